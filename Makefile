@@ -1,0 +1,31 @@
+# The two commands of the README. Each one installs what is missing, then builds.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: run test setup configure build bench clean
+
+run: build
+	./$(BUILD_DIR)/src/app/quillovane
+
+test: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+setup:
+	./scripts/deps.sh
+	./scripts/fetch-whisper.sh
+
+configure: setup
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); \
+	fi
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+bench: setup
+	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLOVANE_BUILD_BENCH=ON
+	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target benchmarks
+
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "model/Comment.h"
+#include "model/NoteAttachment.h"
+#include "model/RawEnum.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// One timeline entry. The image byte lists and the link image are loaded only on
+// demand: list fetches leave them empty and clear blobsLoaded, and an update of
+// such a note leaves the stored blobs as they are.
+struct Note {
+    enum class NoteType { text, event, link, image, file };
+
+    QUuid id = QUuid::createUuid();
+    QString content;
+    QDateTime timestamp = QDateTime::currentDateTime();
+    std::optional<QList<QByteArray>> imageDataArray;
+    std::optional<QList<QByteArray>> imagePreviewDataArray;
+    std::optional<NoteType> type = NoteType::text;
+    std::optional<bool> isCompleted = false;
+    std::optional<bool> isResponse;
+    std::optional<QUuid> promptId;
+    std::optional<QString> eventTitle;
+    std::optional<QString> linkURL;
+    std::optional<QString> linkTitle;
+    std::optional<QString> linkDescription;
+    std::optional<QString> linkImageURL;
+    std::optional<QByteArray> linkImageData;
+    QList<NoteAttachment> attachments;
+    std::optional<QUuid> categoryId;
+    QList<Comment> comments;
+
+    bool blobsLoaded = true;
+
+    Note() = default;
+    Note(QString content, QDateTime timestamp,
+         std::optional<QList<QByteArray>> imageDataArray = std::nullopt,
+         std::optional<QList<QByteArray>> imagePreviewDataArray = std::nullopt,
+         std::optional<QUuid> category = std::nullopt,
+         std::optional<NoteType> type = NoteType::text,
+         std::optional<bool> isResponse = std::nullopt,
+         std::optional<QUuid> promptId = std::nullopt,
+         std::optional<QString> eventTitle = std::nullopt,
+         std::optional<QString> linkURL = std::nullopt,
+         std::optional<QString> linkTitle = std::nullopt,
+         std::optional<QString> linkDescription = std::nullopt,
+         std::optional<QString> linkImageURL = std::nullopt,
+         std::optional<QByteArray> linkImageData = std::nullopt);
+
+    // An absent type reads as text.
+    NoteType noteType() const { return type.value_or(NoteType::text); }
+    bool isEvent() const { return noteType() == NoteType::event; }
+
+    // "notes/<UPPER-CASE UUID>": the note's folder in the attachment file store.
+    QString attachmentFolder() const;
+
+    friend bool operator==(const Note &a, const Note &b) { return a.id == b.id; }
+};
+
+template <>
+struct RawEnumTraits<Note::NoteType> {
+    static constexpr std::array<std::pair<Note::NoteType, const char *>, 5> table{{
+        {Note::NoteType::text, "text"},
+        {Note::NoteType::event, "event"},
+        {Note::NoteType::link, "link"},
+        {Note::NoteType::image, "image"},
+        {Note::NoteType::file, "file"},
+    }};
+};
+
+// Canonical upper-case UUID text without braces, as folder names and stored
+// identifiers use it.
+QString uuidText(const QUuid &id);

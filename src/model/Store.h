@@ -1,0 +1,196 @@
+#pragma once
+
+#include "model/AIMessage.h"
+#include "model/AIPrompt.h"
+#include "model/AIServiceInstance.h"
+#include "model/Category.h"
+#include "model/DictionaryEntry.h"
+#include "model/Note.h"
+#include "model/StoreError.h"
+#include "model/SystemSetting.h"
+
+#include <QObject>
+#include <QSet>
+#include <QSqlDatabase>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SecretStore;
+class StoreTransaction;
+
+// Which notes a list fetch returns. Image and link-image bytes are never read by
+// it (Note::blobsLoaded is false); fetchNote or fetchNoteBlobs reads them.
+struct NoteFetch {
+    enum class Order { newestFirst, oldestFirst };
+    Order order = Order::newestFirst;
+    std::optional<QUuid> categoryId;  // only the notes of this category
+    std::optional<QDateTime> from;    // timestamp >= from
+    std::optional<QDateTime> until;   // timestamp < until
+    bool withRelations = true;        // fill attachments and comments
+};
+
+struct NoteBlobs {
+    std::optional<QList<QByteArray>> imageDataArray;
+    std::optional<QList<QByteArray>> imagePreviewDataArray;
+    std::optional<QByteArray> linkImageData;
+};
+
+// The one object store: a SQLite file with every record type. It is the only
+// code that speaks SQL. It lives on the GUI thread. Every write is one transaction
+// that either lands whole or leaves the file as it was; after a commit it emits
+// changed() once for each kind of record the transaction touched.
+class Store : public QObject
+{
+    Q_OBJECT
+public:
+    enum class RecordKind { note, attachment, comment, category, setting, prompt, service, dictionaryEntry, message };
+    Q_ENUM(RecordKind)
+
+    // "1.0.0", kept in PRAGMA user_version as major*10000 + minor*100 + patch.
+    static constexpr int schemaVersion = 10000;
+    static QString schemaVersionText(int version = schemaVersion);
+
+    // Opens (creating when missing) the store file. A file that is not SQLite, is
+    // damaged, belongs to another program or has a newer schema is refused and left
+    // untouched. Without a secret store, API keys are kept in memory only.
+    static StoreResult<std::unique_ptr<Store>> open(const QString &path, SecretStore *secrets = nullptr);
+    ~Store() override;
+
+    QString path() const { return m_path; }
+
+    StoreResult<QList<Note>> fetchNotes(const NoteFetch &fetch = {}) const;
+    // The whole note: blobs, attachments and comments. Absent when no such note.
+    StoreResult<std::optional<Note>> fetchNote(const QUuid &id) const;
+    StoreResult<NoteBlobs> fetchNoteBlobs(const QUuid &id) const;
+    StoreResult<qint64> countNotes() const;
+    StoreResult<QList<NoteAttachment>> fetchAttachments(const QUuid &noteId) const;
+    StoreResult<QList<Comment>> fetchComments(const QUuid &noteId) const; // oldest first
+    StoreResult<QList<Category>> fetchCategories() const;                 // oldest first
+    StoreResult<QList<SystemSetting>> fetchSettings() const;
+    StoreResult<QList<AIPrompt>> fetchPrompts() const;                    // newest first
+    StoreResult<QList<AIServiceInstance>> fetchServices() const;          // newest first, keys filled in
+    StoreResult<QList<DictionaryEntry>> fetchDictionaryEntries() const;   // oldest first
+    StoreResult<QList<AIMessage>> fetchMessages() const;                  // oldest first
+
+    // Runs every change the function makes through the transaction as one unit.
+    StoreResult<void> write(const std::function<void(StoreTransaction &)> &work);
+
+    template <typename R>
+    StoreResult<void> insert(const R &record);
+    template <typename R>
+    StoreResult<void> update(const R &record);
+    template <typename R>
+    StoreResult<void> remove(const R &record);
+
+signals:
+    void changed(Store::RecordKind kind);
+
+private:
+    friend class StoreTransaction;
+    Store(QString path, QString connectionName, SecretStore *secrets);
+    StoreResult<void> prepareSchema();
+    static QString secretKey(const QUuid &serviceId);
+
+    QString m_path;
+    QString m_connectionName;
+    SecretStore *m_secrets;
+    std::unique_ptr<SecretStore> m_ownSecrets;
+    bool m_writing = false;
+};
+
+// The changes of one Store::write. The first failing change makes every later one
+// a no-op and rolls the whole transaction back.
+class StoreTransaction
+{
+public:
+    // A note is inserted with its attachments and comments; an update writes the
+    // note's own fields (blobs only when they were loaded).
+    void insert(const Note &note);
+    void update(const Note &note);
+    void removeNote(const QUuid &id);
+
+    void insert(const NoteAttachment &attachment);
+    void update(const NoteAttachment &attachment);
+    void removeAttachment(const QUuid &id);
+
+    void insert(const Comment &comment);
+    void update(const Comment &comment);
+    void removeComment(const QUuid &id);
+
+    void insert(const Category &category);
+    void update(const Category &category);
+    void removeCategory(const QUuid &id);
+
+    void insert(const SystemSetting &setting);
+    void update(const SystemSetting &setting);
+    void removeSetting(const QUuid &id);
+
+    void insert(const AIPrompt &prompt);
+    void update(const AIPrompt &prompt);
+    void removePrompt(const QUuid &id);
+
+    void insert(const AIServiceInstance &service);
+    void update(const AIServiceInstance &service);
+    void removeService(const QUuid &id);
+
+    void insert(const DictionaryEntry &entry);
+    void update(const DictionaryEntry &entry);
+    void removeDictionaryEntry(const QString &id);
+
+    void insert(const AIMessage &message);
+    void update(const AIMessage &message);
+    void removeMessage(const QUuid &id);
+
+    void remove(const Note &r) { removeNote(r.id); }
+    void remove(const NoteAttachment &r) { removeAttachment(r.id); }
+    void remove(const Comment &r) { removeComment(r.id); }
+    void remove(const Category &r) { removeCategory(r.id); }
+    void remove(const SystemSetting &r) { removeSetting(r.id); }
+    void remove(const AIPrompt &r) { removePrompt(r.id); }
+    void remove(const AIServiceInstance &r) { removeService(r.id); }
+    void remove(const DictionaryEntry &r) { removeDictionaryEntry(r.id); }
+    void remove(const AIMessage &r) { removeMessage(r.id); }
+
+    bool failed() const { return m_error.has_value(); }
+
+private:
+    friend class Store;
+    explicit StoreTransaction(Store &store) : m_store(store) {}
+
+    bool exec(const QString &sql, const QVariantList &binds, const QString &what, bool mustChangeRow = false);
+    template <typename R>
+    void insertRow(const R &record, Store::RecordKind kind);
+    template <typename R>
+    void updateRow(const R &record, Store::RecordKind kind, bool withLazy = true);
+    void removeRow(const QString &table, const QVariant &id, Store::RecordKind kind);
+
+    struct SecretChange {
+        QString key;
+        std::optional<QString> value; // absent: remove
+    };
+
+    Store &m_store;
+    std::optional<StoreError> m_error;
+    QList<Store::RecordKind> m_kinds;
+    QList<SecretChange> m_secretChanges;
+};
+
+template <typename R>
+StoreResult<void> Store::insert(const R &record)
+{
+    return write([&](StoreTransaction &tx) { tx.insert(record); });
+}
+
+template <typename R>
+StoreResult<void> Store::update(const R &record)
+{
+    return write([&](StoreTransaction &tx) { tx.update(record); });
+}
+
+template <typename R>
+StoreResult<void> Store::remove(const R &record)
+{
+    return write([&](StoreTransaction &tx) { tx.remove(record); });
+}

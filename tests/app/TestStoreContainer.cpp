@@ -1,0 +1,100 @@
+#include "app/QuillovaneApp.h"
+
+#include "model/SecretStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestStoreContainer : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+    QString productFolder() const { return m_home.filePath(QStringLiteral("data/Quillovane")); }
+
+    QProcessEnvironment appEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+
+private slots:
+    void init()
+    {
+        QDir(m_home.filePath(QStringLiteral("data"))).removeRecursively();
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
+    }
+
+    void firstLaunchCreatesFolderAndStore()
+    {
+        MemorySecretStore secrets;
+        QVERIFY(!QFileInfo::exists(productFolder()));
+        auto store = QuillovaneApp::openModelContainer(&secrets);
+        QVERIFY2(store.has_value(), store ? "" : qPrintable(store.error()));
+        QCOMPARE((*store)->path(), productFolder() + QStringLiteral("/default.store"));
+        QVERIFY(QFileInfo::exists(productFolder() + QStringLiteral("/default.store")));
+
+        // An existing folder and store are simply opened again.
+        store->reset();
+        QVERIFY(QuillovaneApp::openModelContainer(&secrets).has_value());
+    }
+
+    void unreadableStoreStopsWithMessage()
+    {
+        QVERIFY(QDir().mkpath(productFolder()));
+        const QString path = productFolder() + QStringLiteral("/default.store");
+        const QByteArray garbage = QByteArray("definitely not sqlite ").repeated(300);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(garbage);
+        }
+        MemorySecretStore secrets;
+        auto store = QuillovaneApp::openModelContainer(&secrets);
+        QVERIFY(!store);
+        QVERIFY2(store.error().startsWith(QStringLiteral("Could not create ModelContainer: ")), qPrintable(store.error()));
+        QVERIFY(store.error().size() > 33);
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), garbage);
+    }
+
+    // The process itself: the store line on success, the fatal stop otherwise.
+    void processReportsStore()
+    {
+        QProcess app;
+        app.setProcessEnvironment(appEnvironment());
+        app.start(QStringLiteral(QUILLOVANE_BINARY), {});
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(app.readAllStandardOutput().contains("SwiftData store: " + productFolder().toUtf8() + "/default.store"),
+                 "store line missing");
+    }
+
+    void processStopsOnBadStore()
+    {
+        QVERIFY(QDir().mkpath(productFolder()));
+        QFile f(productFolder() + QStringLiteral("/default.store"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+        f.close();
+
+        QProcess app;
+        app.setProcessEnvironment(appEnvironment());
+        app.start(QStringLiteral(QUILLOVANE_BINARY), {});
+        QVERIFY(app.waitForFinished(30000));
+        QVERIFY(app.exitCode() != 0);
+        QVERIFY(app.readAllStandardError().contains("Could not create ModelContainer: "));
+        QCOMPARE(QFileInfo(f.fileName()).size(), 8192);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreContainer)
+#include "TestStoreContainer.moc"

@@ -1,0 +1,445 @@
+#include "model/FileSecretStore.h"
+#include "model/Store.h"
+#include "model/StoreTables.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Every stored column of two records holds the same value.
+template <typename R>
+void compareStored(const R &actual, const R &expected)
+{
+    for (const auto &column : StoreTables::tableFor<R>().columns) {
+        if (actual.id == expected.id && column.get(actual) != column.get(expected))
+            QFAIL(qPrintable(QStringLiteral("column %1: %2 != %3")
+                                 .arg(column.name, column.get(actual).toString(), column.get(expected).toString())));
+    }
+}
+
+// Makes every write to a table fail from outside the store, as a full disk or a
+// locked file would.
+void breakWrites(const QString &path, const QString &table)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("saboteur"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char *op : {"INSERT", "UPDATE", "DELETE"}) {
+            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER \"fail%1%2\" BEFORE %2 ON \"%1\" "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                               .arg(table, QLatin1String(op))));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("saboteur"));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    MemorySecretStore m_secrets;
+    std::unique_ptr<Store> m_store;
+
+    Note makeFullNote(std::optional<QUuid> category = std::nullopt)
+    {
+        Note note(QStringLiteral("[ ] milk\n[x] bread"), QDateTime::currentDateTime(),
+                  QList<QByteArray>{QByteArray("full-1"), QByteArray("full-2")},
+                  QList<QByteArray>{QByteArray("preview-1")}, category, Note::NoteType::event, true,
+                  QUuid::createUuid(), QStringLiteral("Groceries"), QStringLiteral("https://example.org"),
+                  QStringLiteral("Example"), QStringLiteral("A page"), QStringLiteral("https://example.org/i.png"),
+                  QByteArray("\x89PNG\0\1", 6));
+        NoteAttachment a(NoteAttachment::Kind::image, QStringLiteral("a b.png"), QStringLiteral("image/png"),
+                         1234567890123LL, QStringLiteral("notes/N/original/0-a b.png"),
+                         QStringLiteral("notes/N/preview/0-a b.png"), note.id);
+        note.attachments = {a};
+        note.comments = {Comment(QStringLiteral("first"), QDateTime::currentDateTime(), note.id)};
+        return note;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("store-%1.store").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        auto store = Store::open(m_path, &m_secrets);
+        QVERIFY2(store.has_value(), store ? "" : qPrintable(store.error().message));
+        m_store = std::move(*store);
+    }
+
+    void cleanup() { m_store.reset(); }
+
+    void noteRoundTrip()
+    {
+        Category category(QStringLiteral("Home"), QStringLiteral("#34C759"));
+        QVERIFY(m_store->insert(category));
+        const Note note = makeFullNote(category.id);
+        QVERIFY(m_store->insert(note));
+
+        auto fetched = m_store->fetchNote(note.id);
+        QVERIFY(fetched && fetched->has_value());
+        const Note &back = **fetched;
+        compareStored(back, note);
+        QCOMPARE(back.timestamp, note.timestamp);
+        QCOMPARE(back.imageDataArray, note.imageDataArray);
+        QCOMPARE(back.linkImageData, note.linkImageData);
+        QCOMPARE(back.categoryId, std::optional<QUuid>(category.id));
+        QCOMPARE(back.attachments.size(), 1);
+        compareStored(back.attachments.first(), note.attachments.first());
+        QCOMPARE(back.attachments.first().byteCount, 1234567890123LL);
+        QCOMPARE(back.comments.size(), 1);
+        compareStored(back.comments.first(), note.comments.first());
+    }
+
+    void emptyAndAbsentListsStayApart()
+    {
+        Note empty(QStringLiteral("e"), QDateTime::currentDateTime(), QList<QByteArray>{});
+        Note absent(QStringLiteral("a"), QDateTime::currentDateTime());
+        absent.type.reset();
+        QVERIFY(m_store->write([&](StoreTransaction &tx) {
+            tx.insert(empty);
+            tx.insert(absent);
+        }));
+        QCOMPARE((*m_store->fetchNote(empty.id))->imageDataArray, std::optional<QList<QByteArray>>(QList<QByteArray>{}));
+        const Note back = **m_store->fetchNote(absent.id);
+        QCOMPARE(back.imageDataArray, std::nullopt);
+        QCOMPARE(back.type, std::nullopt);
+        QCOMPARE(back.noteType(), Note::NoteType::text);
+    }
+
+    void otherRecordsRoundTrip()
+    {
+        Category category(QStringLiteral("Work"), QStringLiteral("#FF9500"));
+        category.polishTextForVoice = true;
+        SystemSetting setting(AppTheme::dark, true, VoiceTriggerKey::leftOption, VoiceActivationMode::pressHold);
+        setting.selectedDictationPromptId = QStringLiteral("standard-dictation");
+        setting.selectedVoiceInputAIServiceId = QUuid::createUuid();
+        setting.enableGlobalVoiceInput = false;
+        AIPrompt prompt(QStringLiteral("Mine"), QStringLiteral("Do it"), false, false, QStringLiteral("help"),
+                        std::nullopt, std::nullopt, 3, true, false, QStringLiteral("d"), QStringLiteral("mic"), 7);
+        AIServiceInstance service(AIServiceProvider::ollama, QStringLiteral("Local"));
+        DictionaryEntry entry(QStringLiteral("teh"), QStringLiteral("the"), true, false);
+        AIMessage message(QStringLiteral("hello"), QDateTime::currentDateTime(), AIMessage::MessageRole::assistant,
+                          QStringLiteral("OpenAI"), QStringLiteral("Summary"));
+        QVERIFY(m_store->write([&](StoreTransaction &tx) {
+            tx.insert(category);
+            tx.insert(setting);
+            tx.insert(prompt);
+            tx.insert(service);
+            tx.insert(entry);
+            tx.insert(message);
+        }));
+        compareStored(m_store->fetchCategories()->value(0), category);
+        compareStored(m_store->fetchSettings()->value(0), setting);
+        compareStored(m_store->fetchPrompts()->value(0), prompt);
+        compareStored(m_store->fetchServices()->value(0), service);
+        compareStored(m_store->fetchDictionaryEntries()->value(0), entry);
+        compareStored(m_store->fetchMessages()->value(0), message);
+        QCOMPARE(m_store->fetchSettings()->value(0).selectedVoiceInputAIServiceId, setting.selectedVoiceInputAIServiceId);
+    }
+
+    void listFetchLeavesBlobsOnDisk()
+    {
+        const Note note = makeFullNote();
+        QVERIFY(m_store->insert(note));
+        auto list = m_store->fetchNotes();
+        QVERIFY(list);
+        QCOMPARE(list->size(), 1);
+        Note listed = list->first();
+        QVERIFY(!listed.blobsLoaded);
+        QCOMPARE(listed.imageDataArray, std::nullopt);
+        QCOMPARE(listed.linkImageData, std::nullopt);
+        QCOMPARE(listed.attachments.size(), 1);
+        QCOMPARE(listed.comments.size(), 1);
+
+        // Updating a listed note must not wipe the blobs it never read.
+        listed.content = QStringLiteral("edited");
+        QVERIFY(m_store->update(listed));
+        auto blobs = m_store->fetchNoteBlobs(note.id);
+        QVERIFY(blobs);
+        QCOMPARE(blobs->imageDataArray, note.imageDataArray);
+        QCOMPARE(blobs->imagePreviewDataArray, note.imagePreviewDataArray);
+        QCOMPARE(blobs->linkImageData, note.linkImageData);
+        QCOMPARE((*m_store->fetchNote(note.id))->content, QStringLiteral("edited"));
+    }
+
+    void noteFilters()
+    {
+        Category work(QStringLiteral("Work"), QStringLiteral("#000"));
+        QVERIFY(m_store->insert(work));
+        const QDateTime base(QDate(2026, 2, 10), QTime(12, 0));
+        QList<Note> notes;
+        for (int i = 0; i < 5; ++i)
+            notes << Note(QString::number(i), base.addDays(i), {}, {}, i % 2 ? std::optional<QUuid>(work.id) : std::nullopt);
+        QVERIFY(m_store->write([&](StoreTransaction &tx) {
+            for (const Note &n : notes)
+                tx.insert(n);
+        }));
+
+        auto contents = [&](const NoteFetch &f) {
+            QStringList out;
+            for (const Note &n : *m_store->fetchNotes(f))
+                out << n.content;
+            return out;
+        };
+        QCOMPARE(contents({}), (QStringList{"4", "3", "2", "1", "0"}));
+        NoteFetch oldest;
+        oldest.order = NoteFetch::Order::oldestFirst;
+        QCOMPARE(contents(oldest), (QStringList{"0", "1", "2", "3", "4"}));
+        NoteFetch inWork;
+        inWork.categoryId = work.id;
+        QCOMPARE(contents(inWork), (QStringList{"3", "1"}));
+        NoteFetch range;
+        range.from = base.addDays(1);
+        range.until = base.addDays(3);
+        QCOMPARE(contents(range), (QStringList{"2", "1"}));
+        QCOMPARE(*m_store->countNotes(), 5);
+    }
+
+    void deletingNoteCascades()
+    {
+        const Note note = makeFullNote();
+        const Note other = makeFullNote();
+        QVERIFY(m_store->write([&](StoreTransaction &tx) {
+            tx.insert(note);
+            tx.insert(other);
+        }));
+        QVERIFY(m_store->remove(note));
+        QCOMPARE(*m_store->fetchNote(note.id), std::nullopt);
+        QVERIFY(m_store->fetchAttachments(note.id)->isEmpty());
+        QVERIFY(m_store->fetchComments(note.id)->isEmpty());
+        QCOMPARE(m_store->fetchAttachments(other.id)->size(), 1);
+        QCOMPARE(m_store->fetchComments(other.id)->size(), 1);
+    }
+
+    void deletingCategoryKeepsNotes()
+    {
+        Category category(QStringLiteral("Gone"), QStringLiteral("#111"));
+        QVERIFY(m_store->insert(category));
+        const Note note(QStringLiteral("stays"), QDateTime::currentDateTime(), {}, {}, category.id);
+        QVERIFY(m_store->insert(note));
+        QSignalSpy spy(m_store.get(), &Store::changed);
+        QVERIFY(m_store->remove(category));
+        QVERIFY(m_store->fetchCategories()->isEmpty());
+        const auto back = *m_store->fetchNote(note.id);
+        QVERIFY(back.has_value());
+        QCOMPARE(back->categoryId, std::nullopt);
+        // Views of notes must hear about it too: their category changed.
+        QVERIFY(spy.contains(QVariantList{QVariant::fromValue(Store::RecordKind::note)}));
+    }
+
+    void relationsMustPointAtExistingRecords()
+    {
+        Comment orphan(QStringLiteral("nobody's"), QDateTime::currentDateTime(), QUuid::createUuid());
+        auto result = m_store->insert(orphan);
+        QVERIFY(!result);
+        QVERIFY(result.error().message.contains(QStringLiteral("FOREIGN KEY")));
+        Note note(QStringLiteral("x"), QDateTime::currentDateTime(), {}, {}, QUuid::createUuid());
+        QVERIFY(!m_store->insert(note));
+        QCOMPARE(*m_store->countNotes(), 0);
+    }
+
+    void failedWriteChangesNothing()
+    {
+        const Note kept = makeFullNote();
+        QVERIFY(m_store->insert(kept));
+        breakWrites(m_path, QStringLiteral("Comment"));
+        QSignalSpy spy(m_store.get(), &Store::changed);
+
+        // The note would land, its comment not: the whole transaction must go.
+        const Note fresh = makeFullNote();
+        auto result = m_store->insert(fresh);
+        QVERIFY(!result);
+        QVERIFY2(result.error().message.contains(QStringLiteral("disk I/O error")), qPrintable(result.error().message));
+        QCOMPARE(*m_store->fetchNote(fresh.id), std::nullopt);
+        QVERIFY(m_store->fetchAttachments(fresh.id)->isEmpty());
+
+        Note edited = kept;
+        edited.content = QStringLiteral("changed");
+        auto failedUpdate = m_store->write([&](StoreTransaction &tx) {
+            tx.update(edited);
+            tx.removeComment(kept.comments.first().id);
+        });
+        QVERIFY(!failedUpdate);
+        QCOMPARE((*m_store->fetchNote(kept.id))->content, kept.content);
+        QCOMPARE(spy.count(), 0);
+
+        // The store stays usable after a failure.
+        QVERIFY(m_store->insert(Category(QStringLiteral("ok"), QStringLiteral("#fff"))));
+    }
+
+    void updatingMissingRecordFails()
+    {
+        Note ghost(QStringLiteral("never stored"), QDateTime::currentDateTime());
+        auto result = m_store->update(ghost);
+        QVERIFY(!result);
+        QVERIFY(result.error().message.contains(QStringLiteral("no longer in the store")));
+    }
+
+    void changedOncePerKindAfterCommit()
+    {
+        QSignalSpy spy(m_store.get(), &Store::changed);
+        int seenDuringWrite = -1;
+        QVERIFY(m_store->write([&](StoreTransaction &tx) {
+            tx.insert(Note(QStringLiteral("a"), QDateTime::currentDateTime()));
+            tx.insert(Note(QStringLiteral("b"), QDateTime::currentDateTime()));
+            tx.insert(Category(QStringLiteral("c"), QStringLiteral("#000")));
+            seenDuringWrite = spy.count();
+        }));
+        QCOMPARE(seenDuringWrite, 0);
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(0).at(0).value<Store::RecordKind>(), Store::RecordKind::note);
+        QCOMPARE(spy.at(1).at(0).value<Store::RecordKind>(), Store::RecordKind::category);
+    }
+
+    void nestedWriteIsRefused()
+    {
+        std::optional<StoreResult<void>> inner;
+        auto outer = m_store->write([&](StoreTransaction &) {
+            inner = m_store->insert(Category(QStringLiteral("x"), QStringLiteral("#000")));
+        });
+        QVERIFY(outer);
+        QVERIFY(inner && !*inner);
+    }
+
+    void reopenKeepsEverything()
+    {
+        const Note note = makeFullNote();
+        QVERIFY(m_store->insert(note));
+        m_store.reset();
+        auto reopened = Store::open(m_path, &m_secrets);
+        QVERIFY(reopened);
+        QCOMPARE((*(*reopened)->fetchNote(note.id))->content, note.content);
+    }
+
+    void apiKeyNeverReachesTheStoreFile()
+    {
+        const QString secret = QStringLiteral("sk-test-0123456789abcdef");
+        AIServiceInstance service(AIServiceProvider::openAI, std::nullopt, std::nullopt, secret);
+        QVERIFY(m_store->insert(service));
+        QCOMPARE(m_store->fetchServices()->value(0).apiKey, secret);
+
+        service.apiKey = QStringLiteral("sk-second-key-xyz");
+        QVERIFY(m_store->update(service));
+        QCOMPARE(m_store->fetchServices()->value(0).apiKey, service.apiKey);
+
+        m_store.reset(); // checkpoint the log into the main file
+        for (const QString &file : {m_path, m_path + QStringLiteral("-wal")}) {
+            const QByteArray bytes = fileBytes(file);
+            QVERIFY(!bytes.contains(secret.toUtf8()));
+            QVERIFY(!bytes.contains("sk-second-key-xyz"));
+        }
+        auto reopened = Store::open(m_path, &m_secrets);
+        QVERIFY(reopened);
+        QVERIFY((*reopened)->remove(service));
+        for (const QString &value : m_secrets.values())
+            QVERIFY(value != service.apiKey);
+    }
+
+    void failedServiceSaveKeepsOldKey()
+    {
+        AIServiceInstance service(AIServiceProvider::gemini, std::nullopt, std::nullopt, QStringLiteral("old-key"));
+        QVERIFY(m_store->insert(service));
+        breakWrites(m_path, QStringLiteral("AIServiceInstance"));
+        service.apiKey = QStringLiteral("new-key");
+        QVERIFY(!m_store->update(service));
+        QCOMPARE(m_store->fetchServices()->value(0).apiKey, QStringLiteral("old-key"));
+    }
+
+    void fileSecretStoreIsPrivate()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("secrets/keys.json"));
+        FileSecretStore secrets(path);
+        QVERIFY(secrets.writeSecret(QStringLiteral("a"), QStringLiteral("1")));
+        QVERIFY(secrets.writeSecret(QStringLiteral("b"), QStringLiteral("2")));
+        QCOMPARE(QFile(path).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::Permissions());
+        QCOMPARE(*secrets.readSecret(QStringLiteral("a")), QStringLiteral("1"));
+        QVERIFY(secrets.removeSecret(QStringLiteral("a")));
+        QCOMPARE(*secrets.readSecret(QStringLiteral("a")), QString());
+        QCOMPARE(*FileSecretStore(path).readSecret(QStringLiteral("b")), QStringLiteral("2"));
+    }
+
+    void unusableFilesAreRefusedAndLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason");
+        QByteArray text("this is not a database, just some notes\n");
+        text = text.repeated(200);
+        QTest::newRow("text file") << text << QString() << "not a database";
+        QByteArray damaged("SQLite format 3");
+        damaged.append('\0');
+        damaged.append(QByteArray(4080, '\xAB'));
+        QTest::newRow("damaged header") << damaged << QString() << "";
+        QTest::newRow("foreign database") << QByteArray() << "CREATE TABLE invoices (id INTEGER)" << "another program";
+        QTest::newRow("newer schema") << QByteArray() << "PRAGMA user_version = 20000" << "newer version";
+        QTest::newRow("missing table") << QByteArray() << "DROP TABLE \"Comment\"" << "damaged";
+    }
+    void unusableFilesAreRefusedAndLeftAlone()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        const QString path = m_dir.filePath(QStringLiteral("bad-%1.store").arg(QTest::currentDataTag()).replace(' ', '-'));
+        if (!setup.isEmpty()) {
+            if (setup.startsWith(QStringLiteral("DROP")) || setup.startsWith(QStringLiteral("PRAGMA user_version = 2")))
+                QVERIFY(Store::open(path).has_value());
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(setup));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents);
+        }
+        const QByteArray before = fileBytes(path);
+
+        auto store = Store::open(path);
+        QVERIFY(!store);
+        QVERIFY2(store.error().message.contains(reason), qPrintable(store.error().message));
+        QCOMPARE(fileBytes(path), before);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")) || fileBytes(path + QStringLiteral("-wal")).isEmpty());
+    }
+
+    void newStoreCarriesSchemaVersion()
+    {
+        QCOMPARE(Store::schemaVersionText(), QStringLiteral("1.0.0"));
+        m_store.reset();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+            QCOMPARE(q.value(0).toInt(), Store::schemaVersion);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "TestStore.moc"
