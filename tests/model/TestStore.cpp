@@ -195,7 +195,9 @@ private slots:
 
         auto contents = [&](const NoteFetch &f) {
             QStringList out;
-            for (const Note &n : *m_store->fetchNotes(f))
+            // Held in a variable: a range-for over *temporary would read freed memory.
+            const auto fetched = m_store->fetchNotes(f);
+            for (const Note &n : *fetched)
                 out << n.content;
             return out;
         };
