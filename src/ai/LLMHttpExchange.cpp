@@ -152,7 +152,9 @@ void LLMHttpExchange::send(const QNetworkRequest &prepared, const QByteArray &bo
             return;
         if (received > cap || total > cap) {
             reply->setProperty(tooLargeProperty, true);
-            reply->abort();
+            // Queued: Qt may still be inside its own handling of this reply's
+            // status, and must not be cut off half-way.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, guardSize] {
