@@ -273,3 +273,19 @@ std::unique_ptr<WebClientHarness> makeHarness(const QString &provider, const QSt
         return std::make_unique<LMStudioHarness>(baseUrl);
     return std::make_unique<OllamaHarness>(baseUrl);
 }
+
+QJsonObject jsonBody(const RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+bool occursOutsideHeader(const RecordedRequest &request, const QByteArray &text, const QByteArray &header)
+{
+    if (request.path.contains(text) || request.body.contains(text) || request.method.contains(text))
+        return true;
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
+        if (it.key() != header.toLower() && (it.key().contains(text) || it.value().contains(text)))
+            return true;
+    }
+    return false;
+}

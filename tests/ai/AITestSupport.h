@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTest>
 
@@ -77,3 +78,7 @@ public:
 
 QStringList webClientProviders(); // "OpenAI", "Gemini", "LM Studio", "Ollama"
 std::unique_ptr<WebClientHarness> makeHarness(const QString &provider, const QString &baseUrl);
+
+QJsonObject jsonBody(const RecordedRequest &request);
+// Whether the text occurs anywhere in the request other than the named header.
+bool occursOutsideHeader(const RecordedRequest &request, const QByteArray &text, const QByteArray &header);
