@@ -225,8 +225,9 @@ LLMResult LLMHttpExchange::judgeCompletion(const Outcome &outcome, const ReplyRe
                                            ReplyUse use, const QString &secret) const
 {
     if (outcome.transportError) {
-        return fail(QStringLiteral("Error: %1 chat failed: %2").arg(m_provider, outcome.transportError->message()),
-                    *outcome.transportError);
+        const LLMServiceError error = LLMServiceError::networkError(
+            outcome.transportError->networkCode(), withoutSecret(outcome.transportError->message(), secret));
+        return fail(QStringLiteral("Error: %1 chat failed: %2").arg(m_provider, error.message()), error);
     }
 
     if (outcome.status && (*outcome.status < 200 || *outcome.status > 299)) {
