@@ -5,6 +5,8 @@
 #include "ai/OllamaLLMService.h"
 #include "ai/OpenAILLMService.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,9 +27,9 @@ QString outcomeText(const LLMResult &result)
 StdoutCapture::StdoutCapture()
 {
     std::fflush(stdout);
-    char name[] = "/tmp/quillovane-stdout-XXXXXX";
-    m_fileFd = mkstemp(name);
-    unlink(name);
+    QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quillovane-stdout-XXXXXX"));
+    m_fileFd = mkstemp(name.data());
+    unlink(name.constData());
     m_savedFd = dup(STDOUT_FILENO);
     dup2(m_fileFd, STDOUT_FILENO);
 }
