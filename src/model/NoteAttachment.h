@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StoreRowTag.h"
+
 #include "model/RawEnum.h"
 
 #include <QByteArray>
@@ -27,6 +29,7 @@ struct NoteAttachment {
     std::optional<QUuid> noteId;
 
     NoteAttachment() = default;
+    explicit NoteAttachment(StoreRowTag) : id(), createdAt() {}
     NoteAttachment(Kind kind, QString filename, std::optional<QString> contentType,
                    qint64 byteCount, QString originalRelativePath,
                    std::optional<QString> previewRelativePath,

@@ -195,9 +195,8 @@ private slots:
 
         auto contents = [&](const NoteFetch &f) {
             QStringList out;
-            // Held in a variable: a range-for over *temporary would read freed memory.
-            const auto fetched = m_store->fetchNotes(f);
-            for (const Note &n : *fetched)
+            const auto notes = m_store->fetchNotes(f);
+            for (const Note &n : *notes)
                 out << n.content;
             return out;
         };
