@@ -17,7 +17,13 @@ void CalendarViewModel::setSelectedMonth(const QDateTime &month)
 {
     if (!month.isValid() || month == m_selectedMonth)
         return;
+    const bool sameGrid = month.date().year() == m_selectedMonth.date().year()
+        && month.date().month() == m_selectedMonth.date().month();
     m_selectedMonth = month;
+    if (!sameGrid) {
+        m_stale = true;
+        emit allNotesChanged();
+    }
     emit selectedMonthChanged();
 }
 
@@ -58,16 +64,6 @@ void CalendarViewModel::fetchNotes()
     load();
 }
 
-void CalendarViewModel::load() const
-{
-    NoteFetch fetch;
-    fetch.order = NoteFetch::Order::oldestFirst;
-    fetch.withRelations = false;
-    auto notes = m_store.fetchNotes(fetch);
-    m_allNotes = notes ? std::move(*notes) : QList<Note>();
-    m_stale = false;
-}
-
 const QList<Note> &CalendarViewModel::allNotes() const
 {
     if (m_stale)
@@ -77,13 +73,36 @@ const QList<Note> &CalendarViewModel::allNotes() const
 
 QList<Note> CalendarViewModel::notes(const QDate &day) const
 {
-    const QList<Note> &notes = allNotes();
+    const QList<Note> &shown = allNotes();
+    if (day < m_firstDay || day > m_lastDay)
+        return fetchDays(day, day);
     const QDateTime begin = day.startOfDay();
     const QDateTime end = day.addDays(1).startOfDay();
     const auto byTime = [](const Note &note, const QDateTime &t) { return note.timestamp < t; };
-    const auto first = std::lower_bound(notes.cbegin(), notes.cend(), begin, byTime);
-    const auto last = std::lower_bound(first, notes.cend(), end, byTime);
+    const auto first = std::lower_bound(shown.cbegin(), shown.cend(), begin, byTime);
+    const auto last = std::lower_bound(first, shown.cend(), end, byTime);
     return QList<Note>(first, last);
+}
+
+void CalendarViewModel::load() const
+{
+    const QList<QDate> grid = daysInMonth(m_selectedMonth.date());
+    m_firstDay = grid.first();
+    m_lastDay = grid.last();
+    m_allNotes = fetchDays(m_firstDay, m_lastDay);
+    m_stale = false;
+}
+
+// A failed fetch gives no notes.
+QList<Note> CalendarViewModel::fetchDays(const QDate &first, const QDate &last) const
+{
+    NoteFetch fetch;
+    fetch.order = NoteFetch::Order::oldestFirst;
+    fetch.from = first.startOfDay();
+    fetch.until = last.addDays(1).startOfDay();
+    fetch.withRelations = false;
+    auto notes = m_store.fetchNotes(fetch);
+    return notes ? std::move(*notes) : QList<Note>();
 }
 
 void CalendarViewModel::storeChanged(Store::RecordKind kind)

@@ -12,8 +12,11 @@
 #include <optional>
 
 // The month calendar: the month shown, the day picked, the six-week grid and the
-// notes of a day. Dates are the user's local calendar days. Notes are fetched
-// again, on the next read, whenever the store's notes changed.
+// notes of a day. Dates are the user's local calendar days.
+//
+// It holds the notes of the six weeks shown, not every note: a timeline of
+// 100,000 notes takes a second to fetch, while the weeks shown take a
+// millisecond, so they can be fetched again whenever the store's notes change.
 class CalendarViewModel : public QObject
 {
     Q_OBJECT
@@ -22,7 +25,7 @@ class CalendarViewModel : public QObject
     Q_PROPERTY(QString monthTitle READ monthTitle NOTIFY selectedMonthChanged)
 
 public:
-    // Shows the current month and fetches the notes.
+    // Shows the current month and fetches its notes.
     explicit CalendarViewModel(Store &store, QObject *parent = nullptr);
 
     // Any moment inside the month shown.
@@ -39,27 +42,31 @@ public:
     std::optional<QDate> selectedDate() const { return m_selectedDate; }
     void setSelectedDate(const std::optional<QDate> &date);
 
-    // Every note, oldest first, without attachments and comments.
+    // The notes of the grid of the month shown, oldest first, without
+    // attachments and comments.
     void fetchNotes();
     const QList<Note> &allNotes() const;
-    // The notes of one day, oldest first.
+    // The notes of one day, oldest first; any day, shown or not.
     QList<Note> notes(const QDate &day) const;
 
 signals:
     void selectedMonthChanged();
     void selectedDateChanged();
-    // The notes changed in the store: the marked days may have changed.
+    // The notes of the weeks shown may have changed: the marked days too.
     void allNotesChanged();
 
 private:
     void storeChanged(Store::RecordKind kind);
     void load() const;
+    QList<Note> fetchDays(const QDate &first, const QDate &last) const;
 
     Store &m_store;
     QDateTime m_selectedMonth;
     std::optional<QDate> m_selectedDate;
     // Filled again on the first read after a change, so that edits made while the
-    // calendar is not drawn cost no fetch.
+    // calendar is hidden cost nothing.
     mutable QList<Note> m_allNotes;
-    mutable bool m_stale = false;
+    mutable QDate m_firstDay;
+    mutable QDate m_lastDay;
+    mutable bool m_stale = true;
 };

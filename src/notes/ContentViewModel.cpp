@@ -35,6 +35,9 @@ ContentViewModel::ContentViewModel(Store &store, QObject *parent)
     : QObject(parent)
     , m_store(store)
 {
+    m_refetch.setSingleShot(true);
+    m_refetch.setInterval(0);
+    connect(&m_refetch, &QTimer::timeout, this, &ContentViewModel::fetchNotes);
     connect(&m_store, &Store::changed, this, &ContentViewModel::storeChanged);
     fetchNotes();
 }
@@ -64,6 +67,7 @@ void ContentViewModel::setFilterOnlyEvents(bool onlyEvents)
 
 void ContentViewModel::fetchNotes()
 {
+    m_refetch.stop();
     auto notes = m_store.fetchNotes();
     setAllNotes(notes ? std::move(*notes) : QList<Note>());
 }
@@ -88,6 +92,28 @@ StoreResult<void> ContentViewModel::insertNewNote(const Note &note)
     return result;
 }
 
+StoreResult<void> ContentViewModel::updateNote(const Note &note)
+{
+    auto result = writeOwn([&](StoreTransaction &tx) { tx.update(note); });
+    if (result)
+        replaceNote(note);
+    return result;
+}
+
+StoreResult<void> ContentViewModel::addAttachments(const QUuid &noteId, const QList<NoteAttachment> &attachments)
+{
+    QList<NoteAttachment> owned = attachments;
+    for (NoteAttachment &attachment : owned)
+        attachment.noteId = noteId;
+    auto result = writeOwn([&](StoreTransaction &tx) {
+        for (const NoteAttachment &attachment : owned)
+            tx.insert(attachment);
+    });
+    if (result)
+        editNote(noteId, [&](Note &note) { note.attachments += owned; });
+    return result;
+}
+
 void ContentViewModel::updateNoteContent(const Note &note, const QString &content,
                                          const std::optional<QString> &eventTitle)
 {
@@ -107,8 +133,8 @@ void ContentViewModel::updateNoteContent(const Note &note, const QString &conten
 
 void ContentViewModel::saveNoteUpdates(const Note &note)
 {
-    if (write("Error saving note updates: ", [&](StoreTransaction &tx) { tx.update(note); }))
-        replaceNote(note);
+    if (auto result = updateNote(note); !result)
+        printFailure("Error saving note updates: ", result.error().description());
 }
 
 void ContentViewModel::changeNoteType(const Note &note, Note::NoteType type)
@@ -307,12 +333,7 @@ void ContentViewModel::addComment(const Note &note, const QString &text)
     const Comment comment(text, QDateTime::currentDateTime(), note.id);
     if (!write("Error adding comment: ", [&](StoreTransaction &tx) { tx.insert(comment); }))
         return;
-    editNotes([&](QList<Note> &notes) {
-        for (Note &n : notes) {
-            if (n.id == note.id)
-                n.comments.append(comment);
-        }
-    });
+    editNote(note.id, [&](Note &n) { n.comments.append(comment); });
 }
 
 void ContentViewModel::updateComment(const Comment &comment, const QString &text)
@@ -321,14 +342,12 @@ void ContentViewModel::updateComment(const Comment &comment, const QString &text
     updated.content = text;
     if (!write("Error updating comment: ", [&](StoreTransaction &tx) { tx.update(updated); }))
         return;
-    editNotes([&](QList<Note> &notes) {
-        for (Note &note : notes) {
-            if (note.id != comment.noteId)
-                continue;
-            for (Comment &c : note.comments) {
-                if (c.id == comment.id)
-                    c = updated;
-            }
+    if (!comment.noteId)
+        return;
+    editNote(*comment.noteId, [&](Note &note) {
+        for (Comment &c : note.comments) {
+            if (c.id == comment.id)
+                c = updated;
         }
     });
 }
@@ -337,12 +356,10 @@ void ContentViewModel::deleteComment(const Comment &comment)
 {
     if (!write("Error deleting comment: ", [&](StoreTransaction &tx) { tx.removeComment(comment.id); }))
         return;
-    editNotes([&](QList<Note> &notes) {
-        for (Note &note : notes) {
-            if (note.id == comment.noteId)
-                note.comments.removeIf([&](const Comment &c) { return c.id == comment.id; });
-        }
-    });
+    if (!comment.noteId)
+        return;
+    editNote(*comment.noteId,
+             [&](Note &note) { note.comments.removeIf([&](const Comment &c) { return c.id == comment.id; }); });
 }
 
 bool ContentViewModel::write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work)
@@ -372,7 +389,7 @@ void ContentViewModel::storeChanged(Store::RecordKind kind)
     case Store::RecordKind::note:
     case Store::RecordKind::attachment:
     case Store::RecordKind::comment:
-        fetchNotes();
+        m_refetch.start();
         break;
     default:
         break;
@@ -380,16 +397,29 @@ void ContentViewModel::storeChanged(Store::RecordKind kind)
 }
 
 // The selected category as the store now holds it: renamed, switched to
-// another input mode, or gone, in which case every note is shown again.
+// another input mode, or gone, in which case every note is shown again. Notes
+// of a deleted category have none any more.
 void ContentViewModel::followCategories()
 {
-    if (!m_selectedCategory)
-        return;
     auto categories = m_store.fetchCategories();
     if (!categories)
         return;
-    const auto it = std::find(categories->cbegin(), categories->cend(), *m_selectedCategory);
-    setSelectedCategory(it == categories->cend() ? std::nullopt : std::optional<Category>(*it));
+    QSet<QUuid> existing;
+    for (const Category &category : std::as_const(*categories))
+        existing.insert(category.id);
+    if (m_selectedCategory) {
+        const auto it = std::find(categories->cbegin(), categories->cend(), *m_selectedCategory);
+        setSelectedCategory(it == categories->cend() ? std::nullopt : std::optional<Category>(*it));
+    }
+    const auto dangling = [&](const Note &note) { return note.categoryId && !existing.contains(*note.categoryId); };
+    if (std::any_of(m_allNotes.cbegin(), m_allNotes.cend(), dangling)) {
+        editNotes([&](QList<Note> &notes) {
+            for (Note &note : notes) {
+                if (dangling(note))
+                    note.categoryId.reset();
+            }
+        });
+    }
 }
 
 bool ContentViewModel::canChangeType(const Note &note) const
@@ -454,11 +484,17 @@ void ContentViewModel::setAllNotes(QList<Note> notes)
 
 void ContentViewModel::replaceNote(const Note &note)
 {
-    const auto it = std::find(m_allNotes.cbegin(), m_allNotes.cend(), note);
+    editNote(note.id, [&](Note &listed) { listed = note; });
+}
+
+template <typename Edit>
+void ContentViewModel::editNote(const QUuid &id, Edit &&edit)
+{
+    const auto it = std::find_if(m_allNotes.cbegin(), m_allNotes.cend(), [&](const Note &n) { return n.id == id; });
     if (it == m_allNotes.cend())
         return;
     const qsizetype index = it - m_allNotes.cbegin();
-    editNotes([&](QList<Note> &notes) { notes[index] = note; });
+    editNotes([&](QList<Note> &notes) { edit(notes[index]); });
 }
 
 void ContentViewModel::removeNotes(const QSet<QUuid> &ids)

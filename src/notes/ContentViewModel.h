@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -16,8 +17,9 @@
 // makes to existing notes. Each change is written to the store first and copied
 // into allNotes only after it committed, so a failed write leaves both the store
 // and this list as they were. Changes that touch several notes are one
-// transaction. Notes written to the store by others are picked up through the
-// store's change signal.
+// transaction. Notes that others write to the store directly are picked up
+// through the store's change signal with a full fetch, once per turn of the event
+// loop; the operations below patch the list instead.
 class ContentViewModel : public QObject
 {
     Q_OBJECT
@@ -49,6 +51,10 @@ public:
     // Stores a new note and, only when that succeeded, puts it first in allNotes.
     // Prints nothing: the caller reports a failure in its own words.
     StoreResult<void> insertNewNote(const Note &note);
+    // For the composer's later steps on a note it made (link preview, attachment
+    // records): write, then patch the note in allNotes. Print nothing either.
+    StoreResult<void> updateNote(const Note &note);
+    StoreResult<void> addAttachments(const QUuid &noteId, const QList<NoteAttachment> &attachments);
 
     // The edit sheet: a content of only white space is ignored; fields that did
     // not change are not written.
@@ -91,6 +97,8 @@ private:
     StoreResult<void> writeOwn(const std::function<void(StoreTransaction &)> &work);
     void storeChanged(Store::RecordKind kind);
     void followCategories();
+    template <typename Edit>
+    void editNote(const QUuid &id, Edit &&edit);
 
     bool canChangeType(const Note &note) const;
     bool hasInlineImages(const Note &note) const;
@@ -112,4 +120,5 @@ private:
     QList<Note> m_allNotes;
     QList<Note> m_filteredNotes;
     bool m_writing = false;
+    QTimer m_refetch;
 };

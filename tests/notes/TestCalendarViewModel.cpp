@@ -89,10 +89,19 @@ private slots:
                                          std::pair{"next day", QDateTime(day.addDays(1), QTime(0, 0))}}) {
             QVERIFY(f.store().insert(Note(QString::fromLatin1(text), time)));
         }
+        QVERIFY(f.store().insert(Note(QStringLiteral("long ago"), QDateTime(QDate(2020, 5, 1), QTime(12, 0)))));
         CalendarViewModel model(f.store());
+        model.setSelectedMonth(QDateTime(day, QTime(12, 0)));
         QCOMPARE(contents(model.allNotes()), QStringList({"day before", "midnight", "late", "next day"}));
         QCOMPARE(contents(model.notes(day)), QStringList({"midnight", "late"}));
         QCOMPARE(contents(model.notes(day.addDays(5))), QStringList());
+        // A day outside the weeks shown.
+        QCOMPARE(contents(model.notes(QDate(2020, 5, 1))), QStringList({"long ago"}));
+        // February's grid still reaches 14 March; January's does not.
+        model.moveMonth(-1);
+        QCOMPARE(model.allNotes().size(), 4);
+        model.moveMonth(-1);
+        QCOMPARE(contents(model.allNotes()), QStringList());
     }
 
     void followsNoteChanges()
@@ -100,16 +109,20 @@ private slots:
         NotesFixture f;
         const QDate day(2026, 3, 10);
         CalendarViewModel calendar(f.store());
+        calendar.setSelectedMonth(QDateTime(day, QTime(12, 0)));
+        QVERIFY(calendar.allNotes().isEmpty());
         ContentViewModel content(f.store());
         QSignalSpy spy(&calendar, &CalendarViewModel::allNotesChanged);
 
         Note note(QStringLiteral("new"), QDateTime(day, QTime(9, 0)));
         QVERIFY(content.insertNewNote(note));
         QCOMPARE(spy.count(), 1);
+        QCOMPARE(contents(calendar.allNotes()), QStringList({"new"}));
         QCOMPARE(contents(calendar.notes(day)), QStringList({"new"}));
 
         content.deleteNote(note);
         QVERIFY(calendar.notes(day).isEmpty());
+        QVERIFY(calendar.allNotes().isEmpty());
 
         // A write that fails changes nothing, here either.
         QVERIFY(content.insertNewNote(note));

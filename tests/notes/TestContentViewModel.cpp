@@ -642,11 +642,45 @@ private slots:
         Note preview = find(model, note.id);
         preview.linkTitle = QStringLiteral("Example");
         QVERIFY(f.store().update(preview));
-        QCOMPARE(find(model, note.id).linkTitle, std::optional<QString>(QStringLiteral("Example")));
-
         QVERIFY(f.store().insert(NoteAttachment(NoteAttachment::Kind::file, QStringLiteral("f"), std::nullopt, 1,
                                                 QStringLiteral("notes/x/original/0-f"), std::nullopt, note.id)));
+        QSignalSpy fetched(&model, &ContentViewModel::allNotesChanged);
+        QTRY_COMPARE(fetched.count(), 1);
+        QCOMPARE(find(model, note.id).linkTitle, std::optional<QString>(QStringLiteral("Example")));
         QCOMPARE(find(model, note.id).attachments.size(), 1);
+    }
+
+    // The composer's own later steps go through the model: patched, not fetched.
+    void composerStepsPatchTheList()
+    {
+        NotesFixture f;
+        const Note older = f.addNote(QStringLiteral("older"), 5);
+        ContentViewModel model(f.store());
+        Note note(QStringLiteral("https://example.org"), NotesFixture::at(1), std::nullopt, std::nullopt,
+                  std::nullopt, NoteType::link);
+        QVERIFY(model.insertNewNote(note));
+        note.linkTitle = QStringLiteral("Example");
+        QVERIFY(model.updateNote(note));
+        const NoteAttachment file(NoteAttachment::Kind::file, QStringLiteral("f.pdf"), QStringLiteral("application/pdf"),
+                                  3, note.attachmentFolder() + QStringLiteral("/original/0-f.pdf"), std::nullopt,
+                                  std::nullopt);
+        QVERIFY(model.addAttachments(note.id, {file}));
+
+        QCOMPARE(model.allNotes().first().id, note.id);
+        QCOMPARE(model.allNotes().first().linkTitle, note.linkTitle);
+        QCOMPARE(model.allNotes().first().attachments.size(), 1);
+        QCOMPARE(model.allNotes().first().attachments.first().noteId, std::optional<QUuid>(note.id));
+        QCOMPARE(storedNote(f.store(), note.id).attachments.size(), 1);
+        QCOMPARE(storedNote(f.store(), note.id).linkTitle, note.linkTitle);
+        QCoreApplication::processEvents();
+        QCOMPARE(model.allNotes().first().id, note.id);
+
+        f.breakWrites(QStringLiteral("NoteAttachment"));
+        StdoutCapture out;
+        QVERIFY(!model.addAttachments(note.id, {NoteAttachment()}));
+        QCOMPARE(out.text(), QString());
+        QCOMPARE(model.allNotes().first().attachments.size(), 1);
+        Q_UNUSED(older);
     }
 };
 
