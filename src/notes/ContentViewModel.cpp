@@ -22,6 +22,35 @@ bool isTextOrEvent(Note::NoteType type)
     return type == Note::NoteType::text || type == Note::NoteType::event;
 }
 
+// The latest timestamp; on a tie the first in list order.
+const Note &newestOf(const QList<Note> &notes)
+{
+    const Note *newest = &notes.first();
+    for (const Note &note : notes) {
+        if (note.timestamp > newest->timestamp)
+            newest = &note;
+    }
+    return *newest;
+}
+
+// The trimmed texts, oldest first (ties in list order), one per line; blank
+// texts are left out.
+QString combinedText(const QList<Note> &notes)
+{
+    QList<const Note *> oldestFirst;
+    for (const Note &note : notes)
+        oldestFirst.append(&note);
+    std::stable_sort(oldestFirst.begin(), oldestFirst.end(),
+                     [](const Note *a, const Note *b) { return a->timestamp < b->timestamp; });
+    QStringList texts;
+    for (const Note *note : oldestFirst) {
+        const QString text = note->content.trimmed();
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
 bool sameFields(const Category &a, const Category &b)
 {
     return a.id == b.id && a.name == b.name && a.color == b.color && a.createdAt == b.createdAt
@@ -203,8 +232,11 @@ void ContentViewModel::changeNoteTypes(const QSet<QUuid> &ids, Note::NoteType ty
     editNotes([&](QList<Note> &notes) {
         for (Note &note : notes) {
             const auto it = indexById.constFind(note.id);
-            if (it != indexById.cend())
-                note = changed.at(*it);
+            if (it != indexById.cend()) {
+                note.type = changed.at(*it).type;
+                note.content = changed.at(*it).content;
+                note.isCompleted = changed.at(*it).isCompleted;
+            }
         }
     });
 }
@@ -221,27 +253,11 @@ void ContentViewModel::combineNotes(const QSet<QUuid> &ids)
             return;
     }
 
-    const Note *survivor = &selected.first();
-    for (const Note &note : selected) {
-        if (note.timestamp > survivor->timestamp)
-            survivor = &note;
-    }
-    QList<const Note *> oldestFirst;
-    for (const Note &note : selected)
-        oldestFirst.append(&note);
-    std::stable_sort(oldestFirst.begin(), oldestFirst.end(),
-                     [](const Note *a, const Note *b) { return a->timestamp < b->timestamp; });
-    QStringList texts;
-    for (const Note *note : oldestFirst) {
-        const QString text = note->content.trimmed();
-        if (!text.isEmpty())
-            texts.append(text);
-    }
-    if (texts.isEmpty())
+    const QString text = combinedText(selected);
+    if (text.isEmpty())
         return;
-
-    Note merged = *survivor;
-    merged.content = texts.join(QLatin1Char('\n'));
+    Note merged = newestOf(selected);
+    merged.content = text;
     QList<Note> others;
     for (const Note &note : selected) {
         if (note.id != merged.id)
@@ -482,9 +498,22 @@ void ContentViewModel::setAllNotes(QList<Note> notes)
     emit allNotesChanged();
 }
 
+// An update writes the note's own fields only: its comments and attachments,
+// and its image bytes when it came without them, stay as listed.
 void ContentViewModel::replaceNote(const Note &note)
 {
-    editNote(note.id, [&](Note &listed) { listed = note; });
+    editNote(note.id, [&](Note &listed) {
+        Note updated = note;
+        updated.attachments = listed.attachments;
+        updated.comments = listed.comments;
+        if (!note.blobsLoaded) {
+            updated.imageDataArray = listed.imageDataArray;
+            updated.imagePreviewDataArray = listed.imagePreviewDataArray;
+            updated.linkImageData = listed.linkImageData;
+            updated.blobsLoaded = listed.blobsLoaded;
+        }
+        listed = std::move(updated);
+    });
 }
 
 template <typename Edit>
