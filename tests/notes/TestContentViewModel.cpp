@@ -151,6 +151,20 @@ private slots:
         QCOMPARE(storedNote(f.store(), note.id).categoryId, std::optional<QUuid>(home.id));
     }
 
+    // The edit sheet may hold the note from before a comment was added: saving
+    // its text must not drop the comment from the list.
+    void savingAnOlderCopyKeepsListedComments()
+    {
+        NotesFixture f;
+        const Note note = f.addNote(QStringLiteral("old"), 0);
+        ContentViewModel model(f.store());
+        const Note sheetCopy = find(model, note.id);
+        model.addComment(sheetCopy, QStringLiteral("meanwhile"));
+        model.updateNoteContent(sheetCopy, QStringLiteral("new"), std::nullopt);
+        QCOMPARE(find(model, note.id).content, QStringLiteral("new"));
+        QCOMPARE(find(model, note.id).comments.size(), 1);
+    }
+
     void updateNoteContent_data()
     {
         QTest::addColumn<QString>("content");
