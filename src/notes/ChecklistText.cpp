@@ -1,83 +1,70 @@
 #include "notes/ChecklistText.h"
 
+#include "model/EventLine.h"
+
 namespace ChecklistText {
 
 namespace {
 
-const QString doneMarker = QStringLiteral("[x]");
-const QString openMarker = QStringLiteral("[ ]");
+// The lines of a text and the break character after each line but the last.
+struct Lines {
+    QStringList lines;
+    QList<QChar> breaks;
 
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
+    explicit Lines(const QString &text)
+        : lines(EventLine::splitLines(text))
+    {
+        qsizetype at = 0;
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            at += lines.at(i).size();
+            breaks.append(text.at(at++));
+        }
+    }
 
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
+    QString joined() const
+    {
+        QString out;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            out += lines.at(i);
+            if (i < breaks.size())
+                out += breaks.at(i);
+        }
+        return out;
+    }
+};
 
-QString indentation(const QString &line)
-{
-    qsizetype n = 0;
-    while (n < line.size() && isBlank(line.at(n)))
-        ++n;
-    return line.left(n);
-}
+struct Line {
+    enum class Kind { blank, unmarked, open, done };
+    Kind kind = Kind::blank;
+    QString item;        // marked: the text after the marker; unmarked: the trimmed line
+    QString indentation; // the blanks before the marker or the text
+};
 
-// The item of a marked line: what follows the three-character marker, trimmed.
-QString itemAfterMarker(const QString &trimmed)
+Line readLine(const QString &line)
 {
-    return trimBlanks(trimmed.mid(3));
+    const QList<EventLine> parsed = EventLine::parse(line);
+    if (parsed.isEmpty())
+        return {};
+    const QString trimmed = EventLine::trimBlanks(line);
+    const QString indentation = line.left(line.indexOf(trimmed));
+    const EventLine &item = parsed.first();
+    if (item.isCompleted)
+        return {Line::Kind::done, item.content, indentation};
+    // The parser keeps an unmarked line whole and cuts the marker off a marked one.
+    if (item.content != trimmed)
+        return {Line::Kind::open, item.content, indentation};
+    return {Line::Kind::unmarked, trimmed, indentation};
 }
 
 } // namespace
 
-QString Lines::joined() const
-{
-    QString out;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        out += lines.at(i);
-        if (i < breaks.size())
-            out += breaks.at(i);
-    }
-    return out;
-}
-
-Lines split(const QString &text)
-{
-    Lines out;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isLineBreak(text.at(i))) {
-            out.lines.append(text.mid(start, i - start));
-            out.breaks.append(text.at(i));
-            start = i + 1;
-        }
-    }
-    out.lines.append(text.mid(start));
-    return out;
-}
-
-QString trimBlanks(const QString &line)
-{
-    qsizetype begin = 0;
-    qsizetype end = line.size();
-    while (begin < end && isBlank(line.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(line.at(end - 1)))
-        --end;
-    return line.mid(begin, end - begin);
-}
-
 QString stripMarkers(const QString &text)
 {
-    Lines parts = split(text);
+    Lines parts(text);
     for (QString &line : parts.lines) {
-        const QString trimmed = trimBlanks(line);
-        if (trimmed.startsWith(doneMarker) || trimmed.startsWith(openMarker))
-            line = itemAfterMarker(trimmed);
+        const Line read = readLine(line);
+        if (read.kind == Line::Kind::open || read.kind == Line::Kind::done)
+            line = read.item;
     }
     return parts.joined();
 }
@@ -85,31 +72,29 @@ QString stripMarkers(const QString &text)
 QString toChecklist(const QString &text)
 {
     QStringList out;
-    for (const QString &line : split(text).lines) {
-        const QString trimmed = trimBlanks(line);
-        if (trimmed.isEmpty())
+    for (const QString &line : Lines(text).lines) {
+        const Line read = readLine(line);
+        if (read.kind == Line::Kind::blank)
             continue;
-        if (trimmed.startsWith(doneMarker) || trimmed.startsWith(openMarker))
-            out.append(line);
+        if (read.kind == Line::Kind::unmarked)
+            out.append(read.indentation + QStringLiteral("[ ] ") + read.item);
         else
-            out.append(indentation(line) + QStringLiteral("[ ] ") + trimmed);
+            out.append(line);
     }
     return out.join(QLatin1Char('\n'));
 }
 
 std::optional<QString> toggleLine(const QString &text, qsizetype index)
 {
-    Lines parts = split(text);
+    Lines parts(text);
     if (index < 0 || index >= parts.lines.size())
         return std::nullopt;
     QString &line = parts.lines[index];
-    const QString trimmed = trimBlanks(line);
-    if (trimmed.startsWith(doneMarker))
-        line = indentation(line) + QStringLiteral("[ ] ") + itemAfterMarker(trimmed);
-    else if (trimmed.startsWith(openMarker))
-        line = indentation(line) + QStringLiteral("[x] ") + itemAfterMarker(trimmed);
-    else if (!trimmed.isEmpty())
-        line = indentation(line) + QStringLiteral("[x] ") + trimmed;
+    const Line read = readLine(line);
+    if (read.kind == Line::Kind::done)
+        line = read.indentation + QStringLiteral("[ ] ") + read.item;
+    else if (read.kind != Line::Kind::blank)
+        line = read.indentation + QStringLiteral("[x] ") + read.item;
     return parts.joined();
 }
 

@@ -97,9 +97,10 @@ private slots:
     // item names must flip exactly that item.
     void toggleFollowsParsedLineNumbers()
     {
-        const QString text = QStringLiteral("[ ] a\r\n\n  [x] b\u0085c\u2029\t[ ]d");
+        // The last line's "]" carries a combining mark: no marker for either.
+        const QString text = QStringLiteral("[ ] a\r\n\n  [x] b\u0085c\u2029\t[ ]d\n[x]\u0301 e");
         const QList<EventLine> before = EventLine::parse(text);
-        QCOMPARE(before.size(), 4);
+        QCOMPARE(before.size(), 5);
         for (qsizetype i = 0; i < before.size(); ++i) {
             const auto toggled = ChecklistText::toggleLine(text, before.at(i).lineIndex);
             QVERIFY(toggled);
