@@ -61,9 +61,11 @@ public:
     void updateNoteContent(const Note &note, const QString &content, const std::optional<QString> &eventTitle);
     // Writes the note's own fields as given (for example a new category).
     void saveNoteUpdates(const Note &note);
-    // Switches a text or checklist note without images between the two types.
+    // Switches a text or checklist note without images between the two types,
+    // and saves it either way.
     void changeNoteType(const Note &note, Note::NoteType type);
-    // Checklist lines of a text, as a note switched to a checklist gets them.
+    // Checklist lines of a text, as a note switched to a checklist gets them (and
+    // as a new checklist note is stored).
     static QString convertToChecklist(const QString &content);
     // Ticks or unticks line `index` of a checklist note (blank lines counted).
     void toggleEventItem(int index, const Note &note);
