@@ -4,10 +4,12 @@
 #include "notes/ChecklistText.h"
 #include "notes/NoteFileMover.h"
 
+#include <QHash>
 #include <QScopedValueRollback>
 
 #include <algorithm>
 #include <cstdio>
+#include <expected>
 
 namespace {
 
