@@ -1,0 +1,87 @@
+#pragma once
+
+#include "voice/ModelDownloader.h"
+#include "voice/SystemLog.h"
+#include "voice/TranscriptionResult.h"
+
+#include <QFuture>
+#include <QMutex>
+#include <QObject>
+#include <QThreadPool>
+
+#include <expected>
+#include <optional>
+
+struct parakeet_context;
+
+// Transcribes recordings with a Parakeet model, version "v2" or "v3". Each
+// version's model file lives in its own cache folder and is fetched from the hub
+// when missing. One ready model is kept, for one version. All recogniser work
+// runs one call at a time on the engine's own thread.
+class ParakeetTranscribeService : public QObject
+{
+    Q_OBJECT
+public:
+    struct ServiceError {
+        enum class Kind {
+            missingAudioFile,
+            noAvailableModel,
+            recogniser, // the recogniser's own failure, its text passed on unchanged
+        };
+        Kind kind;
+        QString detail; // the file name for missingAudioFile
+
+        QString description() const;
+        friend bool operator==(const ServiceError &, const ServiceError &) = default;
+    };
+
+    using Transcription = std::expected<TranscriptionResult, ServiceError>;
+    using Preparation = std::expected<void, ServiceError>;
+
+    static inline const QString defaultModelKey = QStringLiteral("defaultTranscribeModelID");
+
+    static ParakeetTranscribeService &shared();
+
+    // `modelsFolder` holds "parakeet/<version>" for every fetched version.
+    explicit ParakeetTranscribeService(QString modelsFolder = ModelDownloader::defaultModelsFolder(),
+                                       QList<ModelDownloadSource> sources = ModelDownloadSource::table(),
+                                       QObject *parent = nullptr);
+    ~ParakeetTranscribeService() override;
+
+    QFuture<Transcription> transcribe(const QUrl &fileURL, const QString &version);
+    QFuture<Preparation> prepareManager(const QString &version);
+    QFuture<void> clearCache();
+
+    // The version's model files: fetched into its cache folder unless already
+    // there (or always, with `force`); answers the folder.
+    QFuture<ModelDownloader::Result> fetchModel(const QString &version, bool force = false,
+                                                ModelDownloader::Progress progress = {});
+    // Whether the version's fetched file is whole: listed size and digest, and a
+    // readable model layout.
+    QFuture<bool> checkModel(const QString &version);
+    QString cacheFolder(const QString &version) const;
+    ModelDownloader &downloader() { return m_downloader; }
+
+private:
+    Preparation loadNow(const QString &version);
+    Transcription transcribeNow(const QUrl &fileURL, const QString &version);
+    bool checkNow(const QString &version) const;
+    std::optional<QString> presentModelFile(const QString &version) const;
+    void clearNow();
+
+    std::optional<QString> readyVersion() const;
+
+    // Touched only on m_executor's one thread.
+    parakeet_context *m_cachedManager = nullptr;
+    std::optional<QString> m_cachedVersion;
+    // A copy of m_cachedVersion for the calling thread, which uses it only to
+    // skip fetching files for a version that is already loaded.
+    mutable QMutex m_readyLock;
+    std::optional<QString> m_readyVersion;
+
+    const SystemLog m_logger{QStringLiteral("ParakeetTranscribeService")};
+    QString m_modelsFolder;
+    QList<ModelDownloadSource> m_sources;
+    ModelDownloader m_downloader;
+    QThreadPool m_executor;
+};
