@@ -27,9 +27,9 @@ ModelDownloader::Error networkError(QNetworkReply *reply)
     default:
         break;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        return {Kind::httpStatus, status.toString()};
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300)
+        return {Kind::httpStatus, QString::number(status)};
     return {Kind::network, reply->errorString()};
 }
 
@@ -50,6 +50,8 @@ struct Transfer {
 
     void consume(QNetworkReply *reply)
     {
+        if (!reply->isOpen())
+            return;
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty() || writeError)
             return;
