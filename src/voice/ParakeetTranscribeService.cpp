@@ -216,6 +216,8 @@ ParakeetTranscribeService::Transcription ParakeetTranscribeService::transcribeNo
     if (!samples->empty()) {
         parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
         params.no_context = true;
+        if (m_threadCount > 0)
+            params.n_threads = m_threadCount;
         const int status = parakeet_full(m_cachedManager, params, samples->data(), int(samples->size()));
         if (status != 0) {
             return std::unexpected(

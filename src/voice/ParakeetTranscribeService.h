@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <atomic>
 #include <expected>
 #include <optional>
 
@@ -62,6 +63,9 @@ public:
     QString cacheFolder(const QString &version) const;
     ModelDownloader &downloader() { return m_downloader; }
 
+    // Threads the recogniser computes with; 0, the default, lets it choose.
+    void setThreadCount(int threads) { m_threadCount = threads; }
+
 private:
     Preparation loadNow(const QString &version);
     Transcription transcribeNow(const QUrl &fileURL, const QString &version);
@@ -80,6 +84,7 @@ private:
     std::optional<QString> m_readyVersion;
 
     const SystemLog m_logger{QStringLiteral("ParakeetTranscribeService")};
+    std::atomic<int> m_threadCount = 0;
     QString m_modelsFolder;
     QList<ModelDownloadSource> m_sources;
     ModelDownloader m_downloader;

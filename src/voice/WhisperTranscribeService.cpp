@@ -296,6 +296,8 @@ WhisperTranscribeService::Transcription WhisperTranscribeService::transcribeNow(
     // which it keeps; an empty recording simply has no segments.
     if (!samples->empty()) {
         whisper_full_params params = decodingOptions(selectedLanguage, languageCode);
+        if (m_threadCount > 0)
+            params.n_threads = m_threadCount;
         params.new_segment_callback = onNewSegments;
         params.new_segment_callback_user_data = &collector;
         const int status = whisper_full(m_cachedPipeline, params, samples->data(), int(samples->size()));

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <atomic>
 #include <expected>
 #include <optional>
 
@@ -60,6 +61,9 @@ public:
     QString variantFolder(const QString &modelName) const;
     ModelDownloader &downloader() { return m_downloader; }
 
+    // Threads the recogniser computes with; 0, the default, lets it choose.
+    void setThreadCount(int threads) { m_threadCount = threads; }
+
 private:
     Loading loadNow(const QString &modelName, const std::optional<QString> &modelFolder);
     Transcription transcribeNow(const QUrl &fileURL, const QString &modelName,
@@ -72,6 +76,7 @@ private:
     std::optional<QString> m_cachedModelName;
 
     const SystemLog m_logger{QStringLiteral("WhisperTranscribeService")};
+    std::atomic<int> m_threadCount = 0;
     QString m_modelsFolder;
     QList<ModelDownloadSource> m_sources;
     ModelDownloader m_downloader;

@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
 #include "FutureWait.h"
+#include "TestHttpServer.h"
 #include "TinyModelGenerator.h"
 
 #include "voice/WavFile.h"
@@ -7,66 +8,316 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-using Kind = WhisperTranscribeService::ServiceError::Kind;
+using Voice = TinyModelGenerator::WhisperVoice;
 
 class TestWhisperTranscribeService : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_modelFolder; // a generated model under the name "tiny-a"
-    QString m_otherFolder; // another one, "tiny-b"
-    QString m_silence;
+    QString m_speaking; // a model folder whose model hears the spoken word in anything
+    QString m_quiet;    // one whose model hears nothing
+    QString m_damaged;  // one whose model file is cut short
     QString m_tone;
+    QString m_silence;
+    QString m_empty;
 
-    QUrl url(const QString &path) { return QUrl::fromLocalFile(path); }
+    static QUrl url(const QString &path) { return QUrl::fromLocalFile(path); }
 
-    QString makeModelFolder(const QString &name, unsigned seed)
+    QString modelFolder(const QString &name, Voice voice, unsigned seed = 1)
     {
         const QString folder = m_dir.filePath(name);
         QDir().mkpath(folder);
-        if (!TinyModelGenerator::writeWhisper(folder + QStringLiteral("/ggml-model.bin"), seed % 2 ? TinyModelGenerator::WhisperVoice::oneWord : TinyModelGenerator::WhisperVoice::random, seed))
+        if (!TinyModelGenerator::writeWhisper(folder + QStringLiteral("/ggml-model.bin"), voice, seed))
             qFatal("could not write a model");
         return folder;
     }
 
-    static WhisperTranscribeService::Transcription transcribe(WhisperTranscribeService &engine, const QUrl &file,
-                                                              const QString &name, std::optional<QString> folder,
-                                                              std::optional<QString> language = std::nullopt)
+    // A copy of the speaking model that a test may delete.
+    QString disposableCopy(QTemporaryDir &dir)
     {
-        return waitFor(engine.transcribeFile(file, name, folder, language));
+        const QString folder = dir.filePath(QStringLiteral("copy"));
+        QDir().mkpath(folder);
+        QFile::copy(m_speaking + QStringLiteral("/ggml-model.bin"), folder + QStringLiteral("/ggml-model.bin"));
+        return folder;
+    }
+
+    static WhisperTranscribeService::Transcription transcribe(WhisperTranscribeService &engine, const QString &file,
+                                                              const QString &name, const std::optional<QString> &folder,
+                                                              const std::optional<QString> &language = std::nullopt)
+    {
+        return waitFor(engine.transcribeFile(url(file), name, folder, language));
+    }
+
+    static QString describe(const WhisperTranscribeService::Transcription &result)
+    {
+        return result ? result->error.value_or(QString()) : result.error().description();
+    }
+
+    static bool heardTheWord(const WhisperTranscribeService::Transcription &result)
+    {
+        if (!result || !result->success)
+            return false;
+        const QStringList words = result->text.split(QLatin1Char(' '));
+        return !words.isEmpty() && words.count(QLatin1String(TinyModelGenerator::spokenWord)) == words.size();
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_modelFolder = makeModelFolder(QStringLiteral("tiny-a"), 1);
-        m_otherFolder = makeModelFolder(QStringLiteral("tiny-b"), 2);
-        m_silence = m_dir.filePath(QStringLiteral("silence.wav"));
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("QuillovaneTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("TestWhisperTranscribeService"));
+
+        m_speaking = modelFolder(QStringLiteral("speaking"), Voice::oneWord);
+        m_quiet = modelFolder(QStringLiteral("quiet"), Voice::random, 2);
+        m_damaged = modelFolder(QStringLiteral("damaged"), Voice::oneWord);
+        QFile::resize(m_damaged + QStringLiteral("/ggml-model.bin"), 1000000);
         m_tone = m_dir.filePath(QStringLiteral("tone.wav"));
-        QVERIFY(AudioFixtures::silence(m_silence, 1.0));
+        m_silence = m_dir.filePath(QStringLiteral("silence.wav"));
+        m_empty = m_dir.filePath(QStringLiteral("empty.wav"));
         QVERIFY(AudioFixtures::tone(m_tone, 1.5));
+        QVERIFY(AudioFixtures::silence(m_silence, 1.0));
+        QVERIFY(AudioFixtures::silence(m_empty, 0.0));
     }
 
-    void transcribesEndToEnd()
+    void cleanup() { QSettings().remove(ModelDownloadSource::hubBaseURLKey); }
+
+    void transcribesARecordingEndToEnd_data()
     {
-        const QString speech = m_dir.filePath("speech.wav");
-        QVERIFY(AudioFixtures::speech(speech, "hello world, this is a test of speech"));
-        for (unsigned seed = 1; seed < 4; ++seed) {
-            const QString folder = makeModelFolder(QString("seed%1").arg(seed), seed);
-            WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
-            for (const QString &f : {m_tone, m_silence, speech, speech}) {
-                for (const char *lang : {"en", "auto"}) {
-                const auto result = transcribe(engine, url(f), QString("seed%1").arg(seed), folder, QString(lang));
-                QVERIFY2(result.has_value(), qPrintable(result ? QString() : result.error().description()));
-                qDebug() << seed << f.section('/', -1) << lang << result->success << result->text << result->processingTime;
-                }
-            }
+        QTest::addColumn<QString>("file");
+        QTest::newRow("tone") << m_tone;
+        QTest::newRow("silence") << m_silence;
+        if (AudioFixtures::speechAvailable()) {
+            const QString speech = m_dir.filePath(QStringLiteral("speech.wav"));
+            QVERIFY(AudioFixtures::speech(speech, QStringLiteral("Remember to buy bread and call the office.")));
+            QTest::newRow("speech") << speech;
         }
+    }
+
+    void transcribesARecordingEndToEnd()
+    {
+        QFETCH(QString, file);
+        WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
+        engine.setThreadCount(1);
+        const auto result = transcribe(engine, file, QStringLiteral("speaking"), m_speaking);
+
+        QVERIFY2(heardTheWord(result), qPrintable(describe(result)));
+        QCOMPARE(result->confidence, 1.0f);
+        QCOMPARE(result->duration, 0.0);
+        QVERIFY(result->processingTime > 0.0);
+        QCOMPARE(result->sourceURL, std::optional<QUrl>(url(file)));
+        QCOMPARE(result->error, std::nullopt);
+    }
+
+    void hearingNothingIsAnEmptyResult()
+    {
+        WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
+        engine.setThreadCount(1);
+        const auto result = transcribe(engine, m_tone, QStringLiteral("quiet"), m_quiet);
+
+        QVERIFY(result);
+        QCOMPARE(result->success, false);
+        QCOMPARE(result->text, QString());
+        QCOMPARE(result->error, std::optional<QString>(QStringLiteral("Empty transcription result")));
+        QCOMPARE(result->confidence, 0.0f);
+        QCOMPARE(result->duration, 0.0);
+        QVERIFY(result->processingTime > 0.0);
+        QCOMPARE(result->sourceURL, std::optional<QUrl>(url(m_tone)));
+    }
+
+    // The recogniser keeps the last audio it heard; an empty recording must not
+    // be answered with the text of the one before.
+    void anEmptyRecordingHearsNothingOfThePreviousOne()
+    {
+        WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
+        engine.setThreadCount(1);
+        QVERIFY(heardTheWord(transcribe(engine, m_tone, QStringLiteral("speaking"), m_speaking)));
+
+        const auto result = transcribe(engine, m_empty, QStringLiteral("speaking"), m_speaking);
+        QVERIFY(result);
+        QCOMPARE(result->success, false);
+        QCOMPARE(result->error, std::optional<QString>(QStringLiteral("Empty transcription result")));
+    }
+
+    void languages_data()
+    {
+        QTest::addColumn<std::optional<QString>>("language");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("none") << std::optional<QString>() << QString();
+        QTest::newRow("detected") << std::optional<QString>(QStringLiteral("auto")) << QString();
+        QTest::newRow("German") << std::optional<QString>(QStringLiteral("de")) << QString();
+        QTest::newRow("unknown code") << std::optional<QString>(QStringLiteral("xx"))
+                                      << QStringLiteral("Whisper transcription failed: The language \"xx\" is not supported by Whisper.");
+    }
+
+    void languages()
+    {
+        QFETCH(std::optional<QString>, language);
+        QFETCH(QString, failure);
+        WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
+        engine.setThreadCount(1);
+        const auto result = transcribe(engine, m_tone, QStringLiteral("speaking"), m_speaking, language);
+        if (failure.isEmpty()) {
+            QVERIFY2(heardTheWord(result), qPrintable(describe(result)));
+        } else {
+            QVERIFY(!result);
+            QCOMPARE(result.error().kind, WhisperTranscribeService::ServiceError::Kind::transcriptionFailed);
+            QCOMPARE(result.error().description(), failure);
+        }
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<std::optional<QString>>("folder");
+        QTest::addColumn<QString>("description");
+
+        QTest::newRow("audio file missing") << m_dir.filePath(QStringLiteral("gone.wav")) << std::optional<QString>(m_speaking)
+                                            << QStringLiteral("Could not find the audio file at gone.wav.");
+        QTest::newRow("model not downloaded")
+            << m_tone << std::optional<QString>()
+            << QStringLiteral("Failed to load Whisper model: Model has not been downloaded. Please download the model from Settings first.");
+        const QString gone = m_dir.filePath(QStringLiteral("removed-folder"));
+        QTest::newRow("model folder removed") << m_tone << std::optional<QString>(gone)
+                                              << QStringLiteral("Failed to load Whisper model: Model folder not found at ") + gone;
+        const QString bare = m_dir.filePath(QStringLiteral("bare"));
+        QDir().mkpath(bare);
+        QTest::newRow("folder without a model") << m_tone << std::optional<QString>(bare)
+                                                << QStringLiteral("The model folder bare holds no model file.");
+        QTest::newRow("model file cut short") << m_tone << std::optional<QString>(m_damaged)
+                                              << QStringLiteral("The model file ggml-model.bin is incomplete. Download the model again.");
+
+        const QString stereo = m_dir.filePath(QStringLiteral("cd.wav"));
+        QVERIFY(WavFile::write(stereo, std::vector<int16_t>(4410, 0), 44100, 1));
+        QTest::newRow("recording at another rate") << stereo << std::optional<QString>(m_speaking)
+                                                   << QStringLiteral("Whisper transcription failed: The audio file cd.wav is not recorded at 16 kHz.");
+    }
+
+    void failures()
+    {
+        QFETCH(QString, file);
+        QFETCH(std::optional<QString>, folder);
+        QFETCH(QString, description);
+        WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
+        engine.setThreadCount(1);
+        const auto result = transcribe(engine, file, QStringLiteral("variant"), folder);
+        QVERIFY(!result);
+        QCOMPARE(result.error().description(), description);
+    }
+
+    // Once loaded, a variant is served from memory: its folder is not looked at
+    // again, not even when it is gone.
+    void reusesTheLoadedModel()
+    {
+        QTemporaryDir scratch;
+        const QString copy = disposableCopy(scratch);
+        WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
+        engine.setThreadCount(1);
+        QVERIFY(waitFor(engine.loadModel(QStringLiteral("copy"), copy)));
+
+        QVERIFY(QDir(copy).removeRecursively());
+        QVERIFY(heardTheWord(transcribe(engine, m_tone, QStringLiteral("copy"), copy)));
+        QVERIFY(heardTheWord(transcribe(engine, m_tone, QStringLiteral("copy"), std::nullopt)));
+    }
+
+    void anotherVariantReplacesTheLoadedOne()
+    {
+        QTemporaryDir scratch;
+        const QString copy = disposableCopy(scratch);
+        WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
+        engine.setThreadCount(1);
+        QVERIFY(waitFor(engine.loadModel(QStringLiteral("copy"), copy)));
+        QVERIFY(waitFor(engine.loadModel(QStringLiteral("quiet"), m_quiet)));
+
+        QVERIFY(QDir(copy).removeRecursively());
+        const auto result = transcribe(engine, m_tone, QStringLiteral("copy"), copy);
+        QVERIFY(!result);
+        QCOMPARE(result.error().kind, WhisperTranscribeService::ServiceError::Kind::modelLoadFailed);
+    }
+
+    void aFailedLoadKeepsTheLoadedModel()
+    {
+        QTemporaryDir scratch;
+        const QString copy = disposableCopy(scratch);
+        WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
+        engine.setThreadCount(1);
+        QVERIFY(waitFor(engine.loadModel(QStringLiteral("copy"), copy)));
+        QVERIFY(!waitFor(engine.loadModel(QStringLiteral("damaged"), m_damaged)));
+
+        QVERIFY(QDir(copy).removeRecursively());
+        QVERIFY(heardTheWord(transcribe(engine, m_tone, QStringLiteral("copy"), copy)));
+    }
+
+    void clearingTheCacheUnloads()
+    {
+        QTemporaryDir scratch;
+        const QString copy = disposableCopy(scratch);
+        WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
+        engine.setThreadCount(1);
+        waitFor(engine.clearCache()); // with nothing loaded: nothing to do
+        QVERIFY(waitFor(engine.loadModel(QStringLiteral("copy"), copy)));
+        waitFor(engine.clearCache());
+
+        QVERIFY(QDir(copy).removeRecursively());
+        QVERIFY(!transcribe(engine, m_tone, QStringLiteral("copy"), copy));
+    }
+
+    // Calls made together run one after the other on the engine's thread: each
+    // gets its own segments, even while they switch the loaded model.
+    void overlappingCallsKeepTheirResultsApart()
+    {
+        WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
+        engine.setThreadCount(1);
+        auto first = engine.transcribeFile(url(m_tone), QStringLiteral("speaking"), m_speaking, std::nullopt);
+        auto second = engine.transcribeFile(url(m_silence), QStringLiteral("quiet"), m_quiet, std::nullopt);
+        auto third = engine.transcribeFile(url(m_silence), QStringLiteral("speaking"), m_speaking, std::nullopt);
+        auto fourth = engine.transcribeFile(url(m_empty), QStringLiteral("speaking"), m_speaking, std::nullopt);
+
+        const auto one = waitFor(first);
+        const auto two = waitFor(second);
+        const auto three = waitFor(third);
+        const auto four = waitFor(fourth);
+        QVERIFY(heardTheWord(one));
+        QCOMPARE(one->sourceURL, std::optional<QUrl>(url(m_tone)));
+        QVERIFY(two && !two->success && two->text.isEmpty());
+        QCOMPARE(two->sourceURL, std::optional<QUrl>(url(m_silence)));
+        QVERIFY(heardTheWord(three));
+        QCOMPARE(three->text, one->text);
+        QVERIFY(four && !four->success && four->text.isEmpty());
+    }
+
+    void downloadsAVariantIntoItsFolder()
+    {
+        QFile model(m_speaking + QStringLiteral("/ggml-model.bin"));
+        QVERIFY(model.open(QIODevice::ReadOnly));
+        const QByteArray bytes = model.readAll();
+        const ModelDownloadSource source{QStringLiteral("whisper-tiny"), QStringLiteral("ggerganov/whisper.cpp"),
+                                         QStringLiteral("ggml-tiny.bin"), bytes.size(), QCryptographicHash::Sha1,
+                                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()};
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin", CannedReply::text(bytes, "application/octet-stream"));
+        QSettings().setValue(ModelDownloadSource::hubBaseURLKey, server.baseUrl());
+
+        QTemporaryDir models;
+        WhisperTranscribeService engine(models.path(), {source});
+        engine.setThreadCount(1);
+        const auto folder = waitFor(engine.downloadModel(QStringLiteral("whisper-tiny"), QStringLiteral("openai_whisper-tiny")));
+        QVERIFY2(folder, qPrintable(folder ? QString() : folder.error().description()));
+        QCOMPARE(*folder, models.path() + QStringLiteral("/whisper/openai_whisper-tiny"));
+        QVERIFY(heardTheWord(transcribe(engine, m_tone, QStringLiteral("openai_whisper-tiny"), *folder)));
+
+        const auto unlisted = waitFor(engine.downloadModel(QStringLiteral("whisper-base"), QStringLiteral("openai_whisper-base")));
+        QVERIFY(!unlisted);
+        QCOMPARE(unlisted.error().description(), QStringLiteral("This model does not support managed downloads inside the app."));
+        QCOMPARE(server.requests().size(), 1);
     }
 };
 

@@ -146,7 +146,7 @@ bool TinyModelGenerator::writeWhisper(const QString &path, WhisperVoice voice, u
     const qint32 vocabulary = 51865;
     const qint32 textTokens = 50257; // the rest are added by the loader
     const qint32 audioContext = 1500;
-    const qint32 textContext = 32;
+    const qint32 textContext = 16;
     const qint32 state = 32;
     const qint32 heads = 2;
     const qint32 mels = 80;
