@@ -44,11 +44,11 @@ void BM_WhisperEngine(benchmark::State &state)
     WhisperTranscribeService engine(fixture().dir.filePath(QStringLiteral("models")));
     engine.setThreadCount(threads);
     const QUrl file = QUrl::fromLocalFile(fixture().recording);
-    const QString name = QStringLiteral("tiny");
-    if (!engine.loadModel(name, fixture().modelFolder).result())
+    const WhisperModelVariant variant = WhisperModelVariant::tiny;
+    if (!engine.loadModel(variant, fixture().modelFolder).result())
         state.SkipWithError("model did not load");
     for (auto _ : state) {
-        const auto result = engine.transcribeFile(file, name, fixture().modelFolder, std::nullopt).result();
+        const auto result = engine.transcribeFile(file, variant, fixture().modelFolder, std::nullopt).result();
         if (!result || !result->success)
             state.SkipWithError("transcription failed");
         benchmark::DoNotOptimize(result->text.size());

@@ -16,9 +16,9 @@ namespace {
 
 using Kind = ParakeetTranscribeService::ServiceError::Kind;
 
-QString modelId(const QString &version)
+QString modelId(ParakeetModelVersion version)
 {
-    return QStringLiteral("parakeet-") + version;
+    return TranscribeModelType::parakeet(version).modelID();
 }
 
 } // namespace
@@ -62,7 +62,7 @@ ParakeetTranscribeService::~ParakeetTranscribeService()
 }
 
 QFuture<ParakeetTranscribeService::Transcription> ParakeetTranscribeService::transcribe(const QUrl &fileURL,
-                                                                                      const QString &version)
+                                                                                      ParakeetModelVersion version)
 {
     if (!QFileInfo::exists(fileURL.toLocalFile())) {
         return QtFuture::makeReadyFuture<Transcription>(
@@ -78,7 +78,7 @@ QFuture<ParakeetTranscribeService::Transcription> ParakeetTranscribeService::tra
     });
 }
 
-QFuture<ParakeetTranscribeService::Preparation> ParakeetTranscribeService::prepareManager(const QString &version)
+QFuture<ParakeetTranscribeService::Preparation> ParakeetTranscribeService::prepareManager(ParakeetModelVersion version)
 {
     const auto load = [this, version] { return loadNow(version); };
     if (readyVersion() == version || presentModelFile(version))
@@ -95,7 +95,7 @@ QFuture<void> ParakeetTranscribeService::clearCache()
     return QtConcurrent::run(&m_executor, [this] { clearNow(); });
 }
 
-QFuture<ModelDownloader::Result> ParakeetTranscribeService::fetchModel(const QString &version, bool force,
+QFuture<ModelDownloader::Result> ParakeetTranscribeService::fetchModel(ParakeetModelVersion version, bool force,
                                                                        ModelDownloader::Progress progress)
 {
     const QString folder = cacheFolder(version);
@@ -115,19 +115,19 @@ QFuture<ModelDownloader::Result> ParakeetTranscribeService::fetchModel(const QSt
         });
 }
 
-QFuture<bool> ParakeetTranscribeService::checkModel(const QString &version)
+QFuture<bool> ParakeetTranscribeService::checkModel(ParakeetModelVersion version)
 {
     return QtConcurrent::run(&m_executor, [this, version] { return checkNow(version); });
 }
 
-QString ParakeetTranscribeService::cacheFolder(const QString &version) const
+QString ParakeetTranscribeService::cacheFolder(ParakeetModelVersion version) const
 {
     if (m_modelsFolder.isEmpty())
         return {};
-    return m_modelsFolder + QStringLiteral("/parakeet/") + version;
+    return m_modelsFolder + QStringLiteral("/parakeet/") + toRawValue(version);
 }
 
-std::optional<QString> ParakeetTranscribeService::presentModelFile(const QString &version) const
+std::optional<QString> ParakeetTranscribeService::presentModelFile(ParakeetModelVersion version) const
 {
     const QString folder = cacheFolder(version);
     if (folder.isEmpty())
@@ -141,7 +141,7 @@ std::optional<QString> ParakeetTranscribeService::presentModelFile(const QString
     return file.filePath();
 }
 
-bool ParakeetTranscribeService::checkNow(const QString &version) const
+bool ParakeetTranscribeService::checkNow(ParakeetModelVersion version) const
 {
     const std::optional<QString> path = presentModelFile(version);
     if (!path || !GgmlModelFile::check(*path, GgmlModelFile::Architecture::parakeet))
@@ -154,13 +154,13 @@ bool ParakeetTranscribeService::checkNow(const QString &version) const
     return file.open(QIODevice::ReadOnly) && hash.addData(&file) && hash.result().toHex() == source->digest.toLower();
 }
 
-std::optional<QString> ParakeetTranscribeService::readyVersion() const
+std::optional<ParakeetModelVersion> ParakeetTranscribeService::readyVersion() const
 {
     QMutexLocker locker(&m_readyLock);
     return m_readyVersion;
 }
 
-ParakeetTranscribeService::Preparation ParakeetTranscribeService::loadNow(const QString &version)
+ParakeetTranscribeService::Preparation ParakeetTranscribeService::loadNow(ParakeetModelVersion version)
 {
     if (m_cachedManager && m_cachedVersion == version)
         return {};
@@ -168,7 +168,7 @@ ParakeetTranscribeService::Preparation ParakeetTranscribeService::loadNow(const 
     const std::optional<QString> modelFile = presentModelFile(version);
     if (!modelFile) {
         return std::unexpected(ServiceError{
-            Kind::recogniser, QStringLiteral("The Parakeet %1 model has not been downloaded.").arg(version)});
+            Kind::recogniser, QStringLiteral("The Parakeet %1 model has not been downloaded.").arg(toRawValue(version))});
     }
     if (const auto checked = GgmlModelFile::check(*modelFile, GgmlModelFile::Architecture::parakeet); !checked)
         return std::unexpected(ServiceError{Kind::recogniser, checked.error().description()});
@@ -193,14 +193,14 @@ ParakeetTranscribeService::Preparation ParakeetTranscribeService::loadNow(const 
 }
 
 ParakeetTranscribeService::Transcription ParakeetTranscribeService::transcribeNow(const QUrl &fileURL,
-                                                                                 const QString &version)
+                                                                                 ParakeetModelVersion version)
 {
     // Another call may have replaced the model since this one was fetched for.
     if (Preparation prepared = loadNow(version); !prepared)
         return std::unexpected(prepared.error());
 
     const QString path = fileURL.toLocalFile();
-    m_logger.debug(QStringLiteral("Starting transcription for %1 using %2").arg(QFileInfo(path).fileName(), version));
+    m_logger.debug(QStringLiteral("Starting transcription for %1 using %2").arg(QFileInfo(path).fileName(), toRawValue(version)));
 
     const auto samples = WavFile::readSpeechSamples(path);
     if (!samples)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/TranscribeModel.h"
 #include "voice/ModelDownloader.h"
 #include "voice/SystemLog.h"
 #include "voice/TranscriptionResult.h"
@@ -49,39 +50,39 @@ public:
                                        QObject *parent = nullptr);
     ~ParakeetTranscribeService() override;
 
-    QFuture<Transcription> transcribe(const QUrl &fileURL, const QString &version);
-    QFuture<Preparation> prepareManager(const QString &version);
+    QFuture<Transcription> transcribe(const QUrl &fileURL, ParakeetModelVersion version);
+    QFuture<Preparation> prepareManager(ParakeetModelVersion version);
     QFuture<void> clearCache();
 
     // The version's model files: fetched into its cache folder unless already
     // there (or always, with `force`); answers the folder.
-    QFuture<ModelDownloader::Result> fetchModel(const QString &version, bool force = false,
+    QFuture<ModelDownloader::Result> fetchModel(ParakeetModelVersion version, bool force = false,
                                                 ModelDownloader::Progress progress = {});
     // Whether the version's fetched file is whole: listed size and digest, and a
     // readable model layout.
-    QFuture<bool> checkModel(const QString &version);
-    QString cacheFolder(const QString &version) const;
+    QFuture<bool> checkModel(ParakeetModelVersion version);
+    QString cacheFolder(ParakeetModelVersion version) const;
     ModelDownloader &downloader() { return m_downloader; }
 
     // Threads the recogniser computes with; 0, the default, lets it choose.
     void setThreadCount(int threads) { m_threadCount = threads; }
 
 private:
-    Preparation loadNow(const QString &version);
-    Transcription transcribeNow(const QUrl &fileURL, const QString &version);
-    bool checkNow(const QString &version) const;
-    std::optional<QString> presentModelFile(const QString &version) const;
+    Preparation loadNow(ParakeetModelVersion version);
+    Transcription transcribeNow(const QUrl &fileURL, ParakeetModelVersion version);
+    bool checkNow(ParakeetModelVersion version) const;
+    std::optional<QString> presentModelFile(ParakeetModelVersion version) const;
     void clearNow();
 
-    std::optional<QString> readyVersion() const;
+    std::optional<ParakeetModelVersion> readyVersion() const;
 
     // Touched only on m_executor's one thread.
     parakeet_context *m_cachedManager = nullptr;
-    std::optional<QString> m_cachedVersion;
+    std::optional<ParakeetModelVersion> m_cachedVersion;
     // A copy of m_cachedVersion for the calling thread, which uses it only to
     // skip fetching files for a version that is already loaded.
     mutable QMutex m_readyLock;
-    std::optional<QString> m_readyVersion;
+    std::optional<ParakeetModelVersion> m_readyVersion;
 
     const SystemLog m_logger{QStringLiteral("ParakeetTranscribeService")};
     std::atomic<int> m_threadCount = 0;

@@ -167,16 +167,18 @@ WhisperTranscribeService::~WhisperTranscribeService()
         whisper_free(m_cachedPipeline);
 }
 
-QFuture<WhisperTranscribeService::Loading> WhisperTranscribeService::loadModel(const QString &modelName,
+QFuture<WhisperTranscribeService::Loading> WhisperTranscribeService::loadModel(WhisperModelVariant variant,
                                                                                const std::optional<QString> &modelFolder)
 {
+    const QString modelName = repositoryFolderName(variant);
     return QtConcurrent::run(&m_executor, [this, modelName, modelFolder] { return loadNow(modelName, modelFolder); });
 }
 
 QFuture<WhisperTranscribeService::Transcription> WhisperTranscribeService::transcribeFile(
-    const QUrl &fileURL, const QString &modelName, const std::optional<QString> &modelFolderName,
+    const QUrl &fileURL, WhisperModelVariant preferredVariant, const std::optional<QString> &modelFolderName,
     const std::optional<QString> &selectedLanguage)
 {
+    const QString modelName = repositoryFolderName(preferredVariant);
     return QtConcurrent::run(&m_executor, [=, this] {
         return transcribeNow(fileURL, modelName, modelFolderName, selectedLanguage);
     });
@@ -187,22 +189,23 @@ QFuture<void> WhisperTranscribeService::clearCache()
     return QtConcurrent::run(&m_executor, [this] { clearNow(); });
 }
 
-QString WhisperTranscribeService::variantFolder(const QString &modelName) const
+QString WhisperTranscribeService::variantFolder(WhisperModelVariant variant) const
 {
     if (m_modelsFolder.isEmpty())
         return {};
-    return m_modelsFolder + QStringLiteral("/whisper/") + modelName;
+    return m_modelsFolder + QStringLiteral("/whisper/") + repositoryFolderName(variant);
 }
 
-QFuture<ModelDownloader::Result> WhisperTranscribeService::downloadModel(const QString &modelId, const QString &modelName,
+QFuture<ModelDownloader::Result> WhisperTranscribeService::downloadModel(WhisperModelVariant variant,
                                                                          ModelDownloader::Progress progress)
 {
-    const std::optional<ModelDownloadSource> source = ModelDownloadSource::find(modelId, m_sources);
+    const std::optional<ModelDownloadSource> source =
+        ModelDownloadSource::find(TranscribeModelType::whisper(variant).modelID(), m_sources);
     if (!source) {
         return QtFuture::makeReadyFuture<ModelDownloader::Result>(
             std::unexpected(ModelDownloader::Error{ModelDownloader::Error::Kind::notManaged, {}}));
     }
-    const QString folder = variantFolder(modelName);
+    const QString folder = variantFolder(variant);
     return m_downloader.download(*source, ModelDownloadSource::hubBaseURL(), folder, std::move(progress))
         .then([folder](const ModelDownloader::Result &result) -> ModelDownloader::Result {
             if (!result)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/TranscribeModel.h"
 #include "voice/ModelDownloader.h"
 #include "voice/SystemLog.h"
 #include "voice/TranscriptionResult.h"
@@ -48,17 +49,18 @@ public:
                                       QObject *parent = nullptr);
     ~WhisperTranscribeService() override;
 
-    QFuture<Loading> loadModel(const QString &modelName, const std::optional<QString> &modelFolder);
-    QFuture<Transcription> transcribeFile(const QUrl &fileURL, const QString &modelName,
+    // Loading never downloads: the folder must already hold the model.
+    QFuture<Loading> loadModel(WhisperModelVariant variant, const std::optional<QString> &modelFolder);
+    // `selectedLanguage` is a language code, "auto" to detect it, or absent.
+    QFuture<Transcription> transcribeFile(const QUrl &fileURL, WhisperModelVariant preferredVariant,
                                           const std::optional<QString> &modelFolderName,
                                           const std::optional<QString> &selectedLanguage);
     QFuture<void> clearCache();
 
-    // Downloads a variant's model file from the hub into its folder and answers
-    // the folder. `modelId` picks the download source ("whisper-tiny").
-    QFuture<ModelDownloader::Result> downloadModel(const QString &modelId, const QString &modelName,
-                                                   ModelDownloader::Progress progress = {});
-    QString variantFolder(const QString &modelName) const;
+    // Downloads the variant's published model file into its folder under the
+    // models folder and answers that folder.
+    QFuture<ModelDownloader::Result> downloadModel(WhisperModelVariant variant, ModelDownloader::Progress progress = {});
+    QString variantFolder(WhisperModelVariant variant) const;
     ModelDownloader &downloader() { return m_downloader; }
 
     // Threads the recogniser computes with; 0, the default, lets it choose.

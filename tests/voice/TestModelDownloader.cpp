@@ -112,16 +112,14 @@ private slots:
 
     void timesOutWhenTheHubFallsSilent()
     {
-        // Left alive to the end: the test server cannot yet be destroyed while a
-        // stalled connection is still open.
-        auto *server = new TestHttpServer;
-        QVERIFY(server->start());
-        server->setReply("/owner/models/resolve/main/ggml-test.bin", CannedReply::misbehave(CannedReply::Behaviour::stall));
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply("/owner/models/resolve/main/ggml-test.bin", CannedReply::misbehave(CannedReply::Behaviour::stall));
         QTemporaryDir dir;
 
         ModelDownloader downloader;
         downloader.setTransferTimeout(std::chrono::milliseconds(200));
-        const auto result = waitFor(downloader.download(source(m_body), server->url(), dir.path()), 10000);
+        const auto result = waitFor(downloader.download(source(m_body), server.url(), dir.path()), 10000);
 
         QVERIFY(!result);
         QCOMPARE(result.error().kind, Kind::timedOut);

@@ -24,22 +24,23 @@ class TestParakeetTranscribeService : public QObject
 
     static QUrl url(const QString &path) { return QUrl::fromLocalFile(path); }
 
-    ModelDownloadSource source(const QString &version, const QByteArray &bytes) const
+    ModelDownloadSource source(ParakeetModelVersion version, const QByteArray &bytes) const
     {
-        return {QStringLiteral("parakeet-") + version, QStringLiteral("ggml-org/parakeet-GGUF"),
-                QStringLiteral("parakeet-") + version + QStringLiteral(".bin"), bytes.size(), QCryptographicHash::Sha1,
+        const QString id = TranscribeModelType::parakeet(version).modelID();
+        return {id, QStringLiteral("ggml-org/parakeet-GGUF"), id + QStringLiteral(".bin"), bytes.size(), QCryptographicHash::Sha1,
                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()};
     }
 
     // An engine over its own models folder, with the given versions' model
     // files already in place under the names the sources give them.
     std::unique_ptr<ParakeetTranscribeService> engine(const QString &folder, const QList<ModelDownloadSource> &sources,
-                                                      const QStringList &placed)
+                                                      const QList<ParakeetModelVersion> &placed)
     {
         auto made = std::make_unique<ParakeetTranscribeService>(folder, sources);
         made->setThreadCount(1);
-        for (const QString &version : placed) {
-            const std::optional<ModelDownloadSource> listed = ModelDownloadSource::find(QStringLiteral("parakeet-") + version, sources);
+        for (const ParakeetModelVersion version : placed) {
+            const std::optional<ModelDownloadSource> listed =
+                ModelDownloadSource::find(TranscribeModelType::parakeet(version).modelID(), sources);
             QDir().mkpath(made->cacheFolder(version));
             QFile file(made->cacheFolder(version) + QLatin1Char('/') + (listed ? listed->fileName : QStringLiteral("model.bin")));
             if (!file.open(QIODevice::WriteOnly) || file.write(m_model) != m_model.size())
@@ -89,8 +90,8 @@ private slots:
         QFETCH(QString, file);
         QFETCH(double, seconds);
         QTemporaryDir models;
-        const auto parakeet = engine(models.path(), {}, {QStringLiteral("v3")});
-        const auto result = waitFor(parakeet->transcribe(url(file), QStringLiteral("v3")));
+        const auto parakeet = engine(models.path(), {}, {ParakeetModelVersion::v3});
+        const auto result = waitFor(parakeet->transcribe(url(file), ParakeetModelVersion::v3));
 
         QVERIFY2(result, qPrintable(describe(result)));
         QVERIFY(result->success);
@@ -107,10 +108,10 @@ private slots:
     void anEmptyRecordingHearsNothingOfThePreviousOne()
     {
         QTemporaryDir models;
-        const auto parakeet = engine(models.path(), {}, {QStringLiteral("v3")});
-        QVERIFY(!waitFor(parakeet->transcribe(url(m_tone), QStringLiteral("v3")))->text.isEmpty());
+        const auto parakeet = engine(models.path(), {}, {ParakeetModelVersion::v3});
+        QVERIFY(!waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v3))->text.isEmpty());
 
-        const auto result = waitFor(parakeet->transcribe(url(m_empty), QStringLiteral("v3")));
+        const auto result = waitFor(parakeet->transcribe(url(m_empty), ParakeetModelVersion::v3));
         QVERIFY(result);
         QVERIFY(result->success);
         QCOMPARE(result->text, QString());
@@ -145,11 +146,11 @@ private slots:
         QTemporaryDir models;
         ParakeetTranscribeService parakeet(models.path(), {});
         if (!model.isEmpty()) {
-            QDir().mkpath(parakeet.cacheFolder(QStringLiteral("v2")));
-            QFile placed(parakeet.cacheFolder(QStringLiteral("v2")) + QStringLiteral("/model.bin"));
+            QDir().mkpath(parakeet.cacheFolder(ParakeetModelVersion::v2));
+            QFile placed(parakeet.cacheFolder(ParakeetModelVersion::v2) + QStringLiteral("/model.bin"));
             QVERIFY(placed.open(QIODevice::WriteOnly) && placed.write(model) == model.size());
         }
-        const auto result = waitFor(parakeet.transcribe(url(file), QStringLiteral("v2")));
+        const auto result = waitFor(parakeet.transcribe(url(file), ParakeetModelVersion::v2));
         QVERIFY(!result);
         QCOMPARE(result.error().description(), description);
     }
@@ -163,18 +164,18 @@ private slots:
         server.setReply("/ggml-org/parakeet-GGUF/resolve/main/parakeet-v3.bin", CannedReply::text(m_model, "application/octet-stream"));
         QSettings().setValue(ModelDownloadSource::hubBaseURLKey, server.baseUrl());
         QTemporaryDir models;
-        const auto parakeet = engine(models.path(), {source(QStringLiteral("v3"), m_model)}, {});
+        const auto parakeet = engine(models.path(), {source(ParakeetModelVersion::v3, m_model)}, {});
 
-        const auto first = waitFor(parakeet->transcribe(url(m_tone), QStringLiteral("v3")));
+        const auto first = waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v3));
         QVERIFY2(first && first->success, qPrintable(describe(first)));
         QCOMPARE(server.requests().size(), 1);
-        QVERIFY(QFile::exists(parakeet->cacheFolder(QStringLiteral("v3")) + QStringLiteral("/parakeet-v3.bin")));
+        QVERIFY(QFile::exists(parakeet->cacheFolder(ParakeetModelVersion::v3) + QStringLiteral("/parakeet-v3.bin")));
 
-        QVERIFY(waitFor(parakeet->transcribe(url(m_tone), QStringLiteral("v3"))));
-        QCOMPARE(waitFor(parakeet->fetchModel(QStringLiteral("v3"))), ModelDownloader::Result(parakeet->cacheFolder(QStringLiteral("v3"))));
+        QVERIFY(waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v3)));
+        QCOMPARE(waitFor(parakeet->fetchModel(ParakeetModelVersion::v3)), ModelDownloader::Result(parakeet->cacheFolder(ParakeetModelVersion::v3)));
         QCOMPARE(server.requests().size(), 1);
 
-        QVERIFY(waitFor(parakeet->fetchModel(QStringLiteral("v3"), true)));
+        QVERIFY(waitFor(parakeet->fetchModel(ParakeetModelVersion::v3, true)));
         QCOMPARE(server.requests().size(), 2);
     }
 
@@ -185,58 +186,58 @@ private slots:
         server.setReply("/ggml-org/parakeet-GGUF/resolve/main/parakeet-v3.bin", CannedReply::text("tampered", "application/octet-stream"));
         QSettings().setValue(ModelDownloadSource::hubBaseURLKey, server.baseUrl());
         QTemporaryDir models;
-        const auto parakeet = engine(models.path(), {source(QStringLiteral("v3"), m_model)}, {});
+        const auto parakeet = engine(models.path(), {source(ParakeetModelVersion::v3, m_model)}, {});
 
-        const auto result = waitFor(parakeet->transcribe(url(m_tone), QStringLiteral("v3")));
+        const auto result = waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v3));
         QVERIFY(!result);
         QCOMPARE(result.error().description(), QStringLiteral("Downloaded assets could not be validated. Try again."));
-        QCOMPARE(QDir(parakeet->cacheFolder(QStringLiteral("v3"))).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(parakeet->cacheFolder(ParakeetModelVersion::v3)).entryList(QDir::Files), QStringList());
     }
 
     void reusesTheLoadedVersion()
     {
         QTemporaryDir models;
-        const auto parakeet = engine(models.path(), {}, {QStringLiteral("v3")});
-        QVERIFY(waitFor(parakeet->prepareManager(QStringLiteral("v3"))));
+        const auto parakeet = engine(models.path(), {}, {ParakeetModelVersion::v3});
+        QVERIFY(waitFor(parakeet->prepareManager(ParakeetModelVersion::v3)));
 
-        QVERIFY(QDir(parakeet->cacheFolder(QStringLiteral("v3"))).removeRecursively());
-        const auto result = waitFor(parakeet->transcribe(url(m_tone), QStringLiteral("v3")));
+        QVERIFY(QDir(parakeet->cacheFolder(ParakeetModelVersion::v3)).removeRecursively());
+        const auto result = waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v3));
         QVERIFY2(result && result->success, qPrintable(describe(result)));
     }
 
     void anotherVersionReplacesTheLoadedOne()
     {
         QTemporaryDir models;
-        const auto parakeet = engine(models.path(), {}, {QStringLiteral("v2"), QStringLiteral("v3")});
-        QVERIFY(waitFor(parakeet->transcribe(url(m_tone), QStringLiteral("v2"))));
-        QVERIFY(waitFor(parakeet->transcribe(url(m_tone), QStringLiteral("v3"))));
+        const auto parakeet = engine(models.path(), {}, {ParakeetModelVersion::v2, ParakeetModelVersion::v3});
+        QVERIFY(waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v2)));
+        QVERIFY(waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v3)));
 
-        QVERIFY(QDir(parakeet->cacheFolder(QStringLiteral("v2"))).removeRecursively());
-        QVERIFY(!waitFor(parakeet->transcribe(url(m_tone), QStringLiteral("v2"))));
-        QVERIFY(waitFor(parakeet->transcribe(url(m_tone), QStringLiteral("v3"))));
+        QVERIFY(QDir(parakeet->cacheFolder(ParakeetModelVersion::v2)).removeRecursively());
+        QVERIFY(!waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v2)));
+        QVERIFY(waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v3)));
     }
 
     void aFailedPreparationKeepsTheLoadedVersion()
     {
         QTemporaryDir models;
-        const auto parakeet = engine(models.path(), {}, {QStringLiteral("v3")});
-        QVERIFY(waitFor(parakeet->prepareManager(QStringLiteral("v3"))));
-        QVERIFY(!waitFor(parakeet->prepareManager(QStringLiteral("v2"))));
+        const auto parakeet = engine(models.path(), {}, {ParakeetModelVersion::v3});
+        QVERIFY(waitFor(parakeet->prepareManager(ParakeetModelVersion::v3)));
+        QVERIFY(!waitFor(parakeet->prepareManager(ParakeetModelVersion::v2)));
 
-        QVERIFY(QDir(parakeet->cacheFolder(QStringLiteral("v3"))).removeRecursively());
-        QVERIFY(waitFor(parakeet->transcribe(url(m_tone), QStringLiteral("v3"))));
+        QVERIFY(QDir(parakeet->cacheFolder(ParakeetModelVersion::v3)).removeRecursively());
+        QVERIFY(waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v3)));
     }
 
     void clearingTheCacheUnloads()
     {
         QTemporaryDir models;
-        const auto parakeet = engine(models.path(), {}, {QStringLiteral("v3")});
+        const auto parakeet = engine(models.path(), {}, {ParakeetModelVersion::v3});
         waitFor(parakeet->clearCache());
-        QVERIFY(waitFor(parakeet->prepareManager(QStringLiteral("v3"))));
+        QVERIFY(waitFor(parakeet->prepareManager(ParakeetModelVersion::v3)));
         waitFor(parakeet->clearCache());
 
-        QVERIFY(QDir(parakeet->cacheFolder(QStringLiteral("v3"))).removeRecursively());
-        QVERIFY(!waitFor(parakeet->transcribe(url(m_tone), QStringLiteral("v3"))));
+        QVERIFY(QDir(parakeet->cacheFolder(ParakeetModelVersion::v3)).removeRecursively());
+        QVERIFY(!waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v3)));
     }
 
     void checksTheFetchedFiles_data()
@@ -258,20 +259,20 @@ private slots:
         QFETCH(QByteArray, listed);
         QFETCH(bool, whole);
         QTemporaryDir models;
-        ParakeetTranscribeService parakeet(models.path(), {source(QStringLiteral("v2"), listed)});
+        ParakeetTranscribeService parakeet(models.path(), {source(ParakeetModelVersion::v2, listed)});
         if (!placed.isEmpty()) {
-            QDir().mkpath(parakeet.cacheFolder(QStringLiteral("v2")));
-            QFile file(parakeet.cacheFolder(QStringLiteral("v2")) + QStringLiteral("/parakeet-v2.bin"));
+            QDir().mkpath(parakeet.cacheFolder(ParakeetModelVersion::v2));
+            QFile file(parakeet.cacheFolder(ParakeetModelVersion::v2) + QStringLiteral("/parakeet-v2.bin"));
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(placed) == placed.size());
         }
-        QCOMPARE(waitFor(parakeet.checkModel(QStringLiteral("v2"))), whole);
+        QCOMPARE(waitFor(parakeet.checkModel(ParakeetModelVersion::v2)), whole);
     }
 
     void eachVersionHasItsOwnCacheFolder()
     {
         ParakeetTranscribeService parakeet(QStringLiteral("/models"), {});
-        QCOMPARE(parakeet.cacheFolder(QStringLiteral("v2")), QStringLiteral("/models/parakeet/v2"));
-        QCOMPARE(parakeet.cacheFolder(QStringLiteral("v3")), QStringLiteral("/models/parakeet/v3"));
+        QCOMPARE(parakeet.cacheFolder(ParakeetModelVersion::v2), QStringLiteral("/models/parakeet/v2"));
+        QCOMPARE(parakeet.cacheFolder(ParakeetModelVersion::v3), QStringLiteral("/models/parakeet/v3"));
     }
 };
 

@@ -48,10 +48,10 @@ class TestWhisperTranscribeService : public QObject
     }
 
     static WhisperTranscribeService::Transcription transcribe(WhisperTranscribeService &engine, const QString &file,
-                                                              const QString &name, const std::optional<QString> &folder,
+                                                              WhisperModelVariant variant, const std::optional<QString> &folder,
                                                               const std::optional<QString> &language = std::nullopt)
     {
-        return waitFor(engine.transcribeFile(url(file), name, folder, language));
+        return waitFor(engine.transcribeFile(url(file), variant, folder, language));
     }
 
     static QString describe(const WhisperTranscribeService::Transcription &result)
@@ -106,7 +106,7 @@ private slots:
         QFETCH(QString, file);
         WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
         engine.setThreadCount(1);
-        const auto result = transcribe(engine, file, QStringLiteral("speaking"), m_speaking);
+        const auto result = transcribe(engine, file, WhisperModelVariant::tiny, m_speaking);
 
         QVERIFY2(heardTheWord(result), qPrintable(describe(result)));
         QCOMPARE(result->confidence, 1.0f);
@@ -120,7 +120,7 @@ private slots:
     {
         WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
         engine.setThreadCount(1);
-        const auto result = transcribe(engine, m_tone, QStringLiteral("quiet"), m_quiet);
+        const auto result = transcribe(engine, m_tone, WhisperModelVariant::base, m_quiet);
 
         QVERIFY(result);
         QCOMPARE(result->success, false);
@@ -138,9 +138,9 @@ private slots:
     {
         WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
         engine.setThreadCount(1);
-        QVERIFY(heardTheWord(transcribe(engine, m_tone, QStringLiteral("speaking"), m_speaking)));
+        QVERIFY(heardTheWord(transcribe(engine, m_tone, WhisperModelVariant::tiny, m_speaking)));
 
-        const auto result = transcribe(engine, m_empty, QStringLiteral("speaking"), m_speaking);
+        const auto result = transcribe(engine, m_empty, WhisperModelVariant::tiny, m_speaking);
         QVERIFY(result);
         QCOMPARE(result->success, false);
         QCOMPARE(result->error, std::optional<QString>(QStringLiteral("Empty transcription result")));
@@ -163,7 +163,7 @@ private slots:
         QFETCH(QString, failure);
         WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
         engine.setThreadCount(1);
-        const auto result = transcribe(engine, m_tone, QStringLiteral("speaking"), m_speaking, language);
+        const auto result = transcribe(engine, m_tone, WhisperModelVariant::tiny, m_speaking, language);
         if (failure.isEmpty()) {
             QVERIFY2(heardTheWord(result), qPrintable(describe(result)));
         } else {
@@ -207,7 +207,7 @@ private slots:
         QFETCH(QString, description);
         WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
         engine.setThreadCount(1);
-        const auto result = transcribe(engine, file, QStringLiteral("variant"), folder);
+        const auto result = transcribe(engine, file, WhisperModelVariant::small, folder);
         QVERIFY(!result);
         QCOMPARE(result.error().description(), description);
     }
@@ -220,11 +220,11 @@ private slots:
         const QString copy = disposableCopy(scratch);
         WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
         engine.setThreadCount(1);
-        QVERIFY(waitFor(engine.loadModel(QStringLiteral("copy"), copy)));
+        QVERIFY(waitFor(engine.loadModel(WhisperModelVariant::medium, copy)));
 
         QVERIFY(QDir(copy).removeRecursively());
-        QVERIFY(heardTheWord(transcribe(engine, m_tone, QStringLiteral("copy"), copy)));
-        QVERIFY(heardTheWord(transcribe(engine, m_tone, QStringLiteral("copy"), std::nullopt)));
+        QVERIFY(heardTheWord(transcribe(engine, m_tone, WhisperModelVariant::medium, copy)));
+        QVERIFY(heardTheWord(transcribe(engine, m_tone, WhisperModelVariant::medium, std::nullopt)));
     }
 
     void anotherVariantReplacesTheLoadedOne()
@@ -233,11 +233,11 @@ private slots:
         const QString copy = disposableCopy(scratch);
         WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
         engine.setThreadCount(1);
-        QVERIFY(waitFor(engine.loadModel(QStringLiteral("copy"), copy)));
-        QVERIFY(waitFor(engine.loadModel(QStringLiteral("quiet"), m_quiet)));
+        QVERIFY(waitFor(engine.loadModel(WhisperModelVariant::medium, copy)));
+        QVERIFY(waitFor(engine.loadModel(WhisperModelVariant::base, m_quiet)));
 
         QVERIFY(QDir(copy).removeRecursively());
-        const auto result = transcribe(engine, m_tone, QStringLiteral("copy"), copy);
+        const auto result = transcribe(engine, m_tone, WhisperModelVariant::medium, copy);
         QVERIFY(!result);
         QCOMPARE(result.error().kind, WhisperTranscribeService::ServiceError::Kind::modelLoadFailed);
     }
@@ -248,11 +248,11 @@ private slots:
         const QString copy = disposableCopy(scratch);
         WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
         engine.setThreadCount(1);
-        QVERIFY(waitFor(engine.loadModel(QStringLiteral("copy"), copy)));
-        QVERIFY(!waitFor(engine.loadModel(QStringLiteral("damaged"), m_damaged)));
+        QVERIFY(waitFor(engine.loadModel(WhisperModelVariant::medium, copy)));
+        QVERIFY(!waitFor(engine.loadModel(WhisperModelVariant::largeV2, m_damaged)));
 
         QVERIFY(QDir(copy).removeRecursively());
-        QVERIFY(heardTheWord(transcribe(engine, m_tone, QStringLiteral("copy"), copy)));
+        QVERIFY(heardTheWord(transcribe(engine, m_tone, WhisperModelVariant::medium, copy)));
     }
 
     void clearingTheCacheUnloads()
@@ -262,11 +262,11 @@ private slots:
         WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
         engine.setThreadCount(1);
         waitFor(engine.clearCache()); // with nothing loaded: nothing to do
-        QVERIFY(waitFor(engine.loadModel(QStringLiteral("copy"), copy)));
+        QVERIFY(waitFor(engine.loadModel(WhisperModelVariant::medium, copy)));
         waitFor(engine.clearCache());
 
         QVERIFY(QDir(copy).removeRecursively());
-        QVERIFY(!transcribe(engine, m_tone, QStringLiteral("copy"), copy));
+        QVERIFY(!transcribe(engine, m_tone, WhisperModelVariant::medium, copy));
     }
 
     // Calls made together run one after the other on the engine's thread: each
@@ -275,10 +275,10 @@ private slots:
     {
         WhisperTranscribeService engine(m_dir.filePath(QStringLiteral("models")));
         engine.setThreadCount(1);
-        auto first = engine.transcribeFile(url(m_tone), QStringLiteral("speaking"), m_speaking, std::nullopt);
-        auto second = engine.transcribeFile(url(m_silence), QStringLiteral("quiet"), m_quiet, std::nullopt);
-        auto third = engine.transcribeFile(url(m_silence), QStringLiteral("speaking"), m_speaking, std::nullopt);
-        auto fourth = engine.transcribeFile(url(m_empty), QStringLiteral("speaking"), m_speaking, std::nullopt);
+        auto first = engine.transcribeFile(url(m_tone), WhisperModelVariant::tiny, m_speaking, std::nullopt);
+        auto second = engine.transcribeFile(url(m_silence), WhisperModelVariant::base, m_quiet, std::nullopt);
+        auto third = engine.transcribeFile(url(m_silence), WhisperModelVariant::tiny, m_speaking, std::nullopt);
+        auto fourth = engine.transcribeFile(url(m_empty), WhisperModelVariant::tiny, m_speaking, std::nullopt);
 
         const auto one = waitFor(first);
         const auto two = waitFor(second);
@@ -309,12 +309,12 @@ private slots:
         QTemporaryDir models;
         WhisperTranscribeService engine(models.path(), {source});
         engine.setThreadCount(1);
-        const auto folder = waitFor(engine.downloadModel(QStringLiteral("whisper-tiny"), QStringLiteral("openai_whisper-tiny")));
+        const auto folder = waitFor(engine.downloadModel(WhisperModelVariant::tiny));
         QVERIFY2(folder, qPrintable(folder ? QString() : folder.error().description()));
         QCOMPARE(*folder, models.path() + QStringLiteral("/whisper/openai_whisper-tiny"));
-        QVERIFY(heardTheWord(transcribe(engine, m_tone, QStringLiteral("openai_whisper-tiny"), *folder)));
+        QVERIFY(heardTheWord(transcribe(engine, m_tone, WhisperModelVariant::tiny, *folder)));
 
-        const auto unlisted = waitFor(engine.downloadModel(QStringLiteral("whisper-base"), QStringLiteral("openai_whisper-base")));
+        const auto unlisted = waitFor(engine.downloadModel(WhisperModelVariant::base));
         QVERIFY(!unlisted);
         QCOMPARE(unlisted.error().description(), QStringLiteral("This model does not support managed downloads inside the app."));
         QCOMPARE(server.requests().size(), 1);
