@@ -1,10 +1,9 @@
 #include "ai/AIPromptViewModel.h"
 
+#include "ai/LLMConsole.h"
 #include "model/Store.h"
 
 #include <QSettings>
-
-#include <cstdio>
 
 namespace {
 
@@ -144,12 +143,6 @@ const BuiltInPromptRow systemRows[] = {
 // and notes keep them as promptId.
 const QUuid builtInPromptNamespace(QStringLiteral("{4cad33e7-cc6a-48bd-9eab-51260f72dcc6}"));
 
-void printLine(const QString &text)
-{
-    std::fprintf(stdout, "%s\n", text.toUtf8().constData());
-    std::fflush(stdout);
-}
-
 bool isUserPrompt(const AIPrompt &p)
 {
     return !p.systemPromptID && !p.dictationPromptID && !p.isDictationPrompt;
@@ -197,7 +190,7 @@ void AIPromptViewModel::fetchPrompts()
 {
     auto stored = m_store.fetchPrompts();
     if (!stored) {
-        printLine(QStringLiteral("Failed to fetch prompts: ") + stored.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to fetch prompts: ") + stored.error().description());
         publish(m_systemPrompts, m_defaultDictationPrompts);
         return;
     }
@@ -242,7 +235,7 @@ void AIPromptViewModel::togglePromptEnabled(const AIPrompt &prompt)
         m_userDefaults->setValue(key, changed.enabled);
         m_userDefaults->sync();
         if (m_userDefaults->status() != QSettings::NoError) {
-            printLine(QStringLiteral("Failed to save AI prompt: the settings file could not be written"));
+            printLLMConsoleLine(QStringLiteral("Failed to save AI prompt: the settings file could not be written"));
             if (before.isValid())
                 m_userDefaults->setValue(key, before);
             else
@@ -258,7 +251,7 @@ void AIPromptViewModel::togglePromptEnabled(const AIPrompt &prompt)
     } else {
         auto saved = m_store.update(changed);
         if (!saved) {
-            printLine(QStringLiteral("Failed to save AI prompt: ") + saved.error().description());
+            printLLMConsoleLine(QStringLiteral("Failed to save AI prompt: ") + saved.error().description());
             return;
         }
     }
@@ -271,7 +264,7 @@ StoreResult<void> AIPromptViewModel::savePrompt(const AIPrompt &prompt)
         return std::unexpected(StoreError{QStringLiteral("A built-in prompt cannot be edited.")});
     auto saved = m_store.update(prompt);
     if (!saved) {
-        printLine(QStringLiteral("Failed to save AI prompt: ") + saved.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to save AI prompt: ") + saved.error().description());
         return saved;
     }
     replaceInLists(prompt);
@@ -284,7 +277,7 @@ StoreResult<void> AIPromptViewModel::deletePrompt(const AIPrompt &prompt)
         return std::unexpected(StoreError{QStringLiteral("A built-in prompt cannot be deleted.")});
     auto removed = m_store.remove(prompt);
     if (!removed) {
-        printLine(QStringLiteral("Failed to save AI prompt: ") + removed.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to save AI prompt: ") + removed.error().description());
         return removed;
     }
     fetchPrompts();
@@ -330,7 +323,7 @@ void AIPromptViewModel::addUserPrompt(bool dictation)
     p.isDictationPrompt = dictation;
     auto saved = m_store.insert(p);
     if (!saved)
-        printLine(QStringLiteral("Failed to save AI prompt: ") + saved.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to save AI prompt: ") + saved.error().description());
     fetchPrompts();
     setNewPromptTitle(QString());
 }

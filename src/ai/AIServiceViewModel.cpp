@@ -1,16 +1,12 @@
 #include "ai/AIServiceViewModel.h"
 
+#include "ai/AppleIntelligenceLLMService.h"
+#include "ai/LLMConsole.h"
+#include "ai/LMStudioLLMService.h"
+#include "ai/OllamaLLMService.h"
 #include "model/Store.h"
 
-#include <cstdio>
-
 namespace {
-
-void printLine(const QString &text)
-{
-    std::fprintf(stdout, "%s\n", text.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 const QString appleIntelligenceRawValue = QStringLiteral("Apple Intelligence");
 
@@ -49,7 +45,7 @@ void AIServiceViewModel::cleanupAppleIntelligenceEntries()
 {
     auto stored = m_store.fetchServices();
     if (!stored) {
-        printLine(QStringLiteral("Failed to cleanup Apple Intelligence from database: ") + stored.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to cleanup Apple Intelligence from database: ") + stored.error().description());
         return;
     }
     QList<QUuid> doomed;
@@ -64,17 +60,17 @@ void AIServiceViewModel::cleanupAppleIntelligenceEntries()
             tx.removeService(id);
     });
     if (!removed) {
-        printLine(QStringLiteral("Failed to cleanup Apple Intelligence from database: ") + removed.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to cleanup Apple Intelligence from database: ") + removed.error().description());
         return;
     }
-    printLine(QStringLiteral("Cleaned up %1 Apple Intelligence entries from database").arg(doomed.size()));
+    printLLMConsoleLine(QStringLiteral("Cleaned up %1 Apple Intelligence entries from database").arg(doomed.size()));
 }
 
 void AIServiceViewModel::fetchServices()
 {
     auto stored = m_store.fetchServices();
     if (!stored) {
-        printLine(QStringLiteral("Failed to fetch AI services: ") + stored.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to fetch AI services: ") + stored.error().description());
         setServices({});
         return;
     }
@@ -85,7 +81,7 @@ void AIServiceViewModel::ensureDefaultExists()
 {
     auto stored = m_store.fetchServices();
     if (!stored) {
-        printLine(QStringLiteral("Failed to ensure default exists: ") + stored.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to ensure default exists: ") + stored.error().description());
         return;
     }
     for (const AIServiceInstance &service : *stored) {
@@ -94,7 +90,7 @@ void AIServiceViewModel::ensureDefaultExists()
     }
     if (m_appleIntelligenceService.isDefault)
         return;
-    if (onDeviceModelAvailable()) {
+    if (AppleIntelligenceLLMService::isSupportedOS()) {
         m_appleIntelligenceService.isDefault = true;
         m_appleIntelligenceService.updatedAt = QDateTime::currentDateTime();
         emit appleIntelligenceServiceChanged();
@@ -107,7 +103,7 @@ void AIServiceViewModel::ensureDefaultExists()
     first.updatedAt = QDateTime::currentDateTime();
     auto saved = m_store.update(first);
     if (!saved) {
-        printLine(QStringLiteral("Failed to ensure default exists: ") + saved.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to ensure default exists: ") + saved.error().description());
         return;
     }
     QList<AIServiceInstance> services = m_services;
@@ -134,7 +130,7 @@ StoreResult<void> AIServiceViewModel::saveService(const AIServiceInstance &servi
         }
         auto stored = m_store.fetchServices();
         if (!stored) {
-            printLine(QStringLiteral("Failed to fetch all services: ") + stored.error().description());
+            printLLMConsoleLine(QStringLiteral("Failed to fetch all services: ") + stored.error().description());
         } else {
             for (AIServiceInstance row : *stored) {
                 if (row.id == service.id)
@@ -168,7 +164,7 @@ StoreResult<void> AIServiceViewModel::saveService(const AIServiceInstance &servi
                 tx.update(changed);
         });
         if (!saved) {
-            printLine(QStringLiteral("Failed to save AI service: ") + saved.error().description());
+            printLLMConsoleLine(QStringLiteral("Failed to save AI service: ") + saved.error().description());
             return saved;
         }
     }
@@ -185,20 +181,52 @@ StoreResult<void> AIServiceViewModel::deleteService(const AIServiceInstance &ser
         return {};
     auto removed = m_store.remove(service);
     if (!removed) {
-        printLine(QStringLiteral("Failed to save AI service: ") + removed.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to save AI service: ") + removed.error().description());
         return removed;
     }
     fetchServices();
     return {};
 }
 
-bool AIServiceViewModel::onDeviceModelAvailable()
+void AIServiceViewModel::loadOllamaModels(const QString &baseURL)
 {
-    return false;
+    setOllamaLoading(true);
+    // Overlapping loads are not serialised: the last to finish publishes its list.
+    OllamaLLMService::shared().fetchModels(baseURL).then(this, [this](const QStringList &models) {
+        m_ollamaAvailableModels = models;
+        emit ollamaAvailableModelsChanged();
+        setOllamaLoading(false);
+    });
+}
+
+void AIServiceViewModel::loadLMStudioModels(const QString &baseURL)
+{
+    setLMStudioLoading(true);
+    LMStudioLLMService::shared().fetchModels(baseURL).then(this, [this](const QStringList &models) {
+        m_lmstudioAvailableModels = models;
+        emit lmstudioAvailableModelsChanged();
+        setLMStudioLoading(false);
+    });
 }
 
 void AIServiceViewModel::setServices(QList<AIServiceInstance> services)
 {
     m_services = std::move(services);
     emit servicesChanged();
+}
+
+void AIServiceViewModel::setOllamaLoading(bool loading)
+{
+    if (m_isLoadingOllamaModels == loading)
+        return;
+    m_isLoadingOllamaModels = loading;
+    emit isLoadingOllamaModelsChanged();
+}
+
+void AIServiceViewModel::setLMStudioLoading(bool loading)
+{
+    if (m_isLoadingLMStudioModels == loading)
+        return;
+    m_isLoadingLMStudioModels = loading;
+    emit isLoadingLMStudioModelsChanged();
 }

@@ -56,6 +56,11 @@ public:
     // The on-device entry is never deleted; deleting the default picks no new one.
     StoreResult<void> deleteService(const AIServiceInstance &service);
 
+    // Fill the model lists from a server at that base address; any failure gives
+    // an empty list. The loading flag is set while a load runs.
+    void loadOllamaModels(const QString &baseURL);
+    void loadLMStudioModels(const QString &baseURL);
+
 signals:
     void servicesChanged();
     void selectedProviderChanged();
@@ -66,8 +71,9 @@ signals:
     void appleIntelligenceServiceChanged();
 
 private:
-    static bool onDeviceModelAvailable();
     void setServices(QList<AIServiceInstance> services);
+    void setOllamaLoading(bool loading);
+    void setLMStudioLoading(bool loading);
 
     Store &m_store;
     QList<AIServiceInstance> m_services;

@@ -1,5 +1,6 @@
-#include "StdoutCapture.h"
+#include "AITestSupport.h"
 #include "StoreFixture.h"
+#include "TestHttpServer.h"
 
 #include "ai/AIServiceViewModel.h"
 
@@ -88,7 +89,7 @@ private slots:
         QVERIFY(m_fixture->breakWrites(QStringLiteral("AIServiceInstance")));
         StdoutCapture console;
         AIServiceViewModel registry(m_fixture->store());
-        QVERIFY(console.text().contains(QStringLiteral("Failed to ensure default exists: ")));
+        QVERIFY(console.finish().join('\n').contains(QStringLiteral("Failed to ensure default exists: ")));
         QCOMPARE(defaultFlags(registry.services()), QList<bool>{false});
         QVERIFY(!registry.defaultService());
     }
@@ -101,7 +102,7 @@ private slots:
 
         StdoutCapture console;
         AIServiceViewModel registry(m_fixture->store());
-        QVERIFY(console.text().contains(QStringLiteral("Cleaned up 2 Apple Intelligence entries from database\n")));
+        QVERIFY(console.finish().contains(QStringLiteral("Cleaned up 2 Apple Intelligence entries from database")));
         QCOMPARE(registry.services().size(), 1);
         QCOMPARE(registry.services().first().provider(), AIServiceProvider::openAI);
         QCOMPARE(storedRows().size(), 1);
@@ -113,7 +114,7 @@ private slots:
     {
         StdoutCapture console;
         AIServiceViewModel registry(m_fixture->store());
-        QVERIFY(!console.text().contains(QStringLiteral("Cleaned up")));
+        QVERIFY(console.finish().isEmpty());
     }
 
     void savingStoredServiceAsDefaultClearsEveryOther()
@@ -188,7 +189,9 @@ private slots:
                                       QStringLiteral("k"), std::nullopt, true));
         QVERIFY(!registry.saveService(registry.appleIntelligenceService(), std::nullopt,
                                       QStringLiteral("apple-intelligence"), QString(), QString(), true));
-        QVERIFY(console.text().contains(QStringLiteral("Failed to save AI service: ")));
+        const QStringList lines = console.finish();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.first().startsWith(QStringLiteral("Failed to save AI service: ")));
         QVERIFY(!registry.appleIntelligenceService().isDefault);
         QCOMPARE(defaultFlags(registry.services()), (QList<bool>{false, true}));
         QCOMPARE(defaultFlags(storedRows()), (QList<bool>{false, true}));
@@ -234,6 +237,54 @@ private slots:
         QVERIFY(m_fixture->store().update(row));
         registry.fetchServices();
         QCOMPARE(registry.defaultService()->provider(), AIServiceProvider::appleIntelligence);
+    }
+
+    void modelLists_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("Ollama") << "Ollama" << QByteArray("/api/tags")
+                                << QByteArray(R"({"models":[{"name":"llama3.2"},{"size":1},{"name":"qwen3:8b"}]})")
+                                << QStringList{"llama3.2", "qwen3:8b"};
+        QTest::newRow("LM Studio") << "LM Studio" << QByteArray("/v1/models")
+                                   << QByteArray(R"({"data":[{"id":"mistral-7b"},{"id":"phi-4"}]})")
+                                   << QStringList{"mistral-7b", "phi-4"};
+    }
+
+    void modelLists()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, expected);
+
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply(path, CannedReply::json(body));
+        AIServiceViewModel registry(m_fixture->store());
+        const bool ollama = provider == QStringLiteral("Ollama");
+        auto loading = [&] { return ollama ? registry.isLoadingOllamaModels() : registry.isLoadingLMStudioModels(); };
+        auto models = [&] { return ollama ? registry.ollamaAvailableModels() : registry.lmstudioAvailableModels(); };
+
+        if (ollama)
+            registry.loadOllamaModels(server.baseUrl());
+        else
+            registry.loadLMStudioModels(server.baseUrl());
+        QVERIFY(loading());
+        QTRY_VERIFY(!loading());
+        QCOMPARE(models(), expected);
+        QCOMPARE(server.lastRequest().path, path);
+
+        // An unreachable server empties the list again.
+        if (ollama)
+            registry.loadOllamaModels(closedPortBaseUrl());
+        else
+            registry.loadLMStudioModels(closedPortBaseUrl());
+        QTRY_VERIFY(!loading());
+        QCOMPARE(models(), QStringList());
     }
 };
 
