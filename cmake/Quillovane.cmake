@@ -2,16 +2,28 @@
 # libraries it names. Adding a file to a folder needs no edit here.
 function(quillovane_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
+  file(GLOB all_sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  set(sources ${all_sources})
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   if(sources)
-    file(GLOB all_sources CONFIGURE_DEPENDS
-      "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     add_library(${name} STATIC ${all_sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     target_compile_options(${name} PRIVATE -Wall -Wextra)
+    # Ninja reruns moc only for the headers it saw last time, so a header added to
+    # the folder later would never be moc'ed: when the list changes, drop moc's
+    # stamp so that the next build runs it again.
+    set(headers ${all_sources})
+    list(FILTER headers INCLUDE REGEX "\\.h$")
+    set(header_list "${CMAKE_CURRENT_BINARY_DIR}/${name}_headers.txt")
+    if(EXISTS "${header_list}")
+      file(READ "${header_list}" previous_headers)
+      if(NOT previous_headers STREQUAL "${headers}")
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp")
+      endif()
+    endif()
+    file(WRITE "${header_list}" "${headers}")
   else()
     # A folder with no code yet still stands in the chain of libraries.
     add_library(${name} INTERFACE)

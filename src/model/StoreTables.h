@@ -22,7 +22,10 @@
 // it. Only the store includes this.
 namespace StoreCodec {
 
-inline QVariant toSql(const QString &v) { return v; }
+using namespace Qt::StringLiterals;
+
+// Qt binds a null string as SQL NULL; a text that is merely empty must stay text.
+inline QVariant toSql(const QString &v) { return v.isNull() ? QVariant(QString(u""_s)) : QVariant(v); }
 inline QVariant toSql(bool v) { return int(v); }
 inline QVariant toSql(qint64 v) { return v; }
 inline QVariant toSql(const QUuid &v) { return uuidText(v); }

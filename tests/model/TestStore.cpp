@@ -155,6 +155,16 @@ private slots:
         QCOMPARE(m_store->fetchSettings()->value(0).selectedVoiceInputAIServiceId, setting.selectedVoiceInputAIServiceId);
     }
 
+    void nullTextsAreStoredAsEmpty()
+    {
+        AIPrompt prompt{QString(), QString()};
+        Category category{QString(), QString()};
+        QVERIFY(m_store->insert(prompt));
+        QVERIFY(m_store->insert(category));
+        QCOMPARE(m_store->fetchPrompts()->value(0).promptText, QString());
+        QCOMPARE(m_store->fetchCategories()->value(0).name, QString());
+    }
+
     void listFetchLeavesBlobsOnDisk()
     {
         const Note note = makeFullNote();
