@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StoreRowTag.h"
+
 #include "model/RawEnum.h"
 
 #include <QDateTime>
@@ -20,6 +22,7 @@ struct AIMessage {
     std::optional<QString> promptTitle;
 
     AIMessage() = default;
+    explicit AIMessage(StoreRowTag) : id(), timestamp() {}
     AIMessage(QString content, QDateTime timestamp, MessageRole role,
               std::optional<QString> providerRawValue = std::nullopt,
               std::optional<QString> promptTitle = std::nullopt)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StoreRowTag.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -28,6 +30,7 @@ struct AIPrompt {
     qint64 dictationPromptOrder = 0;
 
     AIPrompt() = default;
+    explicit AIPrompt(StoreRowTag) : id(), createdAt(), updatedAt() {}
     AIPrompt(QString title, QString promptText, bool isSystemPrompt = false, bool enabled = true,
              std::optional<QString> helpText = std::nullopt,
              std::optional<QString> systemPromptID = std::nullopt,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StoreRowTag.h"
+
 #include "model/RawEnum.h"
 
 #include <QDateTime>
@@ -44,6 +46,7 @@ struct AIServiceInstance {
     QDateTime updatedAt = QDateTime::currentDateTime();
 
     AIServiceInstance() = default;
+    explicit AIServiceInstance(StoreRowTag) : id(), createdAt(), updatedAt() {}
     AIServiceInstance(AIServiceProvider provider, std::optional<QString> name = std::nullopt,
                       std::optional<QString> modelName = std::nullopt, QString apiKey = {},
                       std::optional<QString> endpointURL = std::nullopt, bool isDefault = false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StoreRowTag.h"
+
 #include "model/InputMode.h"
 
 #include <QDateTime>
@@ -20,6 +22,7 @@ struct Category {
     std::optional<bool> polishTextForVoice;
 
     Category() = default;
+    explicit Category(StoreRowTag) : id(), createdAt() {}
     Category(QString name, QString color);
 
     // "event" exactly is event; anything else, absent included, is note.

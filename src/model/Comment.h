@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StoreRowTag.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -13,6 +15,7 @@ struct Comment {
     std::optional<QUuid> noteId;
 
     Comment() = default;
+    explicit Comment(StoreRowTag) : id(), timestamp() {}
     Comment(QString content, QDateTime timestamp, std::optional<QUuid> note)
         : content(std::move(content)), timestamp(std::move(timestamp)), noteId(note) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StoreRowTag.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -16,6 +18,7 @@ struct DictionaryEntry {
     QDateTime dateModified = QDateTime::currentDateTime();
 
     DictionaryEntry() = default;
+    explicit DictionaryEntry(StoreRowTag) : id(), dateCreated(), dateModified() {}
     DictionaryEntry(QString sourceWord, QString targetWord, bool isCaseSensitive, bool isEnabled)
         : sourceWord(std::move(sourceWord))
         , targetWord(std::move(targetWord))

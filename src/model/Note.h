@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StoreRowTag.h"
+
 #include "model/Comment.h"
 #include "model/NoteAttachment.h"
 #include "model/RawEnum.h"
@@ -40,6 +42,7 @@ struct Note {
     bool blobsLoaded = true;
 
     Note() = default;
+    explicit Note(StoreRowTag) : id(), timestamp() {}
     Note(QString content, QDateTime timestamp,
          std::optional<QList<QByteArray>> imageDataArray = std::nullopt,
          std::optional<QList<QByteArray>> imagePreviewDataArray = std::nullopt,

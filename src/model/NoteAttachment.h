@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StoreRowTag.h"
+
 #include "model/RawEnum.h"
 
 #include <QDateTime>
@@ -24,6 +26,7 @@ struct NoteAttachment {
     std::optional<QUuid> noteId;
 
     NoteAttachment() = default;
+    explicit NoteAttachment(StoreRowTag) : id(), createdAt() {}
     NoteAttachment(Kind kind, QString filename, std::optional<QString> contentType,
                    qint64 byteCount, QString originalRelativePath,
                    std::optional<QString> previewRelativePath,

@@ -44,7 +44,7 @@ StoreResult<QSqlQuery> select(const QString &connectionName, const QString &sql,
 template <typename R>
 R readRecord(const StoreTable<R> &table, const QSqlQuery &query, bool withLazy)
 {
-    R record;
+    R record{StoreRowTag{}};
     int index = 0;
     for (const auto &column : table.columns) {
         if (column.lazy && !withLazy)
@@ -57,7 +57,7 @@ R readRecord(const StoreTable<R> &table, const QSqlQuery &query, bool withLazy)
 template <typename R>
 StoreResult<QList<R>> fetchRecords(const QString &connectionName, const StoreTable<R> &table,
                                    const QString &tail, const QVariantList &binds, bool withLazy,
-                                   const QString &what)
+                                   const QString &what, qsizetype expectedRows = 0)
 {
     const QString sql = QStringLiteral("SELECT %1 FROM \"%2\" %3")
                             .arg(table.selectColumns(withLazy), table.name, tail);
@@ -65,6 +65,7 @@ StoreResult<QList<R>> fetchRecords(const QString &connectionName, const StoreTab
     if (!query)
         return std::unexpected(query.error());
     QList<R> out;
+    out.reserve(expectedRows);
     while (query->next())
         out.append(readRecord(table, *query, withLazy));
     return out;
@@ -101,6 +102,7 @@ Store::Store(QString path, QString connectionName, SecretStore *secrets)
 
 Store::~Store()
 {
+    m_statements.clear();
     {
         QSqlDatabase db = database(m_connectionName);
         if (db.isOpen())
@@ -213,8 +215,15 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
     tail += fetch.order == NoteFetch::Order::newestFirst ? QStringLiteral("ORDER BY \"timestamp\" DESC")
                                                          : QStringLiteral("ORDER BY \"timestamp\" ASC");
 
+    // Records are large: growing the list while reading costs more than counting first.
+    const QString whereOnly = where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND "));
+    auto count = select(m_connectionName, QStringLiteral("SELECT COUNT(*) FROM \"Note\" ") + whereOnly, binds,
+                        QStringLiteral("Cannot fetch notes"));
+    if (!count)
+        return std::unexpected(count.error());
+    const qsizetype expected = count->next() ? count->value(0).toLongLong() : 0;
     auto notes = fetchRecords(m_connectionName, StoreTables::notes(), tail, binds, false,
-                              QStringLiteral("Cannot fetch notes"));
+                              QStringLiteral("Cannot fetch notes"), expected);
     if (!notes)
         return notes;
     for (Note &note : *notes)
@@ -424,18 +433,28 @@ bool StoreTransaction::exec(const QString &sql, const QVariantList &binds, const
 {
     if (m_error)
         return false;
-    QSqlQuery query(database(m_store.m_connectionName));
-    if (!query.prepare(sql)) {
-        m_error = queryError(what, query.lastError());
+    // Bulk writes repeat a handful of statements: prepare each once per store.
+    auto cached = m_store.m_statements.find(sql);
+    if (cached == m_store.m_statements.end()) {
+        QSqlQuery prepared(database(m_store.m_connectionName));
+        if (!prepared.prepare(sql)) {
+            m_error = queryError(what, prepared.lastError());
+            return false;
+        }
+        cached = m_store.m_statements.insert(sql, prepared);
+    }
+    QSqlQuery &query = *cached;
+    for (int i = 0; i < binds.size(); ++i)
+        query.bindValue(i, binds.at(i));
+    const bool ran = query.exec();
+    const int changedRows = ran ? query.numRowsAffected() : 0;
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (!ran) {
+        m_error = queryError(what, error);
         return false;
     }
-    for (const QVariant &v : binds)
-        query.addBindValue(v);
-    if (!query.exec()) {
-        m_error = queryError(what, query.lastError());
-        return false;
-    }
-    if (mustChangeRow && query.numRowsAffected() == 0) {
+    if (mustChangeRow && changedRows == 0) {
         m_error = StoreError{what + QStringLiteral(": the record is no longer in the store")};
         return false;
     }

@@ -11,7 +11,9 @@
 
 #include <QObject>
 #include <QSet>
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <functional>
 #include <memory>
@@ -98,6 +100,7 @@ private:
     SecretStore *m_secrets;
     std::unique_ptr<SecretStore> m_ownSecrets;
     bool m_writing = false;
+    QHash<QString, QSqlQuery> m_statements;
 };
 
 // The changes of one Store::write. The first failing change makes every later one

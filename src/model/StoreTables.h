@@ -11,6 +11,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QStringList>
+#include <QTimeZone>
 #include <QVariant>
 
 #include <functional>
@@ -45,7 +46,14 @@ inline void fromSql(const QVariant &v, QString &out) { out = v.toString(); }
 inline void fromSql(const QVariant &v, bool &out) { out = v.toLongLong() != 0; }
 inline void fromSql(const QVariant &v, qint64 &out) { out = v.toLongLong(); }
 inline void fromSql(const QVariant &v, QUuid &out) { out = QUuid(v.toString()); }
-inline void fromSql(const QVariant &v, QDateTime &out) { out = QDateTime::fromMSecsSinceEpoch(v.toLongLong()); }
+// The system zone is looked up once: a plain local-time conversion asks the C
+// library, which checks the zone file on disk at every call, and a list fetch
+// converts one time per row.
+inline void fromSql(const QVariant &v, QDateTime &out)
+{
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    out = QDateTime::fromMSecsSinceEpoch(v.toLongLong(), zone);
+}
 inline void fromSql(const QVariant &v, QByteArray &out) { out = v.toByteArray(); }
 inline void fromSql(const QVariant &v, QList<QByteArray> &out)
 {

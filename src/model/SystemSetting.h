@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/StoreRowTag.h"
+
 #include "model/InputMode.h"
 #include "model/RawEnum.h"
 
@@ -79,6 +81,7 @@ struct SystemSetting {
 
     // Schema defaults only: the record a store row with no values would give.
     SystemSetting() = default;
+    explicit SystemSetting(StoreRowTag) : id() {}
     SystemSetting(AppTheme theme, bool hideDockIcon, VoiceTriggerKey voiceTriggerKey,
                   VoiceActivationMode voiceActivationMode);
 

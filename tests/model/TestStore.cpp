@@ -195,7 +195,8 @@ private slots:
 
         auto contents = [&](const NoteFetch &f) {
             QStringList out;
-            for (const Note &n : *m_store->fetchNotes(f))
+            const auto notes = m_store->fetchNotes(f);
+            for (const Note &n : *notes)
                 out << n.content;
             return out;
         };

@@ -1,0 +1,174 @@
+// Inserting and fetching 100,000 notes through the store, next to raw sqlite3
+// doing the same work on the same schema in the same run.
+#include "model/Store.h"
+#include "model/StoreTables.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int noteCount = 100000;
+
+QList<Note> makeNotes()
+{
+    QList<Note> notes;
+    notes.reserve(noteCount);
+    const QDateTime start(QDate(2024, 1, 1), QTime(8, 0));
+    for (int i = 0; i < noteCount; ++i)
+        notes.append(Note(QStringLiteral("Note number %1 with a little text to carry").arg(i), start.addSecs(i * 60)));
+    return notes;
+}
+
+const QList<Note> &sampleNotes()
+{
+    static const QList<Note> notes = makeNotes();
+    return notes;
+}
+
+QString freshPath(QTemporaryDir &dir)
+{
+    static int n = 0;
+    return dir.filePath(QStringLiteral("bench-%1.store").arg(++n));
+}
+
+void fillThroughStore(Store &store)
+{
+    auto result = store.write([](StoreTransaction &tx) {
+        for (const Note &note : sampleNotes())
+            tx.insert(note);
+    });
+    if (!result)
+        qFatal("insert failed: %s", qPrintable(result.error().message));
+}
+
+// The same rows, with the same values, through the C API with one prepared statement.
+void fillRaw(sqlite3 *db)
+{
+    const auto &table = StoreTables::notes();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray sql = table.insertSql().toUtf8();
+    sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+    for (const Note &note : sampleNotes()) {
+        const QByteArray id = uuidText(note.id).toUtf8();
+        const QByteArray content = note.content.toUtf8();
+        sqlite3_bind_text(stmt, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, content.constData(), int(content.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 3, note.timestamp.toMSecsSinceEpoch());
+        for (int c = 4; c <= 16; ++c)
+            sqlite3_bind_null(stmt, c);
+        sqlite3_bind_text(stmt, 6, "text", 4, SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 7, 0);
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+sqlite3 *openRaw(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON", nullptr,
+                 nullptr, nullptr);
+    return db;
+}
+
+void BM_StoreInsert(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    sampleNotes();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = Store::open(freshPath(dir));
+        state.ResumeTiming();
+        fillThroughStore(**store);
+    }
+    state.SetItemsProcessed(state.iterations() * noteCount);
+}
+
+void BM_RawInsert(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    sampleNotes();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshPath(dir);
+        Store::open(path); // the same schema, then closed
+        sqlite3 *db = openRaw(path);
+        state.ResumeTiming();
+        fillRaw(db);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * noteCount);
+}
+
+void BM_StoreFetch(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto store = Store::open(freshPath(dir));
+    fillThroughStore(**store);
+    NoteFetch fetch;
+    fetch.withRelations = state.range(0) != 0;
+    for (auto _ : state) {
+        auto notes = (*store)->fetchNotes(fetch);
+        benchmark::DoNotOptimize(notes->size());
+    }
+    state.SetItemsProcessed(state.iterations() * noteCount);
+}
+
+// Reads the same columns into the same value type, without the store's mapping.
+void BM_RawFetch(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = freshPath(dir);
+    fillThroughStore(**Store::open(path));
+    sqlite3 *db = openRaw(path);
+    const QByteArray sql = QStringLiteral("SELECT %1 FROM \"Note\" ORDER BY \"timestamp\" DESC")
+                               .arg(StoreTables::notes().selectColumns(false))
+                               .toUtf8();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    for (auto _ : state) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+        QList<Note> notes;
+        notes.reserve(noteCount);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            Note note{StoreRowTag{}};
+            note.id = QUuid(QLatin1StringView(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+            note.content = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)),
+                                             sqlite3_column_bytes(stmt, 1));
+            note.timestamp = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, 2), zone);
+            note.blobsLoaded = false;
+            notes.append(std::move(note));
+        }
+        sqlite3_finalize(stmt);
+        benchmark::DoNotOptimize(notes.size());
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * noteCount);
+}
+
+} // namespace
+
+BENCHMARK(BM_StoreInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawFetch)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
