@@ -14,6 +14,8 @@
 
 #include <optional>
 
+class Store;
+
 // One timeline entry. The image byte lists and the link image are loaded only on
 // demand: list fetches leave them empty and clear blobsLoaded, and an update of
 // such a note leaves the stored blobs as they are.
@@ -60,6 +62,16 @@ struct Note {
     // An absent type reads as text.
     NoteType noteType() const { return type.value_or(NoteType::text); }
     bool isEvent() const { return noteType() == NoteType::event; }
+
+    // The images of the note's bubble: its image attachments, earliest first,
+    // each by its preview or else its original, skipping unreadable ones; when
+    // none gives data, the inline previews when not empty, else the inline
+    // originals. Inline lists that a list fetch left unread are read through
+    // the store when one is given (on the store's thread).
+    QList<QByteArray> displayImageData(const Store *store = nullptr) const;
+    // The full-size images: the attachments' originals, else the inline
+    // originals when present (even empty), else the inline previews.
+    QList<QByteArray> originalImageData(const Store *store = nullptr) const;
 
     // "notes/<UPPER-CASE UUID>": the note's folder in the attachment file store.
     QString attachmentFolder() const;

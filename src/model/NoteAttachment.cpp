@@ -1,5 +1,10 @@
 #include "model/NoteAttachment.h"
 
+#include "model/AttachmentDataCache.h"
+#include "model/ICloudFileStore.h"
+
+#include <cstdio>
+
 NoteAttachment::NoteAttachment(Kind kind, QString filename, std::optional<QString> contentType,
                                qint64 byteCount, QString originalRelativePath,
                                std::optional<QString> previewRelativePath,
@@ -12,4 +17,41 @@ NoteAttachment::NoteAttachment(Kind kind, QString filename, std::optional<QStrin
     , previewRelativePath(std::move(previewRelativePath))
     , noteId(note)
 {
+}
+
+namespace {
+
+std::optional<QByteArray> readThroughCache(const QString &key, const QString &relativePath)
+{
+    AttachmentDataCache &cache = NoteAttachment::dataCache();
+    if (auto cached = cache.object(key))
+        return cached;
+    const auto data = ICloudFileStore::readFile(relativePath);
+    if (!data) {
+        std::fprintf(stdout, "[ICloudFileStore] Failed to read item at %s: %s\n", qUtf8Printable(relativePath),
+                     qUtf8Printable(data.error().description()));
+        std::fflush(stdout);
+        return std::nullopt;
+    }
+    cache.insert(key, *data);
+    return *data;
+}
+
+} // namespace
+
+std::optional<QByteArray> NoteAttachment::previewData() const
+{
+    if (!previewRelativePath)
+        return std::nullopt;
+    return readThroughCache(QStringLiteral("preview_") + *previewRelativePath, *previewRelativePath);
+}
+
+std::optional<QByteArray> NoteAttachment::originalData() const
+{
+    return readThroughCache(QStringLiteral("original_") + originalRelativePath, originalRelativePath);
+}
+
+AttachmentDataCache &NoteAttachment::dataCache()
+{
+    return AttachmentDataCache::shared();
 }

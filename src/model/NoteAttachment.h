@@ -4,11 +4,14 @@
 
 #include "model/RawEnum.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
+
+class AttachmentDataCache;
 
 // A file of a note. The bytes live in the attachment file store; the record keeps
 // paths relative to its base folder.
@@ -31,6 +34,14 @@ struct NoteAttachment {
                    qint64 byteCount, QString originalRelativePath,
                    std::optional<QString> previewRelativePath,
                    std::optional<QUuid> note);
+
+    // The bytes of the preview or original file, read through the process-wide
+    // cache ("preview_" / "original_" plus the path). Absent without a preview
+    // path, or when the file cannot be read: that is printed and not cached, so
+    // the next call tries again. A miss reads the file on the calling thread.
+    std::optional<QByteArray> previewData() const;
+    std::optional<QByteArray> originalData() const;
+    static AttachmentDataCache &dataCache();
 
     friend bool operator==(const NoteAttachment &a, const NoteAttachment &b) { return a.id == b.id; }
 };

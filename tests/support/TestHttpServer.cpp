@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 
 CannedReply CannedReply::json(const QByteArray &body, int status)
@@ -45,7 +47,12 @@ TestHttpServer::TestHttpServer(QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
 }
 
-TestHttpServer::~TestHttpServer() = default;
+TestHttpServer::~TestHttpServer()
+{
+    // Open sockets are deleted with the server after the members they report to.
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+        socket->disconnect(this);
+}
 
 bool TestHttpServer::start()
 {
@@ -133,7 +140,19 @@ void TestHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
     if (const qsizetype q = path.indexOf('?'); q >= 0)
         path.truncate(q);
     const CannedReply reply = m_replies.value(path, m_fallback);
+    if (reply.delayMs > 0) {
+        QPointer<QTcpSocket> guarded(socket);
+        QTimer::singleShot(reply.delayMs, this, [this, guarded, reply] {
+            if (guarded)
+                send(guarded, reply);
+        });
+        return;
+    }
+    send(socket, reply);
+}
 
+void TestHttpServer::send(QTcpSocket *socket, const CannedReply &reply)
+{
     switch (reply.behaviour) {
     case CannedReply::Behaviour::stall:
         return;
@@ -148,7 +167,8 @@ void TestHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.announceLength)
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (reply.behaviour == CannedReply::Behaviour::closeMidReply)
         out += reply.body.left(reply.body.size() / 2);

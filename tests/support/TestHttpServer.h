@@ -33,6 +33,8 @@ struct CannedReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Behaviour behaviour = Behaviour::respond;
+    int delayMs = 0; // wait this long before answering
+    bool announceLength = true; // false: no Content-Length, the body ends when the connection does
 
     static CannedReply json(const QByteArray &body, int status = 200);
     static CannedReply text(const QByteArray &body, const QByteArray &contentType, int status = 200);
@@ -71,6 +73,7 @@ private:
     void onNewConnection();
     void tryHandle(class QTcpSocket *socket);
     void answer(QTcpSocket *socket, const RecordedRequest &request);
+    void send(QTcpSocket *socket, const CannedReply &reply);
 
     QTcpServer m_server;
     QHash<QByteArray, CannedReply> m_replies;

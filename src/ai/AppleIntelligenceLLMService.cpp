@@ -1,0 +1,69 @@
+#include "ai/AppleIntelligenceLLMService.h"
+
+#include "ai/LLMConsole.h"
+
+#include <QCoreApplication>
+#include <QOperatingSystemVersion>
+#include <QPointer>
+
+namespace {
+
+LLMResult failure(const char *consoleLine, const LLMServiceError &error)
+{
+    printLLMConsoleLine(QString::fromUtf8(consoleLine));
+    return LLMResult::failed(error);
+}
+
+} // namespace
+
+AppleIntelligenceLLMService::AppleIntelligenceLLMService(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AppleIntelligenceLLMService &AppleIntelligenceLLMService::shared()
+{
+    static QPointer<AppleIntelligenceLLMService> instance;
+    if (!instance)
+        instance = new AppleIntelligenceLLMService(QCoreApplication::instance());
+    return *instance;
+}
+
+bool AppleIntelligenceLLMService::isSupportedOS()
+{
+    return QOperatingSystemVersion::currentType() == QOperatingSystemVersion::MacOS
+           && QOperatingSystemVersion::current() >= QOperatingSystemVersion(QOperatingSystemVersion::MacOS, 26);
+}
+
+QString AppleIntelligenceLLMService::transcript(const LLMChatHistory &history)
+{
+    if (history.isEmpty())
+        return {};
+    QString text = QStringLiteral("Conversation so far:\n");
+    for (qsizetype i = std::max<qsizetype>(0, history.size() - transcriptPairLimit); i < history.size(); ++i) {
+        const LLMChatTurn &turn = history.at(i);
+        text += (turn.role == QLatin1String("user") ? QStringLiteral("User") : QStringLiteral("Assistant"))
+                + QStringLiteral(": ") + turn.content + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QFuture<LLMResult> AppleIntelligenceLLMService::runPrompt(const AIPrompt &prompt, const QString &content)
+{
+    if (prompt.promptText.isEmpty())
+        return LLMResult::ready(failure("Error: Prompt text is empty", LLMServiceError::emptyPrompt()));
+    if (content.isEmpty())
+        return LLMResult::ready(failure("Error: Content is empty", LLMServiceError::emptyContent()));
+    // No system this application is built for has the on-device model.
+    return LLMResult::ready(failure("Error: Apple Intelligence LLM not supported on this OS version",
+                                    LLMServiceError::unsupportedOS()));
+}
+
+QFuture<LLMResult> AppleIntelligenceLLMService::chat(const QString &prompt, const LLMChatHistory &history)
+{
+    Q_UNUSED(history);
+    if (prompt.isEmpty())
+        return LLMResult::ready(failure("Error: Prompt is empty", LLMServiceError::emptyContent()));
+    return LLMResult::ready(failure("Error: Apple Intelligence LLM not supported on this OS version",
+                                    LLMServiceError::unsupportedOS()));
+}

@@ -1,0 +1,14 @@
+#include "model/SystemSettingUtil.h"
+
+namespace SystemSettingUtil {
+
+bool syncRequestMicrophonePermission()
+{
+    return true;
+}
+
+void openMicrophonePrivacySettings()
+{
+}
+
+} // namespace SystemSettingUtil

@@ -1,0 +1,114 @@
+#include "notes/CalendarViewModel.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+CalendarViewModel::CalendarViewModel(Store &store, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_selectedMonth(QDateTime::currentDateTime())
+{
+    connect(&m_store, &Store::changed, this, &CalendarViewModel::storeChanged);
+    fetchNotes();
+}
+
+void CalendarViewModel::setSelectedMonth(const QDateTime &month)
+{
+    if (!month.isValid() || month == m_selectedMonth)
+        return;
+    const bool sameGrid = month.date().year() == m_selectedMonth.date().year()
+        && month.date().month() == m_selectedMonth.date().month();
+    m_selectedMonth = month;
+    if (!sameGrid) {
+        m_stale = true;
+        emit allNotesChanged();
+    }
+    emit selectedMonthChanged();
+}
+
+void CalendarViewModel::moveMonth(int months)
+{
+    setSelectedMonth(m_selectedMonth.addMonths(months));
+}
+
+QString CalendarViewModel::monthTitle() const
+{
+    return QLocale().toString(m_selectedMonth.date(), QStringLiteral("MMMM yyyy"));
+}
+
+QList<QDate> CalendarViewModel::daysInMonth(const QDate &date)
+{
+    QList<QDate> days;
+    const QDate first(date.year(), date.month(), 1);
+    if (!first.isValid())
+        return days;
+    // Qt numbers Monday 1 to Sunday 7; the grid's weeks start on Sunday.
+    const QDate start = first.addDays(-(first.dayOfWeek() % 7));
+    days.reserve(42);
+    for (int i = 0; i < 42; ++i)
+        days.append(start.addDays(i));
+    return days;
+}
+
+void CalendarViewModel::setSelectedDate(const std::optional<QDate> &date)
+{
+    if (date == m_selectedDate)
+        return;
+    m_selectedDate = date;
+    emit selectedDateChanged();
+}
+
+void CalendarViewModel::fetchNotes()
+{
+    load();
+}
+
+const QList<Note> &CalendarViewModel::allNotes() const
+{
+    if (m_stale)
+        load();
+    return m_allNotes;
+}
+
+QList<Note> CalendarViewModel::notes(const QDate &day) const
+{
+    const QList<Note> &shown = allNotes();
+    if (day < m_firstDay || day > m_lastDay)
+        return fetchDays(day, day);
+    const QDateTime begin = day.startOfDay();
+    const QDateTime end = day.addDays(1).startOfDay();
+    const auto byTime = [](const Note &note, const QDateTime &t) { return note.timestamp < t; };
+    const auto first = std::lower_bound(shown.cbegin(), shown.cend(), begin, byTime);
+    const auto last = std::lower_bound(first, shown.cend(), end, byTime);
+    return QList<Note>(first, last);
+}
+
+void CalendarViewModel::load() const
+{
+    const QList<QDate> grid = daysInMonth(m_selectedMonth.date());
+    m_firstDay = grid.first();
+    m_lastDay = grid.last();
+    m_allNotes = fetchDays(m_firstDay, m_lastDay);
+    m_stale = false;
+}
+
+// A failed fetch gives no notes.
+QList<Note> CalendarViewModel::fetchDays(const QDate &first, const QDate &last) const
+{
+    NoteFetch fetch;
+    fetch.order = NoteFetch::Order::oldestFirst;
+    fetch.from = first.startOfDay();
+    fetch.until = last.addDays(1).startOfDay();
+    fetch.withRelations = false;
+    auto notes = m_store.fetchNotes(fetch);
+    return notes ? std::move(*notes) : QList<Note>();
+}
+
+void CalendarViewModel::storeChanged(Store::RecordKind kind)
+{
+    if (kind != Store::RecordKind::note)
+        return;
+    m_stale = true;
+    emit allNotesChanged();
+}

@@ -1,0 +1,103 @@
+#include "notes/CategoryViewModel.h"
+
+#include <QScopedValueRollback>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+bool isPinned(const Category &category)
+{
+    return category.stickToTop.value_or(false);
+}
+
+} // namespace
+
+CategoryViewModel::CategoryViewModel(Store &store, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+{
+    connect(&m_store, &Store::changed, this, &CategoryViewModel::storeChanged);
+    fetchCategories();
+}
+
+void CategoryViewModel::fetchCategories()
+{
+    auto fetched = m_store.fetchCategories();
+    QList<Category> categories = fetched ? std::move(*fetched) : QList<Category>();
+    std::stable_sort(categories.begin(), categories.end(), [](const Category &a, const Category &b) {
+        if (isPinned(a) != isPinned(b))
+            return isPinned(a);
+        return a.createdAt < b.createdAt;
+    });
+    m_categories = std::move(categories);
+    if (m_editingCategory && !m_categories.contains(*m_editingCategory))
+        setEditingCategory(std::nullopt);
+    emit categoriesChanged();
+}
+
+void CategoryViewModel::addCategory(const QString &name, const QString &color, bool pinned)
+{
+    Category category(name, color);
+    category.stickToTop = pinned;
+    saveContext([&](StoreTransaction &tx) { tx.insert(category); });
+}
+
+void CategoryViewModel::updateCategory(const Category &category, const QString &name, const QString &color,
+                                       bool pinned)
+{
+    Category updated = category;
+    updated.name = name;
+    updated.color = color;
+    updated.stickToTop = pinned;
+    saveContext([&](StoreTransaction &tx) { tx.update(updated); });
+}
+
+void CategoryViewModel::toggleStickToTop(const Category &category)
+{
+    Category updated = category;
+    updated.stickToTop = !isPinned(category);
+    saveContext([&](StoreTransaction &tx) { tx.update(updated); });
+}
+
+void CategoryViewModel::deleteCategory(const Category &category)
+{
+    saveContext([&](StoreTransaction &tx) { tx.removeCategory(category.id); });
+}
+
+void CategoryViewModel::setShowAddCategory(bool show)
+{
+    if (show == m_showAddCategory)
+        return;
+    m_showAddCategory = show;
+    emit showAddCategoryChanged();
+}
+
+void CategoryViewModel::setEditingCategory(const std::optional<Category> &category)
+{
+    m_editingCategory = category;
+    emit editingCategoryChanged();
+}
+
+void CategoryViewModel::saveContext(const std::function<void(StoreTransaction &)> &work)
+{
+    StoreResult<void> result;
+    {
+        const QScopedValueRollback writing(m_writing, true);
+        result = m_store.write(work);
+    }
+    if (!result) {
+        std::fprintf(stdout, "Error saving context: %s\n", result.error().description().toUtf8().constData());
+        std::fflush(stdout);
+        return;
+    }
+    fetchCategories();
+}
+
+// Others change categories too (the composer stores a category's input mode).
+void CategoryViewModel::storeChanged(Store::RecordKind kind)
+{
+    if (!m_writing && kind == Store::RecordKind::category)
+        fetchCategories();
+}

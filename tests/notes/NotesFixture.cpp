@@ -1,0 +1,107 @@
+#include "NotesFixture.h"
+
+#include "model/ICloudFileStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+NotesFixture::NotesFixture()
+{
+    if (!m_dir.isValid())
+        return;
+    // The attachment files go below the data location.
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    auto store = Store::open(storePath());
+    if (store)
+        m_store = std::move(*store);
+}
+
+QDateTime NotesFixture::at(int minute)
+{
+    return QDateTime(QDate(2026, 3, 10), QTime(9, 0)).addSecs(60 * minute);
+}
+
+Note NotesFixture::addNote(const QString &content, int minute, Note::NoteType type, std::optional<QUuid> category)
+{
+    Note note(content, at(minute), std::nullopt, std::nullopt, category, type);
+    if (!m_store->insert(note))
+        qFatal("cannot store a test note");
+    return note;
+}
+
+QString NotesFixture::basePath() const
+{
+    return *ICloudFileStore::baseDirectory();
+}
+
+QString NotesFixture::writeFile(const QString &relativePath, const QByteArray &bytes)
+{
+    const QString path = basePath() + QLatin1Char('/') + relativePath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write a test file");
+    return relativePath;
+}
+
+bool NotesFixture::fileExists(const QString &relativePath) const
+{
+    return QFileInfo::exists(basePath() + QLatin1Char('/') + relativePath);
+}
+
+QByteArray NotesFixture::readFile(const QString &relativePath) const
+{
+    QFile file(basePath() + QLatin1Char('/') + relativePath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void NotesFixture::breakWrites(const QString &table)
+{
+    const QString connection = QStringLiteral("saboteur");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(storePath());
+        if (!db.open())
+            qFatal("cannot open the store from outside");
+        QSqlQuery q(db);
+        for (const char *op : {"INSERT", "UPDATE", "DELETE"}) {
+            if (!q.exec(QStringLiteral("CREATE TRIGGER \"fail%1%2\" BEFORE %2 ON \"%1\" "
+                                       "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                            .arg(table, QLatin1String(op))))
+                qFatal("cannot break the store");
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+StdoutCapture::StdoutCapture()
+{
+    m_path = m_dir.filePath(QStringLiteral("stdout"));
+    std::fflush(stdout);
+    m_savedFd = ::dup(STDOUT_FILENO);
+    const int fd = ::open(m_path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+}
+
+StdoutCapture::~StdoutCapture()
+{
+    std::fflush(stdout);
+    ::dup2(m_savedFd, STDOUT_FILENO);
+    ::close(m_savedFd);
+}
+
+QString StdoutCapture::text()
+{
+    std::fflush(stdout);
+    QFile file(m_path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
