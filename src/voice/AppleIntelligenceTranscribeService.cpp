@@ -1,0 +1,39 @@
+#include "voice/AppleIntelligenceTranscribeService.h"
+
+QString AppleIntelligenceTranscribeService::ServiceError::description() const
+{
+    switch (kind) {
+    case Kind::missingAudioFile:
+        return QStringLiteral("Could not find the audio file at %1.").arg(detail);
+    case Kind::localeNotSupported:
+        return QStringLiteral("Language '%1' is not supported by Apple Speech Recognition.").arg(detail);
+    case Kind::localeNotInstalled:
+        return QStringLiteral("Language '%1' is not installed. Assets need to be downloaded.").arg(detail);
+    case Kind::recognitionFailed:
+        return QStringLiteral("Apple Intelligence transcription failed: %1").arg(detail);
+    case Kind::permissionDenied:
+        return QStringLiteral("Speech recognition permission is required to use Apple Intelligence transcription.");
+    case Kind::transcriberNotInitialized:
+        return QStringLiteral("Transcriber not initialized.");
+    }
+    return {};
+}
+
+AppleIntelligenceTranscribeService &AppleIntelligenceTranscribeService::shared()
+{
+    static auto *instance = new AppleIntelligenceTranscribeService();
+    return *instance;
+}
+
+AppleIntelligenceTranscribeService::AppleIntelligenceTranscribeService(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QFuture<AppleIntelligenceTranscribeService::Transcription>
+AppleIntelligenceTranscribeService::transcribe(const QUrl &, const QString &)
+{
+    // The system's speech analyser needs a system version this platform never
+    // reports, so the version test comes first and fails for every file.
+    return QtFuture::makeReadyFuture<Transcription>(std::unexpected(ServiceError{ServiceError::Kind::transcriberNotInitialized, {}}));
+}

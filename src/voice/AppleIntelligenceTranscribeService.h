@@ -1,0 +1,40 @@
+#pragma once
+
+#include "voice/TranscriptionResult.h"
+
+#include <QFuture>
+#include <QObject>
+
+#include <expected>
+
+// The operating system's own speech analyser. It exists only on a newer system
+// than this platform offers, so the version test always fails here and every
+// transcription reports that the transcriber is not initialised.
+class AppleIntelligenceTranscribeService : public QObject
+{
+    Q_OBJECT
+public:
+    struct ServiceError {
+        enum class Kind {
+            missingAudioFile,
+            localeNotSupported,
+            localeNotInstalled,
+            recognitionFailed,
+            permissionDenied,
+            transcriberNotInitialized,
+        };
+        Kind kind;
+        QString detail; // the file name, the locale identifier or the failure text
+
+        QString description() const;
+        friend bool operator==(const ServiceError &, const ServiceError &) = default;
+    };
+
+    using Transcription = std::expected<TranscriptionResult, ServiceError>;
+
+    static AppleIntelligenceTranscribeService &shared();
+
+    explicit AppleIntelligenceTranscribeService(QObject *parent = nullptr);
+
+    QFuture<Transcription> transcribe(const QUrl &fileURL, const QString &localeIdentifier);
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "voice/ModelDownloadSource.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QObject>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+
+// Fetches one model file from the hub into a folder. The bytes go to
+// "<file>.part" first; only a file of the listed size and digest is renamed into
+// place, anything else is deleted. Runs on the thread that owns it, through its
+// event loop; a second request for the same file joins the one under way.
+class ModelDownloader : public QObject
+{
+    Q_OBJECT
+public:
+    struct Error {
+        enum class Kind {
+            notManaged,
+            hostNotFound,
+            offline,
+            timedOut,
+            httpStatus,
+            network,
+            validationFailed,
+            fileSystem,
+        };
+        Kind kind;
+        QString detail; // the network's or file system's own text; the status for httpStatus
+
+        QString description() const;
+        friend bool operator==(const Error &, const Error &) = default;
+    };
+
+    using Result = std::expected<QString, Error>; // the downloaded file's path
+    using Progress = std::function<void(qint64 received, qint64 total)>;
+
+    explicit ModelDownloader(QObject *parent = nullptr);
+
+    // Where the engines keep downloaded models: "models" in the product folder;
+    // empty when the platform names no data location.
+    static QString defaultModelsFolder();
+
+    // The longest silence allowed while the transfer runs; 60 s unless set.
+    void setTransferTimeout(std::chrono::milliseconds timeout);
+
+    QFuture<Result> download(const ModelDownloadSource &source, const QUrl &hubBaseURL, const QString &folder,
+                             Progress progress = {});
+
+private:
+    QNetworkAccessManager m_network;
+    std::chrono::milliseconds m_transferTimeout{60000};
+    QHash<QString, QFuture<Result>> m_inFlight; // by target path
+};
