@@ -8,12 +8,6 @@
 
 namespace {
 
-LLMResult failure(const char *consoleLine, const LLMServiceError &error)
-{
-    printLLMConsoleLine(QString::fromUtf8(consoleLine));
-    return LLMResult::failed(error);
-}
-
 } // namespace
 
 AppleIntelligenceLLMService::AppleIntelligenceLLMService(QObject *parent)
@@ -51,19 +45,17 @@ QString AppleIntelligenceLLMService::transcript(const LLMChatHistory &history)
 QFuture<LLMResult> AppleIntelligenceLLMService::runPrompt(const AIPrompt &prompt, const QString &content)
 {
     if (prompt.promptText.isEmpty())
-        return LLMResult::ready(failure("Error: Prompt text is empty", LLMServiceError::emptyPrompt()));
+        return readyFailure("Error: Prompt text is empty", LLMServiceError::emptyPrompt());
     if (content.isEmpty())
-        return LLMResult::ready(failure("Error: Content is empty", LLMServiceError::emptyContent()));
+        return readyFailure("Error: Content is empty", LLMServiceError::emptyContent());
     // No system this application is built for has the on-device model.
-    return LLMResult::ready(failure("Error: Apple Intelligence LLM not supported on this OS version",
-                                    LLMServiceError::unsupportedOS()));
+    return readyFailure("Error: Apple Intelligence LLM not supported on this OS version", LLMServiceError::unsupportedOS());
 }
 
 QFuture<LLMResult> AppleIntelligenceLLMService::chat(const QString &prompt, const LLMChatHistory &history)
 {
     Q_UNUSED(history);
     if (prompt.isEmpty())
-        return LLMResult::ready(failure("Error: Prompt is empty", LLMServiceError::emptyContent()));
-    return LLMResult::ready(failure("Error: Apple Intelligence LLM not supported on this OS version",
-                                    LLMServiceError::unsupportedOS()));
+        return readyFailure("Error: Prompt is empty", LLMServiceError::emptyContent());
+    return readyFailure("Error: Apple Intelligence LLM not supported on this OS version", LLMServiceError::unsupportedOS());
 }

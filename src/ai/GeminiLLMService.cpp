@@ -18,12 +18,6 @@ QJsonObject turn(const QString &role, const QString &text)
                        {QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), text}}}}};
 }
 
-LLMResult failure(const char *consoleLine, const LLMServiceError &error)
-{
-    printLLMConsoleLine(QString::fromUtf8(consoleLine));
-    return LLMResult::failed(error);
-}
-
 // The first element of a non-empty array of objects.
 std::optional<QJsonObject> firstObject(const QJsonValue &value)
 {
@@ -88,15 +82,15 @@ QFuture<LLMResult> GeminiLLMService::runPrompt(const AIPrompt &prompt, const QSt
     // The model name goes in unchanged: neither trimmed nor percent-encoded.
     const QString address = m_modelsBase + model + QStringLiteral(":generateContent");
     if (prompt.promptText.isEmpty())
-        return LLMResult::ready(failure("Error: Prompt text is empty", LLMServiceError::emptyPrompt()));
+        return readyFailure("Error: Prompt text is empty", LLMServiceError::emptyPrompt());
     if (content.isEmpty())
-        return LLMResult::ready(failure("Error: Content is empty", LLMServiceError::emptyContent()));
+        return readyFailure("Error: Content is empty", LLMServiceError::emptyContent());
     if (apiKey.isEmpty())
-        return LLMResult::ready(failure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName)));
+        return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
     if (model.isEmpty())
-        return LLMResult::ready(failure("Error: Model is missing", LLMServiceError::missingModel(providerName)));
+        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(address))
-        return LLMResult::ready(failure("Error: Invalid endpoint URL", LLMServiceError::invalidEndpoint()));
+        return readyFailure("Error: Invalid endpoint URL", LLMServiceError::invalidEndpoint());
 
     printLLMConsoleLine(QStringLiteral("Running Gemini chat with prompt: ") + prompt.title);
     const QJsonArray contents{turn(QStringLiteral("user"), PromptFraming::instruction(prompt.promptText)),
@@ -109,13 +103,13 @@ QFuture<LLMResult> GeminiLLMService::chat(const QString &prompt, const LLMChatHi
 {
     const QString address = m_modelsBase + model + QStringLiteral(":generateContent");
     if (prompt.isEmpty())
-        return LLMResult::ready(failure("Error: Prompt is empty", LLMServiceError::emptyContent()));
+        return readyFailure("Error: Prompt is empty", LLMServiceError::emptyContent());
     if (apiKey.isEmpty())
-        return LLMResult::ready(failure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName)));
+        return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
     if (model.isEmpty())
-        return LLMResult::ready(failure("Error: Model is missing", LLMServiceError::missingModel(providerName)));
+        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(address))
-        return LLMResult::ready(failure("Error: Invalid endpoint URL", LLMServiceError::invalidEndpoint()));
+        return readyFailure("Error: Invalid endpoint URL", LLMServiceError::invalidEndpoint());
 
     printLLMConsoleLine(QStringLiteral("Gemini chat - Prompt: ") + prompt);
     QJsonArray contents;

@@ -9,3 +9,9 @@ void printLLMConsoleLine(const QString &line)
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+QFuture<LLMResult> readyFailure(const char *consoleLine, const LLMServiceError &error)
+{
+    printLLMConsoleLine(QString::fromUtf8(consoleLine));
+    return LLMResult::ready(LLMResult::failed(error));
+}

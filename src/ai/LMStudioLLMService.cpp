@@ -12,17 +12,6 @@ namespace {
 
 const QString providerName = QStringLiteral("LM Studio");
 
-QJsonObject message(const QString &role, const QString &content)
-{
-    return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
-}
-
-LLMResult failure(const char *consoleLine, const LLMServiceError &error)
-{
-    printLLMConsoleLine(QString::fromUtf8(consoleLine));
-    return LLMResult::failed(error);
-}
-
 } // namespace
 
 LMStudioLLMService::LMStudioLLMService(QObject *parent)
@@ -55,17 +44,16 @@ QFuture<LLMResult> LMStudioLLMService::runPrompt(const AIPrompt &prompt, const Q
                                                  const QString &model, const QString &endpoint)
 {
     if (prompt.promptText.isEmpty())
-        return LLMResult::ready(failure("Error: Prompt text is empty", LLMServiceError::emptyPrompt()));
+        return readyFailure("Error: Prompt text is empty", LLMServiceError::emptyPrompt());
     if (content.isEmpty())
-        return LLMResult::ready(failure("Error: Content is empty", LLMServiceError::emptyContent()));
+        return readyFailure("Error: Content is empty", LLMServiceError::emptyContent());
     if (model.isEmpty())
-        return LLMResult::ready(failure("Error: Model is missing", LLMServiceError::missingModel(providerName)));
+        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(endpoint))
-        return LLMResult::ready(failure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint()));
+        return readyFailure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint());
 
     printLLMConsoleLine(QStringLiteral("Running LM Studio chat with prompt: ") + prompt.title);
-    const QJsonArray messages{message(QStringLiteral("system"), PromptFraming::instruction(prompt.promptText)),
-                              message(QStringLiteral("user"), PromptFraming::wrappedInput(content))};
+    const QJsonArray messages = PromptFraming::chatCompletionMessages(prompt, content);
     return send(endpoint, model, messages, LLMHttpExchange::ReplyUse::promptRun);
 }
 
@@ -74,17 +62,14 @@ QFuture<LLMResult> LMStudioLLMService::chat(const QString &prompt, const LLMChat
 {
     const QString address = baseAddress + QStringLiteral("/v1/chat/completions");
     if (prompt.isEmpty())
-        return LLMResult::ready(failure("Error: Prompt is empty", LLMServiceError::emptyContent()));
+        return readyFailure("Error: Prompt is empty", LLMServiceError::emptyContent());
     if (model.isEmpty())
-        return LLMResult::ready(failure("Error: Model is missing", LLMServiceError::missingModel(providerName)));
+        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(address))
-        return LLMResult::ready(failure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint()));
+        return readyFailure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint());
 
     printLLMConsoleLine(QStringLiteral("LM Studio chat - Prompt: ") + prompt);
-    QJsonArray messages;
-    for (const LLMChatTurn &turn : history)
-        messages.append(message(turn.role, turn.content));
-    messages.append(message(QStringLiteral("user"), prompt));
+    const QJsonArray messages = PromptFraming::chatCompletionMessages(history, prompt);
     return send(address, model, messages, LLMHttpExchange::ReplyUse::chat);
 }
 

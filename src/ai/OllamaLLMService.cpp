@@ -12,12 +12,6 @@ namespace {
 
 const QString providerName = QStringLiteral("Ollama");
 
-LLMResult failure(const char *consoleLine, const LLMServiceError &error)
-{
-    printLLMConsoleLine(QString::fromUtf8(consoleLine));
-    return LLMResult::failed(error);
-}
-
 // A generation reply: "response", a string.
 std::optional<QString> readGeneration(const QJsonObject &body)
 {
@@ -69,13 +63,13 @@ QFuture<LLMResult> OllamaLLMService::runPrompt(const AIPrompt &prompt, const QSt
                                                const QString &model, const QString &endpoint)
 {
     if (prompt.promptText.isEmpty())
-        return LLMResult::ready(failure("Error: Prompt text is empty", LLMServiceError::emptyPrompt()));
+        return readyFailure("Error: Prompt text is empty", LLMServiceError::emptyPrompt());
     if (content.isEmpty())
-        return LLMResult::ready(failure("Error: Content is empty", LLMServiceError::emptyContent()));
+        return readyFailure("Error: Content is empty", LLMServiceError::emptyContent());
     if (model.isEmpty())
-        return LLMResult::ready(failure("Error: Model is missing", LLMServiceError::missingModel(providerName)));
+        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(endpoint))
-        return LLMResult::ready(failure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint()));
+        return readyFailure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint());
 
     printLLMConsoleLine(QStringLiteral("Running Ollama chat with prompt: ") + prompt.title);
     const QString generationPrompt = PromptFraming::instruction(prompt.promptText) + QStringLiteral("\n\n")
@@ -92,11 +86,11 @@ QFuture<LLMResult> OllamaLLMService::chat(const QString &prompt, const LLMChatHi
 {
     const QString address = baseAddress + QStringLiteral("/api/chat");
     if (prompt.isEmpty())
-        return LLMResult::ready(failure("Error: Prompt is empty", LLMServiceError::emptyContent()));
+        return readyFailure("Error: Prompt is empty", LLMServiceError::emptyContent());
     if (model.isEmpty())
-        return LLMResult::ready(failure("Error: Model is missing", LLMServiceError::missingModel(providerName)));
+        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(address))
-        return LLMResult::ready(failure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint()));
+        return readyFailure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint());
 
     printLLMConsoleLine(QStringLiteral("Ollama chat - Prompt: ") + prompt);
     QJsonArray messages;

@@ -12,17 +12,6 @@ namespace {
 
 const QString providerName = QStringLiteral("OpenAI");
 
-QJsonObject message(const QString &role, const QString &content)
-{
-    return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
-}
-
-LLMResult failure(const char *consoleLine, const LLMServiceError &error)
-{
-    printLLMConsoleLine(QString::fromUtf8(consoleLine));
-    return LLMResult::failed(error);
-}
-
 } // namespace
 
 OpenAILLMService::OpenAILLMService(QObject *parent)
@@ -50,19 +39,18 @@ QFuture<LLMResult> OpenAILLMService::runPrompt(const AIPrompt &prompt, const QSt
 {
     const QString key = apiKey.trimmed();
     if (prompt.promptText.isEmpty())
-        return LLMResult::ready(failure("Error: Prompt text is empty", LLMServiceError::emptyPrompt()));
+        return readyFailure("Error: Prompt text is empty", LLMServiceError::emptyPrompt());
     if (content.isEmpty())
-        return LLMResult::ready(failure("Error: Content is empty", LLMServiceError::emptyContent()));
+        return readyFailure("Error: Content is empty", LLMServiceError::emptyContent());
     if (key.isEmpty())
-        return LLMResult::ready(failure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName)));
+        return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
     if (model.isEmpty())
-        return LLMResult::ready(failure("Error: Model is missing", LLMServiceError::missingModel(providerName)));
+        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(endpoint))
-        return LLMResult::ready(failure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint()));
+        return readyFailure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint());
 
     printLLMConsoleLine(QStringLiteral("Running OpenAI chat with prompt: ") + prompt.title);
-    const QJsonArray messages{message(QStringLiteral("system"), PromptFraming::instruction(prompt.promptText)),
-                              message(QStringLiteral("user"), PromptFraming::wrappedInput(content))};
+    const QJsonArray messages = PromptFraming::chatCompletionMessages(prompt, content);
     return send(endpoint, key, model, messages, LLMHttpExchange::ReplyUse::promptRun);
 }
 
@@ -72,19 +60,16 @@ QFuture<LLMResult> OpenAILLMService::chat(const QString &prompt, const LLMChatHi
 {
     const QString key = apiKey.trimmed();
     if (prompt.isEmpty())
-        return LLMResult::ready(failure("Error: Prompt is empty", LLMServiceError::emptyContent()));
+        return readyFailure("Error: Prompt is empty", LLMServiceError::emptyContent());
     if (key.isEmpty())
-        return LLMResult::ready(failure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName)));
+        return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
     if (model.isEmpty())
-        return LLMResult::ready(failure("Error: Model is missing", LLMServiceError::missingModel(providerName)));
+        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(endpoint))
-        return LLMResult::ready(failure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint()));
+        return readyFailure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint());
 
     printLLMConsoleLine(QStringLiteral("OpenAI chat - Prompt: ") + prompt);
-    QJsonArray messages;
-    for (const LLMChatTurn &turn : history)
-        messages.append(message(turn.role, turn.content));
-    messages.append(message(QStringLiteral("user"), prompt));
+    const QJsonArray messages = PromptFraming::chatCompletionMessages(history, prompt);
     return send(endpoint, key, model, messages, LLMHttpExchange::ReplyUse::chat);
 }
 

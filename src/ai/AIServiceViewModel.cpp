@@ -1,0 +1,232 @@
+#include "ai/AIServiceViewModel.h"
+
+#include "ai/AppleIntelligenceLLMService.h"
+#include "ai/LLMConsole.h"
+#include "ai/LMStudioLLMService.h"
+#include "ai/OllamaLLMService.h"
+#include "model/Store.h"
+
+namespace {
+
+const QString appleIntelligenceRawValue = QStringLiteral("Apple Intelligence");
+
+} // namespace
+
+AIServiceViewModel::AIServiceViewModel(Store &store, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_appleIntelligenceService(AIServiceProvider::appleIntelligence)
+{
+    cleanupAppleIntelligenceEntries();
+    fetchServices();
+    ensureDefaultExists();
+}
+
+void AIServiceViewModel::setSelectedProvider(AIServiceProvider provider)
+{
+    if (m_selectedProvider == provider)
+        return;
+    m_selectedProvider = provider;
+    emit selectedProviderChanged();
+}
+
+std::optional<AIServiceInstance> AIServiceViewModel::defaultService() const
+{
+    if (m_appleIntelligenceService.isDefault)
+        return m_appleIntelligenceService;
+    for (const AIServiceInstance &service : m_services) {
+        if (service.isDefault)
+            return service;
+    }
+    return std::nullopt;
+}
+
+void AIServiceViewModel::cleanupAppleIntelligenceEntries()
+{
+    auto stored = m_store.fetchServices();
+    if (!stored) {
+        printLLMConsoleLine(QStringLiteral("Failed to cleanup Apple Intelligence from database: ") + stored.error().description());
+        return;
+    }
+    QList<QUuid> doomed;
+    for (const AIServiceInstance &service : *stored) {
+        if (service.providerRawValue == appleIntelligenceRawValue)
+            doomed.append(service.id);
+    }
+    if (doomed.isEmpty())
+        return;
+    auto removed = m_store.write([&](StoreTransaction &tx) {
+        for (const QUuid &id : doomed)
+            tx.removeService(id);
+    });
+    if (!removed) {
+        printLLMConsoleLine(QStringLiteral("Failed to cleanup Apple Intelligence from database: ") + removed.error().description());
+        return;
+    }
+    printLLMConsoleLine(QStringLiteral("Cleaned up %1 Apple Intelligence entries from database").arg(doomed.size()));
+}
+
+void AIServiceViewModel::fetchServices()
+{
+    auto stored = m_store.fetchServices();
+    if (!stored) {
+        printLLMConsoleLine(QStringLiteral("Failed to fetch AI services: ") + stored.error().description());
+        setServices({});
+        return;
+    }
+    setServices(*stored);
+}
+
+void AIServiceViewModel::ensureDefaultExists()
+{
+    auto stored = m_store.fetchServices();
+    if (!stored) {
+        printLLMConsoleLine(QStringLiteral("Failed to ensure default exists: ") + stored.error().description());
+        return;
+    }
+    for (const AIServiceInstance &service : *stored) {
+        if (service.isDefault)
+            return;
+    }
+    if (m_appleIntelligenceService.isDefault)
+        return;
+    if (AppleIntelligenceLLMService::isSupportedOS()) {
+        m_appleIntelligenceService.isDefault = true;
+        m_appleIntelligenceService.updatedAt = QDateTime::currentDateTime();
+        emit appleIntelligenceServiceChanged();
+        return;
+    }
+    if (stored->isEmpty())
+        return;
+    AIServiceInstance first = stored->first();
+    first.isDefault = true;
+    first.updatedAt = QDateTime::currentDateTime();
+    auto saved = m_store.update(first);
+    if (!saved) {
+        printLLMConsoleLine(QStringLiteral("Failed to ensure default exists: ") + saved.error().description());
+        return;
+    }
+    QList<AIServiceInstance> services = m_services;
+    for (AIServiceInstance &service : services) {
+        if (service.id == first.id)
+            service = first;
+    }
+    setServices(std::move(services));
+}
+
+StoreResult<void> AIServiceViewModel::saveService(const AIServiceInstance &service, const std::optional<QString> &name,
+                                                  const QString &modelName, const QString &apiKey,
+                                                  const std::optional<QString> &endpointURL, bool isDefault)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool isOnDeviceEntry = service.id == m_appleIntelligenceService.id;
+
+    AIServiceInstance onDevice = m_appleIntelligenceService;
+    QList<AIServiceInstance> cleared;
+    if (isDefault) {
+        if (!isOnDeviceEntry) {
+            onDevice.isDefault = false;
+            onDevice.updatedAt = now;
+        }
+        auto stored = m_store.fetchServices();
+        if (!stored) {
+            printLLMConsoleLine(QStringLiteral("Failed to fetch all services: ") + stored.error().description());
+        } else {
+            for (AIServiceInstance row : *stored) {
+                if (row.id == service.id)
+                    continue;
+                row.isDefault = false;
+                row.updatedAt = now;
+                cleared.append(row);
+            }
+        }
+    }
+
+    AIServiceInstance changed = isOnDeviceEntry ? m_appleIntelligenceService : service;
+    if (name)
+        changed.name = name;
+    changed.modelName = modelName;
+    changed.apiKey = apiKey;
+    changed.endpointURL = endpointURL;
+    changed.isDefault = isDefault;
+    changed.updatedAt = now;
+    if (isOnDeviceEntry)
+        onDevice = changed;
+
+    // The on-device entry itself is never stored, but the rows it takes the default
+    // from are, and they are written with the service in one transaction.
+    const bool storeService = !isOnDeviceEntry && changed.provider() != AIServiceProvider::appleIntelligence;
+    if (storeService || !cleared.isEmpty()) {
+        auto saved = m_store.write([&](StoreTransaction &tx) {
+            for (const AIServiceInstance &row : cleared)
+                tx.update(row);
+            if (storeService)
+                tx.update(changed);
+        });
+        if (!saved) {
+            printLLMConsoleLine(QStringLiteral("Failed to save AI service: ") + saved.error().description());
+            return saved;
+        }
+    }
+
+    m_appleIntelligenceService = onDevice;
+    emit appleIntelligenceServiceChanged();
+    fetchServices();
+    return {};
+}
+
+StoreResult<void> AIServiceViewModel::deleteService(const AIServiceInstance &service)
+{
+    if (service.provider() == AIServiceProvider::appleIntelligence)
+        return {};
+    auto removed = m_store.remove(service);
+    if (!removed) {
+        printLLMConsoleLine(QStringLiteral("Failed to save AI service: ") + removed.error().description());
+        return removed;
+    }
+    fetchServices();
+    return {};
+}
+
+void AIServiceViewModel::loadOllamaModels(const QString &baseURL)
+{
+    setOllamaLoading(true);
+    // Overlapping loads are not serialised: the last to finish publishes its list.
+    OllamaLLMService::shared().fetchModels(baseURL).then(this, [this](const QStringList &models) {
+        m_ollamaAvailableModels = models;
+        emit ollamaAvailableModelsChanged();
+        setOllamaLoading(false);
+    });
+}
+
+void AIServiceViewModel::loadLMStudioModels(const QString &baseURL)
+{
+    setLMStudioLoading(true);
+    LMStudioLLMService::shared().fetchModels(baseURL).then(this, [this](const QStringList &models) {
+        m_lmstudioAvailableModels = models;
+        emit lmstudioAvailableModelsChanged();
+        setLMStudioLoading(false);
+    });
+}
+
+void AIServiceViewModel::setServices(QList<AIServiceInstance> services)
+{
+    m_services = std::move(services);
+    emit servicesChanged();
+}
+
+void AIServiceViewModel::setOllamaLoading(bool loading)
+{
+    if (m_isLoadingOllamaModels == loading)
+        return;
+    m_isLoadingOllamaModels = loading;
+    emit isLoadingOllamaModelsChanged();
+}
+
+void AIServiceViewModel::setLMStudioLoading(bool loading)
+{
+    if (m_isLoadingLMStudioModels == loading)
+        return;
+    m_isLoadingLMStudioModels = loading;
+    emit isLoadingLMStudioModelsChanged();
+}

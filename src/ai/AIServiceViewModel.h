@@ -1,0 +1,86 @@
+#pragma once
+
+#include "model/AIServiceInstance.h"
+#include "model/StoreError.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+
+class Store;
+
+// The registry of the user's AI services: the stored services plus one in-memory
+// entry for the on-device model, which is never stored. It keeps a default service
+// at launch, saves and deletes services for the settings pages and fetches the
+// model lists of local Ollama and LM Studio servers.
+class AIServiceViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<AIServiceInstance> services READ services NOTIFY servicesChanged)
+    Q_PROPERTY(AIServiceProvider selectedProvider READ selectedProvider WRITE setSelectedProvider NOTIFY selectedProviderChanged)
+    Q_PROPERTY(QStringList ollamaAvailableModels READ ollamaAvailableModels NOTIFY ollamaAvailableModelsChanged)
+    Q_PROPERTY(bool isLoadingOllamaModels READ isLoadingOllamaModels NOTIFY isLoadingOllamaModelsChanged)
+    Q_PROPERTY(QStringList lmstudioAvailableModels READ lmstudioAvailableModels NOTIFY lmstudioAvailableModelsChanged)
+    Q_PROPERTY(bool isLoadingLMStudioModels READ isLoadingLMStudioModels NOTIFY isLoadingLMStudioModelsChanged)
+    Q_PROPERTY(AIServiceInstance appleIntelligenceService READ appleIntelligenceService NOTIFY appleIntelligenceServiceChanged)
+
+public:
+    explicit AIServiceViewModel(Store &store, QObject *parent = nullptr);
+
+    // Stored services, newest first.
+    QList<AIServiceInstance> services() const { return m_services; }
+    AIServiceProvider selectedProvider() const { return m_selectedProvider; }
+    void setSelectedProvider(AIServiceProvider provider);
+    QStringList ollamaAvailableModels() const { return m_ollamaAvailableModels; }
+    bool isLoadingOllamaModels() const { return m_isLoadingOllamaModels; }
+    QStringList lmstudioAvailableModels() const { return m_lmstudioAvailableModels; }
+    bool isLoadingLMStudioModels() const { return m_isLoadingLMStudioModels; }
+    AIServiceInstance appleIntelligenceService() const { return m_appleIntelligenceService; }
+
+    // The first entry marked default among the on-device entry and then the stored
+    // services; none when no entry is marked.
+    std::optional<AIServiceInstance> defaultService() const;
+
+    void cleanupAppleIntelligenceEntries();
+    void fetchServices();
+    void ensureDefaultExists();
+
+    // Writes the values into the service (an absent name keeps the old one). With
+    // isDefault it becomes the only default, and every stored row it clears is saved
+    // in the same transaction. A failed save changes nothing.
+    StoreResult<void> saveService(const AIServiceInstance &service, const std::optional<QString> &name,
+                                  const QString &modelName, const QString &apiKey,
+                                  const std::optional<QString> &endpointURL, bool isDefault);
+    // The on-device entry is never deleted; deleting the default picks no new one.
+    StoreResult<void> deleteService(const AIServiceInstance &service);
+
+    // Fill the model lists from a server at that base address; any failure gives
+    // an empty list. The loading flag is set while a load runs.
+    void loadOllamaModels(const QString &baseURL);
+    void loadLMStudioModels(const QString &baseURL);
+
+signals:
+    void servicesChanged();
+    void selectedProviderChanged();
+    void ollamaAvailableModelsChanged();
+    void isLoadingOllamaModelsChanged();
+    void lmstudioAvailableModelsChanged();
+    void isLoadingLMStudioModelsChanged();
+    void appleIntelligenceServiceChanged();
+
+private:
+    void setServices(QList<AIServiceInstance> services);
+    void setOllamaLoading(bool loading);
+    void setLMStudioLoading(bool loading);
+
+    Store &m_store;
+    QList<AIServiceInstance> m_services;
+    AIServiceProvider m_selectedProvider = AIServiceProvider::openAI;
+    QStringList m_ollamaAvailableModels;
+    bool m_isLoadingOllamaModels = false;
+    QStringList m_lmstudioAvailableModels;
+    bool m_isLoadingLMStudioModels = false;
+    AIServiceInstance m_appleIntelligenceService;
+};

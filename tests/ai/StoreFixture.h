@@ -1,0 +1,36 @@
+#pragma once
+
+#include "model/SecretStore.h"
+#include "model/Store.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A store file of the test's own in a temporary folder, and ways to break it from
+// outside as a full disk or a damaged file would.
+class StoreFixture
+{
+public:
+    StoreFixture();
+
+    bool isValid() const { return m_store != nullptr; }
+    Store &store() { return *m_store; }
+    QString path() const { return m_dir.filePath(QStringLiteral("default.store")); }
+    QString dirPath() const { return m_dir.path(); }
+
+    // Every insert, update and delete on the table fails from now on.
+    bool breakWrites(const QString &table);
+    // Every read of the table fails from now on.
+    bool breakReads(const QString &table);
+
+private:
+    bool runOutside(const QStringList &statements);
+
+    QTemporaryDir m_dir;
+    MemorySecretStore m_secrets;
+    std::unique_ptr<Store> m_store;
+};
