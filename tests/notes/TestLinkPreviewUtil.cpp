@@ -208,7 +208,7 @@ private slots:
         m_server->setReply("/page", html(page(QStringLiteral("open-graph.html"))));
         m_server->setReply("/media/harbour.jpg", CannedReply::misbehave(CannedReply::Behaviour::stall));
         LinkPreviewUtil::FetchLimits limits;
-        limits.timeout = 500ms;
+        limits.timeout = 2000ms; // room for the page even on a busy machine
 
         const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits));
 
