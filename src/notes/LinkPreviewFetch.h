@@ -3,7 +3,6 @@
 #include "notes/HtmlPageMetadata.h"
 #include "notes/LinkPreviewUtil.h"
 
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
