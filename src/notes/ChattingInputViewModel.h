@@ -1,0 +1,140 @@
+#pragma once
+
+#include "model/Category.h"
+#include "model/InputMode.h"
+#include "model/Note.h"
+#include "notes/LinkPreviewUtil.h"
+#include "notes/SelectedMediaItem.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+class AIPromptViewModel;
+class AIServiceViewModel;
+class ContentViewModel;
+class InputModeSettings;
+class PromptCommandRunner;
+class PromptMenuViewModel;
+class Store;
+
+// The composer's model, behind the composer bar, the menu-bar popover and the
+// delivery of dictated text. Every note made from user input is made by
+// sendMessage: the picked images as one image note, each picked file as a note
+// of its own, then the typed text as a text, checklist or link note, or a prompt
+// command. One send is all or nothing: when one of its notes cannot be saved,
+// the notes it already saved are deleted again and the composer keeps its text
+// and attachments, so the user can simply send again.
+class ChattingInputViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString messageText READ messageText WRITE setMessageText NOTIFY messageTextChanged)
+    Q_PROPERTY(QList<SelectedMediaItem> selectedMediaItems READ selectedMediaItems WRITE setSelectedMediaItems
+                   NOTIFY selectedMediaItemsChanged)
+    Q_PROPERTY(bool showMediaPicker READ showMediaPicker WRITE setShowMediaPicker NOTIFY showMediaPickerChanged)
+    Q_PROPERTY(bool showMediaOptions READ showMediaOptions WRITE setShowMediaOptions NOTIFY showMediaOptionsChanged)
+    Q_PROPERTY(MediaSourceType mediaSourceType READ mediaSourceType WRITE setMediaSourceType
+                   NOTIFY mediaSourceTypeChanged)
+    Q_PROPERTY(InputMode selectedInputMode READ selectedInputMode WRITE setSelectedInputMode
+                   NOTIFY selectedInputModeChanged)
+
+public:
+    enum class MediaSourceType { camera, photoLibrary };
+    Q_ENUM(MediaSourceType)
+
+    // The settings, the prompt library, the service registry and the prompt menu
+    // are held weakly and may be absent. Loads the input mode and installs the
+    // prompt menu's selection handler.
+    ChattingInputViewModel(Store &store, ContentViewModel &contentViewModel, InputModeSettings *systemSettingViewModel,
+                           AIPromptViewModel *aiPromptViewModel, AIServiceViewModel *aiServiceViewModel,
+                           PromptMenuViewModel *promptMenuViewModel, QObject *parent = nullptr);
+    ~ChattingInputViewModel() override;
+
+    QString messageText() const { return m_messageText; }
+    void setMessageText(const QString &text);
+    QList<SelectedMediaItem> selectedMediaItems() const { return m_selectedMediaItems; }
+    void setSelectedMediaItems(const QList<SelectedMediaItem> &items);
+    bool showMediaPicker() const { return m_showMediaPicker; }
+    void setShowMediaPicker(bool show);
+    bool showMediaOptions() const { return m_showMediaOptions; }
+    void setShowMediaOptions(bool show);
+    MediaSourceType mediaSourceType() const { return m_mediaSourceType; }
+    void setMediaSourceType(MediaSourceType type);
+    InputMode selectedInputMode() const { return m_selectedInputMode; }
+    void setSelectedInputMode(InputMode mode);
+
+    // The composer bar calls this with the new mode whenever selectedInputMode
+    // changes: it becomes the selected category's mode, else the saved global
+    // mode, unless it is only the mode the current screen forces.
+    void saveInputMode(InputMode mode);
+    // The selected category's mode, else the global mode in force, else note.
+    void loadInputMode();
+    // A screen that imposes a mode while it is shown (none: it imposes nothing).
+    // The mode is taken at once and never stored as the user's default.
+    void applyForcedInputMode(std::optional<InputMode> mode);
+
+    // Sends what the composer holds, in the given category (none: no category).
+    // forceNote keeps the text from becoming a checklist. A blank message without
+    // attachments is left in the composer; after a send that saved everything the
+    // composer is empty and the prompt menu hidden.
+    void sendMessage(const std::optional<Category> &category, bool forceNote);
+    bool isEventMode(bool forceNote) const;
+
+    // Saves one note made from text and puts it first in the timeline. A text
+    // that is one web link becomes a link note whose preview is fetched
+    // afterwards, unless it is a command or a reply. Nothing when the save failed
+    // ("Error saving text note: " is printed).
+    std::optional<Note> createTextNote(const QString &content, const std::optional<Category> &category,
+                                       const QDateTime &timestamp, bool isEvent,
+                                       const std::optional<QUuid> &promptId, bool isResponse);
+
+    // Types dictated text into the focused text field of the application (a line
+    // edit or a text editor that is not read-only), at its cursor, replacing its
+    // selection. False when no such field has the focus.
+    static bool insertTextAtFirstResponder(const QString &text);
+
+    PromptCommandRunner &promptCommandRunner() const { return *m_promptCommandRunner; }
+    void setLinkPreviewLimits(const LinkPreviewUtil::FetchLimits &limits) { m_linkPreviewLimits = limits; }
+
+signals:
+    void messageTextChanged();
+    void selectedMediaItemsChanged();
+    void showMediaPickerChanged();
+    void showMediaOptionsChanged();
+    void mediaSourceTypeChanged();
+    void selectedInputModeChanged();
+
+private:
+    std::optional<Note> saveNewNote(const Note &note, const char *failurePrefix);
+    void rollBack(const QList<Note> &notes);
+    void clearComposer();
+    void handlePromptSelected(const QString &title);
+
+    // Work that follows a saved send, off the GUI thread where it touches files.
+    void fetchLinkPreview(const QUuid &noteId, const QUrl &url);
+    void writeImageAttachments(const Note &note, const QList<SelectedMediaItem> &images);
+    void writeFileAttachment(const Note &note, const SelectedMediaItem &file, qsizetype index);
+    // False when the note was deleted while its files or preview were on the way.
+    bool noteStillExists(const QUuid &noteId) const;
+
+    static QString storedName(qsizetype index, const QString &filename);
+
+    Store &m_store;
+    ContentViewModel &m_contentViewModel;
+    QPointer<InputModeSettings> m_systemSettingViewModel;
+    QPointer<PromptMenuViewModel> m_promptMenuViewModel;
+    PromptCommandRunner *m_promptCommandRunner;
+    LinkPreviewUtil::FetchLimits m_linkPreviewLimits;
+
+    QString m_messageText;
+    QList<SelectedMediaItem> m_selectedMediaItems;
+    bool m_showMediaPicker = false;
+    bool m_showMediaOptions = false;
+    MediaSourceType m_mediaSourceType = MediaSourceType::photoLibrary;
+    InputMode m_selectedInputMode = InputMode::note;
+};

@@ -1,0 +1,93 @@
+#include "notes/LinkPreviewUtil.h"
+
+#include "notes/LinkPreviewFetch.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+namespace LinkPreviewUtil {
+
+QString description(ThumbnailError error)
+{
+    switch (error) {
+    case ThumbnailError::cannotDecodeContentData:
+        return QStringLiteral("The picture could not be decoded.");
+    case ThumbnailError::cannotCreateFile:
+        return QStringLiteral("The thumbnail could not be encoded.");
+    }
+    return {};
+}
+
+std::optional<QUrl> firstURL(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    // One link and nothing else: any blank inside means several words.
+    for (const QChar c : trimmed) {
+        if (c.isSpace())
+            return std::nullopt;
+    }
+    // Punctuation that closes a sentence is not part of a link, so a text ending
+    // in it is a link followed by something else.
+    static const QString sentenceEnd = QStringLiteral(".,;:!?'\"");
+    if (sentenceEnd.contains(trimmed.back()))
+        return std::nullopt;
+
+    QString candidate = trimmed;
+    if (candidate.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+        candidate.prepend(QLatin1String("http://"));
+    const QUrl url(candidate);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return std::nullopt;
+    return url;
+}
+
+QFuture<std::optional<LPResult>> fetchLPMetadata(const QUrl &url, const FetchLimits &limits)
+{
+    auto *fetch = new LinkPreviewFetch(url, limits);
+    return fetch->start();
+}
+
+std::expected<QByteArray, ThumbnailError> downscaledJPEG(const QByteArray &data, int maxPixelSize, double quality)
+{
+    QBuffer in;
+    in.setData(data);
+    in.open(QIODevice::ReadOnly);
+    QImageReader reader(&in);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    const QSize bounds(maxPixelSize, maxPixelSize);
+    // Decoding at the target size lets JPEG skip most of the work.
+    if (size.isValid() && (size.width() > maxPixelSize || size.height() > maxPixelSize))
+        reader.setScaledSize(size.scaled(bounds, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::unexpected(ThumbnailError::cannotDecodeContentData);
+    if (image.width() > maxPixelSize || image.height() > maxPixelSize)
+        image = image.scaled(bounds, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (image.hasAlphaChannel()) {
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = flat;
+    }
+
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "jpeg");
+    writer.setQuality(qBound(0, qRound(quality * 100), 100));
+    if (!writer.write(image))
+        return std::unexpected(ThumbnailError::cannotCreateFile);
+    return jpeg;
+}
+
+} // namespace LinkPreviewUtil

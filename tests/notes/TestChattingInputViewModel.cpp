@@ -1,0 +1,531 @@
+#include "JpegProbe.h"
+#include "NotesFixture.h"
+#include "TestHttpServer.h"
+
+#include "ai/AIPromptViewModel.h"
+#include "ai/PromptMenuViewModel.h"
+#include "model/ICloudFileStore.h"
+#include "notes/ChattingInputViewModel.h"
+#include "notes/ContentViewModel.h"
+#include "notes/InputModeSettings.h"
+#include "notes/NoteWorkQueue.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThreadPool>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The settings as the composer sees them, without the application around them.
+class FakeInputModeSettings : public InputModeSettings
+{
+public:
+    InputMode saved = InputMode::note;
+    std::optional<InputMode> forced;
+    int saves = 0;
+
+    InputMode inputMode() const override { return saved; }
+    void setInputMode(InputMode mode) override
+    {
+        saved = mode;
+        ++saves;
+    }
+    std::optional<InputMode> forcedInputMode() const override { return forced; }
+    void applyForcedInputMode(std::optional<InputMode> mode) override { forced = mode; }
+};
+
+// Makes the store refuse new notes of one type only, so that a send can fail
+// halfway through.
+void refuseNotesOfType(const QString &storePath, const QString &type)
+{
+    const QString connection = QStringLiteral("refuse-type");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(storePath);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER \"refuse%1\" BEFORE INSERT ON \"Note\" WHEN NEW.\"type\" = '%1' "
+                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                           .arg(type)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+SelectedMediaItem imageItem(const QString &name, bool withPreview = true)
+{
+    SelectedMediaItem item;
+    item.kind = SelectedMediaItem::Kind::image;
+    item.filename = name;
+    item.contentType = QStringLiteral("image/jpeg");
+    item.fullData = JpegProbe::picture(64, 48, "JPEG");
+    if (withPreview)
+        item.previewData = JpegProbe::picture(32, 24, "JPEG");
+    return item;
+}
+
+SelectedMediaItem fileItem(const QString &name, const QByteArray &bytes,
+                           std::optional<QString> contentType = QStringLiteral("text/plain"))
+{
+    SelectedMediaItem item;
+    item.kind = SelectedMediaItem::Kind::file;
+    item.filename = name;
+    item.contentType = std::move(contentType);
+    item.fullData = bytes;
+    return item;
+}
+
+// Lets the note work queue and the replies it posts back run to the end.
+void settleBackgroundWork()
+{
+    for (int i = 0; i < 3; ++i) {
+        NoteWorkQueue::pool()->waitForDone();
+        QTest::qWait(20);
+    }
+}
+
+} // namespace
+
+class TestChattingInputViewModel : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<NotesFixture> m_fixture;
+    std::unique_ptr<QSettings> m_defaults;
+    std::unique_ptr<AIPromptViewModel> m_prompts;
+    std::unique_ptr<PromptMenuViewModel> m_menu;
+    std::unique_ptr<ContentViewModel> m_timeline;
+    std::unique_ptr<FakeInputModeSettings> m_settings;
+    std::unique_ptr<ChattingInputViewModel> m_composer;
+
+    Store &store() { return m_fixture->store(); }
+
+    QList<Note> storedNotes()
+    {
+        auto notes = store().fetchNotes();
+        return notes ? *notes : QList<Note>{};
+    }
+
+    QList<NoteAttachment> attachmentsOf(const QUuid &noteId)
+    {
+        auto attachments = store().fetchAttachments(noteId);
+        return attachments ? *attachments : QList<NoteAttachment>{};
+    }
+
+    Category addCategory(InputMode mode)
+    {
+        Category category(QStringLiteral("Work"), QStringLiteral("#FF9500"));
+        category.inputModeRawValue = toRawValue(mode);
+        [&] { QVERIFY(store().insert(category).has_value()); }();
+        return category;
+    }
+
+    AIPrompt firstPrompt() const { return m_prompts->prompts().value(0); }
+
+    bool folderExists(const Note &note) const
+    {
+        return QDir(m_fixture->basePath() + QLatin1Char('/') + note.attachmentFolder()).exists();
+    }
+
+private slots:
+    void init()
+    {
+        m_fixture = std::make_unique<NotesFixture>();
+        QVERIFY(m_fixture->isValid());
+        m_defaults = std::make_unique<QSettings>(m_fixture->basePath() + QStringLiteral("/defaults.ini"),
+                                                 QSettings::IniFormat);
+        m_prompts = std::make_unique<AIPromptViewModel>(store(), m_defaults.get());
+        QVERIFY(!m_prompts->prompts().isEmpty());
+        m_menu = std::make_unique<PromptMenuViewModel>(m_prompts.get());
+        m_timeline = std::make_unique<ContentViewModel>(store());
+        m_settings = std::make_unique<FakeInputModeSettings>();
+        m_composer = std::make_unique<ChattingInputViewModel>(store(), *m_timeline, m_settings.get(), m_prompts.get(),
+                                                              nullptr, m_menu.get());
+    }
+
+    void cleanup()
+    {
+        settleBackgroundWork();
+        m_composer.reset();
+        m_settings.reset();
+        m_timeline.reset();
+        m_menu.reset();
+        m_prompts.reset();
+        m_fixture.reset();
+    }
+
+    void sendsTypedTextAsOneNote_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("forceNote");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("content");
+
+        QTest::newRow("text trimmed") << " \n hello \n" << "note" << false << "text" << "hello";
+        QTest::newRow("event lines become open items") << "milk\n\nbread" << "event" << false << "event"
+                                                       << "[ ] milk\n[ ] bread";
+        QTest::newRow("forceNote beats event mode") << "milk\nbread" << "event" << true << "text" << "milk\nbread";
+        QTest::newRow("link") << " https://example.com/a " << "note" << false << "link" << "https://example.com/a";
+        QTest::newRow("link in event mode") << "https://example.com/a" << "event" << false << "link"
+                                            << "https://example.com/a";
+        QTest::newRow("link with forceNote") << "https://example.com/a" << "event" << true << "link"
+                                             << "https://example.com/a";
+        QTest::newRow("blank before a command") << " /[Summary] x" << "note" << false << "text" << "/[Summary] x";
+    }
+
+    void sendsTypedTextAsOneNote()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, mode);
+        QFETCH(bool, forceNote);
+        QFETCH(QString, type);
+        QFETCH(QString, content);
+        const Category category = addCategory(InputMode::note);
+        m_composer->setSelectedInputMode(*fromRawValue<InputMode>(mode));
+        m_menu->handleTextChange(QStringLiteral("/"));
+        QVERIFY(m_menu->showPromptMenu());
+
+        m_composer->setMessageText(typed);
+        m_composer->sendMessage(category, forceNote);
+
+        const QList<Note> stored = storedNotes();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(toRawValue(stored.first().noteType()), type);
+        QCOMPARE(stored.first().content, content);
+        QCOMPARE(stored.first().categoryId, std::optional<QUuid>(category.id));
+        QCOMPARE(stored.first().isResponse, std::optional<bool>(false));
+        QCOMPARE(stored.first().linkURL.has_value(), type == QLatin1String("link"));
+        QCOMPARE(m_timeline->allNotes().value(0).id, stored.first().id);
+        QCOMPARE(m_composer->messageText(), QString());
+        QCOMPARE(m_menu->showPromptMenu(), false);
+    }
+
+    void aBlankMessageStaysInTheComposer()
+    {
+        m_composer->setMessageText(QStringLiteral("  \n\t "));
+        m_composer->sendMessage(std::nullopt, false);
+
+        QCOMPARE(storedNotes().size(), 0);
+        QCOMPARE(m_composer->messageText(), QStringLiteral("  \n\t "));
+    }
+
+    void oneSendMakesImageFileAndTextNotesWithOneTimestamp()
+    {
+        const Category category = addCategory(InputMode::note);
+        m_composer->setMessageText(QStringLiteral("holiday"));
+        m_composer->setSelectedMediaItems({imageItem(QStringLiteral("beach.jpg")), fileItem(QStringLiteral("plan.txt"), "day one"),
+                                           imageItem(QStringLiteral("beach.jpg"))});
+
+        m_composer->sendMessage(category, false);
+        settleBackgroundWork();
+
+        const QList<Note> timeline = m_timeline->allNotes();
+        QCOMPARE(timeline.size(), 3);
+        QCOMPARE(timeline.at(0).noteType(), Note::NoteType::text);
+        QCOMPARE(timeline.at(1).noteType(), Note::NoteType::file);
+        QCOMPARE(timeline.at(2).noteType(), Note::NoteType::image);
+        for (const Note &note : timeline) {
+            QCOMPARE(note.timestamp, timeline.first().timestamp);
+            QCOMPARE(note.categoryId, std::optional<QUuid>(category.id));
+        }
+        const Note image = timeline.at(2);
+        const Note file = timeline.at(1);
+        QCOMPARE(image.content, QString());
+        QCOMPARE(file.content, QString());
+        QCOMPARE(m_composer->selectedMediaItems().size(), 0);
+
+        // Two pictures of one name are told apart by their place in the send.
+        const QList<NoteAttachment> pictures = attachmentsOf(image.id);
+        QCOMPARE(pictures.size(), 2);
+        const QString folder = QStringLiteral("notes/") + uuidText(image.id);
+        QStringList originals;
+        for (const NoteAttachment &a : pictures) {
+            QCOMPARE(a.kind, NoteAttachment::Kind::image);
+            QCOMPARE(a.filename, QStringLiteral("beach.jpg"));
+            QCOMPARE(a.contentType, std::optional<QString>(QStringLiteral("image/jpeg")));
+            QCOMPARE(a.byteCount, qint64(m_fixture->readFile(a.originalRelativePath).size()));
+            QVERIFY(a.previewRelativePath.has_value());
+            QCOMPARE(JpegProbe::size(m_fixture->readFile(*a.previewRelativePath)), QSize(32, 24));
+            originals << a.originalRelativePath;
+        }
+        originals.sort();
+        QCOMPARE(originals, QStringList({folder + QStringLiteral("/original/0-beach.jpg"),
+                                         folder + QStringLiteral("/original/1-beach.jpg")}));
+
+        const QList<NoteAttachment> files = attachmentsOf(file.id);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().kind, NoteAttachment::Kind::file);
+        QCOMPARE(files.first().originalRelativePath,
+                 QStringLiteral("notes/") + uuidText(file.id) + QStringLiteral("/original/0-plan.txt"));
+        QCOMPARE(files.first().contentType, std::optional<QString>(QStringLiteral("text/plain")));
+        QCOMPARE(files.first().byteCount, qint64(7));
+        QCOMPARE(files.first().previewRelativePath, std::nullopt);
+        QCOMPARE(m_fixture->readFile(files.first().originalRelativePath), QByteArray("day one"));
+    }
+
+    void everyFileGetsANoteOfItsOwnUnderItsCleanedName()
+    {
+        m_composer->setSelectedMediaItems({fileItem(QStringLiteral("a/b:c\td.txt"), "1"),
+                                           fileItem(QString(), "2", std::nullopt),
+                                           fileItem(QStringLiteral("c.bin"), "3", std::nullopt)});
+        m_composer->sendMessage(std::nullopt, false);
+        settleBackgroundWork();
+
+        const QList<Note> timeline = m_timeline->allNotes();
+        QCOMPARE(timeline.size(), 3);
+        const QStringList expectedNames{QStringLiteral("2-c.bin"), QStringLiteral("1-file"), QStringLiteral("0-a-b-c-d.txt")};
+        const QStringList pickedNames{QStringLiteral("c.bin"), QString(), QStringLiteral("a/b:c\td.txt")};
+        for (qsizetype i = 0; i < timeline.size(); ++i) {
+            const QList<NoteAttachment> records = attachmentsOf(timeline.at(i).id);
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records.first().filename, pickedNames.at(i));
+            QVERIFY(records.first().originalRelativePath.endsWith(QStringLiteral("/original/") + expectedNames.at(i)));
+            const QDir original(m_fixture->basePath() + QLatin1Char('/') + timeline.at(i).attachmentFolder()
+                                + QStringLiteral("/original"));
+            QCOMPARE(original.entryList(QDir::Files), QStringList{expectedNames.at(i)});
+            QCOMPARE(timeline.at(i).categoryId, std::nullopt);
+        }
+    }
+
+    void aPictureWithoutPreviewHasOnlyItsOriginal()
+    {
+        m_composer->setSelectedInputMode(InputMode::event);
+        m_composer->setSelectedMediaItems({imageItem(QStringLiteral("scan.jpg"), false)});
+        m_composer->sendMessage(std::nullopt, false);
+        settleBackgroundWork();
+
+        const Note note = m_timeline->allNotes().value(0);
+        QCOMPARE(note.noteType(), Note::NoteType::image);
+        QCOMPARE(note.content, QString());
+        const QList<NoteAttachment> records = attachmentsOf(note.id);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().previewRelativePath, std::nullopt);
+        QVERIFY(!QDir(m_fixture->basePath() + QLatin1Char('/') + note.attachmentFolder() + QStringLiteral("/preview")).exists());
+    }
+
+    void aFailedSaveKeepsTheMessageAndLeavesNothingBehind_data()
+    {
+        QTest::addColumn<QString>("refusedType");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("text note") << "text" << "hello" << "Error saving text note: ";
+        QTest::newRow("file note") << "file" << "hello" << "Error saving file note: ";
+        QTest::newRow("image note") << "image" << "hello" << "Error saving image note: ";
+        QTest::newRow("command note") << "text" << "/[%1] shorten this" << "Error saving text note: ";
+    }
+
+    void aFailedSaveKeepsTheMessageAndLeavesNothingBehind()
+    {
+        QFETCH(QString, refusedType);
+        QFETCH(QString, typed);
+        QFETCH(QString, line);
+        const QString message = typed.contains(QStringLiteral("%1")) ? typed.arg(firstPrompt().title) : typed;
+        const QList<SelectedMediaItem> media{imageItem(QStringLiteral("a.jpg")), fileItem(QStringLiteral("b.txt"), "b")};
+        refuseNotesOfType(m_fixture->storePath(), refusedType);
+
+        StdoutCapture output;
+        m_composer->setMessageText(message);
+        m_composer->setSelectedMediaItems(media);
+        m_composer->sendMessage(std::nullopt, false);
+        settleBackgroundWork();
+
+        QVERIFY2(output.text().contains(line), qPrintable(output.text()));
+        QCOMPARE(storedNotes().size(), 0);
+        QCOMPARE(m_timeline->allNotes().size(), 0);
+        QCOMPARE(m_composer->messageText(), message);
+        QCOMPARE(m_composer->selectedMediaItems(), media);
+        QVERIFY(!QDir(m_fixture->basePath() + QStringLiteral("/notes")).exists()
+                || QDir(m_fixture->basePath() + QStringLiteral("/notes")).isEmpty());
+    }
+
+    void aPromptCommandKeepsItsAttachmentsAsNotes()
+    {
+        const AIPrompt prompt = firstPrompt();
+        m_composer->setMessageText(QStringLiteral("/[") + prompt.title.toUpper() + QStringLiteral("]  shorten this "));
+        m_composer->setSelectedMediaItems({imageItem(QStringLiteral("a.jpg")), fileItem(QStringLiteral("b.txt"), "b")});
+
+        m_composer->sendMessage(std::nullopt, false);
+        settleBackgroundWork();
+
+        const QList<Note> timeline = m_timeline->allNotes();
+        QCOMPARE(timeline.size(), 3);
+        QCOMPARE(timeline.at(0).content, QStringLiteral("/[") + prompt.title + QStringLiteral("] shorten this"));
+        QCOMPARE(timeline.at(0).promptId, std::optional<QUuid>(prompt.id));
+        QCOMPARE(timeline.at(1).noteType(), Note::NoteType::file);
+        QCOMPARE(timeline.at(2).noteType(), Note::NoteType::image);
+        QCOMPARE(timeline.at(1).timestamp, timeline.at(0).timestamp);
+        QCOMPARE(attachmentsOf(timeline.at(1).id).size(), 1);
+        QCOMPARE(attachmentsOf(timeline.at(2).id).size(), 1);
+        QCOMPARE(m_composer->messageText(), QString());
+        QCOMPARE(m_composer->selectedMediaItems().size(), 0);
+    }
+
+    void attachmentsOfANoteDeletedMeanwhileAreNotKept()
+    {
+        m_composer->setSelectedMediaItems({imageItem(QStringLiteral("a.jpg")), fileItem(QStringLiteral("b.txt"), "b")});
+        m_composer->sendMessage(std::nullopt, false);
+        const QList<Note> sent = m_timeline->allNotes();
+        QCOMPARE(sent.size(), 2);
+        // Deleted before the written files come back to the GUI thread.
+        for (const Note &note : sent)
+            m_timeline->deleteNote(note);
+        settleBackgroundWork();
+
+        QCOMPARE(storedNotes().size(), 0);
+        for (const Note &note : sent) {
+            QCOMPARE(attachmentsOf(note.id).size(), 0);
+            QVERIFY2(!folderExists(note), qPrintable(note.attachmentFolder()));
+        }
+    }
+
+    void aLinkNoteGetsItsPreview()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply("/article", CannedReply::text("<title>An article</title><meta property=og:image content=/p.png>",
+                                                      "text/html"));
+        server.setReply("/p.png", CannedReply::text(JpegProbe::picture(1024, 512, "PNG"), "image/png"));
+
+        m_composer->setMessageText(server.url(QStringLiteral("/article")).toString());
+        m_composer->sendMessage(std::nullopt, false);
+        const QUuid id = m_timeline->allNotes().value(0).id;
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_timeline->allNotes().value(0).linkTitle.has_value(), 5000);
+        const Note shown = m_timeline->allNotes().value(0);
+        QCOMPARE(shown.linkTitle, std::optional<QString>(QStringLiteral("An article")));
+        QCOMPARE(JpegProbe::size(shown.linkImageData.value_or(QByteArray())), QSize(512, 256));
+        const auto stored = store().fetchNote(id);
+        QVERIFY(stored && stored->has_value());
+        QCOMPARE((*stored)->linkURL, std::optional<QString>(server.url(QStringLiteral("/article")).toString()));
+        QCOMPARE((*stored)->linkTitle, std::optional<QString>(QStringLiteral("An article")));
+        QCOMPARE((*stored)->linkDescription, std::nullopt);
+        QCOMPARE((*stored)->linkImageData, shown.linkImageData);
+    }
+
+    void aLinkThatDoesNotAnswerKeepsItsAddressOnly()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply("/slow", CannedReply::misbehave(CannedReply::Behaviour::stall));
+        const QString link = server.url(QStringLiteral("/slow")).toString();
+        LinkPreviewUtil::FetchLimits limits;
+        limits.timeout = 300ms;
+        m_composer->setLinkPreviewLimits(limits);
+
+        StdoutCapture output;
+        m_composer->setMessageText(link);
+        m_composer->sendMessage(std::nullopt, false);
+        const QUuid id = m_timeline->allNotes().value(0).id;
+        QTest::qWait(900); // past the shortened time-out
+
+        const auto stored = store().fetchNote(id);
+        QVERIFY(stored && stored->has_value());
+        QCOMPARE((*stored)->noteType(), Note::NoteType::link);
+        QCOMPARE((*stored)->linkURL, std::optional<QString>(link));
+        QCOMPARE((*stored)->linkTitle, std::nullopt);
+        QCOMPARE((*stored)->linkImageData, std::nullopt);
+        QVERIFY(!output.text().contains(QStringLiteral("Error")));
+    }
+
+    void aLinkPreviewForADeletedNoteIsDropped()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply("/page", CannedReply::text("<title>Gone</title>", "text/html"));
+
+        StdoutCapture output;
+        m_composer->setMessageText(server.url(QStringLiteral("/page")).toString());
+        m_composer->sendMessage(std::nullopt, false);
+        m_timeline->deleteNote(m_timeline->allNotes().value(0));
+        QVERIFY(server.waitForRequests(1));
+        QTest::qWait(1000); // the page's answer comes back and is dropped
+
+        QCOMPARE(storedNotes().size(), 0);
+        QVERIFY2(!output.text().contains(QStringLiteral("Error saving link preview metadata")), qPrintable(output.text()));
+    }
+
+    void dictatedTextMakesANoteWithoutCategory()
+    {
+        m_timeline->setSelectedCategory(addCategory(InputMode::event));
+        m_composer->loadInputMode();
+        QCOMPARE(m_composer->selectedInputMode(), InputMode::event);
+
+        m_composer->setMessageText(QStringLiteral("call the bank\ntomorrow"));
+        m_composer->sendMessage(std::nullopt, true);
+
+        const Note note = storedNotes().value(0);
+        QCOMPARE(note.noteType(), Note::NoteType::text);
+        QCOMPARE(note.categoryId, std::nullopt);
+        QCOMPARE(note.content, QStringLiteral("call the bank\ntomorrow"));
+    }
+
+    void inputModeFollowsTheCategoryElseTheSettings()
+    {
+        const Category events = addCategory(InputMode::event);
+        m_settings->saved = InputMode::note;
+
+        m_timeline->setSelectedCategory(events);
+        m_composer->loadInputMode();
+        QCOMPARE(m_composer->selectedInputMode(), InputMode::event);
+
+        m_composer->saveInputMode(InputMode::note);
+        const auto categories = store().fetchCategories();
+        QVERIFY(categories.has_value());
+        QCOMPARE(categories->first().inputModeRawValue, std::optional<QString>(QStringLiteral("note")));
+        QCOMPARE(m_settings->saves, 0);
+
+        m_timeline->setSelectedCategory(std::nullopt);
+        m_settings->saved = InputMode::event;
+        m_composer->loadInputMode();
+        QCOMPARE(m_composer->selectedInputMode(), InputMode::event);
+        m_composer->saveInputMode(InputMode::note);
+        QCOMPARE(m_settings->saved, InputMode::note);
+        QCOMPARE(m_settings->saves, 1);
+    }
+
+    void aForcedModeIsNotSavedAsTheDefault()
+    {
+        m_settings->saved = InputMode::note;
+
+        m_composer->applyForcedInputMode(InputMode::event);
+        QCOMPARE(m_composer->selectedInputMode(), InputMode::event);
+        // The composer bar reports every change of the mode, forced ones included.
+        m_composer->saveInputMode(InputMode::event);
+        QCOMPARE(m_settings->saved, InputMode::note);
+        QCOMPARE(m_settings->saves, 0);
+        m_composer->loadInputMode();
+        QCOMPARE(m_composer->selectedInputMode(), InputMode::event);
+
+        // The user's own switch on such a screen is a choice.
+        m_composer->setSelectedInputMode(InputMode::note);
+        m_composer->saveInputMode(InputMode::note);
+        QCOMPARE(m_settings->saves, 1);
+        QCOMPARE(m_settings->forced, std::optional<InputMode>(InputMode::note));
+
+        m_composer->applyForcedInputMode(std::nullopt);
+        m_composer->loadInputMode();
+        QCOMPARE(m_composer->selectedInputMode(), InputMode::note);
+    }
+
+    void choosingAPromptFillsInTheCommand()
+    {
+        const AIPrompt prompt = firstPrompt();
+        m_composer->setMessageText(QStringLiteral("/sum"));
+        m_menu->handleTextChange(QStringLiteral("/"));
+
+        StdoutCapture output;
+        m_menu->selectPrompt(0);
+        QTRY_COMPARE(m_composer->messageText(), QStringLiteral("/[") + prompt.title + QStringLiteral("] "));
+        QVERIFY(output.text().contains(QStringLiteral("prompt title ") + prompt.title));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChattingInputViewModel)
+#include "TestChattingInputViewModel.moc"
