@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/AIPromptViewModel.h"
 #include "model/AIPrompt.h"
 
 #include <QList>
@@ -9,8 +10,6 @@
 #include <QString>
 
 #include <functional>
-
-class AIPromptViewModel;
 
 // The state of the "/" prompt menu shared by the note composer and the Ask-AI input:
 // the enabled prompts matching what follows the slash, the highlighted row and the

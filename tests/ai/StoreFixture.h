@@ -3,9 +3,6 @@
 #include "model/SecretStore.h"
 #include "model/Store.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -28,8 +25,6 @@ public:
     bool breakReads(const QString &table);
 
 private:
-    bool runOutside(const QStringList &statements);
-
     QTemporaryDir m_dir;
     MemorySecretStore m_secrets;
     std::unique_ptr<Store> m_store;

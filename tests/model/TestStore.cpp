@@ -2,6 +2,8 @@
 #include "model/Store.h"
 #include "model/StoreTables.h"
 
+#include "StoreFaults.h"
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -22,24 +24,6 @@ void compareStored(const R &actual, const R &expected)
     }
 }
 
-// Makes every write to a table fail from outside the store, as a full disk or a
-// locked file would.
-void breakWrites(const QString &path, const QString &table)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("saboteur"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        for (const char *op : {"INSERT", "UPDATE", "DELETE"}) {
-            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER \"fail%1%2\" BEFORE %2 ON \"%1\" "
-                                          "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
-                               .arg(table, QLatin1String(op))));
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("saboteur"));
-}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -271,7 +255,7 @@ private slots:
     {
         const Note kept = makeFullNote();
         QVERIFY(m_store->insert(kept));
-        breakWrites(m_path, QStringLiteral("Comment"));
+        QVERIFY(breakWrites(m_path, QStringLiteral("Comment")));
         QSignalSpy spy(m_store.get(), &Store::changed);
 
         // The note would land, its comment not: the whole transaction must go.
@@ -368,7 +352,7 @@ private slots:
     {
         AIServiceInstance service(AIServiceProvider::gemini, std::nullopt, std::nullopt, QStringLiteral("old-key"));
         QVERIFY(m_store->insert(service));
-        breakWrites(m_path, QStringLiteral("AIServiceInstance"));
+        QVERIFY(breakWrites(m_path, QStringLiteral("AIServiceInstance")));
         service.apiKey = QStringLiteral("new-key");
         QVERIFY(!m_store->update(service));
         QCOMPARE(m_store->fetchServices()->value(0).apiKey, QStringLiteral("old-key"));
@@ -413,14 +397,7 @@ private slots:
         if (!setup.isEmpty()) {
             if (setup.startsWith(QStringLiteral("DROP")) || setup.startsWith(QStringLiteral("PRAGMA user_version = 2")))
                 QVERIFY(Store::open(path).has_value());
-            {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
-                db.setDatabaseName(path);
-                QVERIFY(db.open());
-                QVERIFY(QSqlQuery(db).exec(setup));
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+            QVERIFY(runOnStoreFile(path, {setup}));
         } else {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));

@@ -1,12 +1,12 @@
 #include "NotesFixture.h"
 
+#include "StoreFaults.h"
+
 #include "model/ICloudFileStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -64,22 +64,8 @@ QByteArray NotesFixture::readFile(const QString &relativePath) const
 
 void NotesFixture::breakWrites(const QString &table)
 {
-    const QString connection = QStringLiteral("saboteur");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(storePath());
-        if (!db.open())
-            qFatal("cannot open the store from outside");
-        QSqlQuery q(db);
-        for (const char *op : {"INSERT", "UPDATE", "DELETE"}) {
-            if (!q.exec(QStringLiteral("CREATE TRIGGER \"fail%1%2\" BEFORE %2 ON \"%1\" "
-                                       "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
-                            .arg(table, QLatin1String(op))))
-                qFatal("cannot break the store");
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
+    if (!::breakWrites(storePath(), table))
+        qFatal("cannot break the store");
 }
 
 StdoutCapture::StdoutCapture()

@@ -1,5 +1,6 @@
 #include "JpegProbe.h"
 #include "NotesFixture.h"
+#include "StoreFaults.h"
 #include "TestHttpServer.h"
 
 #include "ai/AIPromptViewModel.h"
@@ -12,8 +13,6 @@
 
 #include <QDir>
 #include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -43,18 +42,10 @@ public:
 // halfway through.
 void refuseNotesOfType(const QString &storePath, const QString &type)
 {
-    const QString connection = QStringLiteral("refuse-type");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(storePath);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER \"refuse%1\" BEFORE INSERT ON \"Note\" WHEN NEW.\"type\" = '%1' "
-                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
-                           .arg(type)));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
+    QVERIFY(runOnStoreFile(storePath, {QStringLiteral("CREATE TRIGGER \"refuse%1\" BEFORE INSERT ON \"Note\" "
+                                                      "WHEN NEW.\"type\" = '%1' "
+                                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                           .arg(type)}));
 }
 
 SelectedMediaItem imageItem(const QString &name, bool withPreview = true)

@@ -4,8 +4,10 @@
 #include <QSqlQuery>
 
 namespace {
+const char *const operations[] = {"INSERT", "UPDATE", "DELETE"};
+} // namespace
 
-bool runOnFile(const QString &storePath, const QStringList &statements)
+bool runOnStoreFile(const QString &storePath, const QStringList &statements)
 {
     const QString connection = QStringLiteral("store-faults");
     bool ok = true;
@@ -22,10 +24,6 @@ bool runOnFile(const QString &storePath, const QStringList &statements)
     return ok;
 }
 
-const char *const operations[] = {"INSERT", "UPDATE", "DELETE"};
-
-} // namespace
-
 bool breakWrites(const QString &storePath, const QString &table)
 {
     QStringList statements;
@@ -34,7 +32,7 @@ bool breakWrites(const QString &storePath, const QString &table)
                                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
                           .arg(table, QLatin1String(op));
     }
-    return runOnFile(storePath, statements);
+    return runOnStoreFile(storePath, statements);
 }
 
 bool healWrites(const QString &storePath, const QString &table)
@@ -42,5 +40,10 @@ bool healWrites(const QString &storePath, const QString &table)
     QStringList statements;
     for (const char *op : operations)
         statements << QStringLiteral("DROP TRIGGER \"fail%1%2\"").arg(table, QLatin1String(op));
-    return runOnFile(storePath, statements);
+    return runOnStoreFile(storePath, statements);
+}
+
+bool breakReads(const QString &storePath, const QString &table)
+{
+    return runOnStoreFile(storePath, {QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1Gone\"").arg(table)});
 }
