@@ -1,5 +1,6 @@
 #include "AITestSupport.h"
 #include "StoreFixture.h"
+#include "ProviderReplies.h"
 #include "TestHttpServer.h"
 
 #include "ai/AIChattingInputViewModel.h"
@@ -17,24 +18,9 @@
 #include <QSettings>
 #include <QtTest>
 
+using namespace ProviderReplies;
+
 namespace {
-
-QByteArray chatCompletion(const QString &text)
-{
-    const QJsonObject message{{"role", "assistant"}, {"content", text}};
-    return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}}).toJson();
-}
-
-QByteArray geminiReply(const QString &text)
-{
-    const QJsonObject content{{"parts", QJsonArray{QJsonObject{{"text", text}}}}, {"role", "model"}};
-    return QJsonDocument(QJsonObject{{"candidates", QJsonArray{QJsonObject{{"content", content}}}}}).toJson();
-}
-
-QByteArray ollamaChatReply(const QString &text)
-{
-    return QJsonDocument(QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}).toJson();
-}
 
 // The (role, content) pairs of an OpenAI-style or Ollama request body.
 QList<QPair<QString, QString>> sentMessages(const RecordedRequest &request)

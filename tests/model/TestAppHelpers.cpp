@@ -36,7 +36,7 @@ private slots:
         QFETCH(QString, hex);
         QFETCH(QColor, expected);
         const QColor color = Color::fromHex(hex);
-        QCOMPARE(color.spec(), QColor::Rgb);
+        QCOMPARE(color, color.toRgb());
         QCOMPARE(color.rgba(), expected.rgba());
     }
 

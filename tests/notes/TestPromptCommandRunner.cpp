@@ -1,4 +1,5 @@
 #include "NotesFixture.h"
+#include "ProviderReplies.h"
 #include "TestHttpServer.h"
 
 #include "ai/AIPromptViewModel.h"
@@ -16,24 +17,9 @@
 #include <QSettings>
 #include <QtTest>
 
+using namespace ProviderReplies;
+
 namespace {
-
-QByteArray chatCompletion(const QString &text)
-{
-    const QJsonObject message{{"role", "assistant"}, {"content", text}};
-    return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}}).toJson();
-}
-
-QByteArray geminiReply(const QString &text)
-{
-    const QJsonObject content{{"parts", QJsonArray{QJsonObject{{"text", text}}}}, {"role", "model"}};
-    return QJsonDocument(QJsonObject{{"candidates", QJsonArray{QJsonObject{{"content", content}}}}}).toJson();
-}
-
-QByteArray ollamaGenerateReply(const QString &text)
-{
-    return QJsonDocument(QJsonObject{{"response", text}, {"done", true}}).toJson();
-}
 
 QString tagged(const QString &text)
 {
