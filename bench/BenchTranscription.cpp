@@ -1,8 +1,8 @@
 // Our Whisper engine against whisper.cpp's own API on the same generated model
 // and recording: what the engine adds (its thread hop, the file read, the
 // segment collection) over a direct whisper_full call.
-#include "../tests/voice/AudioFixtures.cpp"
-#include "../tests/voice/TinyModelGenerator.cpp"
+#include "AudioFixtures.h"
+#include "TinyModelGenerator.h"
 
 #include "voice/WavFile.h"
 #include "voice/WhisperTranscribeService.h"
