@@ -184,7 +184,10 @@ void TestLocalModelLists::failures()
 
     std::unique_ptr<QObject> owner;
     StdoutCapture capture;
-    QFuture<QStringList> future = fetch(provider, base, std::chrono::milliseconds(300), owner);
+    // Only the stalled server should ever meet the time-out, even on a busy machine.
+    const auto timeout = failure == QLatin1String("stall") ? std::chrono::milliseconds(300)
+                                                           : std::chrono::milliseconds(10000);
+    QFuture<QStringList> future = fetch(provider, base, timeout, owner);
     const QStringList models = awaitFuture(future);
     const QStringList lines = capture.finish();
 

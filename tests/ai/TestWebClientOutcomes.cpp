@@ -203,7 +203,9 @@ void TestWebClientOutcomes::transportFailures()
     TestHttpServer server;
     QVERIFY(server.start());
     auto client = makeHarness(provider, failure == QLatin1String("refused") ? closedPortBaseUrl() : server.baseUrl());
-    client->setRequestTimeout(std::chrono::milliseconds(300));
+    // Only the stalled server should ever meet the time-out, even on a busy machine.
+    client->setRequestTimeout(failure == QLatin1String("stall") ? std::chrono::milliseconds(300)
+                                                                : std::chrono::milliseconds(10000));
     client->setMaxReplyBytes(4096);
 
     CannedReply reply;
