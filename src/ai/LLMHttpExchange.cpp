@@ -153,8 +153,16 @@ void LLMHttpExchange::send(const QNetworkRequest &prepared, const QByteArray &bo
         if (received > cap || total > cap) {
             reply->setProperty(tooLargeProperty, true);
             // Queued: Qt may still be inside its own handling of this reply's
-            // status, and must not be cut off half-way.
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            // status, and must not be cut off half-way. A reply that has meanwhile
+            // failed on its own (an error status) is not aborted a second time; its
+            // body is ignored and the deadline still bounds it.
+            QMetaObject::invokeMethod(
+                reply,
+                [reply] {
+                    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
+                        reply->abort();
+                },
+                Qt::QueuedConnection);
         }
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, guardSize] {
