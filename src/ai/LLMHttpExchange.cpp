@@ -152,10 +152,13 @@ void LLMHttpExchange::send(const QNetworkRequest &prepared, const QByteArray &bo
             return;
         if (received > cap || total > cap) {
             reply->setProperty(tooLargeProperty, true);
-            // Queued: Qt may still be inside its own handling of this reply's
-            // status, and must not be cut off half-way. A reply that has meanwhile
-            // failed on its own (an error status) is not aborted a second time; its
-            // body is ignored and the deadline still bounds it.
+            // A reply with an error status is failed by Qt itself, and aborting it
+            // as well races with that; its body is ignored and the deadline still
+            // bounds it. Others are aborted queued: Qt may still be inside its own
+            // handling of this reply's status and must not be cut off half-way.
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 400)
+                return;
             QMetaObject::invokeMethod(
                 reply,
                 [reply] {
