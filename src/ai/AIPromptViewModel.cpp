@@ -318,8 +318,7 @@ void AIPromptViewModel::addUserPrompt(bool dictation)
     QString title = m_newPromptTitle;
     if (title.isEmpty())
         title = dictation ? QStringLiteral("New Dictation Prompt") : QStringLiteral("New Prompt");
-    // An empty text, not a null one: the store keeps promptText as NOT NULL.
-    AIPrompt p(title, QStringLiteral(""));
+    AIPrompt p(title, QString());
     p.isDictationPrompt = dictation;
     auto saved = m_store.insert(p);
     if (!saved)

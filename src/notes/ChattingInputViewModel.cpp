@@ -30,16 +30,10 @@ std::optional<QUuid> idOf(const std::optional<Category> &category)
     return category ? std::optional<QUuid>(category->id) : std::nullopt;
 }
 
-// The store keeps NULL for a null text, and a record's file name must be a text.
-QString nonNull(const QString &text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
 // An image or file note: no text of its own, attachments follow once written.
 Note attachmentNote(Note::NoteType type, const std::optional<Category> &category, const QDateTime &timestamp)
 {
-    return Note(nonNull(QString()), timestamp, std::nullopt, std::nullopt, idOf(category), type);
+    return Note(QString(), timestamp, std::nullopt, std::nullopt, idOf(category), type);
 }
 
 struct WrittenImage {
@@ -375,7 +369,7 @@ void ChattingInputViewModel::writeImageAttachments(const Note &note, const QList
             QList<NoteAttachment> records;
             for (const WrittenImage &entry : written) {
                 const SelectedMediaItem &image = images.at(entry.index);
-                records.append(NoteAttachment(NoteAttachment::Kind::image, nonNull(image.filename), image.contentType,
+                records.append(NoteAttachment(NoteAttachment::Kind::image, image.filename, image.contentType,
                                               entry.original.byteCount, entry.original.relativePath,
                                               entry.previewPath, noteId));
             }
@@ -401,7 +395,7 @@ void ChattingInputViewModel::writeFileAttachment(const Note &note, const Selecte
                 ICloudFileStore::removeItem(folder);
                 return;
             }
-            const NoteAttachment record(NoteAttachment::Kind::file, nonNull(file.filename), file.contentType,
+            const NoteAttachment record(NoteAttachment::Kind::file, file.filename, file.contentType,
                                         written->byteCount, written->relativePath, std::nullopt, noteId);
             if (const auto saved = m_contentViewModel.addAttachments(noteId, {record}); !saved)
                 printLine(QStringLiteral("Error saving file attachment metadata: ") + saved.error().description());
