@@ -13,7 +13,6 @@
 #include <QTcpServer>
 
 #include <cstdio>
-#include <unistd.h>
 
 QString outcomeText(const LLMResult &result)
 {
@@ -22,43 +21,6 @@ QString outcomeText(const LLMResult &result)
     if (!result.success && !result.text && result.error)
         return QStringLiteral("error: ") + result.error->description();
     return QStringLiteral("broken result");
-}
-
-StdoutCapture::StdoutCapture()
-{
-    std::fflush(stdout);
-    QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quillovane-stdout-XXXXXX"));
-    m_fileFd = mkstemp(name.data());
-    unlink(name.constData());
-    m_savedFd = dup(STDOUT_FILENO);
-    dup2(m_fileFd, STDOUT_FILENO);
-}
-
-StdoutCapture::~StdoutCapture()
-{
-    finish();
-}
-
-QStringList StdoutCapture::finish()
-{
-    if (m_finished)
-        return m_lines;
-    m_finished = true;
-    std::fflush(stdout);
-    dup2(m_savedFd, STDOUT_FILENO);
-    close(m_savedFd);
-
-    QByteArray text;
-    lseek(m_fileFd, 0, SEEK_SET);
-    char buffer[4096];
-    for (ssize_t n; (n = read(m_fileFd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    close(m_fileFd);
-    if (text.endsWith('\n'))
-        text.chop(1);
-    if (!text.isEmpty())
-        m_lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    return m_lines;
 }
 
 AIPrompt makePrompt(const QString &title, const QString &promptText)

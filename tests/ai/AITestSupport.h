@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StdoutCapture.h"
+
 #include "TestHttpServer.h"
 #include "ai/LLMChatTurn.h"
 #include "ai/LLMResult.h"
@@ -31,22 +33,6 @@ T awaitFuture(QFuture<T> future, int timeoutMs = 10000)
 // "ok: <text>" or "error: <description>", and "broken result" when the result
 // does not hold exactly one of text and error as its flag says.
 QString outcomeText(const LLMResult &result);
-
-// Collects what is written to standard output while it lives. Take the lines with
-// finish() before comparing anything, so that the test's own output is not caught.
-class StdoutCapture
-{
-public:
-    StdoutCapture();
-    ~StdoutCapture();
-    QStringList finish();
-
-private:
-    int m_savedFd = -1;
-    int m_fileFd = -1;
-    QStringList m_lines;
-    bool m_finished = false;
-};
 
 AIPrompt makePrompt(const QString &title, const QString &promptText);
 

@@ -1,3 +1,5 @@
+#include "StdoutCapture.h"
+
 #include "model/AttachmentDataCache.h"
 #include "model/ICloudFileStore.h"
 #include "model/Note.h"
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <unistd.h>
 
 using Images = QList<QByteArray>;
 using OptionalImages = std::optional<Images>;
@@ -21,18 +22,9 @@ namespace {
 // function: their own messages would be captured too.
 QByteArray capturedStdout(const std::function<void()> &run)
 {
-    QTemporaryFile sink;
-    if (!sink.open())
-        return "<no capture>";
-    std::fflush(stdout);
-    const int saved = dup(fileno(stdout));
-    dup2(sink.handle(), fileno(stdout));
+    StdoutCapture capture;
     run();
-    std::fflush(stdout);
-    dup2(saved, fileno(stdout));
-    close(saved);
-    sink.seek(0);
-    return sink.readAll();
+    return capture.text().toUtf8();
 }
 
 NoteAttachment savedImage(const Note &note, int index, const QDateTime &createdAt, const QByteArray &original,

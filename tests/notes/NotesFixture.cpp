@@ -8,9 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 NotesFixture::NotesFixture()
 {
@@ -68,26 +65,3 @@ void NotesFixture::breakWrites(const QString &table)
         qFatal("cannot break the store");
 }
 
-StdoutCapture::StdoutCapture()
-{
-    m_path = m_dir.filePath(QStringLiteral("stdout"));
-    std::fflush(stdout);
-    m_savedFd = ::dup(STDOUT_FILENO);
-    const int fd = ::open(m_path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    ::close(fd);
-}
-
-StdoutCapture::~StdoutCapture()
-{
-    std::fflush(stdout);
-    ::dup2(m_savedFd, STDOUT_FILENO);
-    ::close(m_savedFd);
-}
-
-QString StdoutCapture::text()
-{
-    std::fflush(stdout);
-    QFile file(m_path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StdoutCapture.h"
+
 #include "model/Store.h"
 
 #include <QByteArray>
@@ -40,16 +42,3 @@ private:
     std::unique_ptr<Store> m_store;
 };
 
-// Everything the process printed to stdout while it lived.
-class StdoutCapture
-{
-public:
-    StdoutCapture();
-    ~StdoutCapture();
-    QString text();
-
-private:
-    int m_savedFd = -1;
-    QString m_path;
-    QTemporaryDir m_dir;
-};

@@ -1,0 +1,56 @@
+#include "StdoutCapture.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+StdoutCapture::StdoutCapture()
+{
+    std::fflush(stdout);
+    QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quillovane-stdout-XXXXXX"));
+    m_fileFd = mkstemp(name.data());
+    unlink(name.constData());
+    m_savedFd = dup(STDOUT_FILENO);
+    dup2(m_fileFd, STDOUT_FILENO);
+}
+
+StdoutCapture::~StdoutCapture()
+{
+    finish();
+}
+
+QString StdoutCapture::text()
+{
+    if (m_finished)
+        return m_finalText;
+    std::fflush(stdout);
+    QByteArray bytes;
+    char buffer[4096];
+    for (off_t offset = 0;;) {
+        const ssize_t n = pread(m_fileFd, buffer, sizeof buffer, offset);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+        offset += n;
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QStringList StdoutCapture::finish()
+{
+    if (!m_finished) {
+        m_finalText = text();
+        m_finished = true;
+        dup2(m_savedFd, STDOUT_FILENO);
+        close(m_savedFd);
+        close(m_fileFd);
+    }
+    QString lines = m_finalText;
+    if (lines.endsWith(QLatin1Char('\n')))
+        lines.chop(1);
+    return lines.isEmpty() ? QStringList() : lines.split(QLatin1Char('\n'));
+}
