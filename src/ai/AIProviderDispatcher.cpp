@@ -1,6 +1,6 @@
 #include "ai/AIProviderDispatcher.h"
 
-#include "ai/AppleIntelligenceLLMService.h"
+#include "ai/OnDeviceLLMService.h"
 #include "ai/GeminiLLMService.h"
 #include "ai/LMStudioLLMService.h"
 #include "ai/OllamaLLMService.h"
@@ -60,9 +60,9 @@ QFuture<LLMResult> AIProviderDispatcher::chat(const AIServiceInstance &service, 
     return {};
 }
 
-AppleIntelligenceLLMService &AIProviderDispatcher::appleIntelligence() const
+OnDeviceLLMService &AIProviderDispatcher::appleIntelligence() const
 {
-    return m_clients.appleIntelligence ? *m_clients.appleIntelligence : AppleIntelligenceLLMService::shared();
+    return m_clients.appleIntelligence ? *m_clients.appleIntelligence : OnDeviceLLMService::shared();
 }
 
 OpenAILLMService &AIProviderDispatcher::openAI() const

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-class AppleIntelligenceLLMService;
+class OnDeviceLLMService;
 class GeminiLLMService;
 class LMStudioLLMService;
 class OllamaLLMService;
@@ -25,7 +25,7 @@ public:
     // Where requests go. An unset client is the process-wide one, an unset
     // address OpenAI's public one; tests point them at a local server.
     struct Clients {
-        AppleIntelligenceLLMService *appleIntelligence = nullptr;
+        OnDeviceLLMService *appleIntelligence = nullptr;
         OpenAILLMService *openAI = nullptr;
         GeminiLLMService *gemini = nullptr;
         OllamaLLMService *ollama = nullptr;
@@ -44,7 +44,7 @@ public:
                             const LLMChatHistory &history) const;
 
 private:
-    AppleIntelligenceLLMService &appleIntelligence() const;
+    OnDeviceLLMService &appleIntelligence() const;
     OpenAILLMService &openAI() const;
     GeminiLLMService &gemini() const;
     OllamaLLMService &ollama() const;

@@ -1,6 +1,6 @@
 #include "ai/AIServiceViewModel.h"
 
-#include "ai/AppleIntelligenceLLMService.h"
+#include "ai/OnDeviceLLMService.h"
 #include "ai/LLMConsole.h"
 #include "ai/LMStudioLLMService.h"
 #include "ai/OllamaLLMService.h"
@@ -17,7 +17,7 @@ AIServiceViewModel::AIServiceViewModel(Store &store, QObject *parent)
     , m_store(store)
     , m_appleIntelligenceService(AIServiceProvider::appleIntelligence)
 {
-    cleanupAppleIntelligenceEntries();
+    cleanupOnDeviceEntries();
     fetchServices();
     ensureDefaultExists();
 }
@@ -41,7 +41,7 @@ std::optional<AIServiceInstance> AIServiceViewModel::defaultService() const
     return std::nullopt;
 }
 
-void AIServiceViewModel::cleanupAppleIntelligenceEntries()
+void AIServiceViewModel::cleanupOnDeviceEntries()
 {
     auto stored = m_store.fetchServices();
     if (!stored) {
@@ -90,7 +90,7 @@ void AIServiceViewModel::ensureDefaultExists()
     }
     if (m_appleIntelligenceService.isDefault)
         return;
-    if (AppleIntelligenceLLMService::isSupportedOS()) {
+    if (OnDeviceLLMService::isSupportedOS()) {
         m_appleIntelligenceService.isDefault = true;
         m_appleIntelligenceService.updatedAt = QDateTime::currentDateTime();
         emit appleIntelligenceServiceChanged();

@@ -43,7 +43,7 @@ public:
     // services; none when no entry is marked.
     std::optional<AIServiceInstance> defaultService() const;
 
-    void cleanupAppleIntelligenceEntries();
+    void cleanupOnDeviceEntries();
     void fetchServices();
     void ensureDefaultExists();
 

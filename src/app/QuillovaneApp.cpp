@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openModelContainer(SecretStore *secrets)
+std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openStore(SecretStore *secrets)
 {
     const auto folder = ProductFolder::path();
     if (!folder)
@@ -25,9 +25,9 @@ std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openModelContainer
     return std::move(*store);
 }
 
-std::unique_ptr<Store> QuillovaneApp::makeModelContainer(SecretStore *secrets)
+std::unique_ptr<Store> QuillovaneApp::openStoreOrExit(SecretStore *secrets)
 {
-    auto store = openModelContainer(secrets);
+    auto store = openStore(secrets);
     if (!store) {
         std::fprintf(stderr, "%s\n", qPrintable(store.error()));
         std::fflush(stderr);

@@ -15,9 +15,9 @@ class QuillovaneApp
 public:
     // Opens "default.store" in the product folder, creating the folder when
     // missing. On failure the text is the message start-up stops with.
-    static std::expected<std::unique_ptr<Store>, QString> openModelContainer(SecretStore *secrets);
+    static std::expected<std::unique_ptr<Store>, QString> openStore(SecretStore *secrets);
 
-    // As openModelContainer, but a failure ends the process after printing the
+    // As openStore, but a failure ends the process after printing the
     // message: there is no fallback store, and nothing is deleted.
-    static std::unique_ptr<Store> makeModelContainer(SecretStore *secrets);
+    static std::unique_ptr<Store> openStoreOrExit(SecretStore *secrets);
 };

@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
 
     KeychainSecretStore secrets(QString::fromLatin1(ProductFolder::bundleIdentifier),
                                 ProductFolder::path().value_or(QString()) + QStringLiteral("/secrets.json"));
-    auto store = QuillovaneApp::makeModelContainer(&secrets);
+    auto store = QuillovaneApp::openStoreOrExit(&secrets);
     Q_UNUSED(store);
     return 0;
 }

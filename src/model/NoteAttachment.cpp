@@ -1,7 +1,7 @@
 #include "model/NoteAttachment.h"
 
 #include "model/AttachmentDataCache.h"
-#include "model/ICloudFileStore.h"
+#include "model/AttachmentFileStore.h"
 
 #include <cstdio>
 
@@ -26,7 +26,7 @@ std::optional<QByteArray> readThroughCache(const QString &key, const QString &re
     AttachmentDataCache &cache = NoteAttachment::dataCache();
     if (auto cached = cache.object(key))
         return cached;
-    const auto data = ICloudFileStore::readFile(relativePath);
+    const auto data = AttachmentFileStore::readFile(relativePath);
     if (!data) {
         std::fprintf(stdout, "[ICloudFileStore] Failed to read item at %s: %s\n", qUtf8Printable(relativePath),
                      qUtf8Printable(data.error().description()));

@@ -2,7 +2,7 @@
 
 #include "ai/AIPromptViewModel.h"
 #include "ai/PromptMenuViewModel.h"
-#include "model/ICloudFileStore.h"
+#include "model/AttachmentFileStore.h"
 #include "model/Store.h"
 #include "notes/ContentViewModel.h"
 #include "notes/InputModeSettings.h"
@@ -38,7 +38,7 @@ Note attachmentNote(Note::NoteType type, const std::optional<Category> &category
 
 struct WrittenImage {
     qsizetype index;
-    ICloudFileStore::SavedFile original;
+    AttachmentFileStore::SavedFile original;
     std::optional<QString> previewPath;
 };
 
@@ -328,7 +328,7 @@ void ChattingInputViewModel::fetchLinkPreview(const QUuid &noteId, const QUrl &u
 
 QString ChattingInputViewModel::storedName(qsizetype index, const QString &filename)
 {
-    return QString::number(index) + QLatin1Char('-') + ICloudFileStore::sanitizeComponent(filename);
+    return QString::number(index) + QLatin1Char('-') + AttachmentFileStore::sanitizeComponent(filename);
 }
 
 void ChattingInputViewModel::writeImageAttachments(const Note &note, const QList<SelectedMediaItem> &images)
@@ -341,7 +341,7 @@ void ChattingInputViewModel::writeImageAttachments(const Note &note, const QList
                               const SelectedMediaItem &image = images.at(i);
                               const QString name = storedName(i, image.filename);
                               const auto original =
-                                  ICloudFileStore::saveFile(image.fullData, folder + QStringLiteral("/original"), name);
+                                  AttachmentFileStore::saveFile(image.fullData, folder + QStringLiteral("/original"), name);
                               if (!original) {
                                   printLine(QStringLiteral("Error saving attachment file: ")
                                             + original.error().description());
@@ -350,7 +350,7 @@ void ChattingInputViewModel::writeImageAttachments(const Note &note, const QList
                               std::optional<QString> previewPath;
                               if (image.previewData) {
                                   // Without its preview the original is shown instead.
-                                  const auto preview = ICloudFileStore::saveFile(
+                                  const auto preview = AttachmentFileStore::saveFile(
                                       *image.previewData, folder + QStringLiteral("/preview"), name);
                                   if (preview)
                                       previewPath = preview->relativePath;
@@ -363,7 +363,7 @@ void ChattingInputViewModel::writeImageAttachments(const Note &note, const QList
             if (written.isEmpty())
                 return;
             if (!noteStillExists(noteId)) {
-                ICloudFileStore::removeItem(folder);
+                AttachmentFileStore::removeItem(folder);
                 return;
             }
             QList<NoteAttachment> records;
@@ -384,15 +384,15 @@ void ChattingInputViewModel::writeFileAttachment(const Note &note, const Selecte
     const QString name = storedName(index, file.filename);
     QtConcurrent::run(NoteWorkQueue::pool(),
                       [folder, name, data = file.fullData] {
-                          return ICloudFileStore::saveFile(data, folder + QStringLiteral("/original"), name);
+                          return AttachmentFileStore::saveFile(data, folder + QStringLiteral("/original"), name);
                       })
-        .then(this, [this, noteId = note.id, folder, file](const ICloudFileStore::Result<ICloudFileStore::SavedFile> &written) {
+        .then(this, [this, noteId = note.id, folder, file](const AttachmentFileStore::Result<AttachmentFileStore::SavedFile> &written) {
             if (!written) {
                 printLine(QStringLiteral("Error saving file attachment: ") + written.error().description());
                 return;
             }
             if (!noteStillExists(noteId)) {
-                ICloudFileStore::removeItem(folder);
+                AttachmentFileStore::removeItem(folder);
                 return;
             }
             const NoteAttachment record(NoteAttachment::Kind::file, file.filename, file.contentType,

@@ -1,6 +1,6 @@
 #include "notes/ContentViewModel.h"
 
-#include "model/ICloudFileStore.h"
+#include "model/AttachmentFileStore.h"
 #include "notes/ChecklistText.h"
 #include "notes/NoteFileMover.h"
 
@@ -207,7 +207,7 @@ void ContentViewModel::deleteNote(const Note &note)
 {
     if (!write("Error deleting note: ", [&](StoreTransaction &tx) { tx.removeNote(note.id); }))
         return;
-    ICloudFileStore::removeItem(note.attachmentFolder());
+    AttachmentFileStore::removeItem(note.attachmentFolder());
     removeNotes({note.id});
 }
 
@@ -307,7 +307,7 @@ void ContentViewModel::combineNotes(const QSet<QUuid> &ids)
         return;
     }
     for (const Note &other : others)
-        ICloudFileStore::removeItem(other.attachmentFolder());
+        AttachmentFileStore::removeItem(other.attachmentFolder());
 
     // In the order a fetch gives them.
     merged.attachments += mover.movedAttachments();
@@ -342,7 +342,7 @@ void ContentViewModel::deleteNotes(const QSet<QUuid> &ids)
     if (!deleted)
         return;
     for (const Note &note : selected)
-        ICloudFileStore::removeItem(note.attachmentFolder());
+        AttachmentFileStore::removeItem(note.attachmentFolder());
     removeNotes(ids);
 }
 

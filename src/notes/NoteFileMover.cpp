@@ -1,6 +1,6 @@
 #include "notes/NoteFileMover.h"
 
-#include "model/ICloudFileStore.h"
+#include "model/AttachmentFileStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,7 @@ namespace {
 
 bool isReadableFile(const QString &relativePath)
 {
-    const auto path = ICloudFileStore::absolutePath(relativePath);
+    const auto path = AttachmentFileStore::absolutePath(relativePath);
     if (!path)
         return false;
     const QFileInfo info(*path);
@@ -21,7 +21,7 @@ bool isReadableFile(const QString &relativePath)
 
 bool existsAt(const QString &relativePath)
 {
-    const auto path = ICloudFileStore::absolutePath(relativePath);
+    const auto path = AttachmentFileStore::absolutePath(relativePath);
     return path && QFileInfo::exists(*path);
 }
 
@@ -77,7 +77,7 @@ bool NoteFileMover::hasReadableFile(const NoteAttachment &attachment)
 QString NoteFileMover::freeName(const NoteAttachment &attachment)
 {
     const QString folder = m_target.attachmentFolder();
-    const QString cleaned = ICloudFileStore::sanitizeComponent(attachment.filename);
+    const QString cleaned = AttachmentFileStore::sanitizeComponent(attachment.filename);
     for (;; ++m_nextIndex) {
         const QString name = QString::number(m_nextIndex) + QLatin1Char('-') + cleaned;
         if (!existsAt(folder + QStringLiteral("/original/") + name)
@@ -92,10 +92,10 @@ std::expected<QString, QString> NoteFileMover::copy(const QString &sourceRelativ
                                                     const QString &name)
 {
     const QString targetRelativePath = folder + QLatin1Char('/') + name;
-    const auto source = ICloudFileStore::absolutePath(sourceRelativePath);
+    const auto source = AttachmentFileStore::absolutePath(sourceRelativePath);
     if (!source || !QFileInfo(*source).isFile())
         return targetRelativePath;
-    const auto target = ICloudFileStore::absolutePath(targetRelativePath);
+    const auto target = AttachmentFileStore::absolutePath(targetRelativePath);
     if (!target)
         return std::unexpected(target.error().description());
     const QString folderPath = QFileInfo(*target).absolutePath();

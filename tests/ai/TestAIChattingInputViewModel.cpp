@@ -6,7 +6,7 @@
 #include "ai/AIChattingInputViewModel.h"
 #include "ai/AIPromptViewModel.h"
 #include "ai/AIServiceViewModel.h"
-#include "ai/AppleIntelligenceLLMService.h"
+#include "ai/OnDeviceLLMService.h"
 #include "ai/GeminiLLMService.h"
 #include "ai/LMStudioLLMService.h"
 #include "ai/OllamaLLMService.h"

@@ -1,5 +1,5 @@
 #include "AITestSupport.h"
-#include "ai/AppleIntelligenceLLMService.h"
+#include "ai/OnDeviceLLMService.h"
 #include "ai/LLMServiceError.h"
 #include "ai/PromptFraming.h"
 
@@ -116,7 +116,7 @@ void TestPromptFraming::transcript()
 {
     QFETCH(LLMChatHistory, history);
     QFETCH(QString, expected);
-    QCOMPARE(AppleIntelligenceLLMService::transcript(history), expected);
+    QCOMPARE(OnDeviceLLMService::transcript(history), expected);
 }
 
 void TestPromptFraming::onDeviceRequests_data()
@@ -149,8 +149,8 @@ void TestPromptFraming::onDeviceRequests()
     QFETCH(QString, expected);
     QFETCH(QString, consoleLine);
 
-    QVERIFY(!AppleIntelligenceLLMService::isSupportedOS());
-    AppleIntelligenceLLMService client;
+    QVERIFY(!OnDeviceLLMService::isSupportedOS());
+    OnDeviceLLMService client;
     StdoutCapture capture;
     const LLMResult result = chat ? awaitFuture(client.chat(text, {{"user", "before"}}))
                                   : awaitFuture(client.runPrompt(makePrompt("Summary", text), content));

@@ -35,14 +35,14 @@ private slots:
     {
         MemorySecretStore secrets;
         QVERIFY(!QFileInfo::exists(productFolder()));
-        auto store = QuillovaneApp::openModelContainer(&secrets);
+        auto store = QuillovaneApp::openStore(&secrets);
         QVERIFY2(store.has_value(), store ? "" : qPrintable(store.error()));
         QCOMPARE((*store)->path(), productFolder() + QStringLiteral("/default.store"));
         QVERIFY(QFileInfo::exists(productFolder() + QStringLiteral("/default.store")));
 
         // An existing folder and store are simply opened again.
         store->reset();
-        QVERIFY(QuillovaneApp::openModelContainer(&secrets).has_value());
+        QVERIFY(QuillovaneApp::openStore(&secrets).has_value());
     }
 
     void unreadableStoreStopsWithMessage()
@@ -56,7 +56,7 @@ private slots:
             f.write(garbage);
         }
         MemorySecretStore secrets;
-        auto store = QuillovaneApp::openModelContainer(&secrets);
+        auto store = QuillovaneApp::openStore(&secrets);
         QVERIFY(!store);
         QVERIFY2(store.error().startsWith(QStringLiteral("Could not create ModelContainer: ")), qPrintable(store.error()));
         QVERIFY(store.error().size() > 33);

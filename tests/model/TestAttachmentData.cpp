@@ -1,7 +1,7 @@
 #include "StdoutCapture.h"
 
 #include "model/AttachmentDataCache.h"
-#include "model/ICloudFileStore.h"
+#include "model/AttachmentFileStore.h"
 #include "model/Note.h"
 #include "model/Store.h"
 
@@ -31,10 +31,10 @@ NoteAttachment savedImage(const Note &note, int index, const QDateTime &createdA
                           const std::optional<QByteArray> &preview)
 {
     const QString name = QStringLiteral("%1-image.png").arg(index);
-    const auto originalFile = ICloudFileStore::saveFile(original, note.attachmentFolder() + QStringLiteral("/original"), name);
+    const auto originalFile = AttachmentFileStore::saveFile(original, note.attachmentFolder() + QStringLiteral("/original"), name);
     std::optional<QString> previewPath;
     if (preview) {
-        const auto previewFile = ICloudFileStore::saveFile(*preview, note.attachmentFolder() + QStringLiteral("/preview"), name);
+        const auto previewFile = AttachmentFileStore::saveFile(*preview, note.attachmentFolder() + QStringLiteral("/preview"), name);
         previewPath = previewFile->relativePath;
     }
     NoteAttachment attachment(NoteAttachment::Kind::image, name, QStringLiteral("image/png"), original.size(),
@@ -114,7 +114,7 @@ private slots:
                  printed.constData());
         QVERIFY(!NoteAttachment::dataCache().contains(QStringLiteral("original_") + path));
 
-        QVERIFY(ICloudFileStore::saveFile("late", QStringLiteral("notes/X/original"), QStringLiteral("0-late.png")));
+        QVERIFY(AttachmentFileStore::saveFile("late", QStringLiteral("notes/X/original"), QStringLiteral("0-late.png")));
         QCOMPARE(attachment.originalData(), QByteArray("late"));
     }
 

@@ -2,7 +2,7 @@
 
 #include "StoreFaults.h"
 
-#include "model/ICloudFileStore.h"
+#include "model/AttachmentFileStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +35,7 @@ Note NotesFixture::addNote(const QString &content, int minute, Note::NoteType ty
 
 QString NotesFixture::basePath() const
 {
-    return *ICloudFileStore::baseDirectory();
+    return *AttachmentFileStore::baseDirectory();
 }
 
 QString NotesFixture::writeFile(const QString &relativePath, const QByteArray &bytes)

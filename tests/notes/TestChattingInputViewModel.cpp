@@ -5,7 +5,7 @@
 
 #include "ai/AIPromptViewModel.h"
 #include "ai/PromptMenuViewModel.h"
-#include "model/ICloudFileStore.h"
+#include "model/AttachmentFileStore.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "notes/InputModeSettings.h"

@@ -17,7 +17,7 @@
 // outside the base: "..", NUL and names that are not one path component are
 // refused, leading "/" are dropped, and a path whose real location (links
 // followed) lies outside the base is refused.
-namespace ICloudFileStore {
+namespace AttachmentFileStore {
 
 struct StoreError {
     enum class Code {
@@ -77,4 +77,4 @@ Result<QByteArray> readFile(const QString &relativePath);
 // link is removed itself, never what it points to.
 void removeItem(const QString &relativePath);
 
-} // namespace ICloudFileStore
+} // namespace AttachmentFileStore

@@ -1,4 +1,4 @@
-#include "model/ICloudFileStore.h"
+#include "model/AttachmentFileStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-using ICloudFileStore::StoreError;
+using AttachmentFileStore::StoreError;
 
 namespace {
 
@@ -30,7 +30,7 @@ bool writeBytes(const QString &path, const QByteArray &data)
 
 // Each test gets its own data location, with a sibling folder "outside" that
 // nothing the store is asked to do may ever reach.
-class TestICloudFileStore : public QObject
+class TestAttachmentFileStore : public QObject
 {
     Q_OBJECT
 private:
@@ -81,18 +81,18 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, expected);
-        QCOMPARE(ICloudFileStore::sanitizeComponent(name), expected);
+        QCOMPARE(AttachmentFileStore::sanitizeComponent(name), expected);
     }
 
     void baseIsTheFilesFolderOfTheProductFolder()
     {
-        QVERIFY(!ICloudFileStore::containerURL());
+        QVERIFY(!AttachmentFileStore::containerURL());
         QVERIFY(!QFileInfo::exists(m_base));
-        const auto first = ICloudFileStore::baseDirectory();
+        const auto first = AttachmentFileStore::baseDirectory();
         QVERIFY(first);
         QCOMPARE(QFileInfo(*first).canonicalFilePath(), QFileInfo(m_base).canonicalFilePath());
         QVERIFY(QFileInfo(m_base).isDir());
-        QCOMPARE(ICloudFileStore::baseDirectory(), first);
+        QCOMPARE(AttachmentFileStore::baseDirectory(), first);
     }
 
     void baseThatCannotBeCreatedFailsEverySave()
@@ -101,12 +101,12 @@ private slots:
         QVERIFY(writeBytes(blocker, "a file, not a folder"));
         qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
 
-        const auto base = ICloudFileStore::baseDirectory();
+        const auto base = AttachmentFileStore::baseDirectory();
         QVERIFY(!base);
         QCOMPARE(base.error().code, StoreError::Code::fileSystem);
         QVERIFY(!base.error().description().isEmpty());
-        QVERIFY(!ICloudFileStore::saveFile("x", QStringLiteral("notes/A"), QStringLiteral("a")));
-        ICloudFileStore::removeItem(QStringLiteral("notes/A"));
+        QVERIFY(!AttachmentFileStore::saveFile("x", QStringLiteral("notes/A"), QStringLiteral("a")));
+        AttachmentFileStore::removeItem(QStringLiteral("notes/A"));
         QCOMPARE(fileBytes(blocker), QByteArray("a file, not a folder"));
     }
 
@@ -114,11 +114,11 @@ private slots:
     {
         const QString file = m_root->filePath(QStringLiteral("plain"));
         QVERIFY(writeBytes(file, "x"));
-        QVERIFY(ICloudFileStore::ensureDirectory(file));
+        QVERIFY(AttachmentFileStore::ensureDirectory(file));
         QVERIFY(QFileInfo(file).isFile());
 
         const QString deep = m_root->filePath(QStringLiteral("a/b/c"));
-        QVERIFY(ICloudFileStore::ensureDirectory(deep));
+        QVERIFY(AttachmentFileStore::ensureDirectory(deep));
         QVERIFY(QFileInfo(deep).isDir());
     }
 
@@ -136,19 +136,19 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, expectedFolder);
         const QByteArray data("\x89PNG\r\n\x1a\n and some bytes", 22);
-        const auto saved = ICloudFileStore::saveFile(data, folder, QStringLiteral("0-photo.png"));
+        const auto saved = AttachmentFileStore::saveFile(data, folder, QStringLiteral("0-photo.png"));
         QVERIFY2(saved, qPrintable(saved ? QString() : saved.error().description()));
         const QString expectedPath =
             expectedFolder.isEmpty() ? QStringLiteral("0-photo.png") : expectedFolder + QStringLiteral("/0-photo.png");
         QCOMPARE(saved->relativePath, expectedPath);
         QCOMPARE(saved->byteCount, qint64(data.size()));
         QCOMPARE(fileBytes(m_base + QLatin1Char('/') + expectedPath), data);
-        QCOMPARE(ICloudFileStore::readFile(saved->relativePath), data);
+        QCOMPARE(AttachmentFileStore::readFile(saved->relativePath), data);
     }
 
     void saveWithoutNameUsesANewUuid()
     {
-        const auto saved = ICloudFileStore::saveFile(QByteArray(), QStringLiteral("notes/N"), std::nullopt);
+        const auto saved = AttachmentFileStore::saveFile(QByteArray(), QStringLiteral("notes/N"), std::nullopt);
         QVERIFY(saved);
         static const QRegularExpression form(
             QStringLiteral("^notes/N/[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.dat$"));
@@ -159,11 +159,11 @@ private slots:
 
     void saveTwiceKeepsTheSecondContent()
     {
-        const auto first = ICloudFileStore::saveFile("first", QStringLiteral("notes/A/original"), QStringLiteral("0-a"));
-        const auto second = ICloudFileStore::saveFile("second!", QStringLiteral("notes/A/original"), QStringLiteral("0-a"));
+        const auto first = AttachmentFileStore::saveFile("first", QStringLiteral("notes/A/original"), QStringLiteral("0-a"));
+        const auto second = AttachmentFileStore::saveFile("second!", QStringLiteral("notes/A/original"), QStringLiteral("0-a"));
         QVERIFY(first && second);
         QCOMPARE(second->relativePath, first->relativePath);
-        QCOMPARE(ICloudFileStore::readFile(first->relativePath), QByteArray("second!"));
+        QCOMPARE(AttachmentFileStore::readFile(first->relativePath), QByteArray("second!"));
         QCOMPARE(QDir(m_base + QStringLiteral("/notes/A/original")).entryList(QDir::Files),
                  QStringList{QStringLiteral("0-a")});
     }
@@ -171,7 +171,7 @@ private slots:
     void failedWriteLeavesTheFolderAsItWas()
     {
         QVERIFY(QDir().mkpath(m_base + QStringLiteral("/notes/A/original/0-a")));
-        const auto saved = ICloudFileStore::saveFile("data", QStringLiteral("notes/A/original"), QStringLiteral("0-a"));
+        const auto saved = AttachmentFileStore::saveFile("data", QStringLiteral("notes/A/original"), QStringLiteral("0-a"));
         QVERIFY(!saved);
         QCOMPARE(saved.error().code, StoreError::Code::fileSystem);
         QVERIFY(QFileInfo(m_base + QStringLiteral("/notes/A/original/0-a")).isDir());
@@ -197,7 +197,7 @@ private slots:
     {
         QFETCH(QString, folder);
         QFETCH(QString, name);
-        const auto saved = ICloudFileStore::saveFile("overwritten", folder, name);
+        const auto saved = AttachmentFileStore::saveFile("overwritten", folder, name);
         QVERIFY(!saved);
         QCOMPARE(saved.error().code, StoreError::Code::invalidRelativePath);
         QCOMPARE(saved.error().description(), QStringLiteral("invalidRelativePath"));
@@ -208,16 +208,16 @@ private slots:
 
     void saveDoesNotFollowLinksOutOfTheBase()
     {
-        QVERIFY(ICloudFileStore::baseDirectory());
+        QVERIFY(AttachmentFileStore::baseDirectory());
         QVERIFY(QFile::link(m_outside, m_base + QStringLiteral("/notes")));
-        auto saved = ICloudFileStore::saveFile("x", QStringLiteral("notes/A/original"), QStringLiteral("0-a"));
+        auto saved = AttachmentFileStore::saveFile("x", QStringLiteral("notes/A/original"), QStringLiteral("0-a"));
         QVERIFY(!saved);
         QCOMPARE(saved.error().code, StoreError::Code::invalidRelativePath);
         QCOMPARE(outsideEntries(), QStringList{QStringLiteral("secret.txt")});
 
         QVERIFY(QDir().mkpath(m_base + QStringLiteral("/inbox")));
         QVERIFY(QFile::link(m_outside + QStringLiteral("/secret.txt"), m_base + QStringLiteral("/inbox/0-a")));
-        saved = ICloudFileStore::saveFile("overwritten", QStringLiteral("inbox"), QStringLiteral("0-a"));
+        saved = AttachmentFileStore::saveFile("overwritten", QStringLiteral("inbox"), QStringLiteral("0-a"));
         QVERIFY(!saved);
         QCOMPARE(fileBytes(m_outside + QStringLiteral("/secret.txt")), QByteArray("keep me"));
     }
@@ -235,26 +235,26 @@ private slots:
     void readRefusesWhatWouldLeaveTheBase()
     {
         QFETCH(QString, path);
-        QVERIFY(ICloudFileStore::baseDirectory());
+        QVERIFY(AttachmentFileStore::baseDirectory());
         QVERIFY(QFile::link(m_outside, m_base + QStringLiteral("/link")));
-        const auto read = ICloudFileStore::readFile(path);
+        const auto read = AttachmentFileStore::readFile(path);
         QVERIFY(!read);
         QCOMPARE(read.error().code, StoreError::Code::invalidRelativePath);
-        QVERIFY(!ICloudFileStore::absolutePath(path));
+        QVERIFY(!AttachmentFileStore::absolutePath(path));
     }
 
     void absolutePathsResolveBelowTheBase()
     {
-        const auto path = ICloudFileStore::absolutePath(QStringLiteral("/etc/passwd"));
+        const auto path = AttachmentFileStore::absolutePath(QStringLiteral("/etc/passwd"));
         QVERIFY(path);
         QCOMPARE(*path, QDir::cleanPath(m_base) + QStringLiteral("/etc/passwd"));
-        QCOMPARE(ICloudFileStore::absolutePath(QStringLiteral("notes/A/original/0-a.png")),
+        QCOMPARE(AttachmentFileStore::absolutePath(QStringLiteral("notes/A/original/0-a.png")),
                  QDir::cleanPath(m_base) + QStringLiteral("/notes/A/original/0-a.png"));
     }
 
     void readOfAMissingFileFails()
     {
-        const auto read = ICloudFileStore::readFile(QStringLiteral("notes/A/original/none"));
+        const auto read = AttachmentFileStore::readFile(QStringLiteral("notes/A/original/none"));
         QVERIFY(!read);
         QCOMPARE(read.error().code, StoreError::Code::fileSystem);
         QVERIFY(!read.error().description().isEmpty());
@@ -262,15 +262,15 @@ private slots:
 
     void removeDeletesANoteFolderWithItsContents()
     {
-        QVERIFY(ICloudFileStore::saveFile("a", QStringLiteral("notes/A/original"), QStringLiteral("0-a")));
-        QVERIFY(ICloudFileStore::saveFile("b", QStringLiteral("notes/A/preview"), QStringLiteral("0-a")));
-        QVERIFY(ICloudFileStore::saveFile("c", QStringLiteral("notes/B/original"), QStringLiteral("0-c")));
-        ICloudFileStore::removeItem(QStringLiteral("notes/A"));
+        QVERIFY(AttachmentFileStore::saveFile("a", QStringLiteral("notes/A/original"), QStringLiteral("0-a")));
+        QVERIFY(AttachmentFileStore::saveFile("b", QStringLiteral("notes/A/preview"), QStringLiteral("0-a")));
+        QVERIFY(AttachmentFileStore::saveFile("c", QStringLiteral("notes/B/original"), QStringLiteral("0-c")));
+        AttachmentFileStore::removeItem(QStringLiteral("notes/A"));
         QVERIFY(!QFileInfo::exists(m_base + QStringLiteral("/notes/A")));
-        QCOMPARE(ICloudFileStore::readFile(QStringLiteral("notes/B/original/0-c")), QByteArray("c"));
+        QCOMPARE(AttachmentFileStore::readFile(QStringLiteral("notes/B/original/0-c")), QByteArray("c"));
 
-        ICloudFileStore::removeItem(QStringLiteral("notes/A"));
-        ICloudFileStore::removeItem(QStringLiteral("notes/never"));
+        AttachmentFileStore::removeItem(QStringLiteral("notes/A"));
+        AttachmentFileStore::removeItem(QStringLiteral("notes/never"));
         QVERIFY(QFileInfo::exists(m_base + QStringLiteral("/notes/B")));
     }
 
@@ -288,24 +288,24 @@ private slots:
     void removeRefusesWhatWouldLeaveTheBase()
     {
         QFETCH(QString, path);
-        QVERIFY(ICloudFileStore::saveFile("a", QStringLiteral("notes/A/original"), QStringLiteral("0-a")));
-        ICloudFileStore::removeItem(path);
+        QVERIFY(AttachmentFileStore::saveFile("a", QStringLiteral("notes/A/original"), QStringLiteral("0-a")));
+        AttachmentFileStore::removeItem(path);
         QCOMPARE(fileBytes(m_outside + QStringLiteral("/secret.txt")), QByteArray("keep me"));
-        QCOMPARE(ICloudFileStore::readFile(QStringLiteral("notes/A/original/0-a")), QByteArray("a"));
+        QCOMPARE(AttachmentFileStore::readFile(QStringLiteral("notes/A/original/0-a")), QByteArray("a"));
     }
 
     void removeTakesLinksNotWhatTheyPointTo()
     {
-        QVERIFY(ICloudFileStore::saveFile("a", QStringLiteral("notes/A/original"), QStringLiteral("0-a")));
+        QVERIFY(AttachmentFileStore::saveFile("a", QStringLiteral("notes/A/original"), QStringLiteral("0-a")));
         QVERIFY(QFile::link(m_outside, m_base + QStringLiteral("/notes/A/original/escape")));
         QVERIFY(QFile::link(m_outside, m_base + QStringLiteral("/notes/B")));
 
-        ICloudFileStore::removeItem(QStringLiteral("notes/B/secret.txt"));
+        AttachmentFileStore::removeItem(QStringLiteral("notes/B/secret.txt"));
         QCOMPARE(outsideEntries(), QStringList{QStringLiteral("secret.txt")});
 
-        ICloudFileStore::removeItem(QStringLiteral("notes/B"));
+        AttachmentFileStore::removeItem(QStringLiteral("notes/B"));
         QVERIFY(!QFileInfo(m_base + QStringLiteral("/notes/B")).isSymLink());
-        ICloudFileStore::removeItem(QStringLiteral("notes"));
+        AttachmentFileStore::removeItem(QStringLiteral("notes"));
         QVERIFY(!QFileInfo::exists(m_base + QStringLiteral("/notes")));
         QCOMPARE(fileBytes(m_outside + QStringLiteral("/secret.txt")), QByteArray("keep me"));
     }
@@ -318,9 +318,9 @@ private slots:
             threads.emplace_back([t, &failures] {
                 for (int i = 0; i < 20; ++i) {
                     const QByteArray data = QByteArray::number(t * 100 + i);
-                    const auto saved = ICloudFileStore::saveFile(data, QStringLiteral("notes/shared/original"),
+                    const auto saved = AttachmentFileStore::saveFile(data, QStringLiteral("notes/shared/original"),
                                                                  QStringLiteral("%1-%2").arg(t).arg(i));
-                    if (!saved || ICloudFileStore::readFile(saved->relativePath) != data)
+                    if (!saved || AttachmentFileStore::readFile(saved->relativePath) != data)
                         ++failures;
                 }
             });
@@ -332,5 +332,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestICloudFileStore)
-#include "TestICloudFileStore.moc"
+QTEST_GUILESS_MAIN(TestAttachmentFileStore)
+#include "TestAttachmentFileStore.moc"

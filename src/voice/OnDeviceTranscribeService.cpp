@@ -1,6 +1,6 @@
-#include "voice/AppleIntelligenceTranscribeService.h"
+#include "voice/OnDeviceTranscribeService.h"
 
-QString AppleIntelligenceTranscribeService::ServiceError::description() const
+QString OnDeviceTranscribeService::ServiceError::description() const
 {
     switch (kind) {
     case Kind::missingAudioFile:
@@ -19,19 +19,19 @@ QString AppleIntelligenceTranscribeService::ServiceError::description() const
     return {};
 }
 
-AppleIntelligenceTranscribeService &AppleIntelligenceTranscribeService::shared()
+OnDeviceTranscribeService &OnDeviceTranscribeService::shared()
 {
-    static auto *instance = new AppleIntelligenceTranscribeService();
+    static auto *instance = new OnDeviceTranscribeService();
     return *instance;
 }
 
-AppleIntelligenceTranscribeService::AppleIntelligenceTranscribeService(QObject *parent)
+OnDeviceTranscribeService::OnDeviceTranscribeService(QObject *parent)
     : QObject(parent)
 {
 }
 
-QFuture<AppleIntelligenceTranscribeService::Transcription>
-AppleIntelligenceTranscribeService::transcribe(const QUrl &, const QString &)
+QFuture<OnDeviceTranscribeService::Transcription>
+OnDeviceTranscribeService::transcribe(const QUrl &, const QString &)
 {
     // The system's speech analyser needs a system version this platform never
     // reports, so the version test comes first and fails for every file.

@@ -11,7 +11,7 @@
 // Client of the operating system's on-device language model. That model exists
 // only on macOS 26 and later, so on every other system each request ends, after
 // its argument checks, with unsupportedOS.
-class AppleIntelligenceLLMService : public QObject
+class OnDeviceLLMService : public QObject
 {
     Q_OBJECT
 public:
@@ -20,9 +20,9 @@ public:
     // How many of the latest history pairs the chat transcript keeps.
     static constexpr int transcriptPairLimit = 10;
 
-    explicit AppleIntelligenceLLMService(QObject *parent = nullptr);
+    explicit OnDeviceLLMService(QObject *parent = nullptr);
 
-    static AppleIntelligenceLLMService &shared();
+    static OnDeviceLLMService &shared();
 
     // Whether the running system has the on-device model (macOS 26 or later).
     static bool isSupportedOS();

@@ -10,7 +10,7 @@
 // The operating system's own speech analyser. It exists only on a newer system
 // than this platform offers, so the version test always fails here and every
 // transcription reports that the transcriber is not initialised.
-class AppleIntelligenceTranscribeService : public QObject
+class OnDeviceTranscribeService : public QObject
 {
     Q_OBJECT
 public:
@@ -32,9 +32,9 @@ public:
 
     using Transcription = std::expected<TranscriptionResult, ServiceError>;
 
-    static AppleIntelligenceTranscribeService &shared();
+    static OnDeviceTranscribeService &shared();
 
-    explicit AppleIntelligenceTranscribeService(QObject *parent = nullptr);
+    explicit OnDeviceTranscribeService(QObject *parent = nullptr);
 
     QFuture<Transcription> transcribe(const QUrl &fileURL, const QString &localeIdentifier);
 };

@@ -1,4 +1,4 @@
-#include "model/ICloudFileStore.h"
+#include "model/AttachmentFileStore.h"
 
 #include "model/Note.h"
 #include "model/ProductFolder.h"
@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace ICloudFileStore {
+namespace AttachmentFileStore {
 
 namespace {
 
@@ -237,4 +237,4 @@ void removeItem(const QString &relativePath)
         QFile::remove(resolved->absolute);
 }
 
-} // namespace ICloudFileStore
+} // namespace AttachmentFileStore

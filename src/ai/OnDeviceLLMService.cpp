@@ -1,4 +1,4 @@
-#include "ai/AppleIntelligenceLLMService.h"
+#include "ai/OnDeviceLLMService.h"
 
 #include "ai/LLMConsole.h"
 
@@ -10,26 +10,26 @@ namespace {
 
 } // namespace
 
-AppleIntelligenceLLMService::AppleIntelligenceLLMService(QObject *parent)
+OnDeviceLLMService::OnDeviceLLMService(QObject *parent)
     : QObject(parent)
 {
 }
 
-AppleIntelligenceLLMService &AppleIntelligenceLLMService::shared()
+OnDeviceLLMService &OnDeviceLLMService::shared()
 {
-    static QPointer<AppleIntelligenceLLMService> instance;
+    static QPointer<OnDeviceLLMService> instance;
     if (!instance)
-        instance = new AppleIntelligenceLLMService(QCoreApplication::instance());
+        instance = new OnDeviceLLMService(QCoreApplication::instance());
     return *instance;
 }
 
-bool AppleIntelligenceLLMService::isSupportedOS()
+bool OnDeviceLLMService::isSupportedOS()
 {
     return QOperatingSystemVersion::currentType() == QOperatingSystemVersion::MacOS
            && QOperatingSystemVersion::current() >= QOperatingSystemVersion(QOperatingSystemVersion::MacOS, 26);
 }
 
-QString AppleIntelligenceLLMService::transcript(const LLMChatHistory &history)
+QString OnDeviceLLMService::transcript(const LLMChatHistory &history)
 {
     if (history.isEmpty())
         return {};
@@ -42,7 +42,7 @@ QString AppleIntelligenceLLMService::transcript(const LLMChatHistory &history)
     return text;
 }
 
-QFuture<LLMResult> AppleIntelligenceLLMService::runPrompt(const AIPrompt &prompt, const QString &content)
+QFuture<LLMResult> OnDeviceLLMService::runPrompt(const AIPrompt &prompt, const QString &content)
 {
     if (prompt.promptText.isEmpty())
         return readyFailure("Error: Prompt text is empty", LLMServiceError::emptyPrompt());
@@ -52,7 +52,7 @@ QFuture<LLMResult> AppleIntelligenceLLMService::runPrompt(const AIPrompt &prompt
     return readyFailure("Error: Apple Intelligence LLM not supported on this OS version", LLMServiceError::unsupportedOS());
 }
 
-QFuture<LLMResult> AppleIntelligenceLLMService::chat(const QString &prompt, const LLMChatHistory &history)
+QFuture<LLMResult> OnDeviceLLMService::chat(const QString &prompt, const LLMChatHistory &history)
 {
     Q_UNUSED(history);
     if (prompt.isEmpty())

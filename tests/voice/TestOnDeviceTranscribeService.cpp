@@ -1,14 +1,14 @@
 #include "AudioFixtures.h"
 #include "FutureWait.h"
 
-#include "voice/AppleIntelligenceTranscribeService.h"
+#include "voice/OnDeviceTranscribeService.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-using Kind = AppleIntelligenceTranscribeService::ServiceError::Kind;
+using Kind = OnDeviceTranscribeService::ServiceError::Kind;
 
-class TestAppleIntelligenceTranscribeService : public QObject
+class TestOnDeviceTranscribeService : public QObject
 {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ private slots:
         if (fileExists)
             QVERIFY(AudioFixtures::tone(file, 0.5));
 
-        const auto result = waitFor(AppleIntelligenceTranscribeService::shared().transcribe(QUrl::fromLocalFile(file), locale));
+        const auto result = waitFor(OnDeviceTranscribeService::shared().transcribe(QUrl::fromLocalFile(file), locale));
         QVERIFY(!result);
         QCOMPARE(result.error().kind, Kind::transcriberNotInitialized);
         QCOMPARE(result.error().description(), QStringLiteral("Transcriber not initialized."));
@@ -61,9 +61,9 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, detail);
         QFETCH(QString, description);
-        QCOMPARE((AppleIntelligenceTranscribeService::ServiceError{Kind(kind), detail}.description()), description);
+        QCOMPARE((OnDeviceTranscribeService::ServiceError{Kind(kind), detail}.description()), description);
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppleIntelligenceTranscribeService)
-#include "TestAppleIntelligenceTranscribeService.moc"
+QTEST_GUILESS_MAIN(TestOnDeviceTranscribeService)
+#include "TestOnDeviceTranscribeService.moc"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Every file picker goes through here, so tests can hand in a path without a modal
+// loop. An empty result means the user cancelled.
+class FileDialog
+{
+public:
+    static QString openFileName(QWidget *parent, const QString &title, const QString &filter = QString());
+    static QStringList openFileNames(QWidget *parent, const QString &title, const QString &filter = QString());
+    // `defaultName` is the file name proposed in the user's documents folder
+    // unless it already holds a folder.
+    static QString saveFileName(QWidget *parent, const QString &title, const QString &defaultName,
+                                const QString &filter = QString());
+
+    // Test seam: the next call returns this (empty: cancelled) without a dialog.
+    static void setNextFileName(const QString &path);
+    static void setNextFileNames(const QStringList &paths);
+    static void resetForTest();
+    static QString lastTitle();
+    static QString lastDefaultName();
+    static int shownCount();
+};
