@@ -1,0 +1,332 @@
+#include "DesktopSession.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+} // namespace
+
+DesktopSession::DesktopSession() : m_scriptDir(QStringLiteral(JOURNEY_SCRIPT_DIR)) {}
+
+DesktopSession::~DesktopSession()
+{
+    stop();
+}
+
+QString DesktopSession::tool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/bin"), QStringLiteral("/usr/libexec"),
+                                                 QStringLiteral("/bin"), QStringLiteral("/usr/local/bin")});
+}
+
+QString DesktopSession::start()
+{
+    for (const char *needed : {"Xvfb", "trayer", "xdotool", "import", "dbus-daemon", "at-spi-bus-launcher", "python3"}) {
+        if (tool(QLatin1String(needed)).isEmpty())
+            return QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(needed));
+    }
+    if (!m_root.isValid())
+        return QStringLiteral("no temporary folder");
+
+    // The server writes its display number once it listens.
+    m_xvfb.start(tool(QStringLiteral("Xvfb")), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    if (!m_xvfb.waitForStarted(10000))
+        return QStringLiteral("Xvfb could not start");
+    waitFor([&] {
+        m_xvfb.waitForReadyRead(50);
+        m_display = QString::fromLatin1(m_xvfb.readAllStandardOutput()).trimmed();
+        return !m_display.isEmpty();
+    }, 10000);
+    if (m_display.isEmpty())
+        return QStringLiteral("Xvfb did not come up: ") + QString::fromLocal8Bit(m_xvfb.readAllStandardError());
+
+    QProcess bus;
+    bus.start(tool(QStringLiteral("dbus-daemon")),
+              {"--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"});
+    if (!bus.waitForFinished(10000) || bus.exitCode() != 0)
+        return QStringLiteral("the session bus could not start: ") + QString::fromLocal8Bit(bus.readAllStandardError());
+    const QStringList printed = QString::fromLatin1(bus.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (printed.size() < 2)
+        return QStringLiteral("the session bus said nothing");
+    m_busAddress = printed.at(0).trimmed();
+    m_busPid = printed.at(1).trimmed().toLongLong();
+
+    const QProcessEnvironment env = environment(m_root.filePath(QStringLiteral("desktop")));
+    m_accessibilityBus.setProcessEnvironment(env);
+    m_accessibilityBus.start(tool(QStringLiteral("at-spi-bus-launcher")), {"--launch-immediately"});
+    if (!m_accessibilityBus.waitForStarted(10000))
+        return QStringLiteral("the accessibility bus could not start");
+
+    m_trayer.setProcessEnvironment(env);
+    m_trayer.start(tool(QStringLiteral("trayer")),
+                   {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32", "--SetDockType",
+                    "false", "--SetPartialStrut", "false", "--transparent", "false"});
+    if (!m_trayer.waitForStarted(10000))
+        return QStringLiteral("trayer could not start");
+    if (!waitFor([&] { return !run(QStringLiteral("xdotool"), {"search", "--classname", "trayer"}).isEmpty(); }, 10000))
+        return QStringLiteral("trayer did not come up: ") + QString::fromLocal8Bit(m_trayer.readAllStandardError());
+    return {};
+}
+
+QString DesktopSession::startSound()
+{
+    for (const char *needed : {"pulseaudio", "pactl", "espeak-ng", "sox"}) {
+        if (tool(QLatin1String(needed)).isEmpty())
+            return QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(needed));
+    }
+    m_pulseRuntime = m_root.filePath(QStringLiteral("pulse-runtime"));
+    QDir().mkpath(m_pulseRuntime);
+    QFile::setPermissions(m_pulseRuntime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_micPipe = m_root.filePath(QStringLiteral("microphone"));
+
+    QProcessEnvironment env = environment(m_root.filePath(QStringLiteral("desktop")));
+    QProcessEnvironment daemonEnv = env;
+    daemonEnv.remove(QStringLiteral("PULSE_SERVER"));
+    daemonEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_pulseRuntime);
+    QProcess daemon;
+    daemon.setProcessEnvironment(daemonEnv);
+    daemon.start(tool(QStringLiteral("pulseaudio")),
+                 {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+                  "--load=module-native-protocol-unix", "--load=module-null-sink"});
+    if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0)
+        return QStringLiteral("the sound server could not start: ") + QString::fromLocal8Bit(daemon.readAllStandardError());
+    m_soundUp = true;
+    QProcess pactl;
+    pactl.setProcessEnvironment(env);
+    pactl.start(tool(QStringLiteral("pactl")),
+                {"load-module", "module-pipe-source", "source_name=microphone", "file=" + m_micPipe, "format=s16le",
+                 "rate=16000", "channels=1"});
+    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
+        return QStringLiteral("the microphone pipe could not be made: ") + QString::fromLocal8Bit(pactl.readAllStandardError());
+    pactl.start(tool(QStringLiteral("pactl")), {"set-default-source", "microphone"});
+    pactl.waitForFinished(10000);
+    return {};
+}
+
+void DesktopSession::stop()
+{
+    if (m_soundUp) {
+        QProcess kill;
+        QProcessEnvironment env = environment(m_root.filePath(QStringLiteral("desktop")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_pulseRuntime);
+        kill.setProcessEnvironment(env);
+        kill.start(tool(QStringLiteral("pulseaudio")), {"--kill"});
+        kill.waitForFinished(10000);
+        m_soundUp = false;
+    }
+    for (QProcess *process : {&m_trayer, &m_accessibilityBus, &m_xvfb}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+    if (m_busPid > 0) {
+        ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
+        m_busPid = 0;
+    }
+}
+
+QProcessEnvironment DesktopSession::environment(const QString &home) const
+{
+    for (const char *folder : {"runtime", "data", "config", "cache"})
+        QDir().mkpath(home + QLatin1Char('/') + QLatin1String(folder));
+    QFile::setPermissions(home + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + m_display);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QUILLOVANE_TEST"));
+    if (!m_pulseRuntime.isEmpty())
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + m_pulseRuntime + QStringLiteral("/pulse/native"));
+    return env;
+}
+
+QString DesktopSession::run(const QString &name, const QStringList &arguments, int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment(m_root.filePath(QStringLiteral("desktop"))));
+    process.start(tool(name).isEmpty() ? name : tool(name), arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+void DesktopSession::key(const QString &keys) const
+{
+    run(QStringLiteral("xdotool"), {"key", "--clearmodifiers", keys});
+}
+
+void DesktopSession::type(const QString &text) const
+{
+    run(QStringLiteral("xdotool"), {"type", "--delay", "12", text}, 60000);
+}
+
+void DesktopSession::clickAt(const QPoint &point) const
+{
+    run(QStringLiteral("xdotool"), {"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+}
+
+std::optional<QRect> DesktopSession::find(const QString &name, const QString &role) const
+{
+    QStringList arguments{m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("find"), name};
+    if (!role.isEmpty())
+        arguments << role;
+    const QStringList parts = run(QStringLiteral("/usr/bin/python3"), arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4)
+        return std::nullopt;
+    return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+}
+
+bool DesktopSession::click(const QString &name, const QString &role) const
+{
+    std::optional<QRect> where;
+    waitFor([&] { return (where = find(name, role)).has_value(); }, 10000);
+    if (!where)
+        return false;
+    clickAt(where->center());
+    return true;
+}
+
+QString DesktopSession::dumpAccessibles() const
+{
+    return run(QStringLiteral("/usr/bin/python3"), {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("dump")});
+}
+
+std::optional<QRect> DesktopSession::trayGeometry() const
+{
+    const QString window = run(QStringLiteral("xdotool"), {"search", "--classname", "trayer"}).section('\n', 0, 0);
+    const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", window});
+    const auto at = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                       QRegularExpression::DotMatchesEverythingOption)
+                        .match(geometry);
+    if (!at.hasMatch())
+        return std::nullopt;
+    return QRect(at.captured(1).toInt(), at.captured(2).toInt(), at.captured(3).toInt(), at.captured(4).toInt());
+}
+
+QStringList DesktopSession::visibleWindows(const QString &namePattern) const
+{
+    return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", namePattern}).split('\n', Qt::SkipEmptyParts);
+}
+
+void DesktopSession::screenshot(const QString &path) const
+{
+    run(QStringLiteral("import"), {"-window", "root", path});
+}
+
+bool DesktopSession::playIntoMicrophone(const QByteArray &pcm) const
+{
+    // The sound server holds the reading end; opening for writing never blocks then.
+    const int fd = ::open(QFile::encodeName(m_micPipe).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ::fcntl(fd, F_SETFL, 0);
+    qint64 written = 0;
+    while (written < pcm.size()) {
+        const ssize_t n = ::write(fd, pcm.constData() + written, size_t(pcm.size() - written));
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    ::close(fd);
+    return written == pcm.size();
+}
+
+QByteArray DesktopSession::speech(const QString &text) const
+{
+    const QString wav = m_root.filePath(QStringLiteral("speech.wav"));
+    run(QStringLiteral("espeak-ng"), {"-w", wav, text}, 30000);
+    QProcess sox;
+    sox.start(tool(QStringLiteral("sox")), {wav, "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-"});
+    if (!sox.waitForFinished(30000))
+        return {};
+    return sox.readAllStandardOutput();
+}
+
+AppRun::AppRun(const DesktopSession &desktop, const QString &home)
+{
+    m_process.setProcessEnvironment(desktop.environment(home));
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+AppRun::~AppRun()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        kill();
+}
+
+bool AppRun::launch(int timeoutMs)
+{
+    m_process.start(QStringLiteral(QUILLOVANE_BINARY), {});
+    return m_process.waitForStarted(timeoutMs);
+}
+
+QByteArray AppRun::output()
+{
+    m_output += m_process.readAll();
+    return m_output;
+}
+
+bool AppRun::waitForOutput(const QByteArray &text, int timeoutMs)
+{
+    return waitFor([&] { return output().contains(text); }, timeoutMs);
+}
+
+bool AppRun::terminate(int timeoutMs)
+{
+    m_process.terminate();
+    if (!waitForExit(timeoutMs))
+        return false;
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+void AppRun::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(10000);
+    output();
+}
+
+bool AppRun::waitForExit(int timeoutMs)
+{
+    const bool done = waitFor([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    output();
+    return done;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+// A desktop of the tests' own, as a person has one: an X server (Xvfb) with a
+// system tray (trayer), a session bus with the accessibility bus on it, and a
+// sound server whose default microphone is a pipe the test plays speech into.
+// Nothing of it reaches the desktop the tests run on.
+class DesktopSession
+{
+public:
+    DesktopSession();
+    ~DesktopSession();
+
+    // Empty when everything came up, else why it could not.
+    QString start();
+    // Empty when the sound server came up, else why it could not.
+    QString startSound();
+    void stop();
+
+    // The environment of a program started on this desktop, with its own home and
+    // data folders under `home`.
+    QProcessEnvironment environment(const QString &home) const;
+
+    // Runs a desktop tool and returns its standard output, trimmed.
+    QString run(const QString &tool, const QStringList &arguments, int timeoutMs = 15000) const;
+    void key(const QString &keys) const;
+    void type(const QString &text) const;
+    void clickAt(const QPoint &point) const;
+
+    // Where the widget with this accessible name (and role, if given) is on screen.
+    std::optional<QRect> find(const QString &name, const QString &role = QString()) const;
+    bool click(const QString &name, const QString &role = QString()) const;
+    // What the accessibility bus shows, for a failure's report.
+    QString dumpAccessibles() const;
+
+    // The tray's window geometry (the application's icon is the only one in it).
+    std::optional<QRect> trayGeometry() const;
+    QStringList visibleWindows(const QString &namePattern) const;
+    void screenshot(const QString &path) const;
+
+    // Plays raw 16 kHz mono 16-bit samples into the microphone pipe.
+    bool playIntoMicrophone(const QByteArray &pcm) const;
+    // Speech from espeak-ng as 16 kHz mono 16-bit samples.
+    QByteArray speech(const QString &text) const;
+
+    static QString tool(const QString &name);
+
+private:
+    QTemporaryDir m_root;
+    QString m_display;
+    QString m_busAddress;
+    qint64 m_busPid = 0;
+    QProcess m_xvfb;
+    QProcess m_trayer;
+    QProcess m_accessibilityBus;
+    QString m_pulseRuntime;
+    QString m_micPipe;
+    bool m_soundUp = false;
+    QString m_scriptDir;
+};
+
+// One run of the real application on a desktop, with its console output kept.
+class AppRun
+{
+public:
+    AppRun(const DesktopSession &desktop, const QString &home);
+    ~AppRun();
+
+    bool launch(int timeoutMs = 10000);
+    // True once the output holds `text` (waits up to timeoutMs).
+    bool waitForOutput(const QByteArray &text, int timeoutMs = 20000);
+    QByteArray output();
+    // Ends the run as the desktop's logout would (SIGTERM); true when it left with 0.
+    bool terminate(int timeoutMs = 20000);
+    void kill();
+    bool waitForExit(int timeoutMs = 20000);
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};

@@ -1,0 +1,215 @@
+#include "DesktopSession.h"
+
+#include "model/Store.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+// The real application on a desktop of the test's own, used as a person uses it:
+// keys and clicks through the X server, widgets found by their accessible names.
+// Each journey starts on a fresh home and data folder, ends with a screenshot,
+// and leaves its screenshots and the application's console in the output folder.
+class TestJourneys : public QObject
+{
+    Q_OBJECT
+
+    DesktopSession m_desktop;
+    QString m_skipReason;
+    QString m_output;
+    std::unique_ptr<QTemporaryDir> m_home;
+
+    QString storePath() const { return m_home->filePath(QStringLiteral("data/Quillovane/default.store")); }
+
+    std::unique_ptr<Store> openStore() const
+    {
+        auto store = Store::open(storePath());
+        if (!store) {
+            qWarning() << "store did not open:" << store.error().description();
+            return nullptr;
+        }
+        return std::move(*store);
+    }
+
+    void shoot(const QString &name) const
+    {
+        m_desktop.screenshot(m_output + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction())
+                             + QLatin1Char('-') + name + QStringLiteral(".png"));
+    }
+
+    void keepLog(AppRun &app, const QString &name) const
+    {
+        QFile file(m_output + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction()) + QLatin1Char('-') + name
+                   + QStringLiteral(".log"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(app.output());
+    }
+
+    // Starts the application and waits until its window is on screen.
+    bool launch(AppRun &app)
+    {
+        if (!app.launch())
+            return false;
+        if (!app.waitForOutput("SwiftData store: ", 30000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (m_desktop.visibleWindows(QStringLiteral("^Quillovane$")).isEmpty()) {
+            if (timer.elapsed() > 30000)
+                return false;
+            QTest::qWait(100);
+        }
+        return true;
+    }
+
+    // The tray icon is the only one in the tray: click its middle.
+    bool openTrayPopup()
+    {
+        const auto tray = m_desktop.trayGeometry();
+        if (!tray)
+            return false;
+        m_desktop.clickAt(tray->center());
+        QElapsedTimer timer;
+        timer.start();
+        while (m_desktop.visibleWindows(QStringLiteral("^Quick note$")).isEmpty()) {
+            if (timer.elapsed() > 10000)
+                return false;
+            QTest::qWait(100);
+        }
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_output = qEnvironmentVariable("QUILLOVANE_JOURNEY_OUTPUT",
+                                        QDir::currentPath() + QStringLiteral("/journeys-output"));
+        QDir(m_output).removeRecursively();
+        QVERIFY(QDir().mkpath(m_output));
+        m_skipReason = m_desktop.start();
+        if (!m_skipReason.isEmpty())
+            QSKIP(qPrintable(m_skipReason));
+    }
+
+    void cleanupTestCase() { m_desktop.stop(); }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+    }
+
+    void firstLaunch()
+    {
+        AppRun app(m_desktop, m_home->path());
+        QVERIFY2(launch(app), app.output().constData());
+        QVERIFY2(app.waitForOutput("StatusBarController: Status item ready, visible: true"), app.output().constData());
+        shoot(QStringLiteral("window"));
+        QVERIFY(app.terminate());
+        keepLog(app, QStringLiteral("app"));
+        QCOMPARE(app.output().count("SwiftData store: "), 1);
+
+        auto store = openStore();
+        QVERIFY(store);
+        const auto settings = store->fetchSettings();
+        QVERIFY(settings.has_value());
+        QCOMPARE(settings->size(), 1);
+        const SystemSetting &seeded = settings->first();
+        QCOMPARE(seeded.themeRawValue, QStringLiteral("system"));
+        QCOMPARE(seeded.hideDockIcon, false);
+        QCOMPARE(seeded.voiceTriggerKeyRawValue, QStringLiteral("rightCommand"));
+        QCOMPARE(seeded.voiceActivationModeRawValue, QStringLiteral("pressHold"));
+    }
+
+    void typedNoteSurvivesARestart()
+    {
+        {
+            AppRun app(m_desktop, m_home->path());
+            QVERIFY2(launch(app), app.output().constData());
+            QVERIFY(m_desktop.click(QStringLiteral("Message")));
+            m_desktop.type(QStringLiteral("buy oat milk"));
+            m_desktop.key(QStringLiteral("Return"));
+            QVERIFY2(app.waitForOutput("Created note via ChattingInputViewModel: buy oat milk"), app.output().constData());
+            shoot(QStringLiteral("sent"));
+
+            QVERIFY(openTrayPopup());
+            QVERIFY2(m_desktop.click(QStringLiteral("Quit")), qPrintable(m_desktop.dumpAccessibles()));
+            QVERIFY(app.waitForExit());
+            keepLog(app, QStringLiteral("first"));
+            QCOMPARE(app.process().exitCode(), 0);
+        }
+        AppRun again(m_desktop, m_home->path());
+        QVERIFY2(launch(again), again.output().constData());
+        shoot(QStringLiteral("relaunched"));
+        QVERIFY(again.terminate());
+        keepLog(again, QStringLiteral("second"));
+
+        auto store = openStore();
+        QVERIFY(store);
+        const auto notes = store->fetchNotes();
+        QVERIFY(notes.has_value());
+        QCOMPARE(notes->size(), 1);
+        QCOMPARE(notes->first().content, QStringLiteral("buy oat milk"));
+        QVERIFY(!notes->first().categoryId.has_value());
+    }
+
+    void killedWhileSendingLosesNoShownNote()
+    {
+        AppRun app(m_desktop, m_home->path());
+        QVERIFY2(launch(app), app.output().constData());
+        QVERIFY(m_desktop.click(QStringLiteral("Message")));
+        for (int i = 0; i < 8; ++i) {
+            m_desktop.type(QStringLiteral("note %1").arg(i));
+            m_desktop.key(QStringLiteral("Return"));
+        }
+        ::kill(static_cast<pid_t>(app.process().processId()), SIGKILL);
+        QVERIFY(app.waitForExit());
+        keepLog(app, QStringLiteral("killed"));
+        // Every note the application reported as created is in the store.
+        QStringList reported;
+        for (const QByteArray &line : app.output().split('\n')) {
+            const QByteArray marker = "Created note via ChattingInputViewModel: ";
+            if (line.startsWith(marker))
+                reported << QString::fromUtf8(line.mid(marker.size()).split(' ').mid(0, 2).join(' '));
+        }
+        QVERIFY(!reported.isEmpty());
+
+        AppRun again(m_desktop, m_home->path());
+        QVERIFY2(launch(again), again.output().constData());
+        shoot(QStringLiteral("after-kill"));
+        QVERIFY(again.terminate());
+        keepLog(again, QStringLiteral("relaunched"));
+
+        auto store = openStore();
+        QVERIFY(store);
+        const auto notes = store->fetchNotes();
+        QVERIFY(notes.has_value());
+        QStringList stored;
+        for (const Note &note : *notes)
+            stored << note.content;
+        for (const QString &content : reported)
+            QVERIFY2(stored.contains(content), qPrintable(content));
+    }
+
+    void secondLaunchRaisesTheFirst()
+    {
+        AppRun app(m_desktop, m_home->path());
+        QVERIFY2(launch(app), app.output().constData());
+        AppRun second(m_desktop, m_home->path());
+        QVERIFY(second.launch());
+        QVERIFY(second.waitForExit(30000));
+        QCOMPARE(second.process().exitCode(), 0);
+        QVERIFY(!second.output().contains("SwiftData store: "));
+        QVERIFY(!m_desktop.visibleWindows(QStringLiteral("^Quillovane$")).isEmpty());
+        shoot(QStringLiteral("raised"));
+        QVERIFY(app.terminate());
+        keepLog(app, QStringLiteral("app"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJourneys)
+#include "TestJourneys.moc"
