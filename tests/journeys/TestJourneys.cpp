@@ -1,6 +1,8 @@
 #include "DesktopSession.h"
 
 #include "model/Store.h"
+#include "ProviderReplies.h"
+#include "TestHttpServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -155,6 +157,93 @@ private slots:
         QCOMPARE(notes->size(), 1);
         QCOMPARE(notes->first().content, QStringLiteral("buy oat milk"));
         QVERIFY(!notes->first().categoryId.has_value());
+    }
+
+    void categoryWithAChecklistSurvivesARestart()
+    {
+        {
+            AppRun app(m_desktop, m_home->path());
+            QVERIFY2(launch(app), app.output().constData());
+            QVERIFY2(m_desktop.click(QStringLiteral("New Category")), qPrintable(m_desktop.dumpAccessibles()));
+            QVERIFY2(m_desktop.click(QStringLiteral("Category Name")), qPrintable(m_desktop.dumpAccessibles()));
+            m_desktop.type(QStringLiteral("Groceries"));
+            QVERIFY(m_desktop.click(QStringLiteral("Pin to Top")));
+            shoot(QStringLiteral("sheet"));
+            QVERIFY(m_desktop.click(QStringLiteral("Add")));
+            QTRY_VERIFY_WITH_TIMEOUT(m_desktop.visibleWindows(QStringLiteral("^New Category$")).isEmpty(), 10000);
+
+            QVERIFY2(m_desktop.click(QStringLiteral("Groceries")), qPrintable(m_desktop.dumpAccessibles()));
+            QVERIFY(m_desktop.click(QStringLiteral("Event")));
+            QVERIFY(m_desktop.click(QStringLiteral("Message")));
+            m_desktop.type(QStringLiteral("eggs"));
+            m_desktop.key(QStringLiteral("shift+Return"));
+            m_desktop.type(QStringLiteral("flour"));
+            m_desktop.key(QStringLiteral("Return"));
+            QVERIFY2(app.waitForOutput("isEvent: true"), app.output().constData());
+            shoot(QStringLiteral("checklist"));
+            QVERIFY(app.terminate());
+            keepLog(app, QStringLiteral("first"));
+        }
+        AppRun again(m_desktop, m_home->path());
+        QVERIFY2(launch(again), again.output().constData());
+        QVERIFY2(m_desktop.find(QStringLiteral("Groceries")).has_value(), qPrintable(m_desktop.dumpAccessibles()));
+        shoot(QStringLiteral("relaunched"));
+        QVERIFY(again.terminate());
+        keepLog(again, QStringLiteral("second"));
+
+        auto store = openStore();
+        QVERIFY(store);
+        const auto categories = store->fetchCategories();
+        QVERIFY(categories.has_value());
+        QCOMPARE(categories->size(), 1);
+        QCOMPARE(categories->first().name, QStringLiteral("Groceries"));
+        QCOMPARE(categories->first().stickToTop, std::optional<bool>(true));
+        const auto notes = store->fetchNotes();
+        QVERIFY(notes.has_value());
+        QCOMPARE(notes->size(), 1);
+        QVERIFY(notes->first().type == std::optional<Note::NoteType>(Note::NoteType::event));
+        QCOMPARE(notes->first().categoryId, std::optional<QUuid>(categories->first().id));
+        QVERIFY2(notes->first().content.contains(QStringLiteral("[ ] eggs")), qPrintable(notes->first().content));
+    }
+
+    void askAIAndRestartTheChat()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply("/api/chat", CannedReply::json(ProviderReplies::ollamaChatReply(QStringLiteral("A pen."))));
+        {
+            // The service is there before the application starts, as one saved in an earlier session.
+            QVERIFY(QDir().mkpath(QFileInfo(storePath()).path()));
+            auto store = Store::open(storePath());
+            QVERIFY(store.has_value());
+            AIServiceInstance service(AIServiceProvider::ollama, QStringLiteral("Local"), QStringLiteral("llama3"), {},
+                                      server.baseUrl(), true);
+            QVERIFY((*store)->insert(service).has_value());
+        }
+        AppRun app(m_desktop, m_home->path());
+        QVERIFY2(launch(app), app.output().constData());
+        QVERIFY2(m_desktop.click(QStringLiteral("Ask AI")), qPrintable(m_desktop.dumpAccessibles()));
+        QVERIFY(m_desktop.click(QStringLiteral("Message")));
+        m_desktop.type(QStringLiteral("what is a quill"));
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY(server.waitForRequests(1, 20000));
+        QCOMPARE(server.lastRequest().path, QByteArray("/api/chat"));
+        QVERIFY(server.lastRequest().body.contains("what is a quill"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.find(QStringLiteral("A pen.")).has_value(), 20000);
+        shoot(QStringLiteral("reply"));
+
+        QVERIFY(m_desktop.click(QStringLiteral("Restart chat")));
+        QVERIFY2(m_desktop.click(QStringLiteral("Restart"), QStringLiteral("push button")), qPrintable(m_desktop.dumpAccessibles()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.find(QStringLiteral("A pen.")).has_value(), 10000);
+        shoot(QStringLiteral("restarted"));
+        QVERIFY(app.terminate());
+        keepLog(app, QStringLiteral("app"));
+
+        auto store = openStore();
+        QVERIFY(store);
+        const auto messages = store->fetchMessages();
+        QVERIFY(messages.has_value());
+        QVERIFY(messages->isEmpty());
     }
 
     void killedWhileSendingLosesNoShownNote()
