@@ -20,9 +20,3 @@ void SettingsNavigationState::setInitSettingsTab(SettingsDestination destination
     m_initSettingsTab = destination;
     emit initSettingsTabChanged();
 }
-
-void SettingsNavigationState::open(SettingsDestination destination)
-{
-    setShowSettingsSheet(true);
-    setInitSettingsTab(destination);
-}

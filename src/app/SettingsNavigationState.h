@@ -1,44 +1,17 @@
 #pragma once
 
-#include "model/RawEnum.h"
+#include "app/SettingsDestination.h"
 
 #include <QObject>
 
-// The settings pages, in declaration order; the raw value is the identity.
-enum class SettingsDestination {
-    general,
-    voiceInput,
-    transcription,
-    aiServices,
-    systemPrompts,
-    userPrompts,
-    dictationPrompts,
-    dictionary,
-    about,
-};
-
-template <>
-struct RawEnumTraits<SettingsDestination> {
-    static constexpr std::array<std::pair<SettingsDestination, const char *>, 9> table{{
-        {SettingsDestination::general, "general"},
-        {SettingsDestination::voiceInput, "voiceInput"},
-        {SettingsDestination::transcription, "transcription"},
-        {SettingsDestination::aiServices, "aiServices"},
-        {SettingsDestination::systemPrompts, "systemPrompts"},
-        {SettingsDestination::userPrompts, "userPrompts"},
-        {SettingsDestination::dictationPrompts, "dictationPrompts"},
-        {SettingsDestination::dictionary, "dictionary"},
-        {SettingsDestination::about, "about"},
-    }};
-};
-
-// How any screen opens the settings window at a page: set showSettingsSheet to
-// true, then initSettingsTab to the page. Created once by the application object.
+// Where any screen asks for the settings window: set showSettingsSheet to open
+// it and initSettingsTab to the page it shows (and moves to while open).
 class SettingsNavigationState : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool showSettingsSheet READ showSettingsSheet WRITE setShowSettingsSheet NOTIFY showSettingsSheetChanged)
-    Q_PROPERTY(SettingsDestination initSettingsTab READ initSettingsTab WRITE setInitSettingsTab NOTIFY initSettingsTabChanged)
+    Q_PROPERTY(SettingsDestination initSettingsTab READ initSettingsTab WRITE setInitSettingsTab
+                   NOTIFY initSettingsTabChanged)
 
 public:
     explicit SettingsNavigationState(QObject *parent = nullptr);
@@ -47,9 +20,6 @@ public:
     void setShowSettingsSheet(bool show);
     SettingsDestination initSettingsTab() const { return m_initSettingsTab; }
     void setInitSettingsTab(SettingsDestination destination);
-
-    // The two steps every opener takes, in that order.
-    void open(SettingsDestination destination);
 
 signals:
     void showSettingsSheetChanged();

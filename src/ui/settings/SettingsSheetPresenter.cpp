@@ -22,7 +22,13 @@ void SettingsSheetPresenter::refreshShown()
     SettingsNavigationState &navigation = *m_environment.navigation;
     if (navigation.showSettingsSheet() && !m_view) {
         m_view = new SettingsView(navigation.initSettingsTab(), m_environment, m_host);
-        connect(m_view, &QDialog::finished, m_view, &QObject::deleteLater);
+        SettingsView *view = m_view;
+        connect(view, &QDialog::finished, this, [this, view] {
+            // A closed window is gone at once, so an opening right after it makes a new one.
+            if (m_view == view)
+                m_view = nullptr;
+            view->deleteLater();
+        });
         m_view->open();
     } else if (!navigation.showSettingsSheet() && m_view) {
         m_view->close();

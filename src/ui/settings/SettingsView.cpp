@@ -24,32 +24,6 @@ const QString settingsTitle = QStringLiteral("Settings");
 constexpr int destinationRole = Qt::UserRole + 1;
 constexpr int sidebarWidth = 200;
 
-struct DestinationInfo {
-    SettingsDestination destination;
-    const char *title;
-    const char *icon;
-};
-
-constexpr DestinationInfo destinationTable[] = {
-    {SettingsDestination::general, "General", "gear"},
-    {SettingsDestination::voiceInput, "Voice Input", "mic.circle"},
-    {SettingsDestination::transcription, "Transcribe Models", "waveform"},
-    {SettingsDestination::aiServices, "AI Services", "sparkles"},
-    {SettingsDestination::systemPrompts, "System Prompts", "gear.badge"},
-    {SettingsDestination::userPrompts, "User Prompts", "text.bubble"},
-    {SettingsDestination::dictationPrompts, "Dictation Prompts", "mic.fill"},
-    {SettingsDestination::dictionary, "Dictionary", "book.closed"},
-    {SettingsDestination::about, "About", "info.circle"},
-};
-
-const DestinationInfo &info(SettingsDestination destination)
-{
-    for (const DestinationInfo &entry : destinationTable) {
-        if (entry.destination == destination)
-            return entry;
-    }
-    return destinationTable[0];
-}
 } // namespace
 
 SettingsView::SettingsView(SettingsDestination initialDestination, const SettingsEnvironment &environment,
@@ -105,12 +79,12 @@ SettingsView::SettingsView(SettingsDestination initialDestination, const Setting
 
 QString SettingsView::title(SettingsDestination destination)
 {
-    return QString::fromUtf8(info(destination).title);
+    return settingsDestinationTitle(destination);
 }
 
 QString SettingsView::iconName(SettingsDestination destination)
 {
-    return QString::fromUtf8(info(destination).icon);
+    return settingsDestinationIcon(destination);
 }
 
 QList<QPair<QString, QList<SettingsDestination>>> SettingsView::sidebarSections()

@@ -11,8 +11,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(SettingsDestination)
-
 namespace {
 
 // The sidebar as a person reads it: each header followed by its rows.
@@ -54,6 +52,13 @@ class TestSettingsView : public QObject
     std::unique_ptr<SettingsFixture> m_fixture;
     std::unique_ptr<QMainWindow> m_mainWindow;
     std::unique_ptr<SettingsSheetPresenter> m_presenter;
+
+    // What every opener does, in one action: the flag, then the page.
+    void openSettings(SettingsDestination destination)
+    {
+        m_fixture->navigation().setShowSettingsSheet(true);
+        m_fixture->navigation().setInitSettingsTab(destination);
+    }
 
     SettingsView *openedView()
     {
@@ -113,7 +118,7 @@ private slots:
         QFETCH(SettingsDestination, destination);
         QFETCH(QString, title);
         // Whatever page was open last time.
-        m_fixture->navigation().open(SettingsDestination::dictionary);
+        openSettings(SettingsDestination::dictionary);
         SettingsView *first = openedView();
         QVERIFY(first);
         first->setSelection(SettingsDestination::aiServices);
@@ -122,7 +127,7 @@ private slots:
         QTRY_VERIFY(!m_presenter->view());
         QVERIFY(!m_fixture->navigation().showSettingsSheet());
 
-        m_fixture->navigation().open(destination);
+        openSettings(destination);
         SettingsView *view = openedView();
         QVERIFY(view);
         QCOMPARE(view->currentDestination(), destination);
@@ -136,7 +141,7 @@ private slots:
     void openingTwiceAtTheSamePage()
     {
         for (int round = 0; round < 2; ++round) {
-            m_fixture->navigation().open(SettingsDestination::transcription);
+            openSettings(SettingsDestination::transcription);
             SettingsView *view = openedView();
             QVERIFY(view);
         QVERIFY(view);
@@ -150,10 +155,10 @@ private slots:
 
     void requestedPageChangeMovesTheOpenWindow()
     {
-        m_fixture->navigation().open(SettingsDestination::general);
+        openSettings(SettingsDestination::general);
         SettingsView *view = openedView();
         QVERIFY(view);
-        m_fixture->navigation().open(SettingsDestination::aiServices);
+        openSettings(SettingsDestination::aiServices);
         QCOMPARE(view->currentDestination(), SettingsDestination::aiServices);
         QCOMPARE(view->currentPage()->title(), QStringLiteral("AI Services"));
         QCOMPARE(m_presenter->view(), view);
@@ -161,7 +166,7 @@ private slots:
 
     void clickingARowShowsItsPageAndDeselectingReturnsToTheOpeningPage()
     {
-        m_fixture->navigation().open(SettingsDestination::about);
+        openSettings(SettingsDestination::about);
         SettingsView *view = openedView();
         QVERIFY(view);
         FIND_CHILD(sidebar, QTreeWidget, view, "sidebar");
@@ -178,7 +183,7 @@ private slots:
 
     void arrowKeysMoveBetweenPagesAndSkipHeaders()
     {
-        m_fixture->navigation().open(SettingsDestination::general);
+        openSettings(SettingsDestination::general);
         SettingsView *view = openedView();
         QVERIFY(view);
         FIND_CHILD(sidebar, QTreeWidget, view, "sidebar");
@@ -207,7 +212,7 @@ private slots:
     void everyPagesCloseButtonClosesTheWindow()
     {
         QFETCH(SettingsDestination, destination);
-        m_fixture->navigation().open(destination);
+        openSettings(destination);
         SettingsView *view = openedView();
         QVERIFY(view);
         QCOMPARE(view->currentPage()->title(), SettingsView::title(destination));
@@ -223,7 +228,7 @@ private slots:
 
     void turningTheFlagOffClosesTheWindow()
     {
-        m_fixture->navigation().open(SettingsDestination::general);
+        openSettings(SettingsDestination::general);
         QVERIFY(openedView());
         m_fixture->navigation().setShowSettingsSheet(false);
         QTRY_VERIFY(!m_presenter->view());
@@ -231,7 +236,7 @@ private slots:
 
     void pagesAreBuiltAnewOnEachVisit()
     {
-        m_fixture->navigation().open(SettingsDestination::general);
+        openSettings(SettingsDestination::general);
         SettingsView *view = openedView();
         QVERIFY(view);
         QPointer<SettingsPageFrame> first = view->currentPage();

@@ -1,7 +1,9 @@
 #include "SettingsFixture.h"
+#include "StdoutCapture.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
+#include "model/StoreTables.h"
 #include "ui/settings/ToggleSwitch.h"
 #include "ui/settings/VoiceInputPage.h"
 
@@ -121,6 +123,19 @@ private slots:
         QVERIFY(toggle->isChecked() && !pressHold->isChecked());
         QTest::mouseClick(pressHold, Qt::LeftButton);
         QCOMPARE(m_fixture->storedSetting().voiceActivationModeRawValue, QStringLiteral("pressHold"));
+    }
+
+    void refusedSaveShowsTheValueInEffect()
+    {
+        page();
+        QVERIFY(m_fixture->breakWrites(StoreTables::settings().name));
+        StdoutCapture console;
+        choose(picker("triggerKeyPicker"), VoiceTriggerKeys::displayName(VoiceTriggerKey::leftControl));
+        choose(picker("processingPromptPicker"), QStringLiteral("None"));
+        console.finish();
+        QCOMPARE(picker("triggerKeyPicker")->currentText(), VoiceTriggerKeys::displayName(VoiceTriggerKey::rightCommand));
+        QCOMPARE(picker("processingPromptPicker")->currentText(), QStringLiteral("Standard Dictation"));
+        QVERIFY(picker("processingServicePicker")->isEnabled());
     }
 
     void processingPromptValues_data()
