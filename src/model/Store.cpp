@@ -421,8 +421,7 @@ StoreResult<QSet<QUuid>> Store::fetchNoteIdsWithInlineImages() const
 {
     // An empty stored list is its four-byte count alone; length() of a blob
     // does not read its bytes.
-    auto query = select(m_connectionName,
-                        QStringLiteral("SELECT \"id\" FROM \"Note\" WHERE length(\"imageDataArray\") > 4 "
+    auto query = select(QStringLiteral("SELECT \"id\" FROM \"Note\" WHERE length(\"imageDataArray\") > 4 "
                                        "OR length(\"imagePreviewDataArray\") > 4"),
                         {}, QStringLiteral("Cannot fetch notes"));
     if (!query)
