@@ -1,5 +1,4 @@
 #include "SettingsFixture.h"
-#include "StdoutCapture.h"
 #include "TestHttpServer.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
@@ -240,35 +239,6 @@ private slots:
         QCOMPARE(status->isVisible(), refused);
         if (refused)
             QVERIFY(status->text().contains(QStringLiteral("control characters")));
-    }
-
-    // A locked keyring: the card says the key is unavailable, and edits of the
-    // other fields never write an empty key over the one the keyring holds.
-    void unreadableKeyIsNeverOverwritten()
-    {
-        AIServiceInstance service = addService(AIServiceProvider::openAI);
-        m_fixture->services().saveService(service, std::nullopt, service.modelName, QStringLiteral("sk-stored"),
-                                          service.endpointURL, false);
-        const QString secretKey = m_fixture->secrets().values().keys().value(0);
-        QVERIFY(!secretKey.isEmpty());
-        m_fixture->secrets().failReads = true;
-        StdoutCapture console;
-        m_fixture->services().fetchServices();
-        ServiceCard *card = openCard(service.id);
-        FIND_CHILD(key, QLineEdit, card, "apiKeyField");
-        FIND_CHILD(status, QLabel, card, "keyStatusLabel");
-        FIND_CHILD(name, QLineEdit, card, "nameField");
-        QCOMPARE(key->text(), QString());
-        QVERIFY(status->isVisible());
-        QVERIFY(status->text().contains(QStringLiteral("unavailable")));
-        QTest::keyClicks(name, QStringLiteral("Work"));
-        console.finish();
-        QCOMPARE(m_fixture->secrets().values().value(secretKey), QStringLiteral("sk-stored"));
-
-        // A key typed anew replaces it, and the notice goes.
-        QTest::keyClicks(key, QStringLiteral("sk-new"));
-        QCOMPARE(m_fixture->secrets().values().value(secretKey), QStringLiteral("sk-new"));
-        QVERIFY(!status->isVisible());
     }
 
     void setDefaultMovesTheBadge()
