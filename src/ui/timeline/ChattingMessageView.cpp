@@ -295,6 +295,7 @@ void ChattingMessageView::mousePressEvent(QMouseEvent *event)
         } else {
             m_model->setSelectedNoteIds(ids);
         }
+        emit selectionMarkClicked(hit.noteId);
         break;
     }
     case Hit::Kind::checkCircle:

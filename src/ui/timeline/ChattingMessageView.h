@@ -95,6 +95,9 @@ signals:
     void contextMenuRequested(const QUuid &noteId, const QPoint &globalPos);
     void commentContextMenuRequested(const QUuid &noteId, const QUuid &commentId, const QPoint &globalPos);
     void noteSelectionModeChanged(bool on);
+    // A click on a note's selection mark (after the view toggled that id the
+    // way the row actions do: the last one deselected ends selection mode).
+    void selectionMarkClicked(const QUuid &noteId);
     void selectedNoteIdsChanged();
 
 protected:

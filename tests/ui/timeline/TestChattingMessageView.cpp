@@ -231,12 +231,15 @@ private slots:
         view.setNoteSelectionMode(true);
         view.setSelectedNoteIds({a.id});
         QTRY_VERIFY(layoutOf(view, b.id)->selectionMarkRect.has_value());
+        QSignalSpy marks(&view, &ChattingMessageView::selectionMarkClicked);
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
         QCOMPARE(view.selectedNoteIds(), QSet<QUuid>({a.id, b.id}));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, a.id, *layoutOf(view, a.id)->selectionMarkRect));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
         QVERIFY(view.selectedNoteIds().isEmpty());
         QVERIFY(!view.isNoteSelectionMode());
+        QCOMPARE(marks.count(), 3);
+        QCOMPARE(marks.last().at(0).value<QUuid>(), b.id);
     }
 
     // Watch 1: a note that becomes the newest is scrolled to without an outline.
