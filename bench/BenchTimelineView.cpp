@@ -196,7 +196,7 @@ void scrollToTheTop(benchmark::State &state)
             QCoreApplication::processEvents();
             view.viewport()->repaint();
             frames.push_back(clock.nsecsElapsed() / 1e6);
-            if (total.elapsed() > 600000)
+            if (total.elapsed() > 300000)
                 break;
         }
         state.SetIterationTime(total.nsecsElapsed() / 1e9);
