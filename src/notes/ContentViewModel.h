@@ -86,6 +86,12 @@ public:
     // Switches a text or checklist note without images between the two types,
     // and saves it either way.
     void changeNoteType(const QUuid &id, Note::NoteType type);
+    // Whether changeNoteType would switch the note: a text or checklist note
+    // without pictures. May read the note's image bytes from the store.
+    bool canChangeType(const Note &note) const;
+    // Whether the note's bubble shows pictures (combining refuses such notes).
+    // May read its files' presence and its image bytes.
+    bool showsImages(const Note &note) const;
     // Checklist lines of a text, as a note switched to a checklist gets them (and
     // as a new checklist note is stored).
     static QString convertToChecklist(const QString &content);
@@ -142,9 +148,7 @@ private:
     void saveNoteUpdates(const QUuid &id, const std::function<void(Note &)> &patch);
     void removeFiles(const QList<NoteAttachment> &attachments);
 
-    bool canChangeType(const Note &note) const;
     bool hasInlineImages(const Note &note) const;
-    bool showsImages(const Note &note) const;
     static Note withType(Note note, Note::NoteType type);
 
     // Every change of allNotes goes through these, which keep filteredNotes, the

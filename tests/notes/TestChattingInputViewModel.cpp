@@ -2,6 +2,7 @@
 #include "NotesFixture.h"
 #include "StoreFaults.h"
 #include "TestHttpServer.h"
+#include "Waiting.h"
 
 #include "ai/AIPromptViewModel.h"
 #include "ai/PromptMenuViewModel.h"
@@ -444,13 +445,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_timeline->allNotes().value(0).linkTitle.has_value(), 5000);
         const Note shown = m_timeline->allNotes().value(0);
         QCOMPARE(shown.linkTitle, std::optional<QString>(QStringLiteral("An article")));
-        QCOMPARE(JpegProbe::size(shown.linkImageData.value_or(QByteArray())), QSize(512, 256));
+        // The list keeps no image bytes; the timeline asks for the thumbnail.
+        WAIT_FOR_RESULT(thumbnail, m_timeline->loadLinkThumbnail(id, QSize()));
+        QCOMPARE(thumbnail.size(), QSize(512, 256));
         const auto stored = store().fetchNote(id);
         QVERIFY(stored && stored->has_value());
         QCOMPARE((*stored)->linkURL, std::optional<QString>(server.url(QStringLiteral("/article")).toString()));
         QCOMPARE((*stored)->linkTitle, std::optional<QString>(QStringLiteral("An article")));
         QCOMPARE((*stored)->linkDescription, std::nullopt);
-        QCOMPARE((*stored)->linkImageData, shown.linkImageData);
+        QCOMPARE(JpegProbe::size((*stored)->linkImageData.value_or(QByteArray())), QSize(512, 256));
     }
 
     void aLinkThatDoesNotAnswerKeepsItsAddressOnly()
