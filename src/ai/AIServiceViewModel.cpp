@@ -114,6 +114,16 @@ void AIServiceViewModel::ensureDefaultExists()
     setServices(std::move(services));
 }
 
+StoreResult<void> AIServiceViewModel::addService(AIServiceProvider provider)
+{
+    const AIServiceInstance service(provider, std::nullopt, std::nullopt, QString(), std::nullopt, false);
+    auto saved = m_store.insert(service);
+    if (!saved)
+        printLLMConsoleLine(QStringLiteral("Failed to save AI service: ") + saved.error().description());
+    fetchServices();
+    return saved;
+}
+
 StoreResult<void> AIServiceViewModel::saveService(const AIServiceInstance &service, const std::optional<QString> &name,
                                                   const QString &modelName, const QString &apiKey,
                                                   const std::optional<QString> &endpointURL, bool isDefault)
@@ -147,6 +157,14 @@ StoreResult<void> AIServiceViewModel::saveService(const AIServiceInstance &servi
         changed.name = name;
     changed.modelName = modelName;
     changed.apiKey = apiKey;
+    // A key that could not be read shows as empty; saving that empty text must
+    // not remove the key the keyring still holds.
+    bool keyUnread = service.apiKeyUnread;
+    for (const AIServiceInstance &known : m_services) {
+        if (known.id == service.id)
+            keyUnread = keyUnread || known.apiKeyUnread;
+    }
+    changed.apiKeyUnread = keyUnread && apiKey.isEmpty();
     changed.endpointURL = endpointURL;
     changed.isDefault = isDefault;
     changed.updatedAt = now;
