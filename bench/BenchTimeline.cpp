@@ -106,6 +106,12 @@ void sendNote(benchmark::State &state)
         model.setSelectedCategory(timeline().categories.first());
         category = timeline().categories.first().id;
     }
+    // The first write after the 100,000 notes were written folds the store's
+    // journal back into the file: a one-off that is not what a send costs.
+    const Note warmUp(QStringLiteral("warm-up"), QDateTime::currentDateTime());
+    if (!model.insertNewNote(warmUp))
+        std::abort();
+    model.deleteNote(warmUp.id);
     QSet<QUuid> sent;
     for (auto _ : state) {
         const Note note(QStringLiteral("A new note"), QDateTime::currentDateTime(), std::nullopt, std::nullopt,
