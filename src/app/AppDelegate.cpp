@@ -235,18 +235,14 @@ bool AppDelegate::listenForLaunches(const QString &serverName)
             }
         });
     }
-    if (m_launchServer->listen(serverName))
-        return true;
-    // A name left behind by an instance that ended without cleaning up.
-    if (m_launchServer->serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalSocket probe;
-        probe.connectToServer(serverName);
-        if (probe.waitForConnected(500))
-            return false;
-        QLocalServer::removeServer(serverName);
-        return m_launchServer->listen(serverName);
-    }
-    return false;
+    // A live instance answers on the name; otherwise the name is free, or left
+    // behind by an instance that ended without cleaning up.
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    if (probe.waitForConnected(500))
+        return false;
+    QLocalServer::removeServer(serverName);
+    return m_launchServer->listen(serverName);
 }
 
 void AppDelegate::quitOnTerminationSignals()
@@ -259,7 +255,9 @@ void AppDelegate::quitOnTerminationSignals()
     connect(m_signalNotifier, &QSocketNotifier::activated, this, [] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() first asks every window to close, and the main
+        // window only hides, which would cancel it.
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;

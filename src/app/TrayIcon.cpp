@@ -166,7 +166,8 @@ void TrayIcon::quit()
 {
     if (m_popover)
         m_popover->close();
-    QCoreApplication::quit();
+    // Not quit(): that asks the main window to close, which only hides it.
+    QCoreApplication::exit(0);
 }
 
 void TrayIcon::setRecordingIndicator(bool recording)

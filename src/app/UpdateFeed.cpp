@@ -80,36 +80,34 @@ UpdateFeed::Result UpdateFeed::evaluate(const QByteArray &document, const QStrin
     result.outcome = Outcome::malformed;
 
     QXmlStreamReader xml(document);
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("releases"))
+        return result;
     std::optional<Release> newest;
-    bool sawRoot = false;
     while (xml.readNextStartElement()) {
-        if (xml.name() != QLatin1String("releases"))
-            return result;
-        sawRoot = true;
-        while (xml.readNextStartElement()) {
-            if (xml.name() != QLatin1String("release")) {
-                xml.skipCurrentElement();
-                continue;
-            }
-            Release release;
-            while (xml.readNextStartElement()) {
-                const QString text = xml.readElementText().trimmed();
-                if (xml.name() == QLatin1String("version")) {
-                    release.versionText = text;
-                    release.version = QVersionNumber::fromString(text);
-                } else if (xml.name() == QLatin1String("date")) {
-                    release.date = text;
-                } else if (xml.name() == QLatin1String("page")) {
-                    release.page = QUrl(text);
-                }
-            }
-            if (release.version.isNull())
-                return result;
-            if (!newest || release.version > newest->version)
-                newest = release;
+        if (xml.name() != QLatin1String("release")) {
+            xml.skipCurrentElement();
+            continue;
         }
+        Release release;
+        while (xml.readNextStartElement()) {
+            const QString field = xml.name().toString();
+            const QString text = xml.readElementText().trimmed();
+            if (field == QLatin1String("version")) {
+                release.versionText = text;
+                release.version = QVersionNumber::fromString(text);
+            } else if (field == QLatin1String("date")) {
+                release.date = text;
+            } else if (field == QLatin1String("page")) {
+                release.page = QUrl(text);
+            }
+        }
+        if (xml.hasError() || release.version.isNull())
+            return result;
+        if (!newest || release.version > newest->version)
+            newest = release;
     }
-    if (xml.hasError() || !sawRoot || !newest)
+    // Only the root's end counts: what may follow it is not read.
+    if (xml.hasError() || !newest)
         return result;
 
     result.version = newest->versionText;

@@ -34,17 +34,19 @@ class TestRealWindow : public QObject
 
     QStringList visibleWindows(const QString &name) { return x("xdotool", {"search", "--onlyvisible", "--name", name}).split('\n', Qt::SkipEmptyParts); }
 
-    // Top-level windows, bottom of the stack first.
-    QStringList stackingOrder()
+    // The tray's visible window, which the icon fills.
+    QString trayPanel() { return x("xdotool", {"search", "--onlyvisible", "--name", "^panel$"}).section('\n', 0, 0); }
+
+    // Where a window stands among the top-level windows, top of the stack first.
+    int stackPosition(const QString &windowId)
     {
-        QStringList names;
-        const QRegularExpression child(QStringLiteral("^\\s*0x[0-9a-f]+ \"([^\"]*)\""));
-        for (const QString &line : x("xwininfo", {"-root", "-children"}).split('\n')) {
-            const auto m = child.match(line);
-            if (m.hasMatch())
-                names << m.captured(1);
+        const QString hex = QStringLiteral("0x") + QString::number(windowId.toULongLong(), 16);
+        const QStringList lines = x("xwininfo", {"-root", "-children"}).split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).trimmed().startsWith(hex + QLatin1Char(' ')))
+                return int(i);
         }
-        return names;
+        return -1;
     }
 
     void screenshot(const QString &name)
@@ -97,7 +99,7 @@ private slots:
             QSKIP("trayer could not start");
         QString trayWindow;
         for (int i = 0; i < 50 && trayWindow.isEmpty(); ++i) {
-            trayWindow = x("xdotool", {"search", "--classname", "trayer"});
+            trayWindow = trayPanel();
             if (trayWindow.isEmpty())
                 QTest::qWait(100);
         }
@@ -134,7 +136,7 @@ private slots:
         screenshot(QStringLiteral("main-window"));
 
         // The icon is the only one in the tray: click its middle.
-        const QString trayWindow = x("xdotool", {"search", "--classname", "trayer"}).section('\n', 0, 0);
+        const QString trayWindow = trayPanel();
         const QString geometry = x("xdotool", {"getwindowgeometry", trayWindow});
         const auto at = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
                                            QRegularExpression::DotMatchesEverythingOption)
@@ -155,12 +157,16 @@ private slots:
 
         // Another window covers the main one; a second launch brings it back up
         // and leaves at once.
+        const QString mainWindow = visibleWindows(QStringLiteral("^Quillovane$")).value(0);
         QProcess cover;
         cover.setProcessEnvironment(m_env);
         cover.start(tool("xmessage"), {"-geometry", "1280x800+0+0", "cover"});
-        QTRY_VERIFY_WITH_TIMEOUT(stackingOrder().contains(QStringLiteral("xmessage")), 10000);
-        QTRY_VERIFY(stackingOrder().lastIndexOf(QStringLiteral("Quillovane"))
-                    < stackingOrder().lastIndexOf(QStringLiteral("xmessage")));
+        QString coverWindow;
+        QTRY_VERIFY_WITH_TIMEOUT(!(coverWindow = x("xdotool", {"search", "--onlyvisible", "--classname", "xmessage"})
+                                                     .section('\n', 0, 0))
+                                      .isEmpty(),
+                                 10000);
+        QTRY_VERIFY(stackPosition(mainWindow) > stackPosition(coverWindow));
         QProcess second;
         second.setProcessEnvironment(m_env);
         second.start(QStringLiteral(QUILLOVANE_BINARY), {});
@@ -168,9 +174,7 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!second.readAllStandardOutput().contains("SwiftData store:"));
-        QTRY_VERIFY_WITH_TIMEOUT(stackingOrder().lastIndexOf(QStringLiteral("Quillovane"))
-                                     > stackingOrder().lastIndexOf(QStringLiteral("xmessage")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stackPosition(mainWindow) < stackPosition(coverWindow), 10000);
         cover.kill();
         cover.waitForFinished(5000);
 

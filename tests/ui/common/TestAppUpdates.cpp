@@ -51,6 +51,8 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     }
 
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+
     void init()
     {
         resetDialogSeams();
@@ -129,7 +131,8 @@ private slots:
         } else {
             QVERIFY(m_opened.isEmpty());
         }
-        QCOMPARE(m_server.requests().size(), configured ? 1 : 0);
+        // Qt retries once on a connection closed without an answer.
+        QCOMPARE(m_server.requests().isEmpty(), !configured);
     }
 
     void anUnreachableSourceIsTold()
@@ -179,7 +182,10 @@ private slots:
         m_updater->checkForUpdatesInBackground();
         QVERIFY(!m_updater->isChecking());
         QVERIFY(m_server.waitForRequests(1));
-        QTest::qWait(100);
+        if (shown)
+            QTRY_COMPARE(MessageBox::shownCount(), shown);
+        else
+            QTest::qWait(300);
         QCOMPARE(MessageBox::shownCount(), shown);
         QVERIFY(m_opened.isEmpty());
     }
