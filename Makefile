@@ -14,6 +14,7 @@ test: build
 setup:
 	./scripts/deps.sh
 	./scripts/fetch-whisper.sh
+	./scripts/fetch-icons.sh
 
 configure: setup
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \

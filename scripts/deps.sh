@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config make
-  qt6-base-dev libqt6sql6-sqlite qt6-multimedia-dev libqt6svg6-dev qtkeychain-qt6-dev
+  qt6-base-dev libqt6sql6-sqlite qt6-multimedia-dev qt6-svg-dev qtkeychain-qt6-dev
   libgumbo-dev libxi-dev libx11-dev libsqlite3-dev libbenchmark-dev
   espeak-ng openssl ca-certificates
   gnome-keyring dbus dbus-daemon
+  xvfb trayer xdotool imagemagick x11-utils
 )
 
 missing=()

@@ -1,11 +1,37 @@
 #include "app/QuillovaneApp.h"
 
+#include "ai/AIChattingInputViewModel.h"
+#include "ai/AIPromptViewModel.h"
+#include "ai/AIServiceViewModel.h"
+#include "ai/PromptMenuViewModel.h"
+#include "app/AppDelegate.h"
+#include "app/AppUpdaterVM.h"
+#include "app/LogStoreVM.h"
+#include "app/SettingsNavigationState.h"
+#include "app/SystemSettingViewModel.h"
+#include "app/TrayIcon.h"
 #include "model/ProductFolder.h"
+#include "notes/CalendarViewModel.h"
+#include "notes/CategoryViewModel.h"
+#include "notes/ChattingInputViewModel.h"
+#include "notes/ContentViewModel.h"
+#include "notes/NoteWorkQueue.h"
 
 #include <QDir>
+#include <QSettings>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+QuillovaneApp *sharedApp = nullptr;
+
+constexpr int updateCheckDelayMs = 1000;
+
+} // namespace
 
 std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openStore(SecretStore *secrets)
 {
@@ -34,4 +60,148 @@ std::unique_ptr<Store> QuillovaneApp::openStoreOrExit(SecretStore *secrets)
         std::exit(EXIT_FAILURE);
     }
     return std::move(*store);
+}
+
+template <typename T>
+T *QuillovaneApp::made(T *object, const char *name)
+{
+    m_creationOrder.append(QString::fromLatin1(name));
+    return object;
+}
+
+QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaults, QObject *parent)
+    : QObject(parent)
+    , m_userDefaults(userDefaults)
+{
+    sharedApp = this;
+    m_appDelegate.reset(made(new AppDelegate, "AppDelegate"));
+    m_store = std::move(store);
+
+    m_systemSettingViewModel.reset(made(new SystemSettingViewModel(*m_store), "SystemSettingViewModel"));
+    m_settingsNavigationState.reset(made(new SettingsNavigationState, "SettingsNavigationState"));
+    m_aiPromptViewModel.reset(made(new AIPromptViewModel(*m_store, m_userDefaults), "AIPromptViewModel"));
+    m_aiServiceViewModel.reset(made(new AIServiceViewModel(*m_store), "AIServiceViewModel"));
+    m_categoryViewModel.reset(made(new CategoryViewModel(*m_store), "CategoryViewModel"));
+    m_contentViewModel.reset(made(new ContentViewModel(*m_store), "ContentViewModel"));
+
+    // Wiring point, steps 11 to 13, in this order:
+    //   TranscribeModelsViewModel(systemSettingViewModel)
+    //   DictionaryViewModel(store, weak systemSettingViewModel), which fetches its entries
+    //   RecordingTranscribeViewModel(the process-wide TranscribeServiceRouter as its
+    //     TranscribeServing, weak dictionaryViewModel), which warms the recorder up
+
+    m_promptMenuViewModel.reset(made(new PromptMenuViewModel(m_aiPromptViewModel.get()), "PromptMenuViewModel"));
+    // Installs its prompt-menu handler, which puts "/[title] " into the composer.
+    m_chattingInputViewModel.reset(made(new ChattingInputViewModel(*m_store, *m_contentViewModel,
+                                                                   m_systemSettingViewModel.get(),
+                                                                   m_aiPromptViewModel.get(),
+                                                                   m_aiServiceViewModel.get(),
+                                                                   m_promptMenuViewModel.get()),
+                                        "ChattingInputViewModel"));
+    m_aiChattingInputViewModel.reset(made(new AIChattingInputViewModel(*m_store), "AIChattingInputViewModel"));
+    m_aiChattingInputViewModel->setAIServiceViewModel(m_aiServiceViewModel.get());
+    m_aiChattingInputViewModel->setAIPromptViewModel(m_aiPromptViewModel.get());
+    m_calendarViewModel.reset(made(new CalendarViewModel(*m_store), "CalendarViewModel"));
+
+    // Wiring point, step 18: RecordingTranscribeManager(recorder's view model,
+    // chattingInputViewModel, systemSettingViewModel; weak aiPromptViewModel and
+    // aiServiceViewModel), its recording indicator reaching
+    // AppDelegate::shared()->statusBarController()->setRecordingIndicator.
+    // Step 19, after construction: the router's links to the model manager and
+    // the settings view model.
+}
+
+QuillovaneApp::~QuillovaneApp()
+{
+    shutdown();
+    // Members end in reverse order of their declaration, which is the order
+    // they were made in; the tray item and log store first.
+    m_statusBarController.reset();
+    m_updaterVM.reset();
+    m_logStoreVM.reset();
+    m_calendarViewModel.reset();
+    m_aiChattingInputViewModel.reset();
+    m_chattingInputViewModel.reset();
+    m_promptMenuViewModel.reset();
+    m_contentViewModel.reset();
+    m_categoryViewModel.reset();
+    m_aiServiceViewModel.reset();
+    m_aiPromptViewModel.reset();
+    m_settingsNavigationState.reset();
+    m_systemSettingViewModel.reset();
+    m_store.reset();
+    m_appDelegate.reset();
+    if (sharedApp == this)
+        sharedApp = nullptr;
+}
+
+QuillovaneApp *QuillovaneApp::shared()
+{
+    return sharedApp;
+}
+
+void QuillovaneApp::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    // Attachment writes and image work finish before the store closes: a file
+    // is never left half-written, and no note is saved into a closed store.
+    NoteWorkQueue::pool()->waitForDone();
+    // Wiring point: the voice-input coordinator stops a running recording and
+    // the transcription router's queue is waited for here.
+}
+
+LogStoreVM &QuillovaneApp::logStoreVM()
+{
+    if (!m_logStoreVM)
+        m_logStoreVM.reset(made(new LogStoreVM(QStringLiteral("app.log")), "LogStoreVM"));
+    return *m_logStoreVM;
+}
+
+AppUpdaterVM &QuillovaneApp::updaterVM()
+{
+    if (!m_updaterVM)
+        m_updaterVM.reset(made(new AppUpdaterVM(m_userDefaults), "AppUpdaterVM"));
+    return *m_updaterVM;
+}
+
+TrayIcon &QuillovaneApp::statusBarController()
+{
+    if (!m_statusBarController) {
+        m_statusBarController.reset(made(new TrayIcon, "TrayIcon"));
+        m_statusBarController->setIconLookup(m_trayIcons);
+    }
+    return *m_statusBarController;
+}
+
+void QuillovaneApp::runLaunchSteps()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    // Steps 1 to 3 run one after another once the window is on screen; step 4
+    // does not wait for them.
+    QTimer::singleShot(0, this, [this] {
+        // Wiring point: RecordingTranscribeManager::setup (trigger key, voice input).
+        emit launchStepRan(1);
+    });
+    QTimer::singleShot(0, this, [this] {
+        TrayIcon &tray = statusBarController();
+        tray.setupStatusBar(m_categoryViewModel.get(), m_contentViewModel.get(), m_chattingInputViewModel.get());
+        m_appDelegate->setStatusBarController(&tray);
+        m_appDelegate->setSystemSettingViewModel(m_systemSettingViewModel.get());
+        m_appDelegate->setLogStoreVM(&logStoreVM());
+        emit launchStepRan(2);
+    });
+    QTimer::singleShot(0, this, [this] {
+        if (m_systemSettingViewModel->preloadDefaultModel()) {
+            // Wiring point: TranscribeModelsViewModel::preloadDefaultModel.
+            emit launchStepRan(3);
+        }
+    });
+    QTimer::singleShot(updateCheckDelayMs, this, [this] {
+        updaterVM().checkForUpdatesInBackground();
+        emit launchStepRan(4);
+    });
 }

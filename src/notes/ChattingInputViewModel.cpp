@@ -11,10 +11,6 @@
 #include "notes/NoteWorkQueue.h"
 #include "notes/PromptCommandRunner.h"
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QtConcurrent>
 
 
@@ -238,30 +234,23 @@ std::optional<Note> ChattingInputViewModel::createTextNote(const QString &conten
     return note;
 }
 
+namespace {
+ChattingInputViewModel::FocusedTextInserter &focusedTextInserter()
+{
+    static ChattingInputViewModel::FocusedTextInserter inserter;
+    return inserter;
+}
+} // namespace
+
 bool ChattingInputViewModel::insertTextAtFirstResponder(const QString &text)
 {
-    QWidget *focused = QApplication::focusWidget();
-    if (!focused || !focused->isEnabled())
-        return false;
-    if (auto *line = qobject_cast<QLineEdit *>(focused)) {
-        if (line->isReadOnly())
-            return false;
-        line->insert(text);
-        return true;
-    }
-    if (auto *rich = qobject_cast<QTextEdit *>(focused)) {
-        if (rich->isReadOnly())
-            return false;
-        rich->insertPlainText(text);
-        return true;
-    }
-    if (auto *plain = qobject_cast<QPlainTextEdit *>(focused)) {
-        if (plain->isReadOnly())
-            return false;
-        plain->insertPlainText(text);
-        return true;
-    }
-    return false;
+    const FocusedTextInserter &inserter = focusedTextInserter();
+    return inserter && inserter(text);
+}
+
+void ChattingInputViewModel::setFocusedTextInserter(FocusedTextInserter inserter)
+{
+    focusedTextInserter() = std::move(inserter);
 }
 
 std::optional<Note> ChattingInputViewModel::saveNewNote(const Note &note, const char *failurePrefix)

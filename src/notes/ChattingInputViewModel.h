@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 class AIPromptViewModel;
@@ -93,10 +94,13 @@ public:
                                        const QDateTime &timestamp, bool isEvent,
                                        const std::optional<QUuid> &promptId, bool isResponse);
 
-    // Types dictated text into the focused text field of the application (a line
-    // edit or a text editor that is not read-only), at its cursor, replacing its
-    // selection. False when no such field has the focus.
+    // Types dictated text into the focused text field of the application, at
+    // its cursor, replacing its selection. False when no such field has the
+    // focus. The typing itself is the views' work: the application object
+    // installs it with setFocusedTextInserter (without one, nothing is typed).
     static bool insertTextAtFirstResponder(const QString &text);
+    using FocusedTextInserter = std::function<bool(const QString &)>;
+    static void setFocusedTextInserter(FocusedTextInserter inserter);
 
     PromptCommandRunner &promptCommandRunner() const { return *m_promptCommandRunner; }
     void setLinkPreviewLimits(const LinkPreviewUtil::FetchLimits &limits) { m_linkPreviewLimits = limits; }

@@ -21,6 +21,9 @@ class TestStoreContainer : public QObject
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("HOME"), m_home.path());
         return env;
     }
 
@@ -28,6 +31,9 @@ private slots:
     void init()
     {
         QDir(m_home.filePath(QStringLiteral("data"))).removeRecursively();
+        QDir().mkpath(m_home.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
     }
 
@@ -66,16 +72,20 @@ private slots:
         QCOMPARE(f.readAll(), garbage);
     }
 
-    // The process itself: the store line on success, the fatal stop otherwise.
+    // The process itself: the store line on success (it then runs until told to
+    // end), the fatal stop otherwise.
     void processReportsStore()
     {
         QProcess app;
         app.setProcessEnvironment(appEnvironment());
         app.start(QStringLiteral(QUILLOVANE_BINARY), {});
+        QByteArray output;
+        const QByteArray expected = "SwiftData store: " + productFolder().toUtf8() + "/default.store";
+        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains(expected), 30000);
+        app.terminate();
         QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-        QVERIFY2(app.readAllStandardOutput().contains("SwiftData store: " + productFolder().toUtf8() + "/default.store"),
-                 "store line missing");
     }
 
     void processStopsOnBadStore()

@@ -1,13 +1,35 @@
 #include "ui/common/Theme.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
 
 namespace {
 
-QPalette lightPalette()
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString portalSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
+
+// The portal wraps the value in one or two variants, depending on its version.
+int unwrapScheme(QVariant value)
+{
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    bool ok = false;
+    const int scheme = value.toInt(&ok);
+    return ok ? scheme : 0;
+}
+
+} // namespace
+
+QPalette Theme::lightPalette()
 {
     QPalette p;
     p.setColor(QPalette::Window, QColor(0xf5, 0xf5, 0xf7));
@@ -29,7 +51,7 @@ QPalette lightPalette()
     return p;
 }
 
-QPalette darkPalette()
+QPalette Theme::darkPalette()
 {
     QPalette p;
     p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x20));
@@ -51,8 +73,6 @@ QPalette darkPalette()
     return p;
 }
 
-} // namespace
-
 Theme &Theme::instance()
 {
     static Theme theme;
@@ -70,13 +90,54 @@ void Theme::setAppTheme(AppTheme theme)
     apply();
 }
 
+void Theme::followDesktopColorScheme()
+{
+    if (m_following)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    m_following = true;
+    bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
+                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, QStringLiteral("Read"));
+    read << appearanceGroup << colorSchemeKey;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        QDBusPendingReply<QVariant> reply = *call;
+        if (reply.isError())
+            return;
+        setDesktopColorScheme(static_cast<ColorScheme>(unwrapScheme(reply.value())));
+    });
+}
+
+void Theme::portalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+{
+    if (group == appearanceGroup && key == colorSchemeKey)
+        setDesktopColorScheme(static_cast<ColorScheme>(unwrapScheme(value.variant())));
+}
+
+void Theme::setDesktopColorScheme(ColorScheme scheme)
+{
+    if (scheme != ColorScheme::preferDark && scheme != ColorScheme::preferLight)
+        scheme = ColorScheme::noPreference;
+    if (m_desktopScheme == scheme)
+        return;
+    m_desktopScheme = scheme;
+    if (m_theme == AppTheme::system)
+        apply();
+}
+
 void Theme::apply()
 {
-    // "system" reads the desktop's preference; until that is wired, the platform
-    // palette's own lightness decides.
     bool dark = m_theme == AppTheme::dark;
-    if (m_theme == AppTheme::system)
-        dark = QApplication::style()->standardPalette().color(QPalette::Window).lightness() < 128;
+    if (m_theme == AppTheme::system) {
+        if (m_desktopScheme == ColorScheme::noPreference)
+            dark = QApplication::style()->standardPalette().color(QPalette::Window).lightness() < 128;
+        else
+            dark = m_desktopScheme == ColorScheme::preferDark;
+    }
     m_dark = dark;
     QApplication::setPalette(dark ? darkPalette() : lightPalette());
     emit changed();

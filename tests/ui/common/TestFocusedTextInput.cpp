@@ -1,4 +1,5 @@
 #include "notes/ChattingInputViewModel.h"
+#include "ui/common/FocusedTextInput.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -8,7 +9,7 @@
 #include <QtTest>
 
 // Dictated text goes into whichever text field of the application has the focus.
-class TestInsertTextAtFirstResponder : public QObject
+class TestFocusedTextInput : public QObject
 {
     Q_OBJECT
 
@@ -46,7 +47,7 @@ private slots:
         m_line->setSelection(6, 5); // "world"
         focus(m_line);
 
-        QVERIFY(ChattingInputViewModel::insertTextAtFirstResponder(QStringLiteral("there")));
+        QVERIFY(FocusedTextInput::insertTextAtFirstResponder(QStringLiteral("there")));
         QCOMPARE(m_line->text(), QStringLiteral("Hello there"));
     }
 
@@ -57,31 +58,47 @@ private slots:
         cursor.setPosition(1);
         m_rich->setTextCursor(cursor);
         focus(m_rich);
-        QVERIFY(ChattingInputViewModel::insertTextAtFirstResponder(QStringLiteral("<b>x</b>")));
+        QVERIFY(FocusedTextInput::insertTextAtFirstResponder(QStringLiteral("<b>x</b>")));
         QCOMPARE(m_rich->toPlainText(), QStringLiteral("a<b>x</b>b"));
 
         m_plain->setPlainText(QStringLiteral("first"));
         m_plain->moveCursor(QTextCursor::End);
         focus(m_plain);
-        QVERIFY(ChattingInputViewModel::insertTextAtFirstResponder(QStringLiteral(" second")));
+        QVERIFY(FocusedTextInput::insertTextAtFirstResponder(QStringLiteral(" second")));
         QCOMPARE(m_plain->toPlainText(), QStringLiteral("first second"));
     }
 
     void nothingTakesItWithoutAWritableTextField()
     {
         focus(m_button);
-        QVERIFY(!ChattingInputViewModel::insertTextAtFirstResponder(QStringLiteral("x")));
+        QVERIFY(!FocusedTextInput::insertTextAtFirstResponder(QStringLiteral("x")));
 
         m_line->setReadOnly(true);
         focus(m_line);
-        QVERIFY(!ChattingInputViewModel::insertTextAtFirstResponder(QStringLiteral("x")));
+        QVERIFY(!FocusedTextInput::insertTextAtFirstResponder(QStringLiteral("x")));
         QCOMPARE(m_line->text(), QString());
 
         m_window->hide();
         QTRY_VERIFY(!QApplication::focusWidget());
+        QVERIFY(!FocusedTextInput::insertTextAtFirstResponder(QStringLiteral("x")));
+    }
+
+    // The composer's model types dictated text only through what the
+    // application installs: it has no widgets of its own.
+    void theComposerModelTypesThroughTheInstalledInserter()
+    {
+        m_line->clear();
+        focus(m_line);
+        ChattingInputViewModel::setFocusedTextInserter({});
         QVERIFY(!ChattingInputViewModel::insertTextAtFirstResponder(QStringLiteral("x")));
+        QCOMPARE(m_line->text(), QString());
+
+        ChattingInputViewModel::setFocusedTextInserter(&FocusedTextInput::insertTextAtFirstResponder);
+        QVERIFY(ChattingInputViewModel::insertTextAtFirstResponder(QStringLiteral("dictated")));
+        QCOMPARE(m_line->text(), QStringLiteral("dictated"));
+        ChattingInputViewModel::setFocusedTextInserter({});
     }
 };
 
-QTEST_MAIN(TestInsertTextAtFirstResponder)
-#include "TestInsertTextAtFirstResponder.moc"
+QTEST_MAIN(TestFocusedTextInput)
+#include "TestFocusedTextInput.moc"

@@ -1,0 +1,107 @@
+// Start-up to the main window shown, over a store of 100,000 notes and over an
+// empty one: opening the store, making and linking every view model, building
+// and showing the window. Prints both and their ratio at the end.
+
+#include "app/AppUpdaterVM.h"
+#include "app/LogStoreVM.h"
+#include "app/QuillovaneApp.h"
+#include "model/ProductFolder.h"
+#include "model/SecretStore.h"
+#include "model/Store.h"
+#include "ui/main/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+constexpr int bigStore = 100000;
+
+std::map<int, double> meanMs;
+
+// A data folder per note count, filled once.
+QString dataFolder(int notes)
+{
+    static QTemporaryDir root;
+    static std::map<int, QString> folders;
+    if (auto it = folders.find(notes); it != folders.end())
+        return it->second;
+    const QString data = root.filePath(QStringLiteral("data-%1").arg(notes));
+    const QString product = data + QLatin1Char('/') + QString::fromLatin1(ProductFolder::name);
+    QDir().mkpath(product);
+    auto store = Store::open(product + QStringLiteral("/default.store"));
+    if (!store)
+        std::abort();
+    const QDateTime start = QDateTime::currentDateTime().addDays(-400);
+    auto written = (*store)->write([&](StoreTransaction &tx) {
+        for (int i = 0; i < notes; ++i) {
+            tx.insert(Note(QStringLiteral("A note of a few words, number %1, as typed or dictated.").arg(i),
+                           start.addSecs(i * 300)));
+        }
+    });
+    if (!written)
+        std::abort();
+    folders[notes] = data;
+    return data;
+}
+
+void BM_StartUpToWindowShown(benchmark::State &state)
+{
+    const int notes = int(state.range(0));
+    const QString data = dataFolder(notes);
+    qputenv("XDG_DATA_HOME", data.toLocal8Bit());
+    QTemporaryDir scratch;
+    QSettings defaults(scratch.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    MemorySecretStore secrets;
+    double totalMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto store = QuillovaneApp::openStore(&secrets);
+        if (!store)
+            std::abort();
+        QuillovaneApp app(std::move(*store), &defaults);
+        MainWindow window;
+        app.logStoreVM();
+        app.updaterVM();
+        bool shown = false;
+        QObject::connect(&window, &MainWindow::contentShown, [&] { shown = true; });
+        window.show();
+        while (!shown)
+            QCoreApplication::processEvents();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        state.SetIterationTime(ms / 1000.0);
+        totalMs += ms;
+    }
+    meanMs[notes] = totalMs / double(state.iterations());
+    state.counters["notes"] = notes;
+}
+
+BENCHMARK(BM_StartUpToWindowShown)->Arg(0)->Arg(bigStore)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (meanMs.count(0) && meanMs.count(bigStore) && meanMs[0] > 0) {
+        std::fprintf(stderr, "start-up to window shown: empty store %.1f ms, %d notes %.1f ms, ratio %.2f\n", meanMs[0],
+                     bigStore, meanMs[bigStore], meanMs[bigStore] / meanMs[0]);
+    }
+    return 0;
+}

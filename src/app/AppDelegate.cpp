@@ -1,0 +1,268 @@
+#include "app/AppDelegate.h"
+
+#include "app/LogStoreVM.h"
+#include "app/SystemSettingViewModel.h"
+#include "app/TrayIcon.h"
+#include "model/ProductFolder.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+AppDelegate *sharedDelegate = nullptr;
+int signalPipe[2] = {-1, -1};
+
+const QByteArray showRequest = "show\n";
+
+void printLine(const char *line)
+{
+    std::fprintf(stdout, "%s\n", line);
+    std::fflush(stdout);
+}
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent)
+    : QObject(parent)
+{
+    sharedDelegate = this;
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (sharedDelegate == this)
+        sharedDelegate = nullptr;
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
+}
+
+AppDelegate *AppDelegate::shared()
+{
+    return sharedDelegate;
+}
+
+TrayIcon *AppDelegate::statusBarController() const
+{
+    return m_statusBarController;
+}
+
+SystemSettingViewModel *AppDelegate::systemSettingViewModel() const
+{
+    return m_systemSettingViewModel;
+}
+
+LogStoreVM *AppDelegate::logStoreVM() const
+{
+    return m_logStoreVM;
+}
+
+QWidget *AppDelegate::mainWindow() const
+{
+    return m_mainWindow;
+}
+
+void AppDelegate::setStatusBarController(TrayIcon *controller)
+{
+    m_statusBarController = controller;
+}
+
+void AppDelegate::setSystemSettingViewModel(SystemSettingViewModel *settings)
+{
+    m_systemSettingViewModel = settings;
+}
+
+void AppDelegate::setLogStoreVM(LogStoreVM *logStore)
+{
+    m_logStoreVM = logStore;
+    if (logStore && !m_hasSetupLogs) {
+        m_hasSetupLogs = true;
+        setupLogRedirection();
+    }
+}
+
+void AppDelegate::setupLogRedirection()
+{
+    printLine("Setting up log redirection (one-time)");
+    // A write to a pipe nobody reads any more fails instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    QPointer<LogStoreVM> logStore = m_logStoreVM;
+    m_capture.start({STDOUT_FILENO, STDERR_FILENO}, STDOUT_FILENO, [logStore](const QString &text) {
+        if (logStore)
+            logStore->append(text);
+    });
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+void AppDelegate::registerMainWindow(QWidget *window)
+{
+    if (!window || window == m_mainWindow)
+        return;
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
+    m_mainWindow = window;
+    if (window->objectName().isEmpty())
+        window->setObjectName(QStringLiteral("main-window"));
+    window->installEventFilter(this);
+    showDockIcon();
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_mainWindow) {
+        if (event->type() == QEvent::Close && !QCoreApplication::closingDown()) {
+            // Closing only puts the window away; its content and state stay.
+            event->ignore();
+            hideMainWindow();
+            return true;
+        }
+        if (event->type() == QEvent::WindowActivate)
+            showDockIcon();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::hideMainWindow()
+{
+    if (!m_mainWindow)
+        return;
+    // Linux has no Dock: the taskbar entry stands in for it. With "hide Dock
+    // icon" on (or no settings linked) the window leaves only the tray item;
+    // otherwise it is minimised and stays in the taskbar.
+    const bool leaveOnlyTray = !m_systemSettingViewModel || m_systemSettingViewModel->hideDockIcon();
+    if (leaveOnlyTray) {
+        m_mainWindow->hide();
+        hideDockIconIfNeeded();
+    } else {
+        m_mainWindow->showMinimized();
+    }
+}
+
+void AppDelegate::hideDockIconIfNeeded()
+{
+    if (m_isDockIconHidden)
+        return;
+    m_isDockIconHidden = true;
+    printLine("Dock icon hidden");
+}
+
+void AppDelegate::showDockIcon()
+{
+    if (!m_isDockIconHidden)
+        return;
+    m_isDockIconHidden = false;
+    printLine("Dock icon shown");
+}
+
+void AppDelegate::showMainWindow()
+{
+    showDockIcon();
+    QWidget *window = m_mainWindow;
+    if (!window) {
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *candidate : windows) {
+            if (candidate->objectName().contains(QStringLiteral("main-window"))) {
+                window = candidate;
+                break;
+            }
+        }
+    }
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QString AppDelegate::defaultServerName()
+{
+    // One per user: the runtime folder is private to the user; without one the
+    // name carries the user id.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/quillovane.instance");
+    return QStringLiteral("quillovane-%1.instance").arg(::getuid());
+}
+
+bool AppDelegate::notifyRunningInstance(const QString &serverName)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(2000))
+        return false;
+    socket.write(showRequest);
+    socket.waitForBytesWritten(2000);
+    // Wait for the running instance to take the request before leaving.
+    socket.waitForReadyRead(2000);
+    socket.disconnectFromServer();
+    return true;
+}
+
+bool AppDelegate::listenForLaunches(const QString &serverName)
+{
+    if (!m_launchServer) {
+        m_launchServer = new QLocalServer(this);
+        m_launchServer->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_launchServer, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *socket = m_launchServer->nextPendingConnection()) {
+                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                    if (!socket->readAll().contains("show"))
+                        return;
+                    showMainWindow();
+                    socket->write("ok\n");
+                });
+            }
+        });
+    }
+    // A live instance answers on the name; otherwise the name is free, or left
+    // behind by an instance that ended without cleaning up.
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    if (probe.waitForConnected(500))
+        return false;
+    QLocalServer::removeServer(serverName);
+    return m_launchServer->listen(serverName);
+}
+
+void AppDelegate::quitOnTerminationSignals()
+{
+    if (m_signalNotifier)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    m_signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+        // exit(), not quit(): quit() first asks every window to close, and the main
+        // window only hides, which would cancel it.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/OutputCapture.h"
+
+#include <QObject>
+#include <QPointer>
+
+class LogStoreVM;
+class QLocalServer;
+class QSocketNotifier;
+class QWidget;
+class SystemSettingViewModel;
+class TrayIcon;
+
+// Keeps the application alive without windows and its output in the in-app log:
+// standard output and standard error go into the log (and still to the original
+// standard output) from the first log store assigned; closing the main window
+// only hides it; a second launch brings this instance's window to the front.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The running delegate, or none.
+    static AppDelegate *shared();
+
+    TrayIcon *statusBarController() const;
+    void setStatusBarController(TrayIcon *controller);
+    SystemSettingViewModel *systemSettingViewModel() const;
+    void setSystemSettingViewModel(SystemSettingViewModel *settings);
+    LogStoreVM *logStoreVM() const;
+    // The first log store assigned starts the capture, once per process.
+    void setLogStoreVM(LogStoreVM *logStore);
+    bool hasSetupLogs() const { return m_hasSetupLogs; }
+
+    // Adopts the window whose closing only hides it; the same window again
+    // changes nothing.
+    void registerMainWindow(QWidget *window);
+    QWidget *mainWindow() const;
+    void showMainWindow();
+    // Whether the window was last put away without a taskbar entry.
+    bool isDockIconHidden() const { return m_isDockIconHidden; }
+
+    // A second launch: tells a running instance of this user to show its window.
+    // True when one was reached (the caller then exits).
+    static bool notifyRunningInstance(const QString &serverName = defaultServerName());
+    // Listens for later launches of this user; false when the name is taken by
+    // a live instance.
+    bool listenForLaunches(const QString &serverName = defaultServerName());
+    static QString defaultServerName();
+
+    // SIGTERM, SIGINT and SIGHUP end the event loop like Quit, so the
+    // application object ends its work in order.
+    void quitOnTerminationSignals();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setupLogRedirection();
+    void hideMainWindow();
+    void hideDockIconIfNeeded();
+    void showDockIcon();
+
+    OutputCapture m_capture;
+    bool m_hasSetupLogs = false;
+    QPointer<TrayIcon> m_statusBarController;
+    QPointer<SystemSettingViewModel> m_systemSettingViewModel;
+    QPointer<QWidget> m_mainWindow;
+    bool m_isDockIconHidden = false;
+    QPointer<LogStoreVM> m_logStoreVM;
+    QLocalServer *m_launchServer = nullptr;
+    QSocketNotifier *m_signalNotifier = nullptr;
+};

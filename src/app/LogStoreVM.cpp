@@ -1,0 +1,73 @@
+#include "app/LogStoreVM.h"
+
+#include "model/FileUtils.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <unistd.h>
+
+namespace {
+
+// The locale's time of day with seconds, without the time-zone name that Qt's
+// long format adds.
+QString timeFormat()
+{
+    static const QString format = [] {
+        QString f = QLocale::system().timeFormat(QLocale::LongFormat);
+        f.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
+        return f.trimmed();
+    }();
+    return format;
+}
+
+QString logFolder()
+{
+    if (const auto folder = FileUtils::appDataSubdirectory(QStringLiteral("log")))
+        return *folder;
+    return QDir::homePath() + QStringLiteral("/Documents/larkspindle");
+}
+
+} // namespace
+
+LogStoreVM::LogStoreVM(const QString &fileName, const QString &folder, QObject *parent)
+    : QObject(parent)
+{
+    const QString dir = folder.isEmpty() ? logFolder() : folder;
+    QDir().mkpath(dir);
+    m_logFileURL = dir + QLatin1Char('/') + fileName;
+    QFile::remove(m_logFileURL);
+    m_fileHandle.setFileName(m_logFileURL);
+    if (!m_fileHandle.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
+        return;
+    m_fileHandle.seek(m_fileHandle.size());
+}
+
+QString LogStoreVM::entryText(const QString &message)
+{
+    return QLatin1Char('[') + QLocale::system().toString(QTime::currentTime(), timeFormat()) + QStringLiteral("] ")
+        + message;
+}
+
+void LogStoreVM::append(const QString &message)
+{
+    const QString entry = entryText(message);
+    QMetaObject::invokeMethod(
+        this,
+        [this, entry] {
+            m_messages.append(entry);
+            emit messagesChanged();
+        },
+        Qt::QueuedConnection);
+    if (!m_fileHandle.isOpen())
+        return;
+    // A failed write (a full disk) loses the line from the file only; the entry
+    // stays in memory and the next one is tried again.
+    const QByteArray bytes = (entry + QLatin1Char('\n')).toUtf8();
+    m_fileHandle.seek(m_fileHandle.size());
+    m_fileHandle.write(bytes);
+    ::fsync(m_fileHandle.handle());
+}

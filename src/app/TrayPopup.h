@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/Category.h"
+
+#include <QIcon>
+#include <QList>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QToolButton;
+
+// The quick-note popup of the tray item: a text box, the category menu ("All
+// Notes" and the categories it was built with), the "Event" switch and the send
+// button (Ctrl+Return), then "Open Quillovane" and "Quit". A frameless popup that
+// closes when the user clicks elsewhere; text, category and switch survive
+// closing and reopening.
+class TrayPopup : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using IconLookup = std::function<QIcon(const QString &symbolName)>;
+
+    TrayPopup(const QList<Category> &categories, IconLookup icons, QWidget *parent = nullptr);
+
+    QString textInput() const;
+    std::optional<QUuid> selectedCategoryId() const { return m_selectedCategoryId; }
+    bool isEventMode() const;
+
+    // Sends what the text box holds, when it holds anything.
+    void submit();
+    // Shows the popup with its top-left corner near `anchor`, kept on the screen.
+    void popUpAt(const QRect &anchor);
+
+signals:
+    void submitted(const QString &text, const std::optional<QUuid> &categoryId, bool isEvent);
+    void openMainWindowRequested();
+    void quitRequested();
+
+private:
+    void buildLayout();
+    void bindViewModel();
+    void refreshCategoryMenu();
+    void refreshSendButton();
+    void selectCategory(const std::optional<QUuid> &id);
+    QToolButton *makeMenuItemButton(const QString &title, const QString &symbol, const QString &name);
+
+    QList<Category> m_categories;
+    IconLookup m_icons;
+    std::optional<QUuid> m_selectedCategoryId;
+
+    QPlainTextEdit *m_textInput;
+    QToolButton *m_categoryMenu;
+    QCheckBox *m_eventToggle;
+    QToolButton *m_sendButton;
+    QToolButton *m_openMainWindowButton;
+    QToolButton *m_quitButton;
+};

@@ -1,0 +1,160 @@
+#include "StdoutCapture.h"
+
+#include "ai/AIPromptViewModel.h"
+#include "ai/PromptMenuViewModel.h"
+#include "app/AppDelegate.h"
+#include "app/AppUpdaterVM.h"
+#include "app/LogStoreVM.h"
+#include "app/QuillovaneApp.h"
+#include "app/SettingsNavigationState.h"
+#include "app/SystemSettingViewModel.h"
+#include "app/TrayIcon.h"
+#include "model/SecretStore.h"
+#include "notes/ChattingInputViewModel.h"
+#include "notes/ContentViewModel.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Start-up as the application object does it: the store, then every view model
+// in dependency order and linked, then the launch steps once the window shows.
+class TestQuillovaneApp : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QSettings> m_defaults;
+    MemorySecretStore m_secrets;
+
+    std::unique_ptr<QuillovaneApp> makeApp()
+    {
+        auto store = QuillovaneApp::openStore(&m_secrets);
+        if (!store)
+            return nullptr;
+        return std::make_unique<QuillovaneApp>(std::move(*store), m_defaults.get());
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_home.isValid());
+        QDir(m_home.filePath(QStringLiteral("data"))).removeRecursively();
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
+        m_defaults = std::make_unique<QSettings>(m_home.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        m_defaults->clear();
+    }
+
+    void viewModelsAreMadeInDependencyOrder()
+    {
+        StdoutCapture console;
+        auto app = makeApp();
+        QVERIFY(app);
+        QCOMPARE(app->creationOrder(),
+                 (QStringList{QStringLiteral("AppDelegate"), QStringLiteral("SystemSettingViewModel"),
+                              QStringLiteral("SettingsNavigationState"), QStringLiteral("AIPromptViewModel"),
+                              QStringLiteral("AIServiceViewModel"), QStringLiteral("CategoryViewModel"),
+                              QStringLiteral("ContentViewModel"), QStringLiteral("PromptMenuViewModel"),
+                              QStringLiteral("ChattingInputViewModel"), QStringLiteral("AIChattingInputViewModel"),
+                              QStringLiteral("CalendarViewModel")}));
+        QCOMPARE(QuillovaneApp::shared(), app.get());
+        QCOMPARE(AppDelegate::shared(), &app->appDelegate());
+        QCOMPARE(app->settingsNavigationState().showSettingsSheet(), false);
+        QCOMPARE(app->settingsNavigationState().initSettingsTab(), SettingsDestination::general);
+        QVERIFY(!app->contentViewModel().selectedCategory());
+
+        // Building the window's content: the log store, then the update wrapper.
+        app->logStoreVM();
+        app->updaterVM();
+        QCOMPARE(app->creationOrder().mid(11), (QStringList{QStringLiteral("LogStoreVM"), QStringLiteral("AppUpdaterVM")}));
+        QVERIFY(!app->hasStatusBarController());
+
+        const QStringList lines = console.finish();
+        QCOMPARE(lines.filter(QStringLiteral("SwiftData store:")).size(), 1);
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("SwiftData store: ")), qPrintable(lines.join('\n')));
+        app.reset();
+        QCOMPARE(QuillovaneApp::shared(), nullptr);
+        QCOMPARE(AppDelegate::shared(), nullptr);
+    }
+
+    void composerStartsInTheSettingsInputMode_data()
+    {
+        QTest::addColumn<InputMode>("mode");
+        QTest::newRow("note") << InputMode::note;
+        QTest::newRow("event") << InputMode::event;
+    }
+
+    void composerStartsInTheSettingsInputMode()
+    {
+        QFETCH(InputMode, mode);
+        {
+            auto app = makeApp();
+            QVERIFY(app);
+            app->systemSettingViewModel().setInputMode(mode);
+        }
+        auto app = makeApp();
+        QVERIFY(app);
+        QCOMPARE(app->chattingInputViewModel().selectedInputMode(), mode);
+    }
+
+    // The Ask-AI model is made after the composer's, yet the composer keeps the
+    // prompt menu's handler.
+    void pickingAPromptFillsTheNoteComposer()
+    {
+        auto app = makeApp();
+        QVERIFY(app);
+        app->chattingInputViewModel().setMessageText(QStringLiteral("draft text"));
+        StdoutCapture console;
+        PromptMenuViewModel &menu = app->promptMenuViewModel();
+        menu.handleTextChange(QStringLiteral("/Summary"));
+        QVERIFY(!menu.filteredPrompts().isEmpty());
+        const QString title = menu.filteredPrompts().first().title;
+        menu.selectPrompt(0);
+        QTRY_COMPARE(app->chattingInputViewModel().messageText(), QStringLiteral("/[") + title + QStringLiteral("] "));
+        QVERIFY(console.finish().contains(QStringLiteral("prompt title ") + title));
+    }
+
+    void launchStepsRunOnceInOrder_data()
+    {
+        QTest::addColumn<bool>("preload");
+        QTest::newRow("preload off") << false;
+        QTest::newRow("preload on") << true;
+    }
+
+    void launchStepsRunOnceInOrder()
+    {
+        QFETCH(bool, preload);
+        auto app = makeApp();
+        QVERIFY(app);
+        app->systemSettingViewModel().setPreloadDefaultModel(preload);
+        app->logStoreVM();
+        app->updaterVM();
+        QSignalSpy steps(app.get(), &QuillovaneApp::launchStepRan);
+        QElapsedTimer clock;
+        clock.start();
+        app->runLaunchSteps();
+        app->runLaunchSteps();
+        QVERIFY(!app->hasStatusBarController());
+
+        QTRY_VERIFY(steps.size() >= (preload ? 3 : 2));
+        QVERIFY(app->hasStatusBarController());
+        QCOMPARE(app->appDelegate().statusBarController(), &app->statusBarController());
+        QCOMPARE(app->appDelegate().systemSettingViewModel(), &app->systemSettingViewModel());
+        QCOMPARE(app->appDelegate().logStoreVM(), &app->logStoreVM());
+        QVERIFY(app->appDelegate().hasSetupLogs());
+
+        QTRY_COMPARE_WITH_TIMEOUT(steps.size(), preload ? 4 : 3, 5000);
+        QVERIFY(clock.elapsed() >= 990);
+        QList<int> order;
+        for (const auto &step : steps)
+            order << step.at(0).toInt();
+        QCOMPARE(order, preload ? (QList<int>{1, 2, 3, 4}) : (QList<int>{1, 2, 4}));
+        // The quiet check leaves the About page's button alone.
+        QCOMPARE(app->updaterVM().isChecking(), false);
+    }
+};
+
+QTEST_MAIN(TestQuillovaneApp)
+#include "TestQuillovaneApp.moc"

@@ -1,0 +1,198 @@
+#include "model/Store.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The real quillovane binary on an X server of its own (Xvfb) with a system tray
+// (trayer), driven as a person would: through xdotool's clicks and keys.
+class TestRealWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QProcess m_xvfb;
+    QProcess m_trayer;
+    QProcessEnvironment m_env;
+    QString m_screenshots;
+
+    static QString tool(const char *name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
+
+    // Runs an X tool on our display; its standard output, trimmed.
+    QString x(const char *name, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(tool(name), arguments);
+        if (!process.waitForFinished(15000))
+            return {};
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    QStringList visibleWindows(const QString &name) { return x("xdotool", {"search", "--onlyvisible", "--name", name}).split('\n', Qt::SkipEmptyParts); }
+
+    // The tray's visible window, which the icon fills.
+    QString trayPanel() { return x("xdotool", {"search", "--onlyvisible", "--name", "^panel$"}).section('\n', 0, 0); }
+
+    // Where a window stands among the top-level windows, top of the stack first.
+    int stackPosition(const QString &windowId)
+    {
+        const QString hex = QStringLiteral("0x") + QString::number(windowId.toULongLong(), 16);
+        const QStringList lines = x("xwininfo", {"-root", "-children"}).split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).trimmed().startsWith(hex + QLatin1Char(' ')))
+                return int(i);
+        }
+        return -1;
+    }
+
+    void screenshot(const QString &name)
+    {
+        if (!m_screenshots.isEmpty() && !tool("import").isEmpty())
+            x("import", {"-window", "root", m_screenshots + QLatin1Char('/') + name + QStringLiteral(".png")});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *needed : {"Xvfb", "trayer", "xdotool", "xwininfo", "xmessage"}) {
+            if (tool(needed).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(needed))));
+        }
+        m_screenshots = qEnvironmentVariable("QUILLOVANE_SCREENSHOTS");
+
+        // The server writes its display number to standard output once it listens.
+        m_xvfb.start(tool("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        if (!m_xvfb.waitForStarted(10000))
+            QSKIP("Xvfb could not start");
+        QString display;
+        for (int i = 0; i < 100 && display.isEmpty(); ++i) {
+            m_xvfb.waitForReadyRead(100);
+            display = QString::fromLatin1(m_xvfb.readAllStandardOutput()).trimmed();
+        }
+        if (display.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("Xvfb did not come up: ") + QString::fromLocal8Bit(m_xvfb.readAllStandardError())));
+
+        for (const char *folder : {"runtime", "data", "config", "cache"})
+            QVERIFY(QDir().mkpath(m_home.filePath(QLatin1String(folder))));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
+        m_env.insert(QStringLiteral("HOME"), m_home.path());
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // No session bus: the tray item docks through XEmbed, and nothing reaches
+        // the desktop this test runs on.
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_home.filePath(QStringLiteral("no-bus")));
+
+        m_trayer.setProcessEnvironment(m_env);
+        m_trayer.start(tool("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                                        "--SetDockType", "false", "--SetPartialStrut", "false", "--transparent", "false"});
+        if (!m_trayer.waitForStarted(10000))
+            QSKIP("trayer could not start");
+        QString trayWindow;
+        for (int i = 0; i < 50 && trayWindow.isEmpty(); ++i) {
+            trayWindow = trayPanel();
+            if (trayWindow.isEmpty())
+                QTest::qWait(100);
+        }
+        if (trayWindow.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("trayer did not come up: ") + QString::fromLocal8Bit(m_trayer.readAllStandardError())));
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess *process : {&m_trayer, &m_xvfb}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000))
+                    process->kill();
+            }
+        }
+    }
+
+    void theApplicationAsAPersonUsesIt()
+    {
+        QProcess app;
+        app.setProcessEnvironment(m_env);
+        app.start(QStringLiteral(QUILLOVANE_BINARY), {});
+        QVERIFY(app.waitForStarted(10000));
+        QByteArray output;
+        auto printed = [&](const QByteArray &text) {
+            output += app.readAllStandardOutput();
+            return output.contains(text);
+        };
+
+        QTRY_VERIFY_WITH_TIMEOUT(printed("SwiftData store: "), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(QStringLiteral("^Quillovane$")).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(printed("StatusBarController: Status item ready, visible: true"), output.constData(), 30000);
+        screenshot(QStringLiteral("main-window"));
+
+        // The icon is the only one in the tray: click its middle.
+        const QString trayWindow = trayPanel();
+        const QString geometry = x("xdotool", {"getwindowgeometry", trayWindow});
+        const auto at = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                           QRegularExpression::DotMatchesEverythingOption)
+                            .match(geometry);
+        QVERIFY2(at.hasMatch(), qPrintable(geometry));
+        const int clickX = at.captured(1).toInt() + at.captured(3).toInt() / 2;
+        const int clickY = at.captured(2).toInt() + at.captured(4).toInt() / 2;
+        x("xdotool", {"mousemove", QString::number(clickX), QString::number(clickY), "click", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(QStringLiteral("^Quick note$")).isEmpty(), 10000);
+
+        x("xdotool", {"type", "--delay", "15", "hello from the tray"});
+        screenshot(QStringLiteral("tray-popup"));
+        x("xdotool", {"key", "ctrl+Return"});
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            printed("Created note via ChattingInputViewModel: hello from the tray in category: All Notes, isEvent: false"),
+            output.constData(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("^Quick note$")).isEmpty(), 10000);
+
+        // Another window covers the main one; a second launch brings it back up
+        // and leaves at once.
+        const QString mainWindow = visibleWindows(QStringLiteral("^Quillovane$")).value(0);
+        QProcess cover;
+        cover.setProcessEnvironment(m_env);
+        cover.start(tool("xmessage"), {"-geometry", "1280x800+0+0", "cover"});
+        QString coverWindow;
+        QTRY_VERIFY_WITH_TIMEOUT(!(coverWindow = x("xdotool", {"search", "--onlyvisible", "--classname", "xmessage"})
+                                                     .section('\n', 0, 0))
+                                      .isEmpty(),
+                                 10000);
+        QTRY_VERIFY(stackPosition(mainWindow) > stackPosition(coverWindow));
+        QProcess second;
+        second.setProcessEnvironment(m_env);
+        second.start(QStringLiteral(QUILLOVANE_BINARY), {});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!second.readAllStandardOutput().contains("SwiftData store:"));
+        QTRY_VERIFY_WITH_TIMEOUT(stackPosition(mainWindow) < stackPosition(coverWindow), 10000);
+        cover.kill();
+        cover.waitForFinished(5000);
+
+        app.terminate();
+        QVERIFY(app.waitForFinished(30000));
+        output += app.readAllStandardOutput();
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(output.count("SwiftData store: "), 1);
+
+        auto store = Store::open(m_home.filePath(QStringLiteral("data/Quillovane/default.store")));
+        QVERIFY2(store.has_value(), store ? "" : qPrintable(store.error().description()));
+        const auto notes = (*store)->fetchNotes();
+        QVERIFY(notes.has_value());
+        QCOMPARE(notes->size(), 1);
+        QCOMPARE(notes->first().content, QStringLiteral("hello from the tray"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealWindow)
+#include "TestRealWindow.moc"

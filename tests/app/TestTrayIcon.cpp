@@ -1,0 +1,195 @@
+#include "StdoutCapture.h"
+#include "WidgetFinder.h"
+
+#include "app/QuillovaneApp.h"
+#include "app/TrayIcon.h"
+#include "app/TrayPopup.h"
+#include "model/SecretStore.h"
+#include "notes/CategoryViewModel.h"
+#include "notes/ChattingInputViewModel.h"
+#include "notes/ContentViewModel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+// The tray item's quick note: its popup, and the note it makes through its own
+// road, never through the main composer's draft.
+class TestTrayIcon : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QSettings> m_defaults;
+    MemorySecretStore m_secrets;
+    std::unique_ptr<QuillovaneApp> m_app;
+    std::unique_ptr<TrayIcon> m_tray;
+
+    QList<Note> notes() const { return m_app->contentViewModel().allNotes(); }
+
+    TrayPopup *popup() const { return m_tray->popover(); }
+
+    void buildTray()
+    {
+        m_tray = std::make_unique<TrayIcon>();
+        StdoutCapture console;
+        m_tray->setupStatusBar(&m_app->categoryViewModel(), &m_app->contentViewModel(),
+                               &m_app->chattingInputViewModel());
+        // Offscreen there is no tray to dock into: the popup is built on its own.
+        if (!m_tray->statusItem())
+            m_tray->setupPopover();
+        console.finish();
+    }
+
+    void typeAndSend(const QString &text)
+    {
+        popup()->show();
+        auto *textInput = popup()->findChild<QPlainTextEdit *>(QStringLiteral("textInput"));
+        QVERIFY(textInput);
+        textInput->setFocus();
+        QTest::keyClicks(textInput, text);
+        QTest::keyClick(textInput, Qt::Key_Return, Qt::ControlModifier);
+    }
+
+private slots:
+    void init()
+    {
+        QDir(m_home.filePath(QStringLiteral("data"))).removeRecursively();
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
+        m_defaults = std::make_unique<QSettings>(m_home.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        StdoutCapture console;
+        auto store = QuillovaneApp::openStore(&m_secrets);
+        QVERIFY(store.has_value());
+        m_app = std::make_unique<QuillovaneApp>(std::move(*store), m_defaults.get());
+        m_app->categoryViewModel().addCategory(QStringLiteral("Work"), QStringLiteral("#ff0000"), false);
+        console.finish();
+        buildTray();
+    }
+
+    void cleanup()
+    {
+        m_tray.reset();
+        m_app.reset();
+    }
+
+    void ctrlReturnSendsAndKeepsTheChoices()
+    {
+        FIND_CHILD(sendButton, QToolButton, popup(), "sendButton");
+        FIND_CHILD(textInput, QPlainTextEdit, popup(), "textInput");
+        FIND_CHILD(categoryMenu, QToolButton, popup(), "categoryMenu");
+        FIND_CHILD(eventToggle, QCheckBox, popup(), "eventToggle");
+        QCOMPARE(textInput->placeholderText(), QStringLiteral("Type a note..."));
+        QCOMPARE(categoryMenu->text(), QStringLiteral("All Notes"));
+        QVERIFY(!sendButton->isEnabled());
+
+        const Category work = m_app->categoryViewModel().categories().first();
+        const auto actions = categoryMenu->menu()->actions();
+        QCOMPARE(actions.first()->text(), QStringLiteral("All Notes"));
+        QVERIFY(actions.at(1)->isSeparator());
+        QCOMPARE(actions.at(2)->text(), QStringLiteral("Work"));
+        actions.at(2)->trigger();
+        QCOMPARE(categoryMenu->text(), QStringLiteral("Work"));
+        QTest::mouseClick(eventToggle, Qt::LeftButton, {}, QPoint(5, eventToggle->height() / 2));
+        QVERIFY(eventToggle->isChecked());
+
+        StdoutCapture console;
+        typeAndSend(QStringLiteral("buy milk"));
+        QCOMPARE(textInput->toPlainText(), QString());
+        QVERIFY(!sendButton->isEnabled());
+        QCOMPARE(notes().size(), 1);
+        QCOMPARE(notes().first().content, QStringLiteral("buy milk"));
+        QCOMPARE(notes().first().categoryId, std::optional<QUuid>(work.id));
+        QVERIFY(console.finish().contains(QStringLiteral("Created note via ChattingInputViewModel: buy milk in category: ")
+                                          + work.id.toString(QUuid::WithoutBraces).toUpper()
+                                          + QStringLiteral(", isEvent: true")));
+        // The next note starts with the same category and switch.
+        QCOMPARE(categoryMenu->text(), QStringLiteral("Work"));
+        QVERIFY(eventToggle->isChecked());
+        QVERIFY(!popup()->isVisible());
+    }
+
+    void theMainComposerDraftIsLeftAlone()
+    {
+        ChattingInputViewModel &composer = m_app->chattingInputViewModel();
+        SelectedMediaItem pending;
+        pending.filename = QStringLiteral("report.pdf");
+        pending.fullData = "%PDF";
+        composer.setMessageText(QStringLiteral("half-written thought"));
+        composer.setSelectedMediaItems({pending});
+
+        typeAndSend(QStringLiteral("quick one"));
+        QCOMPARE(notes().size(), 1);
+        QCOMPARE(notes().first().content, QStringLiteral("quick one"));
+        QCOMPARE(notes().first().noteType(), Note::NoteType::text);
+        QCOMPARE(composer.messageText(), QStringLiteral("half-written thought"));
+        QCOMPARE(composer.selectedMediaItems().size(), 1);
+    }
+
+    void theEventSwitchFollowsTheComposerMode_data()
+    {
+        QTest::addColumn<bool>("eventSwitch");
+        QTest::addColumn<InputMode>("composerMode");
+        QTest::addColumn<Note::NoteType>("type");
+        QTest::newRow("off, composer in event mode") << false << InputMode::event << Note::NoteType::text;
+        QTest::newRow("on, composer in note mode") << true << InputMode::note << Note::NoteType::text;
+        QTest::newRow("on, composer in event mode") << true << InputMode::event << Note::NoteType::event;
+    }
+
+    void theEventSwitchFollowsTheComposerMode()
+    {
+        QFETCH(bool, eventSwitch);
+        QFETCH(InputMode, composerMode);
+        QFETCH(Note::NoteType, type);
+        m_app->chattingInputViewModel().setSelectedInputMode(composerMode);
+        m_tray->createNoteFromPopover(QStringLiteral("a\nb"), std::nullopt, eventSwitch);
+        QCOMPARE(notes().size(), 1);
+        QCOMPARE(notes().first().noteType(), type);
+        QVERIFY(!notes().first().categoryId);
+    }
+
+    void blanksMakeNoNote()
+    {
+        StdoutCapture console;
+        m_tray->createNoteFromPopover(QStringLiteral("   "), std::nullopt, false);
+        QCOMPARE(notes().size(), 0);
+        QVERIFY(console.finish().contains(
+            QStringLiteral("Created note via ChattingInputViewModel:     in category: All Notes, isEvent: false")));
+    }
+
+    void aCategoryDeletedMeanwhileLeavesTheNoteWithout()
+    {
+        const Category work = m_app->categoryViewModel().categories().first();
+        m_app->categoryViewModel().deleteCategory(work);
+        // The popup was built before: it still offers the category.
+        FIND_CHILD(categoryMenu, QToolButton, popup(), "categoryMenu");
+        categoryMenu->menu()->actions().at(2)->trigger();
+        QCOMPARE(categoryMenu->text(), QStringLiteral("Work"));
+        typeAndSend(QStringLiteral("orphan"));
+        QCOMPARE(notes().size(), 1);
+        QVERIFY(!notes().first().categoryId);
+    }
+
+    void withoutTheModelsNothingIsMade()
+    {
+        TrayIcon lonely;
+        StdoutCapture console;
+        lonely.createNoteFromPopover(QStringLiteral("x"), std::nullopt, false);
+        QCOMPARE(console.finish(), QStringList{QStringLiteral("ChattingInputViewModel or ContentViewModel not available")});
+        QCOMPARE(notes().size(), 0);
+    }
+
+    void withoutATrayTheIndicatorChangesNothing()
+    {
+        QVERIFY(!m_tray->statusItem());
+        m_tray->setRecordingIndicator(true);
+        QCOMPARE(m_tray->isRecording(), false);
+    }
+};
+
+QTEST_MAIN(TestTrayIcon)
+#include "TestTrayIcon.moc"
