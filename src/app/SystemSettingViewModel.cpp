@@ -13,7 +13,7 @@ void printLine(const QString &line)
 } // namespace
 
 SystemSettingViewModel::SystemSettingViewModel(Store &store, QObject *parent)
-    : InputModeSettings(parent)
+    : VoiceSettings(parent)
     , m_store(store)
 {
     loadOrCreateSetting();

@@ -2,7 +2,7 @@
 
 #include "model/Store.h"
 #include "model/SystemSetting.h"
-#include "notes/InputModeSettings.h"
+#include "voice/VoiceSettings.h"
 
 #include <QString>
 #include <QUuid>
@@ -15,7 +15,7 @@
 // change; a failed save leaves the record, the store and the property as they were.
 // A field the record holds no value for reads as the default the settings have
 // always shown for it; loading never writes such a default back.
-class SystemSettingViewModel : public InputModeSettings
+class SystemSettingViewModel : public VoiceSettings
 {
     Q_OBJECT
     Q_PROPERTY(AppTheme selectedTheme READ selectedTheme WRITE setSelectedTheme NOTIFY selectedThemeChanged)
@@ -100,13 +100,11 @@ public:
 signals:
     void selectedThemeChanged();
     void hideDockIconChanged();
-    void voiceTriggerKeyChanged();
     void voiceActivationModeChanged();
     void appleIntelligenceLocaleChanged();
     void defaultPromptIdChanged();
     void enableDictionaryChanged();
     void showCalendarChanged();
-    void enableGlobalVoiceInputChanged();
     void preloadDefaultModelChanged();
     void selectedMicrophoneIdChanged();
     void polishTextForVoiceChanged();
