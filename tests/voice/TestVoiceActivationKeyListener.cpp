@@ -55,7 +55,7 @@ class TestVoiceActivationKeyListener : public QObject
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             return false;
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
                                               QStringLiteral("tcp")});
         if (!m_xvfb.waitForStarted(5000))
             return false;
@@ -79,6 +79,13 @@ class TestVoiceActivationKeyListener : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // The display these tests use is their own X server, whatever session runs them.
+        qunsetenv("XDG_SESSION_TYPE");
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+
     void cleanupTestCase()
     {
         if (m_xvfb.state() == QProcess::Running) {
