@@ -1,6 +1,6 @@
 #include "voice/DictionaryViewModel.h"
 
-#include "ai/LLMConsole.h"
+#include "model/ConsoleLine.h"
 #include "model/Store.h"
 #include "voice/VoiceSettings.h"
 
@@ -50,7 +50,7 @@ bool DictionaryViewModel::save(const std::function<void(StoreTransaction &)> &wo
 {
     const StoreResult<void> saved = m_store.write(work);
     if (!saved) {
-        printLLMConsoleLine(QStringLiteral("Failed to save dictionary entry: ") + saved.error().description());
+        printConsoleLine(QStringLiteral("Failed to save dictionary entry: ") + saved.error().description());
         return false;
     }
     fetchEntries();

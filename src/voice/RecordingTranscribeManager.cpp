@@ -2,7 +2,7 @@
 
 #include "ai/AIPromptViewModel.h"
 #include "ai/AIServiceViewModel.h"
-#include "ai/LLMConsole.h"
+#include "model/ConsoleLine.h"
 #include "ai/OnDeviceLLMService.h"
 #include "notes/ChattingInputViewModel.h"
 #include "voice/RecordingTranscribeViewModel.h"
@@ -171,7 +171,7 @@ QFuture<QString> RecordingTranscribeManager::processTranscribedText(const QStrin
 {
     const std::optional<QString> promptId = m_settings ? m_settings->selectedDictationPromptId() : std::nullopt;
     if (!promptId) {
-        printLLMConsoleLine(QStringLiteral("No dictation prompt selected"));
+        printConsoleLine(QStringLiteral("No dictation prompt selected"));
         return QtFuture::makeReadyFuture(text);
     }
     std::optional<AIPrompt> prompt;
@@ -185,7 +185,7 @@ QFuture<QString> RecordingTranscribeManager::processTranscribedText(const QStrin
         }
     }
     if (!prompt) {
-        printLLMConsoleLine(QStringLiteral("Selected dictation prompt not found"));
+        printConsoleLine(QStringLiteral("Selected dictation prompt not found"));
         return QtFuture::makeReadyFuture(text);
     }
 
@@ -210,11 +210,11 @@ QFuture<QString> RecordingTranscribeManager::processTranscribedText(const QStrin
         }
     }
     if (!service) {
-        printLLMConsoleLine(QStringLiteral("No AI service available for voice input processing"));
+        printConsoleLine(QStringLiteral("No AI service available for voice input processing"));
         return QtFuture::makeReadyFuture(text);
     }
     if (service->provider() == AIServiceProvider::appleIntelligence && !OnDeviceLLMService::isSupportedOS()) {
-        printLLMConsoleLine(QStringLiteral("Apple Intelligence is not available or not enabled"));
+        printConsoleLine(QStringLiteral("Apple Intelligence is not available or not enabled"));
         return QtFuture::makeReadyFuture(text);
     }
     if (m_recorder) {
@@ -227,7 +227,7 @@ QFuture<QString> RecordingTranscribeManager::processTranscribedText(const QStrin
         if (result.success && result.text)
             return *result.text;
         if (result.error)
-            printLLMConsoleLine(QStringLiteral("Failed to polish text: ") + result.error->description());
+            printConsoleLine(QStringLiteral("Failed to polish text: ") + result.error->description());
         return text;
     });
 }

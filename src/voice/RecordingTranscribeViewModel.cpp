@@ -1,6 +1,6 @@
 #include "voice/RecordingTranscribeViewModel.h"
 
-#include "ai/LLMConsole.h"
+#include "model/ConsoleLine.h"
 #include "model/FileUtils.h"
 #include "voice/DictionaryViewModel.h"
 #include "voice/QtAudioCapture.h"
@@ -84,7 +84,7 @@ void RecordingTranscribeViewModel::setTranscribing(bool transcribing)
 
 void RecordingTranscribeViewModel::toggleRecording()
 {
-    printLLMConsoleLine(QStringLiteral("Run toggleRecording... Current status ")
+    printConsoleLine(QStringLiteral("Run toggleRecording... Current status ")
                         + (m_isRecording ? QStringLiteral("true") : QStringLiteral("false")));
     if (m_isRecording) {
         stopRecording();

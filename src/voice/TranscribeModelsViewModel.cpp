@@ -1,6 +1,6 @@
 #include "voice/TranscribeModelsViewModel.h"
 
-#include "ai/LLMConsole.h"
+#include "model/ConsoleLine.h"
 #include "voice/GgmlModelFile.h"
 #include "voice/ParakeetTranscribeService.h"
 #include "voice/VoiceSettings.h"
@@ -250,7 +250,7 @@ std::optional<QString> TranscribeModelsViewModel::whisperLanguage(const std::opt
     if (*selected == QLatin1String("auto")
         || (!selected->isEmpty() && whisper_lang_id(selected->toUtf8().constData()) >= 0))
         return selected;
-    printLLMConsoleLine(QStringLiteral("Unknown transcription language \"%1\"; detecting the language instead").arg(*selected));
+    printConsoleLine(QStringLiteral("Unknown transcription language \"%1\"; detecting the language instead").arg(*selected));
     return QStringLiteral("auto");
 }
 
@@ -524,13 +524,13 @@ QFuture<void> TranscribeModelsViewModel::preloadModel(const TranscribeModel &giv
 {
     const TranscribeModel model = this->model(given.id).value_or(given);
     if (isManaged(model) && model.downloadState.kind != Kind::ready) {
-        printLLMConsoleLine(QStringLiteral("Model not downloaded yet. Please download the model first."));
+        printConsoleLine(QStringLiteral("Model not downloaded yet. Please download the model first."));
         return readyVoid();
     }
     QFuture<void> unloaded = readyVoid();
     if (m_currentlyLoadedModelId && *m_currentlyLoadedModelId != model.id) {
         if (const std::optional<TranscribeModel> loaded = this->model(*m_currentlyLoadedModelId)) {
-            printLLMConsoleLine(QStringLiteral("Unloading previously loaded model: ") + loaded->displayName);
+            printConsoleLine(QStringLiteral("Unloading previously loaded model: ") + loaded->displayName);
             unloaded = unloadModel(*loaded);
         }
         m_currentlyLoadedModelId.reset();
@@ -549,16 +549,16 @@ QFuture<void> TranscribeModelsViewModel::preloadModel(const TranscribeModel &giv
                     return;
                 if (prepared) {
                     self->m_currentlyLoadedModelId = id;
-                    printLLMConsoleLine(QStringLiteral("Parakeet model preloaded successfully"));
+                    printConsoleLine(QStringLiteral("Parakeet model preloaded successfully"));
                 } else {
-                    printLLMConsoleLine(QStringLiteral("Failed to preload Parakeet model: ") + prepared.error().description());
+                    printConsoleLine(QStringLiteral("Failed to preload Parakeet model: ") + prepared.error().description());
                 }
                 self->setPreloading(false);
             });
     }
     case TranscribeModelType::Kind::whisper: {
         if (!model.modelFolderName) {
-            printLLMConsoleLine(QStringLiteral("Whisper model folder not found. Please download the model first."));
+            printConsoleLine(QStringLiteral("Whisper model folder not found. Please download the model first."));
             setPreloading(false);
             return unloaded;
         }
@@ -572,9 +572,9 @@ QFuture<void> TranscribeModelsViewModel::preloadModel(const TranscribeModel &giv
                     return;
                 if (loaded) {
                     self->m_currentlyLoadedModelId = id;
-                    printLLMConsoleLine(QStringLiteral("Whisper model preloaded successfully"));
+                    printConsoleLine(QStringLiteral("Whisper model preloaded successfully"));
                 } else {
-                    printLLMConsoleLine(QStringLiteral("Failed to preload Whisper model: ") + loaded.error().description());
+                    printConsoleLine(QStringLiteral("Failed to preload Whisper model: ") + loaded.error().description());
                 }
                 self->setPreloading(false);
             });
@@ -586,7 +586,7 @@ QFuture<void> TranscribeModelsViewModel::preloadModel(const TranscribeModel &giv
         if (!self)
             return;
         self->m_currentlyLoadedModelId = id;
-        printLLMConsoleLine(QStringLiteral("Apple Intelligence doesn't require preloading"));
+        printConsoleLine(QStringLiteral("Apple Intelligence doesn't require preloading"));
         self->setPreloading(false);
     });
 }
@@ -602,12 +602,12 @@ QFuture<void> TranscribeModelsViewModel::unloadModel(const TranscribeModel &mode
 {
     switch (model.type.kind) {
     case TranscribeModelType::Kind::parakeet:
-        return m_parakeet->clearCache().then(this, [] { printLLMConsoleLine(QStringLiteral("Parakeet model unloaded")); });
+        return m_parakeet->clearCache().then(this, [] { printConsoleLine(QStringLiteral("Parakeet model unloaded")); });
     case TranscribeModelType::Kind::whisper:
-        return m_whisper->clearCache().then(this, [] { printLLMConsoleLine(QStringLiteral("Whisper model unloaded")); });
+        return m_whisper->clearCache().then(this, [] { printConsoleLine(QStringLiteral("Whisper model unloaded")); });
     case TranscribeModelType::Kind::appleIntelligence:
         break;
     }
-    printLLMConsoleLine(QStringLiteral("Apple Intelligence doesn't require unloading"));
+    printConsoleLine(QStringLiteral("Apple Intelligence doesn't require unloading"));
     return readyVoid();
 }

@@ -1,6 +1,6 @@
 #include "voice/VoiceActivationKeyListener.h"
 
-#include "ai/LLMConsole.h"
+#include "model/ConsoleLine.h"
 #include "voice/GlobalKeyWatcher.h"
 #include "voice/VoiceTriggerKeyNames.h"
 
@@ -41,7 +41,7 @@ void VoiceActivationKeyListener::start()
         m_global = nullptr;
         static std::atomic<bool> reported = false;
         if (!reported.exchange(true)) {
-            printLLMConsoleLine(QStringLiteral("Global voice input is not available: ") + opened.error());
+            printConsoleLine(QStringLiteral("Global voice input is not available: ") + opened.error());
             emit globalListenerUnavailable(opened.error());
         }
         return;

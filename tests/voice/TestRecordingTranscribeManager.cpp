@@ -229,12 +229,9 @@ private slots:
         useService(*r, kind, local ? std::optional(r->server.baseUrl()) : std::nullopt);
         r->settings.dictationPromptId = QStringLiteral("standard-dictation");
 
-        const QString polished = [&] {
-            QFuture<QString> future = r->manager->processTranscribedText(QStringLiteral("um so the plan"));
-            QTest::qWaitFor([&] { return future.isFinished(); }, 5000);
-            return future.result();
-        }();
-        QCOMPARE(polished, expected);
+        QFuture<QString> polished = r->manager->processTranscribedText(QStringLiteral("um so the plan"));
+        QVERIFY(QTest::qWaitFor([&] { return polished.isFinished(); }, 5000));
+        QCOMPARE(polished.result(), expected);
         QCOMPARE(r->server.lastRequest().path.left(path.size()), path);
     }
 
