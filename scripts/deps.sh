@@ -9,6 +9,7 @@ packages=(
   libgumbo-dev libxi-dev libx11-dev libsqlite3-dev libbenchmark-dev
   espeak-ng openssl ca-certificates
   pulseaudio pulseaudio-utils xvfb xdotool
+  gnome-keyring dbus dbus-daemon
 )
 
 missing=()
