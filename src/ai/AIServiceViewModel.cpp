@@ -17,6 +17,7 @@ AIServiceViewModel::AIServiceViewModel(Store &store, QObject *parent)
     , m_store(store)
     , m_appleIntelligenceService(AIServiceProvider::appleIntelligence)
 {
+    m_appleIntelligenceService.id = onDeviceServiceId;
     cleanupOnDeviceEntries();
     fetchServices();
     ensureDefaultExists();

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QUuid>
 
 #include <optional>
 
@@ -27,6 +28,10 @@ class AIServiceViewModel : public QObject
     Q_PROPERTY(AIServiceInstance appleIntelligenceService READ appleIntelligenceService NOTIFY appleIntelligenceServiceChanged)
 
 public:
+    // The on-device entry's id, the same at every launch, so that a choice of it
+    // stored in the settings (voice polish) still finds it after a restart.
+    static inline const QUuid onDeviceServiceId{QStringLiteral("6f1f3c2a-4f0e-4a57-9d4b-0c8e2a1d7b35")};
+
     explicit AIServiceViewModel(Store &store, QObject *parent = nullptr);
 
     // Stored services, newest first.

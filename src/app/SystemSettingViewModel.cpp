@@ -3,7 +3,7 @@
 #include "model/ConsoleLine.h"
 
 SystemSettingViewModel::SystemSettingViewModel(Store &store, QObject *parent)
-    : InputModeSettings(parent)
+    : VoiceSettings(parent)
     , m_store(store)
 {
     loadOrCreateSetting();

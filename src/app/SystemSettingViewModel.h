@@ -2,7 +2,7 @@
 
 #include "model/Store.h"
 #include "model/SystemSetting.h"
-#include "notes/InputModeSettings.h"
+#include "voice/VoiceSettings.h"
 
 #include <QString>
 #include <QUuid>
@@ -16,7 +16,7 @@
 // and still notifies the property so that views show the value in effect.
 // A field the record holds no value for reads as the default the settings have
 // always shown for it; loading never writes such a default back.
-class SystemSettingViewModel : public InputModeSettings
+class SystemSettingViewModel : public VoiceSettings
 {
     Q_OBJECT
     Q_PROPERTY(AppTheme selectedTheme READ selectedTheme WRITE setSelectedTheme NOTIFY selectedThemeChanged)
@@ -101,13 +101,11 @@ public:
 signals:
     void selectedThemeChanged();
     void hideDockIconChanged();
-    void voiceTriggerKeyChanged();
     void voiceActivationModeChanged();
     void appleIntelligenceLocaleChanged();
     void defaultPromptIdChanged();
     void enableDictionaryChanged();
     void showCalendarChanged();
-    void enableGlobalVoiceInputChanged();
     void preloadDefaultModelChanged();
     void selectedMicrophoneIdChanged();
     void polishTextForVoiceChanged();

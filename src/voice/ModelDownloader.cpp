@@ -33,46 +33,6 @@ ModelDownloader::Error networkError(QNetworkReply *reply)
     return {Kind::network, reply->errorString()};
 }
 
-// One transfer: the part file, the running digest and the promise to settle.
-struct Transfer {
-    ModelDownloadSource source;
-    QString target;
-    QFile part;
-    QCryptographicHash hash;
-    qint64 received = 0;
-    std::optional<ModelDownloader::Error> writeError;
-    QPromise<ModelDownloader::Result> promise;
-
-    Transfer(const ModelDownloadSource &s, const QString &t)
-        : source(s), target(t), part(t + QStringLiteral(".part")), hash(s.algorithm)
-    {
-    }
-
-    void consume(QNetworkReply *reply)
-    {
-        if (!reply->isOpen())
-            return;
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty() || writeError)
-            return;
-        if (part.write(chunk) != chunk.size()) {
-            writeError = ModelDownloader::Error{Kind::fileSystem, part.errorString()};
-            reply->abort();
-            return;
-        }
-        hash.addData(chunk);
-        received += chunk.size();
-    }
-
-    void settle(const ModelDownloader::Result &result)
-    {
-        if (!result)
-            part.remove();
-        promise.addResult(result);
-        promise.finish();
-    }
-};
-
 } // namespace
 
 QString ModelDownloader::Error::description() const
@@ -95,6 +55,8 @@ QString ModelDownloader::Error::description() const
         return QStringLiteral("Downloaded assets could not be validated. Try again.");
     case Kind::fileSystem:
         return QStringLiteral("The model could not be saved: %1").arg(detail);
+    case Kind::cancelled:
+        return QStringLiteral("The download was cancelled.");
     }
     return {};
 }
@@ -115,60 +77,159 @@ void ModelDownloader::setTransferTimeout(std::chrono::milliseconds timeout)
     m_transferTimeout = timeout;
 }
 
+// One transfer: the part file, the running digest and the promise to settle.
+struct ModelDownloader::Transfer {
+    ModelDownloadSource source;
+    QString folder;
+    QString target;
+    QFile part;
+    std::optional<QCryptographicHash> hash;
+    qint64 received = 0;
+    std::optional<ModelDownloader::Error> writeError;
+    Progress progress;
+    QPointer<QNetworkReply> reply;
+    bool cancelled = false;
+    const bool digestFromHub;
+    QPromise<ModelDownloader::Result> promise;
+
+    Transfer(const ModelDownloadSource &s, const QString &f, const QString &t, Progress p)
+        : source(s), folder(f), target(t), part(t + QStringLiteral(".part")), progress(std::move(p)), digestFromHub(s.digestFromHub)
+    {
+    }
+
+    void consume(QNetworkReply *data)
+    {
+        if (!data->isOpen())
+            return;
+        const QByteArray chunk = data->readAll();
+        if (chunk.isEmpty() || writeError)
+            return;
+        if (part.write(chunk) != chunk.size()) {
+            writeError = ModelDownloader::Error{Kind::fileSystem, part.errorString()};
+            data->abort();
+            return;
+        }
+        hash->addData(chunk);
+        received += chunk.size();
+    }
+};
+
 QFuture<ModelDownloader::Result> ModelDownloader::download(const ModelDownloadSource &source, const QUrl &hubBaseURL,
                                                            const QString &folder, Progress progress)
 {
     const QString target = QDir(folder).filePath(source.fileName);
     if (const auto running = m_inFlight.constFind(target); running != m_inFlight.constEnd())
-        return *running;
+        return (*running)->promise.future();
 
-    auto transfer = std::make_shared<Transfer>(source, target);
+    auto transfer = std::make_shared<Transfer>(source, folder, target, std::move(progress));
     transfer->promise.start();
     QFuture<Result> future = transfer->promise.future();
 
     if (folder.isEmpty()) {
-        transfer->settle(std::unexpected(Error{Kind::fileSystem, QStringLiteral("no data folder is available")}));
+        settle(transfer, std::unexpected(Error{Kind::fileSystem, QStringLiteral("no data folder is available")}));
         return future;
     }
-    if (!QDir().mkpath(folder) || !transfer->part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        transfer->settle(std::unexpected(Error{Kind::fileSystem, transfer->part.errorString()}));
-        return future;
-    }
+    m_inFlight.insert(target, transfer);
+    if (source.digestFromHub)
+        fetchListing(transfer, hubBaseURL);
+    else
+        startTransfer(transfer, hubBaseURL);
+    return future;
+}
 
-    QNetworkRequest request(source.url(hubBaseURL));
+void ModelDownloader::cancel(const QString &folder)
+{
+    const QString cleanFolder = QDir::cleanPath(folder);
+    const QList<std::shared_ptr<Transfer>> transfers = m_inFlight.values();
+    for (const std::shared_ptr<Transfer> &transfer : transfers) {
+        if (QDir::cleanPath(transfer->folder) != cleanFolder || transfer->cancelled)
+            continue;
+        transfer->cancelled = true;
+        if (transfer->reply)
+            transfer->reply->abort();
+    }
+}
+
+void ModelDownloader::settle(const std::shared_ptr<Transfer> &transfer, const Result &result)
+{
+    if (m_inFlight.value(transfer->target) == transfer)
+        m_inFlight.remove(transfer->target);
+    if (transfer->part.isOpen())
+        transfer->part.close();
+    if (!result)
+        transfer->part.remove();
+    transfer->promise.addResult(result);
+    transfer->promise.finish();
+}
+
+void ModelDownloader::fetchListing(const std::shared_ptr<Transfer> &transfer, const QUrl &hubBaseURL)
+{
+    QNetworkRequest request(transfer->source.metadataURL(hubBaseURL));
     request.setTransferTimeout(int(m_transferTimeout.count()));
     QNetworkReply *reply = m_network.get(request);
-    m_inFlight.insert(target, future);
+    transfer->reply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, transfer, reply, hubBaseURL] {
+        reply->deleteLater();
+        if (transfer->cancelled)
+            return settle(transfer, std::unexpected(Error{Kind::cancelled, {}}));
+        if (reply->error() != QNetworkReply::NoError)
+            return settle(transfer, std::unexpected(networkError(reply)));
+        // A listing far beyond any repository's is not read.
+        const std::optional<ModelDownloadSource> resolved = reply->bytesAvailable() <= 8 * 1024 * 1024
+            ? transfer->source.resolvedFromListing(reply->readAll())
+            : std::nullopt;
+        if (!resolved)
+            return settle(transfer, std::unexpected(Error{Kind::validationFailed, {}}));
+        transfer->source = *resolved;
+        startTransfer(transfer, hubBaseURL);
+    });
+}
+
+void ModelDownloader::startTransfer(const std::shared_ptr<Transfer> &transfer, const QUrl &hubBaseURL)
+{
+    transfer->hash.emplace(transfer->source.algorithm);
+    if (!QDir().mkpath(transfer->folder) || !transfer->part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return settle(transfer, std::unexpected(Error{Kind::fileSystem, transfer->part.errorString()}));
+
+    QNetworkRequest request(transfer->source.url(hubBaseURL));
+    request.setTransferTimeout(int(m_transferTimeout.count()));
+    QNetworkReply *reply = m_network.get(request);
+    transfer->reply = reply;
 
     connect(reply, &QNetworkReply::readyRead, this, [transfer, reply] { transfer->consume(reply); });
-    if (progress) {
-        connect(reply, &QNetworkReply::downloadProgress, this, [progress, size = source.size](qint64 received, qint64 total) {
-            progress(received, total > 0 ? total : size);
-        });
+    if (transfer->progress) {
+        connect(reply, &QNetworkReply::downloadProgress, this,
+                [progress = transfer->progress, size = transfer->source.size](qint64 received, qint64 total) {
+                    progress(received, total > 0 ? total : size);
+                });
     }
     connect(reply, &QNetworkReply::finished, this, [this, transfer, reply] {
         reply->deleteLater();
-        m_inFlight.remove(transfer->target);
         transfer->consume(reply);
+        if (transfer->cancelled)
+            return settle(transfer, std::unexpected(Error{Kind::cancelled, {}}));
         if (transfer->writeError)
-            return transfer->settle(std::unexpected(*transfer->writeError));
+            return settle(transfer, std::unexpected(*transfer->writeError));
         if (reply->error() != QNetworkReply::NoError)
-            return transfer->settle(std::unexpected(networkError(reply)));
+            return settle(transfer, std::unexpected(networkError(reply)));
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status != 200)
-            return transfer->settle(std::unexpected(Error{Kind::httpStatus, QString::number(status)}));
+            return settle(transfer, std::unexpected(Error{Kind::httpStatus, QString::number(status)}));
 
         if (!transfer->part.flush())
-            return transfer->settle(std::unexpected(Error{Kind::fileSystem, transfer->part.errorString()}));
+            return settle(transfer, std::unexpected(Error{Kind::fileSystem, transfer->part.errorString()}));
         transfer->part.close();
         if (transfer->received != transfer->source.size
-            || transfer->hash.result().toHex() != transfer->source.digest.toLower())
-            return transfer->settle(std::unexpected(Error{Kind::validationFailed, {}}));
+            || transfer->hash->result().toHex() != transfer->source.digest.toLower())
+            return settle(transfer, std::unexpected(Error{Kind::validationFailed, {}}));
 
         QFile::remove(transfer->target);
         if (!transfer->part.rename(transfer->target))
-            return transfer->settle(std::unexpected(Error{Kind::fileSystem, transfer->part.errorString()}));
-        transfer->settle(transfer->target);
+            return settle(transfer, std::unexpected(Error{Kind::fileSystem, transfer->part.errorString()}));
+        if (transfer->digestFromHub && !transfer->source.recordDigest(transfer->folder)) {
+            QFile::remove(transfer->target);
+            return settle(transfer, std::unexpected(Error{Kind::fileSystem, QStringLiteral("the digest record could not be written")}));
+        }
+        settle(transfer, transfer->target);
     });
-    return future;
 }

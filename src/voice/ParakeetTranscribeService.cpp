@@ -127,12 +127,22 @@ QString ParakeetTranscribeService::cacheFolder(ParakeetModelVersion version) con
     return m_modelsFolder + QStringLiteral("/parakeet/") + toRawValue(version);
 }
 
+std::optional<ModelDownloadSource> ParakeetTranscribeService::knownSource(ParakeetModelVersion version) const
+{
+    std::optional<ModelDownloadSource> source = ModelDownloadSource::find(modelId(version), m_sources);
+    // A file whose digest comes from the hub is known once a verified download
+    // recorded it; a file placed by hand has no record and is taken as it is.
+    if (source && source->digestFromHub)
+        return source->withRecordedDigest(cacheFolder(version));
+    return source;
+}
+
 std::optional<QString> ParakeetTranscribeService::presentModelFile(ParakeetModelVersion version) const
 {
     const QString folder = cacheFolder(version);
     if (folder.isEmpty())
         return std::nullopt;
-    const std::optional<ModelDownloadSource> source = ModelDownloadSource::find(modelId(version), m_sources);
+    const std::optional<ModelDownloadSource> source = knownSource(version);
     if (!source)
         return GgmlModelFile::findInFolder(folder);
     const QFileInfo file(QDir(folder).filePath(source->fileName));
@@ -146,7 +156,7 @@ bool ParakeetTranscribeService::checkNow(ParakeetModelVersion version) const
     const std::optional<QString> path = presentModelFile(version);
     if (!path || !GgmlModelFile::check(*path, GgmlModelFile::Architecture::parakeet))
         return false;
-    const std::optional<ModelDownloadSource> source = ModelDownloadSource::find(modelId(version), m_sources);
+    const std::optional<ModelDownloadSource> source = knownSource(version);
     if (!source)
         return true;
     QFile file(*path);

@@ -63,6 +63,8 @@ public:
     QFuture<bool> checkModel(ParakeetModelVersion version);
     QString cacheFolder(ParakeetModelVersion version) const;
     ModelDownloader &downloader() { return m_downloader; }
+    QString modelsFolder() const { return m_modelsFolder; }
+    const QList<ModelDownloadSource> &sources() const { return m_sources; }
 
     // Threads the recogniser computes with; 0, the default, lets it choose.
     void setThreadCount(int threads) { m_threadCount = threads; }
@@ -72,6 +74,7 @@ private:
     Transcription transcribeNow(const QUrl &fileURL, ParakeetModelVersion version);
     bool checkNow(ParakeetModelVersion version) const;
     std::optional<QString> presentModelFile(ParakeetModelVersion version) const;
+    std::optional<ModelDownloadSource> knownSource(ParakeetModelVersion version) const;
     void clearNow();
 
     std::optional<ParakeetModelVersion> readyVersion() const;

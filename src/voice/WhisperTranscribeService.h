@@ -62,6 +62,8 @@ public:
     QFuture<ModelDownloader::Result> downloadModel(WhisperModelVariant variant, ModelDownloader::Progress progress = {});
     QString variantFolder(WhisperModelVariant variant) const;
     ModelDownloader &downloader() { return m_downloader; }
+    QString modelsFolder() const { return m_modelsFolder; }
+    const QList<ModelDownloadSource> &sources() const { return m_sources; }
 
     // Threads the recogniser computes with; 0, the default, lets it choose.
     void setThreadCount(int threads) { m_threadCount = threads; }

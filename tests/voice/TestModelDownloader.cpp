@@ -210,15 +210,19 @@ private slots:
         QTest::addColumn<QString>("modelId");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("digest");
+        QTest::addColumn<QString>("repository");
+        const QString whisper = QStringLiteral("ggerganov/whisper.cpp");
         QTest::newRow("first") << QStringLiteral("whisper-tiny") << QStringLiteral("ggml-tiny.bin")
-                               << QByteArray("bd577a113a864445d4c299885e0cb97d4ba92b5f");
+                               << QByteArray("bd577a113a864445d4c299885e0cb97d4ba92b5f") << whisper;
         QTest::newRow("English-only") << QStringLiteral("whisper-base-en") << QStringLiteral("ggml-base.en.bin")
-                                      << QByteArray("137c40403d78fd54d454da0f9bd998f78703390c");
+                                      << QByteArray("137c40403d78fd54d454da0f9bd998f78703390c") << whisper;
         QTest::newRow("last") << QStringLiteral("whisper-large-v3-turbo") << QStringLiteral("ggml-large-v3-turbo.bin")
-                              << QByteArray("4af2b29d7ec73d781377bfd1758ca957a807e941");
-        QTest::newRow("no conversion published") << QStringLiteral("whisper-large-v2-turbo") << QString() << QByteArray();
-        QTest::newRow("no digest published") << QStringLiteral("parakeet-v3") << QString() << QByteArray();
-        QTest::newRow("on-device model") << QStringLiteral("apple-intelligence") << QString() << QByteArray();
+                              << QByteArray("4af2b29d7ec73d781377bfd1758ca957a807e941") << whisper;
+        QTest::newRow("no conversion published") << QStringLiteral("whisper-large-v2-turbo") << QString() << QByteArray() << QString();
+        QTest::newRow("digest published by the hub") << QStringLiteral("parakeet-v3") << QStringLiteral("parakeet-tdt-0.6b-v3-f16.bin")
+                                                     << QByteArray() << QStringLiteral("ggml-org/parakeet-GGUF");
+        QTest::newRow("never converted") << QStringLiteral("parakeet-v2") << QString() << QByteArray() << QString();
+        QTest::newRow("on-device model") << QStringLiteral("apple-intelligence") << QString() << QByteArray() << QString();
     }
 
     void tableListsThePublishedConversions()
@@ -226,22 +230,83 @@ private slots:
         QFETCH(QString, modelId);
         QFETCH(QString, fileName);
         QFETCH(QByteArray, digest);
+        QFETCH(QString, repository);
         const auto found = ModelDownloadSource::find(modelId);
         QCOMPARE(found.has_value(), !fileName.isEmpty());
         if (found) {
             QCOMPARE(found->fileName, fileName);
             QCOMPARE(found->digest, digest);
-            QCOMPARE(found->repository, QStringLiteral("ggerganov/whisper.cpp"));
+            QCOMPARE(found->repository, repository);
+            QCOMPARE(found->digestFromHub, digest.isEmpty());
         }
     }
 
     void everyTableEntryCanBeChecked()
     {
-        QCOMPARE(ModelDownloadSource::table().size(), 11);
+        QCOMPARE(ModelDownloadSource::table().size(), 12);
         for (const ModelDownloadSource &entry : ModelDownloadSource::table()) {
+            if (entry.digestFromHub) {
+                // Checked against the SHA-256 the hub lists for the file.
+                QCOMPARE(entry.algorithm, QCryptographicHash::Sha256);
+                continue;
+            }
             QVERIFY2(entry.size > 0, qPrintable(entry.modelId));
             QCOMPARE(entry.digest.size(), QCryptographicHash::hashLength(entry.algorithm) * 2);
         }
+    }
+
+    // The hub's listing gives the file's size and SHA-256; a listing that does
+    // not, for the file asked for, gives nothing to check against.
+    void readsTheDigestFromTheHubListing_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<bool>("resolved");
+        const QByteArray oid(64, 'a');
+        QTest::newRow("listed with its digest")
+            << QByteArray(R"([{"path":"other.bin","lfs":{"oid":")" + QByteArray(64, 'b') + R"(","size":9}},{"path":"ggml-test.bin","size":7,"lfs":{"oid":")" + oid + R"(","size":7}}])") << true;
+        QTest::newRow("not listed") << QByteArray(R"([{"path":"other.bin","lfs":{"oid":")" + oid + R"(","size":7}}])") << false;
+        QTest::newRow("no large-file digest") << QByteArray(R"([{"path":"ggml-test.bin","size":7}])") << false;
+        QTest::newRow("digest not SHA-256") << QByteArray(R"([{"path":"ggml-test.bin","lfs":{"oid":"abc","size":7}}])") << false;
+        QTest::newRow("not a listing") << QByteArray(R"({"error":"Repository not found"})") << false;
+    }
+
+    void readsTheDigestFromTheHubListing()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(bool, resolved);
+        ModelDownloadSource hubSource = source(m_body);
+        hubSource.digestFromHub = true;
+        const auto found = hubSource.resolvedFromListing(listing);
+        QCOMPARE(found.has_value(), resolved);
+        if (found) {
+            QCOMPARE(found->digest, QByteArray(64, 'a'));
+            QCOMPARE(found->size, 7);
+            QCOMPARE(found->algorithm, QCryptographicHash::Sha256);
+        }
+    }
+
+    // A hub-checked download leaves the digest it was checked against beside
+    // the file, so the file can be checked again without the network.
+    void aHubCheckedDownloadRecordsItsDigest()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        const QByteArray sha256 = QCryptographicHash::hash(m_body, QCryptographicHash::Sha256).toHex();
+        server.setReply("/api/models/owner/models/tree/main",
+                        CannedReply::json(R"([{"path":"ggml-test.bin","lfs":{"oid":")" + sha256 + R"(","size":)"
+                                          + QByteArray::number(m_body.size()) + "}}]"));
+        server.setReply("/owner/models/resolve/main/ggml-test.bin", CannedReply::text(m_body, "application/octet-stream"));
+        QTemporaryDir dir;
+        ModelDownloadSource hubSource{QStringLiteral("parakeet-test"), QStringLiteral("owner/models"),
+                                      QStringLiteral("ggml-test.bin"), 0, QCryptographicHash::Sha256, {}, true};
+        ModelDownloader downloader;
+        const auto result = waitFor(downloader.download(hubSource, server.url(), dir.path()));
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
+        const auto recorded = hubSource.withRecordedDigest(dir.path());
+        QVERIFY(recorded);
+        QCOMPARE(recorded->digest, sha256);
+        QCOMPARE(recorded->size, m_body.size());
+        QCOMPARE(server.requests().first().path, QByteArray("/api/models/owner/models/tree/main"));
     }
 };
 

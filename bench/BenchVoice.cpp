@@ -1,0 +1,183 @@
+// What voice input adds to a transcription, on the same generated Whisper
+// model and a 5 s recording, measured side by side in one run:
+//   - the router against the engine called directly (target ratio <= 1.05);
+//   - key-up to delivered text (recorder, router, dictionary, delivery)
+//     against the router's transcription of the same file alone (<= 1.10).
+#include "FakeVoiceParts.h"
+#include "FakeVoiceSettings.h"
+#include "TinyModelGenerator.h"
+
+#include "voice/ParakeetTranscribeService.h"
+#include "voice/RecordingTranscribeManager.h"
+#include "voice/RecordingTranscribeViewModel.h"
+#include "voice/TranscribeModelsViewModel.h"
+#include "voice/TranscribeServiceRouter.h"
+#include "voice/WhisperTranscribeService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <whisper.h>
+
+namespace {
+
+constexpr int threads = 4;
+constexpr double seconds = 5.0;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString models = dir.filePath(QStringLiteral("models"));
+    QString recording = dir.filePath(QStringLiteral("recording.wav"));
+    std::unique_ptr<WhisperTranscribeService> whisper;
+    std::unique_ptr<ParakeetTranscribeService> parakeet;
+    FakeVoiceSettings settings;
+    std::unique_ptr<TranscribeModelsViewModel> manager;
+    std::unique_ptr<TranscribeServiceRouter> router;
+    QString folder;
+
+    Fixture()
+    {
+        whisper = std::make_unique<WhisperTranscribeService>(models, QList<ModelDownloadSource>{});
+        parakeet = std::make_unique<ParakeetTranscribeService>(models, QList<ModelDownloadSource>{});
+        whisper->setThreadCount(threads);
+        folder = whisper->variantFolder(WhisperModelVariant::tiny);
+        QDir().mkpath(folder);
+        // The recording the fake microphone makes, so both sides hear the same.
+        const std::vector<int16_t> samples(size_t(seconds * WavFile::speechSampleRate), 1000);
+        if (!TinyModelGenerator::writeWhisper(folder + QStringLiteral("/ggml-tiny.bin"), TinyModelGenerator::WhisperVoice::oneWord)
+            || !WavFile::write(recording, samples))
+            qFatal("could not write the fixtures");
+        QSettings().setValue(TranscribeModelsViewModel::stateCacheKey,
+                             QJsonDocument(QJsonObject{{QStringLiteral("whisper-tiny"),
+                                                        QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")},
+                                                                    {QStringLiteral("modelFolderName"), folder}}}})
+                                 .toJson(QJsonDocument::Compact));
+        QSettings().setValue(TranscribeModelsViewModel::defaultModelKey, QStringLiteral("whisper-tiny"));
+        manager = std::make_unique<TranscribeModelsViewModel>(
+            &settings, TranscribeModelsViewModel::Engines{whisper.get(), parakeet.get()});
+        router = std::make_unique<TranscribeServiceRouter>(TranscribeServiceRouter::Engines{whisper.get(), parakeet.get(), nullptr});
+        router->setTranscribeModelsViewModel(manager.get());
+        router->setSystemSettingViewModel(&settings);
+        // The default model preloaded, as at launch with the setting on.
+        QFuture<void> preloaded = manager->preloadDefaultModel();
+        QEventLoop loop;
+        preloaded.then(&loop, [&loop] { loop.quit(); });
+        if (!preloaded.isFinished())
+            loop.exec();
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture made;
+    return made;
+}
+
+double routerOnce(const QUrl &file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    bool ok = false;
+    fixture().router->transcribe(file).then(&loop, [&](const TranscriptionResult &result) {
+        ok = result.success;
+        loop.quit();
+    });
+    loop.exec();
+    if (!ok)
+        qFatal("router transcription failed");
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void BM_RouterOverhead(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QUrl file = QUrl::fromLocalFile(f.recording);
+    double engineMs = 0;
+    double routerMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto direct = f.whisper->transcribeFile(file, WhisperModelVariant::tiny, f.folder, std::nullopt).result();
+        if (!direct || !direct->success)
+            state.SkipWithError("engine transcription failed");
+        engineMs += double(clock.nsecsElapsed()) / 1e6;
+        routerMs += routerOnce(file);
+    }
+    state.counters["engine_ms"] = engineMs / double(state.iterations());
+    state.counters["router_ms"] = routerMs / double(state.iterations());
+    state.counters["ratio"] = routerMs / engineMs;
+}
+
+void BM_KeyUpToText(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QUrl file = QUrl::fromLocalFile(f.recording);
+    FakeCaptureScript script;
+    script.seconds = seconds;
+    RecordingTranscribeViewModel recorder(*f.router, nullptr, [&script] { return std::make_unique<FakeCapture>(script); });
+    f.settings.activationMode = VoiceActivationMode::pressHold;
+    RecordingTranscribeManager manager;
+    manager.setRecordingViewModel(&recorder);
+    manager.setSystemSettingViewModel(&f.settings);
+    manager.setFocusCheck([] { return true; });
+    manager.setOnAfterLocalVoiceInput([](const QString &) {});
+    manager.setup();
+
+    double deliveryMs = 0;
+    double routerMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        manager.handleTriggerKeyDown();
+        {
+            QEventLoop started;
+            QObject::connect(&recorder, &RecordingTranscribeViewModel::isRecordingChanged, &started, [&](bool on) {
+                if (on)
+                    started.quit();
+            });
+            started.exec();
+        }
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop delivered;
+        const auto connection = QObject::connect(&manager, &RecordingTranscribeManager::transcriptDelivered, &delivered,
+                                                 [&] { delivered.quit(); });
+        manager.handleTriggerKeyUp();
+        delivered.exec();
+        QObject::disconnect(connection);
+        deliveryMs += double(clock.nsecsElapsed()) / 1e6;
+        routerMs += routerOnce(file);
+    }
+    state.counters["keyup_to_text_ms"] = deliveryMs / double(state.iterations());
+    state.counters["router_ms"] = routerMs / double(state.iterations());
+    state.counters["ratio"] = deliveryMs / routerMs;
+}
+
+BENCHMARK(BM_RouterOverhead)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_KeyUpToText)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void silence(ggml_log_level, const char *, void *) {}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("QuillovaneBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("BenchVoice"));
+    whisper_log_set(silence, nullptr);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

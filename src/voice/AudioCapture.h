@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <expected>
+
+// One microphone recording into a 16 kHz mono 16-bit WAV file. The recorder's
+// view model makes one per recording; tests put a scripted one in its place.
+class AudioCapture
+{
+public:
+    virtual ~AudioCapture() = default;
+
+    // Starts writing the file. The text says why it could not start.
+    virtual std::expected<void, QString> start(const QString &path) = 0;
+    // Ends the recording and completes the file.
+    virtual void stop() = 0;
+    virtual bool isRecording() const = 0;
+    // The average power of what was heard since the last call, in decibels
+    // relative to full scale; minus infinity for silence or nothing heard.
+    virtual float averagePower() = 0;
+};

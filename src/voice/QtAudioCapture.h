@@ -1,0 +1,31 @@
+#pragma once
+
+#include "voice/AudioCapture.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QAudioSource;
+class QFile;
+
+// Records the system's default audio input through Qt Multimedia. The samples
+// stream into the file behind a provisional header, which is completed at stop.
+class QtAudioCapture : public QObject, public AudioCapture
+{
+    Q_OBJECT
+public:
+    explicit QtAudioCapture(QObject *parent = nullptr);
+    ~QtAudioCapture() override;
+
+    std::expected<void, QString> start(const QString &path) override;
+    void stop() override;
+    bool isRecording() const override;
+    float averagePower() override;
+
+private:
+    class Sink;
+    std::unique_ptr<QAudioSource> m_source;
+    std::unique_ptr<Sink> m_sink;
+    bool m_recording = false;
+};

@@ -1,0 +1,233 @@
+#include "voice/RecordingTranscribeManager.h"
+
+#include "ai/AIPromptViewModel.h"
+#include "ai/AIServiceViewModel.h"
+#include "model/ConsoleLine.h"
+#include "ai/OnDeviceLLMService.h"
+#include "notes/ChattingInputViewModel.h"
+#include "voice/RecordingTranscribeViewModel.h"
+#include "voice/VoiceActivationKeyListener.h"
+#include "voice/VoiceSettings.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QWindow>
+
+RecordingTranscribeManager::RecordingTranscribeManager(QObject *parent)
+    : QObject(parent)
+{
+}
+
+RecordingTranscribeManager::~RecordingTranscribeManager() = default;
+
+void RecordingTranscribeManager::setRecordingViewModel(RecordingTranscribeViewModel *recorder) { m_recorder = recorder; }
+void RecordingTranscribeManager::setInputViewModel(ChattingInputViewModel *input) { m_input = input; }
+void RecordingTranscribeManager::setSystemSettingViewModel(VoiceSettings *settings) { m_settings = settings; }
+void RecordingTranscribeManager::setAIPromptViewModel(AIPromptViewModel *prompts) { m_prompts = prompts; }
+void RecordingTranscribeManager::setAIServiceViewModel(AIServiceViewModel *services) { m_services = services; }
+
+bool RecordingTranscribeManager::isApplicationFocused() const
+{
+    if (m_focusCheck)
+        return m_focusCheck();
+    return QGuiApplication::applicationState() == Qt::ApplicationActive && QGuiApplication::focusWindow() != nullptr;
+}
+
+void RecordingTranscribeManager::setup()
+{
+    if (!m_recorder)
+        return;
+    configureKeyListener();
+    if (m_settings) {
+        connect(m_settings, &VoiceSettings::voiceTriggerKeyChanged, this, [this] {
+            if (m_keyListener && m_settings && m_keyListener->key() != m_settings->voiceTriggerKey())
+                m_keyListener->setKey(m_settings->voiceTriggerKey());
+        });
+        connect(m_settings, &VoiceSettings::enableGlobalVoiceInputChanged, this, [this] {
+            if (m_keyListener && m_settings && m_keyListener->enableGlobal() != m_settings->enableGlobalVoiceInput())
+                m_keyListener->setEnableGlobal(m_settings->enableGlobalVoiceInput());
+        });
+    }
+    QPointer<RecordingTranscribeManager> self(this);
+    m_recorder->onTranscriptionComplete = [self](const QString &text) {
+        if (self)
+            self->deliverTranscript(text);
+    };
+    connect(m_recorder, &RecordingTranscribeViewModel::isRecordingChanged, this, [this](bool recording) {
+        handleRecordingStateChange(recording);
+        if (!isApplicationFocused())
+            emit recordingIndicatorChanged(recording);
+    });
+}
+
+void RecordingTranscribeManager::configureKeyListener()
+{
+    if (!m_settings)
+        return;
+    QPointer<RecordingTranscribeManager> self(this);
+    auto listener = std::make_unique<VoiceActivationKeyListener>(
+        m_settings->voiceTriggerKey(), m_settings->enableGlobalVoiceInput(),
+        [self] {
+            if (self)
+                self->handleTriggerKeyDown();
+        },
+        [self] {
+            if (self)
+                self->handleTriggerKeyUp();
+        });
+    listener->start();
+    m_keyListener = std::move(listener);
+}
+
+void RecordingTranscribeManager::handleTriggerKeyDown()
+{
+    if (!m_recorder || !m_settings)
+        return;
+    // The microphone needs no permission on Linux: nothing diverts the press.
+    if (isApplicationFocused() && m_onBeforeLocalVoiceInput)
+        m_onBeforeLocalVoiceInput();
+    if (m_settings->voiceActivationMode() == VoiceActivationMode::pressHold) {
+        m_isPressHoldKeyDown = true;
+        if (m_recorder->isRecording())
+            return;
+        m_didRequestPressHoldRecording = true;
+        m_shouldStopRecordingWhenStartCompletes = false;
+        m_recorder->toggleRecording();
+        return;
+    }
+    m_recorder->toggleRecording();
+}
+
+void RecordingTranscribeManager::handleTriggerKeyUp()
+{
+    if (!m_settings || m_settings->voiceActivationMode() != VoiceActivationMode::pressHold)
+        return;
+    m_isPressHoldKeyDown = false;
+    if (!m_didRequestPressHoldRecording)
+        return;
+    if (m_recorder && m_recorder->isRecording()) {
+        m_didRequestPressHoldRecording = false;
+        m_shouldStopRecordingWhenStartCompletes = false;
+        m_recorder->toggleRecording();
+        return;
+    }
+    m_shouldStopRecordingWhenStartCompletes = true;
+}
+
+void RecordingTranscribeManager::handleRecordingStateChange(bool isRecording)
+{
+    if (!m_settings || m_settings->voiceActivationMode() != VoiceActivationMode::pressHold)
+        return;
+    if (isRecording) {
+        if (m_shouldStopRecordingWhenStartCompletes) {
+            m_shouldStopRecordingWhenStartCompletes = false;
+            m_didRequestPressHoldRecording = false;
+            // Stopped once the start has finished announcing itself.
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_recorder && m_recorder->isRecording())
+                    m_recorder->toggleRecording();
+            }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    m_shouldStopRecordingWhenStartCompletes = false;
+    if (!m_isPressHoldKeyDown)
+        m_didRequestPressHoldRecording = false;
+}
+
+void RecordingTranscribeManager::deliverTranscript(const QString &text)
+{
+    const bool local = isApplicationFocused();
+    if (text.isEmpty())
+        return;
+    if (!local && !m_input)
+        return;
+    QPointer<RecordingTranscribeManager> self(this);
+    processTranscribedText(text).then(this, [self, local](const QString &processed) {
+        if (!self)
+            return;
+        if (self->m_recorder) {
+            self->m_recorder->cancelStatusMessageClear();
+            self->m_recorder->setStatusMessage(std::nullopt, false);
+        }
+        if (local) {
+            if (self->m_onAfterLocalVoiceInput)
+                self->m_onAfterLocalVoiceInput(processed);
+            else if (self->m_focusedFieldTyper)
+                self->m_focusedFieldTyper(processed);
+            emit self->transcriptDelivered(processed, true);
+            return;
+        }
+        if (!self->m_input)
+            return;
+        // A note of its own: an unsent draft or pending media in the composer
+        // stays where it is.
+        if (self->m_input->createTextNote(processed, std::nullopt, QDateTime::currentDateTime(), false, std::nullopt, false))
+            emit self->transcriptDelivered(processed, false);
+    });
+}
+
+QFuture<QString> RecordingTranscribeManager::processTranscribedText(const QString &text)
+{
+    const std::optional<QString> promptId = m_settings ? m_settings->selectedDictationPromptId() : std::nullopt;
+    if (!promptId) {
+        printConsoleLine(QStringLiteral("No dictation prompt selected"));
+        return QtFuture::makeReadyFuture(text);
+    }
+    std::optional<AIPrompt> prompt;
+    if (m_prompts) {
+        for (const AIPrompt &candidate : m_prompts->dictationPrompts()) {
+            if ((candidate.dictationPromptID && *candidate.dictationPromptID == *promptId)
+                || candidate.id.toString(QUuid::WithoutBraces).toUpper() == *promptId) {
+                prompt = candidate;
+                break;
+            }
+        }
+    }
+    if (!prompt) {
+        printConsoleLine(QStringLiteral("Selected dictation prompt not found"));
+        return QtFuture::makeReadyFuture(text);
+    }
+
+    std::optional<AIServiceInstance> service;
+    QList<AIServiceInstance> candidates;
+    if (m_services)
+        candidates = QList<AIServiceInstance>{m_services->appleIntelligenceService()} + m_services->services();
+    if (const std::optional<QUuid> wanted = m_settings->selectedVoiceInputAIServiceId()) {
+        for (const AIServiceInstance &candidate : candidates) {
+            if (candidate.id == *wanted) {
+                service = candidate;
+                break;
+            }
+        }
+    }
+    if (!service) {
+        for (const AIServiceInstance &candidate : candidates) {
+            if (candidate.isDefault) {
+                service = candidate;
+                break;
+            }
+        }
+    }
+    if (!service) {
+        printConsoleLine(QStringLiteral("No AI service available for voice input processing"));
+        return QtFuture::makeReadyFuture(text);
+    }
+    if (service->provider() == AIServiceProvider::appleIntelligence && !OnDeviceLLMService::isSupportedOS()) {
+        printConsoleLine(QStringLiteral("Apple Intelligence is not available or not enabled"));
+        return QtFuture::makeReadyFuture(text);
+    }
+    if (m_recorder) {
+        m_recorder->cancelStatusMessageClear();
+        m_recorder->setStatusMessage(QStringLiteral("Polishing text with AI..."), false);
+    }
+    // Ollama and LM Studio go to the address stored with the service, as every
+    // other request to them does.
+    return m_dispatcher.runPrompt(*service, *prompt, text).then(this, [text](const LLMResult &result) {
+        if (result.success && result.text)
+            return *result.text;
+        if (result.error)
+            printConsoleLine(QStringLiteral("Failed to polish text: ") + result.error->description());
+        return text;
+    });
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "voice/AudioCapture.h"
+#include "voice/TranscriptionResult.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DictionaryViewModel;
+class TranscribeServing;
+
+// The recorder: one voice note at a time from the default audio input into a
+// WAV file in "data/recordings", the input level for the level bars while it
+// records, a status line that clears itself after 3 s, and the transcription of
+// each finished recording (at least 0.5 s long) through the transcription
+// service and the custom dictionary. The final text goes to onTranscriptionComplete.
+// Every recording file is deleted when its transcription attempt ends.
+class RecordingTranscribeViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY recordingStatusMessageChanged)
+    Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
+    Q_PROPERTY(bool isSpeaking READ isSpeaking NOTIFY isSpeakingChanged)
+    Q_PROPERTY(bool showMicrophonePermissionAlert READ showMicrophonePermissionAlert WRITE
+                   setShowMicrophonePermissionAlert NOTIFY showMicrophonePermissionAlertChanged)
+
+public:
+    using CaptureFactory = std::function<std::unique_ptr<AudioCapture>()>;
+
+    static constexpr int meterIntervalMs = 50;
+    static constexpr int statusClearMs = 3000;
+    static constexpr double minimumDuration = 0.5; // seconds
+    static constexpr double speakingThreshold = 0.18;
+
+    // Without a factory, recordings come from the system's default input.
+    RecordingTranscribeViewModel(TranscribeServing &transcribeService, DictionaryViewModel *dictionary,
+                                 QObject *parent = nullptr);
+    RecordingTranscribeViewModel(TranscribeServing &transcribeService, DictionaryViewModel *dictionary,
+                                 CaptureFactory captureFactory, QObject *parent = nullptr);
+    ~RecordingTranscribeViewModel() override;
+
+    bool isRecording() const { return m_isRecording; }
+    bool isTranscribing() const { return m_isTranscribing; }
+    std::optional<QString> recordingStatusMessage() const { return m_statusMessage; }
+    QString statusText() const { return m_statusMessage.value_or(QString()); }
+    std::optional<QUrl> recordedAudioURL() const { return m_recordedAudioURL; }
+    double audioLevel() const { return m_audioLevel; }
+    bool isSpeaking() const { return m_isSpeaking; }
+    bool showMicrophonePermissionAlert() const { return m_showMicrophonePermissionAlert; }
+    void setShowMicrophonePermissionAlert(bool show);
+
+    // The one entry that starts or stops a recording. A start happens on the
+    // next turn of the event loop, as the microphone check would take.
+    void toggleRecording();
+    void startRecording();
+    void stopRecording();
+    void transcribeRecording(const QUrl &fileURL);
+    // Abandons the attempt in flight: its result will change nothing.
+    void cancelTranscription();
+
+    // Replaces the status line; with autoClear it clears 3 s later unless
+    // another status replaced it first.
+    void setStatusMessage(const std::optional<QString> &message, bool autoClear = true);
+    // Stops the pending clearing of the status line.
+    void cancelStatusMessageClear();
+
+    // Called with the final text of each successful, current attempt.
+    std::function<void(const QString &)> onTranscriptionComplete;
+
+    // "quillovane-voice-<yyyyMMdd-HHmmss-zzz>.wav" in the recordings folder, or in
+    // the temporary folder when that cannot be made.
+    static QUrl makeRecordingURL(const QDateTime &moment);
+    // The level bars' value for an average power in dBFS: 0 at -50 dB and below,
+    // 1 at 0 dB and above, linear between.
+    static double levelForPower(float decibels);
+
+    // How long a status stays; tests shorten it.
+    void setStatusClearInterval(int ms) { m_statusClear.setInterval(ms); }
+    int statusClearInterval() const { return m_statusClear.interval(); }
+
+signals:
+    void isRecordingChanged(bool isRecording);
+    void isTranscribingChanged();
+    void recordingStatusMessageChanged();
+    void audioLevelChanged();
+    void isSpeakingChanged();
+    void showMicrophonePermissionAlertChanged();
+    // Every attempt's end, whatever its outcome (tests and benchmarks wait on it).
+    void transcriptionFinished();
+
+private:
+    void setRecording(bool recording);
+    void setTranscribing(bool transcribing);
+    void startMetering();
+    void stopMetering();
+    void updateAudioLevel();
+    void setLevel(double level);
+    void handleTranscriptionResult(const TranscriptionResult &result, const QUuid &token);
+    void handleTranscriptionError(const QString &description, const QUuid &token);
+    void finishTranscription(const QUuid &token);
+    static void prewarmRecorderInBackground();
+
+    TranscribeServing &m_transcribeService;
+    QPointer<DictionaryViewModel> m_dictionary;
+    CaptureFactory m_captureFactory;
+    std::unique_ptr<AudioCapture> m_capture;
+    bool m_isRecording = false;
+    bool m_isTranscribing = false;
+    std::optional<QString> m_statusMessage;
+    std::optional<QUrl> m_recordedAudioURL;
+    double m_audioLevel = 0.0;
+    bool m_isSpeaking = false;
+    bool m_showMicrophonePermissionAlert = false;
+    std::optional<QUuid> m_transcriptionToken;
+    QTimer m_meter;
+    QTimer m_statusClear;
+};

@@ -1,0 +1,106 @@
+#include "voice/VoiceActivationKeyListener.h"
+
+#include "model/ConsoleLine.h"
+#include "voice/GlobalKeyWatcher.h"
+#include "voice/VoiceTriggerKeyNames.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+#include <atomic>
+
+VoiceActivationKeyListener::VoiceActivationKeyListener(VoiceTriggerKey key, bool enableGlobal,
+                                                       std::function<void()> onKeyDown, std::function<void()> onKeyUp,
+                                                       QObject *parent)
+    : QObject(parent)
+    , m_key(key)
+    , m_enableGlobal(enableGlobal)
+    , m_onKeyDown(std::move(onKeyDown))
+    , m_onKeyUp(std::move(onKeyUp))
+{
+}
+
+VoiceActivationKeyListener::~VoiceActivationKeyListener()
+{
+    stop();
+}
+
+void VoiceActivationKeyListener::start()
+{
+    if (m_listening)
+        return;
+    m_listening = true;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+    if (!m_enableGlobal)
+        return;
+    m_global = new GlobalKeyWatcher(this);
+    const auto opened = m_global->open();
+    if (!opened) {
+        delete m_global;
+        m_global = nullptr;
+        static std::atomic<bool> reported = false;
+        if (!reported.exchange(true)) {
+            printConsoleLine(QStringLiteral("Global voice input is not available: ") + opened.error());
+            emit globalListenerUnavailable(opened.error());
+        }
+        return;
+    }
+    connect(m_global, &GlobalKeyWatcher::keyEvent, this, &VoiceActivationKeyListener::handle);
+}
+
+void VoiceActivationKeyListener::stop()
+{
+    if (!m_listening)
+        return;
+    m_listening = false;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+    delete m_global;
+    m_global = nullptr;
+}
+
+bool VoiceActivationKeyListener::isListeningGlobally() const
+{
+    return m_global && m_global->isOpen();
+}
+
+void VoiceActivationKeyListener::setKey(VoiceTriggerKey key)
+{
+    m_key = key;
+    m_isKeyPressed = false;
+}
+
+void VoiceActivationKeyListener::setEnableGlobal(bool enable)
+{
+    m_enableGlobal = enable;
+    m_isKeyPressed = false;
+    if (m_listening) {
+        stop();
+        start();
+    }
+}
+
+void VoiceActivationKeyListener::handle(unsigned long keysym, bool pressed)
+{
+    if (!VoiceTriggerKeyNames::keysyms(m_key).contains(keysym))
+        return;
+    if (pressed == m_isKeyPressed)
+        return; // the same press seen again, by the other listener or as a repeat
+    m_isKeyPressed = pressed;
+    const std::function<void()> &callback = pressed ? m_onKeyDown : m_onKeyUp;
+    QMetaObject::invokeMethod(this, [callback] {
+        if (callback)
+            callback();
+    }, Qt::QueuedConnection);
+}
+
+bool VoiceActivationKeyListener::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (!key->isAutoRepeat() && key->nativeVirtualKey() != 0)
+            handle(key->nativeVirtualKey(), event->type() == QEvent::KeyPress);
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "voice/AudioCapture.h"
+#include "voice/TranscribeServing.h"
+#include "voice/WavFile.h"
+
+#include <QFile>
+#include <QList>
+#include <QPromise>
+#include <QUrl>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+// A microphone that "hears" a tone of a set length: the file appears at stop.
+struct FakeCaptureScript {
+    std::optional<QString> startError;
+    double seconds = 1.0;
+    float power = -std::numeric_limits<float>::infinity();
+    QStringList started; // the paths recordings went to
+};
+
+class FakeCapture : public AudioCapture
+{
+public:
+    explicit FakeCapture(FakeCaptureScript &script) : m_script(script) {}
+
+    std::expected<void, QString> start(const QString &path) override
+    {
+        if (m_script.startError)
+            return std::unexpected(*m_script.startError);
+        m_path = path;
+        m_script.started.append(path);
+        m_recording = true;
+        return {};
+    }
+    void stop() override
+    {
+        if (!m_recording)
+            return;
+        m_recording = false;
+        std::vector<int16_t> samples(size_t(m_script.seconds * WavFile::speechSampleRate), 1000);
+        (void)WavFile::write(m_path, samples);
+    }
+    bool isRecording() const override { return m_recording; }
+    float averagePower() override { return m_script.power; }
+
+private:
+    FakeCaptureScript &m_script;
+    QString m_path;
+    bool m_recording = false;
+};
+
+// A transcription service whose answers the test gives, one per request.
+class FakeTranscriber : public TranscribeServing
+{
+public:
+    QFuture<TranscriptionResult> transcribe(const QUrl &fileURL) override
+    {
+        requests.append(fileURL);
+        auto promise = std::make_shared<QPromise<TranscriptionResult>>();
+        promise->start();
+        m_pending.append(promise);
+        if (autoAnswer)
+            answer(*autoAnswer);
+        return promise->future();
+    }
+
+    // Answers the oldest open request.
+    void answer(const TranscriptionResult &result)
+    {
+        auto promise = m_pending.takeFirst();
+        promise->addResult(result);
+        promise->finish();
+    }
+
+    static TranscriptionResult text(const QString &text)
+    {
+        TranscriptionResult result;
+        result.text = text;
+        result.success = true;
+        result.confidence = 1.0f;
+        return result;
+    }
+
+    std::optional<TranscriptionResult> autoAnswer;
+    QList<QUrl> requests;
+
+private:
+    QList<std::shared_ptr<QPromise<TranscriptionResult>>> m_pending;
+};

@@ -1,0 +1,156 @@
+#include "FakeVoiceSettings.h"
+#include "StdoutCapture.h"
+#include "StoreFaults.h"
+
+#include "model/Store.h"
+#include "voice/DictionaryViewModel.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestDictionaryViewModel : public QObject
+{
+    Q_OBJECT
+
+    struct Rig {
+        QTemporaryDir dir;
+        std::unique_ptr<Store> store;
+        FakeVoiceSettings settings;
+        std::unique_ptr<DictionaryViewModel> dictionary;
+
+        QString path() const { return dir.filePath(QStringLiteral("test.store")); }
+    };
+
+    // Entries stored with creation times one minute apart, in the given order.
+    static std::unique_ptr<Rig> rig(const QList<DictionaryEntry> &entries = {})
+    {
+        auto r = std::make_unique<Rig>();
+        auto opened = Store::open(r->path());
+        if (!opened)
+            qFatal("no store");
+        r->store = std::move(*opened);
+        const QDateTime start(QDate(2025, 1, 1), QTime(9, 0));
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            DictionaryEntry entry = entries.at(i);
+            entry.dateCreated = start.addSecs(60 * i);
+            if (!r->store->insert(entry))
+                qFatal("no entry");
+        }
+        r->dictionary = std::make_unique<DictionaryViewModel>(*r->store, &r->settings);
+        return r;
+    }
+
+    static DictionaryEntry entry(const QString &from, const QString &to, bool caseSensitive = false, bool enabled = true)
+    {
+        return DictionaryEntry(from, to, caseSensitive, enabled);
+    }
+
+private slots:
+    void replacements_data()
+    {
+        QTest::addColumn<QList<DictionaryEntry>>("entries");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("ignoring case") << QList{entry("mac os", "macOS")} << "Mac OS and MAC OS" << "macOS and macOS";
+        QTest::newRow("exact case") << QList{entry("mac os", "macOS", true)} << "Mac OS and mac os" << "Mac OS and macOS";
+        QTest::newRow("no word bounds") << QList{entry("cat", "dog")} << "concatenate" << "condogenate";
+        QTest::newRow("chained, oldest first") << QList{entry("colour", "color"), entry("color", "hue")} << "colour" << "hue";
+        QTest::newRow("chained the other way") << QList{entry("color", "hue"), entry("colour", "color")} << "colour" << "color";
+        QTest::newRow("no overlaps") << QList{entry("aa", "b")} << "aaa" << "ba";
+        QTest::newRow("disabled entry") << QList{entry("teh", "the", false, false)} << "teh" << "teh";
+        QTest::newRow("empty source") << QList{entry("", "x"), entry("", "")} << "abc" << "abc";
+        QTest::newRow("target contains source") << QList{entry("a", "aa")} << "banana" << "baanaanaa";
+        QTest::newRow("canonically equivalent")
+            << QList{entry(QStringLiteral("caf\u00e9"), "coffee")} << QStringLiteral("cafe\u0301 time") << "coffee time";
+    }
+
+    void replacements()
+    {
+        QFETCH(QList<DictionaryEntry>, entries);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const auto r = rig(entries);
+        QCOMPARE(r->dictionary->applyReplacements(text), expected);
+    }
+
+    void theSettingsSwitchDecides_data()
+    {
+        QTest::addColumn<std::optional<bool>>("enabled");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("off") << std::optional(false) << "teh";
+        QTest::newRow("on") << std::optional(true) << "the";
+        QTest::newRow("unset") << std::optional<bool>() << "the";
+    }
+
+    void theSettingsSwitchDecides()
+    {
+        QFETCH(std::optional<bool>, enabled);
+        QFETCH(QString, expected);
+        const auto r = rig({entry("teh", "the")});
+        r->settings.dictionary = enabled;
+        QCOMPARE(r->dictionary->applyReplacements(QStringLiteral("teh")), expected);
+    }
+
+    void addedAndImportedEntriesComeLast()
+    {
+        const auto r = rig({entry("old", "older")});
+        QSignalSpy changed(r->store.get(), &Store::changed);
+        QVERIFY(r->dictionary->addEntry(QString(), QString(), false, true));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(r->dictionary->importEntries({{"one", "1", false, true}, {"two", "2", true, false}, {"one", "uno", false, true}}));
+        // One transaction for the whole import.
+        QCOMPARE(changed.size(), 2);
+        QStringList sources;
+        for (const DictionaryEntry &e : r->dictionary->entries())
+            sources.append(e.sourceWord);
+        QCOMPARE(sources, QStringList({"old", "", "one", "two", "one"}));
+        QCOMPARE(r->dictionary->entries().at(3).isCaseSensitive, true);
+        QCOMPARE(r->dictionary->entries().at(3).isEnabled, false);
+        // The empty entry from "Add Entry" changes nothing; the first "one" wins.
+        QCOMPARE(r->dictionary->applyReplacements(QStringLiteral("one two")), QStringLiteral("1 two"));
+    }
+
+    void flagsChangeOnlyTheRowsGiven()
+    {
+        const auto r = rig({entry("a", "1"), entry("b", "2"), entry("c", "3")});
+        const QList<DictionaryEntry> shown = {r->dictionary->entries().at(0), r->dictionary->entries().at(2)};
+        QVERIFY(r->dictionary->setEnabled(shown, false));
+        QVERIFY(r->dictionary->setCaseSensitive({r->dictionary->entries().at(1)}, true));
+        QCOMPARE(r->dictionary->applyReplacements(QStringLiteral("abc B")), QStringLiteral("a2c B"));
+        QVERIFY(r->dictionary->entries().at(0).dateModified > r->dictionary->entries().at(0).dateCreated);
+    }
+
+    void editsAndDeletionsKeepTheOrder()
+    {
+        const auto r = rig({entry("colour", "color"), entry("color", "hue")});
+        DictionaryEntry first = r->dictionary->entries().at(0);
+        first.targetWord = QStringLiteral("colr");
+        QVERIFY(r->dictionary->updateEntry(first));
+        QCOMPARE(r->dictionary->entries().at(0).targetWord, QStringLiteral("colr"));
+        QCOMPARE(r->dictionary->applyReplacements(QStringLiteral("colour color")), QStringLiteral("colr hue"));
+        QVERIFY(r->dictionary->deleteEntries({r->dictionary->entries().at(1).id}));
+        QCOMPARE(r->dictionary->entries().size(), 1);
+    }
+
+    // A failed save leaves the store and the list as they were and says so once.
+    void aFailedSaveChangesNothing()
+    {
+        const auto r = rig({entry("keep", "kept")});
+        QVERIFY(breakWrites(r->path(), QStringLiteral("DictionaryEntry")));
+        StdoutCapture console;
+        QVERIFY(!r->dictionary->importEntries({{"a", "b", false, true}, {"c", "d", false, true}}));
+        QVERIFY(!r->dictionary->addEntry(QStringLiteral("x"), QStringLiteral("y"), false, true));
+        const QStringList lines = console.finish();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.first().startsWith(QStringLiteral("Failed to save dictionary entry: ")));
+        QCOMPARE(r->dictionary->entries().size(), 1);
+        QVERIFY(healWrites(r->path(), QStringLiteral("DictionaryEntry")));
+        r->dictionary->fetchEntries();
+        QCOMPARE(r->dictionary->entries().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDictionaryViewModel)
+#include "TestDictionaryViewModel.moc"

@@ -1,0 +1,243 @@
+#include "FakeVoiceParts.h"
+#include "FakeVoiceSettings.h"
+#include "StdoutCapture.h"
+
+#include "model/Store.h"
+#include "voice/DictionaryViewModel.h"
+#include "voice/RecordingTranscribeViewModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+class TestRecordingTranscribeViewModel : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+    struct Rig {
+        FakeCaptureScript script;
+        FakeTranscriber transcriber;
+        std::unique_ptr<RecordingTranscribeViewModel> recorder;
+        QStringList delivered;
+    };
+
+    std::unique_ptr<Rig> rig(DictionaryViewModel *dictionary = nullptr)
+    {
+        auto r = std::make_unique<Rig>();
+        Rig *raw = r.get();
+        r->recorder = std::make_unique<RecordingTranscribeViewModel>(
+            r->transcriber, dictionary, [raw] { return std::make_unique<FakeCapture>(raw->script); });
+        r->recorder->onTranscriptionComplete = [raw](const QString &text) { raw->delivered.append(text); };
+        return r;
+    }
+
+    static void record(RecordingTranscribeViewModel &recorder)
+    {
+        recorder.toggleRecording();
+        QVERIFY(QTest::qWaitFor([&] { return recorder.isRecording(); }, 2000));
+        recorder.toggleRecording();
+    }
+
+    static QStringList recordings()
+    {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                    + QStringLiteral("/Quillovane/data/recordings"))
+            .entryList(QDir::Files);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
+        QStandardPaths::setTestModeEnabled(false);
+    }
+
+    void fileNamesCarryMilliseconds()
+    {
+        const QDateTime moment(QDate(2026, 3, 4), QTime(5, 6, 7, 89));
+        const QUrl first = RecordingTranscribeViewModel::makeRecordingURL(moment);
+        const QUrl second = RecordingTranscribeViewModel::makeRecordingURL(moment.addMSecs(1));
+        QCOMPARE(QFileInfo(first.toLocalFile()).fileName(), QStringLiteral("quillovane-voice-20260304-050607-089.wav"));
+        QVERIFY(first != second);
+        QVERIFY(first.toLocalFile().endsWith(QStringLiteral("/Quillovane/data/recordings/quillovane-voice-20260304-050607-089.wav")));
+        QVERIFY(QFileInfo(QFileInfo(first.toLocalFile()).absolutePath()).isDir());
+    }
+
+    void levelMapping_data()
+    {
+        QTest::addColumn<float>("decibels");
+        QTest::addColumn<double>("level");
+        QTest::addColumn<bool>("speaking");
+        QTest::newRow("-60 dB") << -60.0f << 0.0 << false;
+        QTest::newRow("-50 dB") << -50.0f << 0.0 << false;
+        QTest::newRow("-45 dB") << -45.0f << 0.1 << false;
+        QTest::newRow("-25 dB") << -25.0f << 0.5 << true;
+        QTest::newRow("0 dB") << 0.0f << 1.0 << true;
+        QTest::newRow("+6 dB") << 6.0f << 1.0 << true;
+        QTest::newRow("not finite") << std::numeric_limits<float>::quiet_NaN() << 0.0 << false;
+        QTest::newRow("silence") << -std::numeric_limits<float>::infinity() << 0.0 << false;
+    }
+
+    void levelMapping()
+    {
+        QFETCH(float, decibels);
+        QFETCH(double, level);
+        QFETCH(bool, speaking);
+        QVERIFY(std::abs(RecordingTranscribeViewModel::levelForPower(decibels) - level) < 1e-6);
+
+        const auto r = rig();
+        r->script.power = decibels;
+        r->recorder->toggleRecording();
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        if (level > 0) {
+            QVERIFY(QTest::qWaitFor([&] { return std::abs(r->recorder->audioLevel() - level) < 1e-6; }, 1000));
+        } else {
+            QTest::qWait(3 * RecordingTranscribeViewModel::meterIntervalMs);
+            QCOMPARE(r->recorder->audioLevel(), 0.0);
+        }
+        QCOMPARE(r->recorder->isSpeaking(), speaking);
+        r->recorder->toggleRecording();
+        QCOMPARE(r->recorder->audioLevel(), 0.0);
+        QCOMPARE(r->recorder->isSpeaking(), false);
+    }
+
+    void aRecordingIsTranscribedAndItsFileDeleted()
+    {
+        const auto r = rig();
+        QSignalSpy recording(r->recorder.get(), &RecordingTranscribeViewModel::isRecordingChanged);
+        StdoutCapture console;
+        record(*r->recorder);
+        QCOMPARE(r->recorder->statusText(), QStringLiteral("Transcribing voice note..."));
+        QVERIFY(r->recorder->isTranscribing());
+        QCOMPARE(r->transcriber.requests.size(), 1);
+        const QString file = r->transcriber.requests.first().toLocalFile();
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(r->recorder->recordedAudioURL(), std::optional(r->transcriber.requests.first()));
+
+        r->transcriber.answer(FakeTranscriber::text(QStringLiteral("hello")));
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QCOMPARE(r->delivered, QStringList{QStringLiteral("hello")});
+        QCOMPARE(r->recorder->recordingStatusMessage(), std::nullopt);
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(recording.size(), 2);
+        QCOMPARE(console.finish(), QStringList({"Run toggleRecording... Current status false",
+                                                "Run toggleRecording... Current status true"}));
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QVariant>("error"); // absent: success
+        QTest::addColumn<bool>("successful");
+        QTest::addColumn<QStringList>("delivered");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("shorter than 0.5 s") << 0.3 << QVariant() << true << QStringList{} << "Transcribing voice note...";
+        QTest::newRow("failure with a text") << 1.0 << QVariant("No model.") << false << QStringList{} << "Transcription failed: No model.";
+        QTest::newRow("failure without a text") << 1.0 << QVariant() << false << QStringList{}
+                                                << "Transcription failed: Transcription failed. Please check settings.";
+        QTest::newRow("success with empty text") << 1.0 << QVariant() << true << QStringList{QString()} << "";
+    }
+
+    void outcomes()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QVariant, error);
+        QFETCH(bool, successful);
+        QFETCH(QStringList, delivered);
+        QFETCH(QString, status);
+        const auto r = rig();
+        r->script.seconds = seconds;
+        TranscriptionResult result = successful ? FakeTranscriber::text(QString()) : TranscriptionResult{};
+        if (error.isValid())
+            result.error = error.toString();
+        r->transcriber.autoAnswer = result;
+        const QStringList before = recordings();
+        record(*r->recorder);
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QCOMPARE(r->transcriber.requests.size(), seconds < 0.5 ? 0 : 1);
+        QCOMPARE(r->delivered, delivered);
+        QCOMPARE(r->recorder->statusText(), status);
+        QCOMPARE(recordings(), before);
+    }
+
+    // A new recording abandons the transcription in flight: its text never
+    // arrives, its file still goes.
+    void aNewRecordingSupersedesTheOldAttempt()
+    {
+        const auto r = rig();
+        record(*r->recorder);
+        const QString first = r->transcriber.requests.first().toLocalFile();
+        r->recorder->toggleRecording();
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        QVERIFY(!r->recorder->isTranscribing());
+        r->transcriber.answer(FakeTranscriber::text(QStringLiteral("old")));
+        QTest::qWait(50);
+        QVERIFY(!QFile::exists(first));
+        r->recorder->toggleRecording();
+        r->transcriber.answer(FakeTranscriber::text(QStringLiteral("new")));
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QCOMPARE(r->delivered, QStringList{QStringLiteral("new")});
+        QCOMPARE(r->script.started.size(), 2);
+        QVERIFY(r->script.started.at(0) != r->script.started.at(1));
+    }
+
+    void aFailedStartIsReportedNotShownAsRecording()
+    {
+        const auto r = rig();
+        r->script.startError = QStringLiteral("No audio input device is available.");
+        QSignalSpy recording(r->recorder.get(), &RecordingTranscribeViewModel::isRecordingChanged);
+        r->recorder->toggleRecording();
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->statusText().isEmpty(); }, 2000));
+        QCOMPARE(r->recorder->statusText(), QStringLiteral("Unable to start recording: No audio input device is available."));
+        QVERIFY(!r->recorder->isRecording());
+        QCOMPARE(recording.size(), 0);
+        r->recorder->stopRecording();
+        QCOMPARE(r->transcriber.requests.size(), 0);
+    }
+
+    void theDictionaryAppliesToTheText()
+    {
+        QTemporaryDir dir;
+        auto store = Store::open(dir.filePath(QStringLiteral("test.store")));
+        QVERIFY(store);
+        FakeVoiceSettings settings;
+        auto dictionary = std::make_unique<DictionaryViewModel>(**store, &settings);
+        QVERIFY(dictionary->addEntry(QStringLiteral("teh"), QStringLiteral("the"), false, true));
+        const auto r = rig(dictionary.get());
+        r->transcriber.autoAnswer = FakeTranscriber::text(QStringLiteral("teh end"));
+        record(*r->recorder);
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        dictionary.reset();
+        r->transcriber.autoAnswer = FakeTranscriber::text(QStringLiteral("teh end"));
+        record(*r->recorder);
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QCOMPARE(r->delivered, QStringList({"the end", "teh end"}));
+    }
+
+    void statusesClearThemselves()
+    {
+        const auto r = rig();
+        QCOMPARE(r->recorder->statusClearInterval(), 3000);
+        r->recorder->setStatusClearInterval(300);
+        r->recorder->setStatusMessage(QStringLiteral("first"));
+        QTest::qWait(200);
+        r->recorder->setStatusMessage(QStringLiteral("second"));
+        QTest::qWait(200);
+        // The second status restarted the clock.
+        QCOMPARE(r->recorder->statusText(), QStringLiteral("second"));
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->recordingStatusMessage(); }, 1000));
+        r->recorder->setStatusMessage(QStringLiteral("stays"), false);
+        QTest::qWait(450);
+        QCOMPARE(r->recorder->statusText(), QStringLiteral("stays"));
+    }
+};
+
+QTEST_MAIN(TestRecordingTranscribeViewModel)
+#include "TestRecordingTranscribeViewModel.moc"

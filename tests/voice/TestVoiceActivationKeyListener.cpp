@@ -1,0 +1,246 @@
+#include "FakeVoiceParts.h"
+#include "FakeVoiceSettings.h"
+#include "StdoutCapture.h"
+
+#include "voice/RecordingTranscribeManager.h"
+#include "voice/RecordingTranscribeViewModel.h"
+#include "voice/VoiceActivationKeyListener.h"
+#include "voice/VoiceTriggerKeyNames.h"
+
+#include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <X11/keysym.h>
+
+class TestVoiceActivationKeyListener : public QObject
+{
+    Q_OBJECT
+
+    struct Counts {
+        int down = 0;
+        int up = 0;
+        QStringList order;
+    };
+
+    static std::unique_ptr<VoiceActivationKeyListener> listener(VoiceTriggerKey key, bool global, Counts &counts)
+    {
+        return std::make_unique<VoiceActivationKeyListener>(
+            key, global,
+            [&counts] {
+                ++counts.down;
+                counts.order.append(QStringLiteral("down"));
+            },
+            [&counts] {
+                ++counts.up;
+                counts.order.append(QStringLiteral("up"));
+            });
+    }
+
+    // A key event as the X11 platform delivers it, with the keysym as its
+    // native virtual key.
+    static void sendKey(unsigned long keysym, bool press)
+    {
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Meta, Qt::NoModifier, 0, quint32(keysym), 0);
+        static QObject receiver;
+        QCoreApplication::sendEvent(&receiver, &event);
+    }
+
+    QProcess m_xvfb;
+    QString m_display;
+
+    bool startXvfb()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return false;
+        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp")});
+        if (!m_xvfb.waitForStarted(5000))
+            return false;
+        if (!QTest::qWaitFor([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 10000))
+            return false;
+        const QByteArray number = m_xvfb.readLine().trimmed();
+        if (number.isEmpty())
+            return false;
+        m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        return true;
+    }
+
+    bool xdotool(const QStringList &arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The display these tests use is their own X server, whatever session runs them.
+        qunsetenv("XDG_SESSION_TYPE");
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_xvfb.state() == QProcess::Running) {
+            m_xvfb.terminate();
+            m_xvfb.waitForFinished(5000);
+        }
+    }
+
+    void namesOnThisDesktop_data()
+    {
+        QTest::addColumn<VoiceTriggerKey>("key");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("left Command") << VoiceTriggerKey::leftCommand << "Left Super" << "left Super";
+        QTest::newRow("right Command") << VoiceTriggerKey::rightCommand << "Right Super" << "right Super";
+        QTest::newRow("left Option") << VoiceTriggerKey::leftOption << "Left Alt" << "left Alt";
+        QTest::newRow("right Option") << VoiceTriggerKey::rightOption << "Right Alt" << "right Alt";
+        QTest::newRow("left Control") << VoiceTriggerKey::leftControl << "Left Control" << "left Control";
+    }
+
+    void namesOnThisDesktop()
+    {
+        QFETCH(VoiceTriggerKey, key);
+        QFETCH(QString, display);
+        QFETCH(QString, hint);
+        QCOMPARE(VoiceTriggerKeyNames::displayName(key), display);
+        QCOMPARE(VoiceTriggerKeyNames::shortLabel(key), hint);
+    }
+
+    // Each press gives one key-down and one key-up, later and in order; other
+    // keys, the other key of the family and repeats give nothing.
+    void pressesInsideTheApplication_data()
+    {
+        QTest::addColumn<VoiceTriggerKey>("key");
+        QTest::addColumn<QList<int>>("events"); // keysym, negative for a release
+        QTest::addColumn<QStringList>("order");
+        const int superR = XK_Super_R, superL = XK_Super_L, shift = XK_Shift_L, altR = XK_Alt_R, level3 = XK_ISO_Level3_Shift;
+        QTest::newRow("one press") << VoiceTriggerKey::rightCommand << QList{superR, -superR} << QStringList{"down", "up"};
+        QTest::newRow("the other Super key") << VoiceTriggerKey::rightCommand << QList{superL, -superL} << QStringList{};
+        QTest::newRow("other keys while held") << VoiceTriggerKey::rightCommand << QList{superR, shift, -shift, -superR}
+                                               << QStringList{"down", "up"};
+        QTest::newRow("seen twice") << VoiceTriggerKey::rightCommand << QList{superR, superR, -superR, -superR}
+                                    << QStringList{"down", "up"};
+        QTest::newRow("right Alt as AltGr") << VoiceTriggerKey::rightOption << QList{level3, -level3} << QStringList{"down", "up"};
+        QTest::newRow("right Alt") << VoiceTriggerKey::rightOption << QList{altR, -altR} << QStringList{"down", "up"};
+    }
+
+    void pressesInsideTheApplication()
+    {
+        QFETCH(VoiceTriggerKey, key);
+        QFETCH(QList<int>, events);
+        QFETCH(QStringList, order);
+        Counts counts;
+        const auto keys = listener(key, false, counts);
+        keys->start();
+        keys->start();
+        for (const int event : events) {
+            sendKey(std::abs(event), event > 0);
+            QCOMPARE(counts.order, QStringList()); // never inside the event handling
+        }
+        QTest::qWait(20);
+        QCOMPARE(counts.order, order);
+        keys->stop();
+        sendKey(XK_Super_R, true);
+        QTest::qWait(20);
+        QCOMPARE(counts.order, order);
+    }
+
+    void aNewKeyAppliesFromTheNextEvent()
+    {
+        Counts counts;
+        const auto keys = listener(VoiceTriggerKey::rightCommand, false, counts);
+        keys->start();
+        sendKey(XK_Super_R, true);
+        keys->setKey(VoiceTriggerKey::leftControl);
+        sendKey(XK_Super_R, false);
+        sendKey(XK_Control_L, true);
+        sendKey(XK_Control_L, false);
+        QTest::qWait(20);
+        QCOMPARE(counts.order, QStringList({"down", "down", "up"}));
+    }
+
+    // Without a display to watch, the in-application listener goes on alone and
+    // the reason is given once per process.
+    void anUnavailableDisplayIsReportedOnce()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        Counts counts;
+        StdoutCapture console;
+        const auto first = listener(VoiceTriggerKey::rightCommand, true, counts);
+        QSignalSpy unavailable(first.get(), &VoiceActivationKeyListener::globalListenerUnavailable);
+        first->start();
+        const auto second = listener(VoiceTriggerKey::rightCommand, true, counts);
+        second->start();
+        const QStringList lines = console.finish();
+        if (!display.isEmpty())
+            qputenv("DISPLAY", display);
+        QCOMPARE(unavailable.size(), 1);
+        QCOMPARE(lines, QStringList{QStringLiteral("Global voice input is not available: there is no X display")});
+        QVERIFY(first->isListening() && !first->isListeningGlobally());
+        sendKey(XK_Super_R, true);
+        QTest::qWait(20);
+        QCOMPARE(counts.down, 2);
+    }
+
+    // Real key presses on an X display, through XTEST, reach the global
+    // listener; xdotool's Super_R also sends Super_L, which is not the trigger.
+    void pressesAnywhereOnTheDisplay_data()
+    {
+        QTest::addColumn<bool>("pressHold");
+        QTest::newRow("press and hold") << true;
+        QTest::newRow("toggle") << false;
+    }
+
+    void pressesAnywhereOnTheDisplay()
+    {
+        QFETCH(bool, pressHold);
+        if (m_display.isEmpty() && !startXvfb())
+            QSKIP("Xvfb and xdotool are needed to press keys on a display");
+        qputenv("DISPLAY", m_display.toUtf8());
+
+        FakeVoiceSettings settings;
+        settings.globalVoiceInput = true;
+        settings.activationMode = pressHold ? VoiceActivationMode::pressHold : VoiceActivationMode::toggle;
+        FakeCaptureScript script;
+        FakeTranscriber transcriber;
+        transcriber.autoAnswer = FakeTranscriber::text(QStringLiteral("words"));
+        RecordingTranscribeViewModel recorder(transcriber, nullptr, [&script] { return std::make_unique<FakeCapture>(script); });
+        RecordingTranscribeManager manager;
+        manager.setRecordingViewModel(&recorder);
+        manager.setSystemSettingViewModel(&settings);
+        manager.setFocusCheck([] { return true; });
+        QStringList delivered;
+        manager.setOnAfterLocalVoiceInput([&](const QString &text) { delivered.append(text); });
+        manager.setup();
+        QVERIFY(manager.keyListener()->isListeningGlobally());
+        QSignalSpy recording(&recorder, &RecordingTranscribeViewModel::isRecordingChanged);
+
+        QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("Super_R")}));
+        QVERIFY(QTest::qWaitFor([&] { return recorder.isRecording(); }, 5000));
+        QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("Super_R")}));
+        if (!pressHold) {
+            QTest::qWait(200);
+            QVERIFY(recorder.isRecording());
+            QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("Super_R")}));
+            QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("Super_R")}));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return delivered.size() == 1; }, 5000));
+        QTest::qWait(200);
+        QCOMPARE(script.started.size(), 1);
+        QCOMPARE(recording.size(), 2);
+        QCOMPARE(delivered, QStringList{QStringLiteral("words")});
+    }
+};
+
+QTEST_MAIN(TestVoiceActivationKeyListener)
+#include "TestVoiceActivationKeyListener.moc"
