@@ -72,9 +72,6 @@ public:
     // What "Copy" puts on the clipboard: checklists without their markers.
     static QString copyText(const Note &note);
     static QString stripChecklistMarkers(const QString &text);
-    // Whether the note's bubble shows images (readable image attachments or
-    // inline pictures): such a note cannot be copied, edited, switched or combined.
-    bool showsImages(const Note &note) const;
     // Deletes the note and, once that committed, its attachment folder.
     void deleteNote(const Note &note);
 
@@ -107,6 +104,7 @@ private:
 
     bool canChangeType(const Note &note) const;
     bool hasInlineImages(const Note &note) const;
+    bool showsImages(const Note &note) const;
     static Note withType(Note note, Note::NoteType type);
 
     // Every change of allNotes goes through these, which keep filteredNotes.

@@ -73,7 +73,7 @@ QMenu *TimelineRowActions::noteMenu(const QUuid &noteId, QWidget *parent)
     if (!found)
         return nullptr;
     const Note &note = *found;
-    const bool showsImages = m_contentViewModel.showsImages(note);
+    const bool showsImages = TimelineSelection::showsImages(note);
 
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("noteMenu"));
