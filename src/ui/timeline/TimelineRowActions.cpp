@@ -73,7 +73,7 @@ QMenu *TimelineRowActions::noteMenu(const QUuid &noteId, QWidget *parent)
     if (!found)
         return nullptr;
     const Note &note = *found;
-    const bool showsImages = TimelineSelection::showsImages(note);
+    const bool showsImages = m_contentViewModel.showsImages(note);
 
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("noteMenu"));
@@ -204,11 +204,7 @@ void TimelineRowActions::fillActionsMenu(QMenu *menu)
 
 void TimelineRowActions::setCategory(const QUuid &noteId, const QUuid &categoryId)
 {
-    std::optional<Note> note = currentNote(noteId);
-    if (!note)
-        return;
-    note->categoryId = categoryId;
-    m_contentViewModel.saveNoteUpdates(*note);
+    m_contentViewModel.setNoteCategory(noteId, categoryId);
 }
 
 void TimelineRowActions::switchType(const QUuid &noteId)
@@ -216,7 +212,7 @@ void TimelineRowActions::switchType(const QUuid &noteId)
     const std::optional<Note> note = currentNote(noteId);
     if (!note || !isTextOrEvent(*note))
         return;
-    m_contentViewModel.changeNoteType(*note, note->isEvent() ? Note::NoteType::text : Note::NoteType::event);
+    m_contentViewModel.changeNoteType(noteId, note->isEvent() ? Note::NoteType::text : Note::NoteType::event);
 }
 
 void TimelineRowActions::copy(const QUuid &noteId)
@@ -233,10 +229,9 @@ EditMessageSheet *TimelineRowActions::edit(const QUuid &noteId)
     auto *sheet = new EditMessageSheet(
         *note,
         [this, noteId](const QString &content, const std::optional<QString> &eventTitle) {
-            // The note as it is now: a preview or a tick that arrived while the
-            // sheet was open stays.
-            if (const std::optional<Note> current = currentNote(noteId))
-                m_contentViewModel.updateNoteContent(*current, content, eventTitle);
+            // Patched by id: a preview or a tick that arrived while the sheet was
+            // open stays.
+            m_contentViewModel.updateNoteContent(noteId, content, eventTitle);
         },
         m_dialogParent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -261,10 +256,7 @@ AddCommentSheet *TimelineRowActions::addComment(const QUuid &noteId)
         return nullptr;
     auto *sheet = new AddCommentSheet(
         note, std::nullopt,
-        [this, noteId](const QString &text) {
-            if (const std::optional<Note> current = currentNote(noteId))
-                m_contentViewModel.addComment(*current, text);
-        },
+        [this, noteId](const QString &text) { m_contentViewModel.addComment(noteId, text); },
         m_dialogParent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
@@ -275,8 +267,7 @@ void TimelineRowActions::deleteNote(const QUuid &noteId)
 {
     if (!MessageBox::confirm(m_dialogParent, deleteMessageTitle, cannotBeUndoneMessage, deleteText, true))
         return;
-    if (const std::optional<Note> note = currentNote(noteId))
-        m_contentViewModel.deleteNote(*note);
+    m_contentViewModel.deleteNote(noteId);
     m_selection.forget(noteId);
 }
 
@@ -346,11 +337,8 @@ QStringList TimelineRowActions::fileAttachmentPaths(const Note &note)
 
 std::optional<Note> TimelineRowActions::currentNote(const QUuid &noteId) const
 {
-    for (const Note &note : m_contentViewModel.allNotes()) {
-        if (note.id == noteId)
-            return note;
-    }
-    return std::nullopt;
+    const Note *note = m_contentViewModel.note(noteId);
+    return note ? std::optional<Note>(*note) : std::nullopt;
 }
 
 std::optional<Comment> TimelineRowActions::currentComment(const QUuid &noteId, const QUuid &commentId) const

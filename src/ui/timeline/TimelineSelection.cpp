@@ -1,9 +1,6 @@
 #include "ui/timeline/TimelineSelection.h"
 
-#include "model/AttachmentFileStore.h"
 #include "notes/ContentViewModel.h"
-
-#include <QFileInfo>
 
 TimelineSelection::TimelineSelection(ContentViewModel &contentViewModel, QObject *parent)
     : QObject(parent)
@@ -117,22 +114,7 @@ bool TimelineSelection::canCombine() const
     if (notes.size() < 2)
         return false;
     return std::none_of(notes.cbegin(), notes.cend(),
-                        [](const Note &note) { return showsImages(note); });
-}
-
-bool TimelineSelection::showsImages(const Note &note)
-{
-    for (const NoteAttachment &attachment : note.attachments) {
-        if (attachment.kind != NoteAttachment::Kind::image)
-            continue;
-        const auto path = AttachmentFileStore::absolutePath(attachment.originalRelativePath);
-        if (path && QFileInfo::exists(*path))
-            return true;
-    }
-    if (!note.blobsLoaded)
-        return note.noteType() == Note::NoteType::image;
-    return (note.imageDataArray && !note.imageDataArray->isEmpty())
-        || (note.imagePreviewDataArray && !note.imagePreviewDataArray->isEmpty());
+                        [this](const Note &note) { return m_contentViewModel.showsImages(note); });
 }
 
 void TimelineSelection::setSelectionMode(bool on)

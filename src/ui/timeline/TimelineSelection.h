@@ -55,10 +55,6 @@ public:
     // At least two selected notes shown, none of them showing images.
     bool canCombine() const;
 
-    // Whether the note's bubble shows pictures: such a note cannot be copied,
-    // edited, switched or combined.
-    static bool showsImages(const Note &note);
-
 signals:
     void selectionModeChanged();
     void selectedNoteIDsChanged();

@@ -72,10 +72,11 @@ private:
         case Kind::link: return m_world->addNote(QStringLiteral("https://example.org"), minute, Note::NoteType::link);
         case Kind::fileNote: return m_world->addFileNote(minute, {QStringLiteral("a.pdf")});
         case Kind::textWithFile: {
-            Note note = m_world->addFileNote(minute, {QStringLiteral("b.txt")});
-            note.type = Note::NoteType::text;
-            note.content = QStringLiteral("with a file");
-            m_world->content().saveNoteUpdates(note);
+            const Note note = m_world->addFileNote(minute, {QStringLiteral("b.txt")});
+            m_world->content().patchNote(note.id, [](Note &n) {
+                n.type = Note::NoteType::text;
+                n.content = QStringLiteral("with a file");
+            });
             return note;
         }
         case Kind::picture: return m_world->addPictureNote(minute);
@@ -192,7 +193,7 @@ private slots:
     {
         const Note note = m_world->addNote(QStringLiteral("first line"), 1);
         auto menu = noteMenu(note.id);
-        m_world->content().updateNoteContent(note, QStringLiteral("edited line"), QStringLiteral("Title"));
+        m_world->content().updateNoteContent(note.id, QStringLiteral("edited line"), QStringLiteral("Title"));
 
         entry(menu.get(), QStringLiteral("switchTypeAction"))->trigger();
 
