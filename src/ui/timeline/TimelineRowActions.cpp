@@ -8,6 +8,7 @@
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/timeline/AddCommentSheet.h"
+#include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/EditMessageSheet.h"
 #include "ui/timeline/TimelineSelection.h"
 
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPoint>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -65,6 +67,38 @@ TimelineRowActions::TimelineRowActions(ContentViewModel &contentViewModel, Categ
     , m_selection(selection)
     , m_dialogParent(dialogParent)
 {
+}
+
+void TimelineRowActions::attach(ChattingMessageView &view)
+{
+    QPointer<ChattingMessageView> list(&view);
+    connect(&view, &ChattingMessageView::contextMenuRequested, this, [this, list](const QUuid &id, const QPoint &pos) {
+        if (list)
+            popupNoteMenu(id, pos, list);
+    });
+    connect(&view, &ChattingMessageView::commentContextMenuRequested, this,
+            [this, list](const QUuid &noteId, const QUuid &commentId, const QPoint &pos) {
+                if (list)
+                    popupCommentMenu(noteId, commentId, pos, list);
+            });
+    const auto push = [this, list] {
+        if (!list || m_syncingSelection)
+            return;
+        const QScopedValueRollback syncing(m_syncingSelection, true);
+        list->setSelectedNoteIds(m_selection.selectedNoteIDs());
+        list->setNoteSelectionMode(m_selection.isSelectionMode());
+    };
+    const auto pull = [this, list] {
+        if (!list || m_syncingSelection)
+            return;
+        const QScopedValueRollback syncing(m_syncingSelection, true);
+        m_selection.adopt(list->isNoteSelectionMode(), list->selectedNoteIds());
+    };
+    connect(&m_selection, &TimelineSelection::selectionModeChanged, &view, push);
+    connect(&m_selection, &TimelineSelection::selectedNoteIDsChanged, &view, push);
+    connect(&view, &ChattingMessageView::noteSelectionModeChanged, this, pull);
+    connect(&view, &ChattingMessageView::selectedNoteIdsChanged, this, pull);
+    push();
 }
 
 QMenu *TimelineRowActions::noteMenu(const QUuid &noteId, QWidget *parent)

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AddCommentSheet;
+class ChattingMessageView;
 class CategoryViewModel;
 class ContentViewModel;
 class EditMessageSheet;
@@ -32,6 +33,10 @@ public:
     // `dialogParent` is the window the sheets and confirmations belong to.
     TimelineRowActions(ContentViewModel &contentViewModel, CategoryViewModel &categoryViewModel,
                        TimelineSelection &selection, QWidget *dialogParent, QObject *parent = nullptr);
+
+    // Puts the menus on the timeline's right clicks and keeps its selection marks
+    // and this selection the same, whichever side changes.
+    void attach(ChattingMessageView &view);
 
     // A new menu for the note (none when the list no longer holds it); the caller
     // owns it. popupNoteMenu shows it at a global position and deletes it on close.
@@ -69,4 +74,6 @@ private:
     CategoryViewModel &m_categoryViewModel;
     TimelineSelection &m_selection;
     QPointer<QWidget> m_dialogParent;
+    // Set while one side of the selection is copied to the other.
+    bool m_syncingSelection = false;
 };

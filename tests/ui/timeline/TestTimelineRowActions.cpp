@@ -2,7 +2,9 @@
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
+#include "notes/CalendarViewModel.h"
 #include "ui/common/MessageBox.h"
+#include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/AddCommentSheet.h"
 #include "ui/timeline/EditMessageSheet.h"
 #include "ui/timeline/SelectionToolbarView.h"
@@ -484,6 +486,30 @@ private slots:
         m_actions->deleteSelected();
         QVERIFY(m_world->stored(shown.id).id.isNull());
         QVERIFY(!m_world->stored(hidden.id).id.isNull());
+    }
+
+    void theTimelineShowsTheSelectionAndOpensTheMenus()
+    {
+        const Note a = m_world->addNote(QStringLiteral("a"), 1);
+        const Note b = m_world->addNote(QStringLiteral("b"), 2);
+        CalendarViewModel calendar(m_world->store());
+        ChattingMessageView view(m_world->content(), calendar);
+        m_actions->attach(view);
+
+        m_selection->select(a.id);
+        QVERIFY(view.isNoteSelectionMode());
+        QCOMPARE(view.selectedNoteIds(), QSet<QUuid>{a.id});
+        // The marks clicked in the list come back here.
+        view.setSelectedNoteIds({a.id, b.id});
+        QCOMPARE(m_selection->selectedNoteIDs(), (QSet<QUuid>{a.id, b.id}));
+        m_selection->leaveSelectionMode();
+        QVERIFY(!view.isNoteSelectionMode());
+        QVERIFY(view.selectedNoteIds().isEmpty());
+
+        emit view.contextMenuRequested(b.id, QPoint(10, 10));
+        QMenu *menu = view.findChild<QMenu *>(QStringLiteral("noteMenu"));
+        QVERIFY(menu);
+        menu->close();
     }
 
     void toolbarShowsSelectMessagesOrTheActionsMenu()
