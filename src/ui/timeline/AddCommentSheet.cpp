@@ -1,0 +1,121 @@
+#include "ui/timeline/AddCommentSheet.h"
+
+#include "ui/timeline/SheetStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString addHeadingText = QStringLiteral("Add Comment");
+const QString editHeadingText = QStringLiteral("Edit Comment");
+const QString commentLabelText = QStringLiteral("Comment");
+const QString commentPlaceholder = QStringLiteral("Enter your comment");
+const QString cancelText = QStringLiteral("Cancel");
+const QString saveText = QStringLiteral("Save");
+
+} // namespace
+
+AddCommentSheet::AddCommentSheet(const std::optional<Note> &, const std::optional<Comment> &existingComment,
+                                 OnSave onSave, QWidget *parent)
+    : QDialog(parent)
+    , m_onSave(std::move(onSave))
+    , m_heading(new QLabel(existingComment ? editHeadingText : addHeadingText, this))
+    , m_commentLabel(new QLabel(commentLabelText, this))
+    , m_commentField(new QLineEdit(this))
+    , m_cancelButton(new QPushButton(cancelText, this))
+    , m_saveButton(new QPushButton(saveText, this))
+{
+    setObjectName(QStringLiteral("addCommentSheet"));
+    setWindowTitle(m_heading->text());
+    setWindowModality(Qt::WindowModal);
+
+    m_commentField->setObjectName(QStringLiteral("commentField"));
+    m_commentField->setAccessibleName(commentLabelText);
+    m_commentField->setPlaceholderText(commentPlaceholder);
+    m_commentField->setText(existingComment ? existingComment->content : QString());
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->setAccessibleName(cancelText);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_saveButton->setAccessibleName(saveText);
+
+    buildLayout();
+    bindViewModel();
+    refreshSaveButton();
+}
+
+bool AddCommentSheet::canSave() const
+{
+    return !m_commentField->text().trimmed().isEmpty();
+}
+
+void AddCommentSheet::save()
+{
+    const QString text = m_commentField->text().trimmed();
+    if (text.isEmpty())
+        return;
+    if (m_onSave)
+        m_onSave(text);
+    accept();
+}
+
+void AddCommentSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_commentField->setFocus(Qt::OtherFocusReason);
+}
+
+void AddCommentSheet::buildLayout()
+{
+    SheetStyle::styleHeading(m_heading);
+    SheetStyle::styleFieldLabel(m_commentLabel);
+    SheetStyle::styleField(m_commentField, 12);
+    SheetStyle::styleButtons(m_cancelButton, m_saveButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(28);
+    layout->addWidget(m_heading);
+    layout->addSpacing(-8);
+
+    auto *commentBlock = new QVBoxLayout;
+    commentBlock->setSpacing(8);
+    commentBlock->addWidget(m_commentLabel);
+    commentBlock->addWidget(m_commentField);
+    layout->addLayout(commentBlock);
+    layout->addStretch(1);
+
+    layout->addWidget(SheetStyle::divider(this));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(m_cancelButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_saveButton);
+    layout->addLayout(buttons);
+
+    setMinimumWidth(360 + 48);
+    resize(420, 250 + 48);
+}
+
+void AddCommentSheet::bindViewModel()
+{
+    connect(m_commentField, &QLineEdit::textChanged, this, &AddCommentSheet::refreshSaveButton);
+    connect(m_commentField, &QLineEdit::returnPressed, this, &AddCommentSheet::save);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_saveButton, &QPushButton::clicked, this, &AddCommentSheet::save);
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &AddCommentSheet::save);
+    }
+}
+
+void AddCommentSheet::refreshSaveButton()
+{
+    m_saveButton->setEnabled(canSave());
+}

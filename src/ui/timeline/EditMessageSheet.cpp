@@ -1,0 +1,150 @@
+#include "ui/timeline/EditMessageSheet.h"
+
+#include "ui/timeline/SheetStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString headingText = QStringLiteral("Edit Message");
+const QString eventTitleLabelText = QStringLiteral("Event Title (Optional)");
+const QString eventTitlePlaceholder = QStringLiteral("Enter event title");
+const QString messageLabelText = QStringLiteral("Message");
+const QString cancelText = QStringLiteral("Cancel");
+const QString saveText = QStringLiteral("Save");
+
+std::optional<QString> trimmedOrNone(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+} // namespace
+
+EditMessageSheet::EditMessageSheet(const Note &note, OnSave onSave, QWidget *parent)
+    : QDialog(parent)
+    , m_isEvent(note.isEvent())
+    , m_onSave(std::move(onSave))
+    , m_heading(new QLabel(headingText, this))
+    , m_messageLabel(new QLabel(messageLabelText, this))
+    , m_messageEditor(new QPlainTextEdit(this))
+    , m_cancelButton(new QPushButton(cancelText, this))
+    , m_saveButton(new QPushButton(saveText, this))
+{
+    setObjectName(QStringLiteral("editMessageSheet"));
+    setWindowTitle(headingText);
+    setWindowModality(Qt::WindowModal);
+
+    if (m_isEvent) {
+        m_eventTitleLabel = new QLabel(eventTitleLabelText, this);
+        m_eventTitleField = new QLineEdit(this);
+        m_eventTitleField->setObjectName(QStringLiteral("eventTitleField"));
+        m_eventTitleField->setAccessibleName(eventTitleLabelText);
+        m_eventTitleField->setPlaceholderText(eventTitlePlaceholder);
+        m_eventTitleField->setText(note.eventTitle.value_or(QString()));
+    } else {
+        m_hiddenEventTitle = note.eventTitle.value_or(QString());
+    }
+    m_messageEditor->setObjectName(QStringLiteral("messageEditor"));
+    m_messageEditor->setAccessibleName(messageLabelText);
+    m_messageEditor->setPlainText(note.content);
+    // The checklist is edited as text, markers and all.
+    m_messageEditor->setTabChangesFocus(true);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->setAccessibleName(cancelText);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_saveButton->setAccessibleName(saveText);
+
+    buildLayout();
+    bindViewModel();
+    refreshSaveButton();
+}
+
+bool EditMessageSheet::canSave() const
+{
+    return !m_messageEditor->toPlainText().trimmed().isEmpty();
+}
+
+void EditMessageSheet::save()
+{
+    const QString content = m_messageEditor->toPlainText().trimmed();
+    if (content.isEmpty())
+        return;
+    const QString title = m_eventTitleField ? m_eventTitleField->text() : m_hiddenEventTitle;
+    if (m_onSave)
+        m_onSave(content, trimmedOrNone(title));
+    accept();
+}
+
+void EditMessageSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The caret starts in the message, never in the title.
+    m_messageEditor->setFocus(Qt::OtherFocusReason);
+}
+
+void EditMessageSheet::buildLayout()
+{
+    SheetStyle::styleHeading(m_heading);
+    SheetStyle::styleFieldLabel(m_messageLabel);
+    SheetStyle::styleField(m_messageEditor, 16);
+    SheetStyle::styleButtons(m_cancelButton, m_saveButton);
+    m_messageEditor->setMinimumHeight(200);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(28);
+    layout->addWidget(m_heading);
+    layout->addSpacing(-8);
+
+    if (m_eventTitleField) {
+        SheetStyle::styleFieldLabel(m_eventTitleLabel);
+        SheetStyle::styleField(m_eventTitleField, 12);
+        auto *titleBlock = new QVBoxLayout;
+        titleBlock->setSpacing(8);
+        titleBlock->addWidget(m_eventTitleLabel);
+        titleBlock->addWidget(m_eventTitleField);
+        layout->addLayout(titleBlock);
+    }
+
+    auto *messageBlock = new QVBoxLayout;
+    messageBlock->setSpacing(8);
+    messageBlock->addWidget(m_messageLabel);
+    messageBlock->addWidget(m_messageEditor, 1);
+    layout->addLayout(messageBlock, 1);
+
+    layout->addWidget(SheetStyle::divider(this));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(m_cancelButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_saveButton);
+    layout->addLayout(buttons);
+
+    setMinimumWidth(360 + 48);
+    resize(460, m_eventTitleField ? 500 + 48 : 420 + 48);
+}
+
+void EditMessageSheet::bindViewModel()
+{
+    connect(m_messageEditor, &QPlainTextEdit::textChanged, this, &EditMessageSheet::refreshSaveButton);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_saveButton, &QPushButton::clicked, this, &EditMessageSheet::save);
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &EditMessageSheet::save);
+    }
+}
+
+void EditMessageSheet::refreshSaveButton()
+{
+    m_saveButton->setEnabled(canSave());
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "model/Note.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// Rewrites the text of one note and, for a checklist note, its optional title. The
+// sheet edits copies and changes nothing itself: Save hands the cleaned texts to the
+// callback (content trimmed, never empty; title trimmed, absent when empty) and
+// closes; Cancel closes without calling it.
+class EditMessageSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    using OnSave = std::function<void(const QString &content, const std::optional<QString> &eventTitle)>;
+
+    EditMessageSheet(const Note &note, OnSave onSave, QWidget *parent = nullptr);
+
+    bool canSave() const;
+
+public slots:
+    void save();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildLayout();
+    void bindViewModel();
+    void refreshSaveButton();
+
+    bool m_isEvent;
+    OnSave m_onSave;
+    QLabel *m_heading;
+    QLabel *m_eventTitleLabel = nullptr;
+    QLineEdit *m_eventTitleField = nullptr;
+    // Kept for notes whose title field is hidden: their stored title goes back as is.
+    QString m_hiddenEventTitle;
+    QLabel *m_messageLabel;
+    QPlainTextEdit *m_messageEditor;
+    QPushButton *m_cancelButton;
+    QPushButton *m_saveButton;
+};

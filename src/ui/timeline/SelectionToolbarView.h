@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+class QMenu;
+class QToolButton;
+class TimelineRowActions;
+class TimelineSelection;
+
+// The timeline's toolbar items: "Select Messages" while selection mode is off, the
+// "Actions" menu while it is on. The screen that hosts the timeline puts it in its
+// toolbar.
+class SelectionToolbarView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SelectionToolbarView(TimelineSelection &selection, TimelineRowActions &actions, QWidget *parent = nullptr);
+
+private:
+    void buildLayout();
+    void bindViewModel();
+    void refreshSelectionMode();
+
+    TimelineSelection &m_selection;
+    TimelineRowActions &m_actions;
+    QToolButton *m_selectMessagesButton;
+    QToolButton *m_actionsButton;
+    QMenu *m_actionsMenu;
+};

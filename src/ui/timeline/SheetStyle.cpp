@@ -1,0 +1,74 @@
+#include "ui/timeline/SheetStyle.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+
+namespace SheetStyle {
+
+void styleHeading(QLabel *heading)
+{
+    QFont font = heading->font();
+    font.setPixelSize(22);
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    heading->setAlignment(Qt::AlignCenter);
+}
+
+void styleFieldLabel(QLabel *label)
+{
+    QFont font = label->font();
+    font.setPixelSize(13);
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+}
+
+void styleField(QWidget *field, int verticalPadding)
+{
+    QFont font = field->font();
+    font.setPixelSize(15);
+    field->setFont(font);
+    const QPalette palette = QApplication::palette();
+    // The outline is always drawn, focused or not.
+    field->setStyleSheet(QStringLiteral("%1 { background: %2; color: %3; border: 1.5px solid %4; border-radius: 14px;"
+                                        " padding: %5px 14px %5px 14px; }")
+                             .arg(QLatin1String(field->metaObject()->className()),
+                                  palette.color(QPalette::Window).name(), palette.color(QPalette::Text).name(),
+                                  palette.color(QPalette::Highlight).name())
+                             .arg(verticalPadding));
+}
+
+void styleButtons(QPushButton *cancel, QPushButton *save)
+{
+    for (QPushButton *button : {cancel, save}) {
+        QFont font = button->font();
+        font.setPixelSize(15);
+        font.setWeight(QFont::DemiBold);
+        button->setFont(font);
+        // Return in a field is the field's business, never a click on these.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setMinimumWidth(88);
+    }
+    const QPalette palette = QApplication::palette();
+    save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 14px; }"
+                                       " QPushButton:disabled { background: %3; color: %4; }")
+                            .arg(palette.color(QPalette::Highlight).name(),
+                                 palette.color(QPalette::HighlightedText).name(),
+                                 palette.color(QPalette::Button).name(),
+                                 palette.color(QPalette::Disabled, QPalette::ButtonText).name()));
+}
+
+QWidget *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+} // namespace SheetStyle

@@ -1,0 +1,140 @@
+#include "ui/timeline/TimelineSelection.h"
+
+#include "notes/ContentViewModel.h"
+
+TimelineSelection::TimelineSelection(ContentViewModel &contentViewModel, QObject *parent)
+    : QObject(parent)
+    , m_contentViewModel(contentViewModel)
+{
+    connect(&m_contentViewModel, &ContentViewModel::selectedCategoryChanged, this, [this] {
+        // A rename of the same category is no switch of the list.
+        const auto &category = m_contentViewModel.selectedCategory();
+        const std::optional<QUuid> shown = category ? std::optional<QUuid>(category->id) : std::nullopt;
+        if (shown != m_shownCategoryId) {
+            m_shownCategoryId = shown;
+            leaveSelectionMode();
+        }
+    });
+    connect(&m_contentViewModel, &ContentViewModel::filterOnlyEventsChanged, this,
+            &TimelineSelection::leaveSelectionMode);
+    const auto &category = m_contentViewModel.selectedCategory();
+    m_shownCategoryId = category ? std::optional<QUuid>(category->id) : std::nullopt;
+}
+
+void TimelineSelection::beginSelection()
+{
+    if (m_selectionMode)
+        return;
+    setSelectionMode(true);
+    setSelectedNoteIDs({});
+}
+
+void TimelineSelection::select(const QUuid &noteId)
+{
+    setSelectionMode(true);
+    QSet<QUuid> ids = m_selectedNoteIDs;
+    ids.insert(noteId);
+    setSelectedNoteIDs(ids);
+}
+
+void TimelineSelection::toggle(const QUuid &noteId)
+{
+    QSet<QUuid> ids = m_selectedNoteIDs;
+    if (!ids.remove(noteId))
+        ids.insert(noteId);
+    setSelectedNoteIDs(ids);
+    if (ids.isEmpty())
+        leaveSelectionMode();
+}
+
+void TimelineSelection::selectAll()
+{
+    QSet<QUuid> ids;
+    for (const Note &note : m_contentViewModel.filteredNotes())
+        ids.insert(note.id);
+    if (ids.isEmpty())
+        return;
+    setSelectedNoteIDs(ids);
+    setSelectionMode(true);
+}
+
+void TimelineSelection::unselectAll()
+{
+    setSelectedNoteIDs({});
+}
+
+void TimelineSelection::leaveSelectionMode()
+{
+    setSelectionMode(false);
+    setSelectedNoteIDs({});
+}
+
+void TimelineSelection::adopt(bool selectionMode, const QSet<QUuid> &ids)
+{
+    setSelectedNoteIDs(selectionMode ? ids : QSet<QUuid>());
+    setSelectionMode(selectionMode);
+}
+
+void TimelineSelection::forget(const QUuid &noteId)
+{
+    QSet<QUuid> ids = m_selectedNoteIDs;
+    ids.remove(noteId);
+    setSelectedNoteIDs(ids);
+    if (ids.isEmpty())
+        leaveSelectionMode();
+}
+
+QList<Note> TimelineSelection::selectedNotes() const
+{
+    QList<Note> notes;
+    if (m_selectedNoteIDs.isEmpty())
+        return notes;
+    for (const Note &note : m_contentViewModel.filteredNotes()) {
+        if (m_selectedNoteIDs.contains(note.id))
+            notes.append(note);
+    }
+    return notes;
+}
+
+QSet<QUuid> TimelineSelection::selectedIdsInList() const
+{
+    QSet<QUuid> ids;
+    for (const Note &note : selectedNotes())
+        ids.insert(note.id);
+    return ids;
+}
+
+bool TimelineSelection::canSwitchTypes() const
+{
+    const QList<Note> notes = selectedNotes();
+    if (notes.isEmpty())
+        return false;
+    return std::all_of(notes.cbegin(), notes.cend(), [](const Note &note) {
+        return note.noteType() == Note::NoteType::text || note.noteType() == Note::NoteType::event;
+    });
+}
+
+bool TimelineSelection::canCombine() const
+{
+    const QList<Note> notes = selectedNotes();
+    if (notes.size() < 2)
+        return false;
+    return std::none_of(notes.cbegin(), notes.cend(),
+                        [this](const Note &note) { return m_contentViewModel.showsImages(note); });
+}
+
+void TimelineSelection::setSelectionMode(bool on)
+{
+    if (on == m_selectionMode)
+        return;
+    m_selectionMode = on;
+    emit selectionModeChanged();
+}
+
+void TimelineSelection::setSelectedNoteIDs(const QSet<QUuid> &ids)
+{
+    if (ids == m_selectedNoteIDs)
+        return;
+    m_selectedNoteIDs = ids;
+    emit selectedNoteIDsChanged();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "model/Note.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+
+#include <optional>
+
+class ContentViewModel;
+
+// Selection mode of the timeline: whether the rows show their selection marks and
+// which notes are selected. The timeline paints the marks from it and toggles a
+// note when its mark is clicked; the row menus and the "Actions" menu change it.
+// Switching the list to another category or filter leaves selection mode, so a
+// bulk action never reaches notes the user no longer sees.
+class TimelineSelection : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isSelectionMode READ isSelectionMode NOTIFY selectionModeChanged)
+    Q_PROPERTY(QSet<QUuid> selectedNoteIDs READ selectedNoteIDs NOTIFY selectedNoteIDsChanged)
+
+public:
+    explicit TimelineSelection(ContentViewModel &contentViewModel, QObject *parent = nullptr);
+
+    bool isSelectionMode() const { return m_selectionMode; }
+    const QSet<QUuid> &selectedNoteIDs() const { return m_selectedNoteIDs; }
+    bool isSelected(const QUuid &noteId) const { return m_selectedNoteIDs.contains(noteId); }
+
+    // "Select Messages": selection mode with nothing selected.
+    void beginSelection();
+    // A note menu's "Select": selection mode, the note added to the selection.
+    void select(const QUuid &noteId);
+    // A click on a note's mark. Deselecting the last selected note leaves
+    // selection mode.
+    void toggle(const QUuid &noteId);
+    // Every note of the list; nothing at all with an empty list.
+    void selectAll();
+    // Nothing selected; selection mode stays.
+    void unselectAll();
+    // Selection mode off, then the selection emptied.
+    void leaveSelectionMode();
+    // Takes over a state set elsewhere (the timeline's own marks).
+    void adopt(bool selectionMode, const QSet<QUuid> &ids);
+    // After a single note was deleted: it is no longer selected, and selection
+    // mode ends when nothing selected is left.
+    void forget(const QUuid &noteId);
+
+    // The selected notes that the list shows, in list order, and their ids: what
+    // bulk actions act on.
+    QList<Note> selectedNotes() const;
+    QSet<QUuid> selectedIdsInList() const;
+    // Every selected note shown is a text or checklist note (and there is one).
+    bool canSwitchTypes() const;
+    // At least two selected notes shown, none of them showing images.
+    bool canCombine() const;
+
+signals:
+    void selectionModeChanged();
+    void selectedNoteIDsChanged();
+
+private:
+    void setSelectionMode(bool on);
+    void setSelectedNoteIDs(const QSet<QUuid> &ids);
+
+    ContentViewModel &m_contentViewModel;
+    bool m_selectionMode = false;
+    QSet<QUuid> m_selectedNoteIDs;
+    std::optional<QUuid> m_shownCategoryId;
+};

@@ -1,0 +1,243 @@
+#include "TimelineTestWorld.h"
+#include "UiTestEnvironment.h"
+#include "WidgetFinder.h"
+
+#include "ai/AIPromptViewModel.h"
+#include "ai/PromptMenuViewModel.h"
+#include "notes/ChattingInputViewModel.h"
+#include "ui/common/FileDialog.h"
+#include "ui/timeline/ComposerBar.h"
+
+#include <QCheckBox>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+class TestComposerBar : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TimelineTestWorld> m_world;
+    std::unique_ptr<AIPromptViewModel> m_prompts;
+    std::unique_ptr<PromptMenuViewModel> m_promptMenu;
+    std::unique_ptr<ChattingInputViewModel> m_input;
+    std::unique_ptr<ComposerBar> m_bar;
+
+    void makeBar(bool showInputModeToggle = true)
+    {
+        m_bar = std::make_unique<ComposerBar>(m_world->content(), *m_input, *m_promptMenu, showInputModeToggle);
+        m_bar->resize(600, 160);
+        m_bar->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_bar.get()));
+    }
+
+    QList<Note> notes() { return m_world->content().allNotes(); }
+
+private slots:
+    void init()
+    {
+        resetDialogSeams();
+        m_world = std::make_unique<TimelineTestWorld>();
+        QVERIFY(m_world->isValid());
+        m_prompts = std::make_unique<AIPromptViewModel>(m_world->store());
+        m_promptMenu = std::make_unique<PromptMenuViewModel>(m_prompts.get());
+        m_input = std::make_unique<ChattingInputViewModel>(m_world->store(), m_world->content(), nullptr, m_prompts.get(),
+                                                           nullptr, m_promptMenu.get());
+        makeBar();
+    }
+
+    void cleanup()
+    {
+        m_bar.reset();
+        m_input.reset();
+        m_promptMenu.reset();
+        m_prompts.reset();
+        m_world.reset();
+    }
+
+    void sendsWhatIsTyped_data()
+    {
+        QTest::addColumn<bool>("eventMode");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("byReturn");
+        QTest::addColumn<int>("type"); // -1: nothing is sent
+        QTest::addColumn<QString>("content");
+
+        QTest::newRow("note, Return") << false << QStringLiteral("hello there") << true << int(Note::NoteType::text)
+                                      << QStringLiteral("hello there");
+        QTest::newRow("note, button") << false << QStringLiteral("  padded  ") << false << int(Note::NoteType::text)
+                                      << QStringLiteral("padded");
+        QTest::newRow("event") << true << QStringLiteral("milk") << true << int(Note::NoteType::event)
+                               << QStringLiteral("[ ] milk");
+        QTest::newRow("link") << false << QStringLiteral("https://example.org/page") << false
+                              << int(Note::NoteType::link) << QStringLiteral("https://example.org/page");
+        QTest::newRow("blanks stay") << false << QStringLiteral("   ") << true << -1 << QStringLiteral("   ");
+    }
+
+    void sendsWhatIsTyped()
+    {
+        QFETCH(bool, eventMode);
+        QFETCH(QString, typed);
+        QFETCH(bool, byReturn);
+        QFETCH(int, type);
+        QFETCH(QString, content);
+
+        const Category work = m_world->addCategory(QStringLiteral("Work"));
+        m_world->content().setSelectedCategory(work);
+        FIND_CHILD(modeSwitch, QCheckBox, m_bar.get(), "inputModeSwitch");
+        if (eventMode)
+            QTest::mouseClick(modeSwitch, Qt::LeftButton);
+        QCOMPARE(m_input->selectedInputMode(), eventMode ? InputMode::event : InputMode::note);
+
+        FIND_CHILD(editor, QPlainTextEdit, m_bar.get(), "messageEditor");
+        FIND_CHILD(send, QToolButton, m_bar.get(), "sendButton");
+        QVERIFY(!send->isEnabled());
+        editor->setFocus();
+        QTest::keyClicks(editor, typed);
+        QVERIFY(send->isEnabled()); // blanks count as content
+        if (byReturn)
+            QTest::keyClick(editor, Qt::Key_Return);
+        else
+            QTest::mouseClick(send, Qt::LeftButton);
+
+        if (type < 0) {
+            QVERIFY(notes().isEmpty());
+            QCOMPARE(editor->toPlainText(), content);
+            return;
+        }
+        QCOMPARE(notes().size(), 1);
+        QCOMPARE(int(notes().constFirst().noteType()), type);
+        QCOMPARE(notes().constFirst().content, content);
+        QCOMPARE(notes().constFirst().categoryId, std::optional<QUuid>(work.id));
+        QVERIFY(editor->toPlainText().isEmpty());
+        QVERIFY(!send->isEnabled());
+    }
+
+    void returnOnAnEmptyEditorDoesNothing()
+    {
+        FIND_CHILD(editor, QPlainTextEdit, m_bar.get(), "messageEditor");
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(editor->toPlainText().isEmpty());
+        QTest::keyClicks(editor, QStringLiteral("two"));
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(editor, QStringLiteral("lines"));
+        QCOMPARE(m_input->messageText(), QStringLiteral("two\nlines"));
+        QVERIFY(notes().isEmpty());
+    }
+
+    void placeholderFollowsTheMode()
+    {
+        FIND_CHILD(editor, QPlainTextEdit, m_bar.get(), "messageEditor");
+        QCOMPARE(editor->placeholderText(), QStringLiteral("/ for AI prompts or Type a note..."));
+        m_input->setSelectedInputMode(InputMode::event);
+        QCOMPARE(editor->placeholderText(), QStringLiteral("Create an event..."));
+    }
+
+    void slashOpensThePromptMenuOnlyInNoteMode()
+    {
+        FIND_CHILD(editor, QPlainTextEdit, m_bar.get(), "messageEditor");
+        QSignalSpy anchor(m_bar.get(), &ComposerBar::promptMenuAnchorChanged);
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("/"));
+        QVERIFY(m_promptMenu->showPromptMenu());
+        QVERIFY(!anchor.isEmpty());
+        // Return belongs to the open menu: nothing is sent, no line break.
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(notes().isEmpty());
+
+        m_promptMenu->hidePromptMenu();
+        editor->clear();
+        m_input->setSelectedInputMode(InputMode::event);
+        QTest::keyClicks(editor, QStringLiteral("/"));
+        QVERIFY(!m_promptMenu->showPromptMenu());
+    }
+
+    void pickingAPromptFillsInItsCommand()
+    {
+        QVERIFY(!m_prompts->prompts().isEmpty());
+        FIND_CHILD(editor, QPlainTextEdit, m_bar.get(), "messageEditor");
+        QTest::keyClicks(editor, QStringLiteral("/"));
+        const QString title = m_promptMenu->filteredPrompts().constFirst().title;
+        m_promptMenu->selectPrompt(0);
+        QTRY_COMPARE(editor->toPlainText(), QStringLiteral("/[") + title + QStringLiteral("] "));
+    }
+
+    void modeIsStoredOnTheCategoryAndReloadedWithIt()
+    {
+        const Category work = m_world->addCategory(QStringLiteral("Work"));
+        const Category home = m_world->addCategory(QStringLiteral("Home"));
+        m_world->content().setSelectedCategory(work);
+        FIND_CHILD(modeSwitch, QCheckBox, m_bar.get(), "inputModeSwitch");
+        QTest::mouseClick(modeSwitch, Qt::LeftButton);
+        QCOMPARE(m_input->selectedInputMode(), InputMode::event);
+
+        m_world->content().setSelectedCategory(home);
+        QCOMPARE(m_input->selectedInputMode(), InputMode::note);
+        QVERIFY(!modeSwitch->isChecked());
+        m_world->categories().fetchCategories();
+        for (const Category &category : m_world->categories().categories()) {
+            if (category.id == work.id) {
+                m_world->content().setSelectedCategory(category);
+                break;
+            }
+        }
+        QCOMPARE(m_input->selectedInputMode(), InputMode::event);
+        QVERIFY(modeSwitch->isChecked());
+    }
+
+    void switchIsHiddenWhenTheScreenSaysSo()
+    {
+        makeBar(false);
+        FIND_CHILD(modeSwitch, QCheckBox, m_bar.get(), "inputModeSwitch");
+        QVERIFY(!modeSwitch->isVisible());
+    }
+
+    void attachedFilesAreSentAtOnceWithTheText()
+    {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("photo.bmp"));
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(picture));
+        const QString text = dir.filePath(QStringLiteral("notes.txt"));
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("plain") == 5);
+        file.close();
+
+        m_input->setMessageText(QStringLiteral("a sentence"));
+        FileDialog::setNextFileNames({picture, dir.filePath(QStringLiteral("missing.txt")), text});
+        QSignalSpy handled(m_bar.get(), &ComposerBar::attachmentsHandled);
+        FIND_CHILD(attach, QToolButton, m_bar.get(), "attachButton");
+        QTest::mouseClick(attach, Qt::LeftButton);
+        QVERIFY(handled.wait());
+
+        QList<Note::NoteType> types;
+        for (const Note &note : notes())
+            types.append(note.noteType());
+        std::sort(types.begin(), types.end());
+        QCOMPARE(types, (QList<Note::NoteType>{Note::NoteType::text, Note::NoteType::image, Note::NoteType::file}));
+        QVERIFY(m_input->messageText().isEmpty());
+        QVERIFY(m_input->selectedMediaItems().isEmpty());
+    }
+
+    void cancelledAttachSendsNothing()
+    {
+        m_input->setMessageText(QStringLiteral("kept"));
+        FileDialog::setNextFileNames({});
+        FIND_CHILD(attach, QToolButton, m_bar.get(), "attachButton");
+        QTest::mouseClick(attach, Qt::LeftButton);
+        QCOMPARE(FileDialog::shownCount(), 1);
+        QVERIFY(notes().isEmpty());
+        QCOMPARE(m_input->messageText(), QStringLiteral("kept"));
+    }
+};
+
+QTEST_MAIN(TestComposerBar)
+#include "TestComposerBar.moc"
