@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int minimumHeight = 560;
+constexpr int screenMinimumHeight = 560;
 constexpr int timelineMinimumHeight = 320;
 constexpr int composerMinimumHeight = 180;
 constexpr int composerIdealHeight = 260;
@@ -63,7 +63,7 @@ CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *pare
 
 void CategoryDetailView::buildLayout()
 {
-    setMinimumHeight(minimumHeight);
+    setMinimumHeight(screenMinimumHeight);
     m_timelinePane->setMinimumHeight(timelineMinimumHeight);
     m_composerPane->setMinimumHeight(composerMinimumHeight);
     m_composerPane->setMaximumHeight(composerMaximumHeight);
@@ -75,7 +75,7 @@ void CategoryDetailView::buildLayout()
     // The timeline takes the height the composer does not need.
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
-    m_splitter->setSizes({minimumHeight, composerIdealHeight});
+    m_splitter->setSizes({screenMinimumHeight, composerIdealHeight});
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

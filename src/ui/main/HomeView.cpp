@@ -386,6 +386,16 @@ void HomeView::deleteCategory(const QUuid &categoryId)
         m_viewModels.categories.deleteCategory(*category);
 }
 
+SearchView *HomeView::searchView() const
+{
+    return m_searchView.data();
+}
+
+AddCategorySheet *HomeView::categorySheet() const
+{
+    return m_categorySheet.data();
+}
+
 void HomeView::openAddCategory()
 {
     if (m_categorySheet)

@@ -52,8 +52,8 @@ public:
 
     CategoryDetailView *categoryDetailView() const { return m_categoryDetailView; }
     AskAIView *askAIView() const { return m_askAIView; }
-    SearchView *searchView() const { return m_searchView; }
-    AddCategorySheet *categorySheet() const { return m_categorySheet; }
+    SearchView *searchView() const;
+    AddCategorySheet *categorySheet() const;
     CalendarView *calendarView() const { return m_calendarView; }
 
 signals:
