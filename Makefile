@@ -26,6 +26,13 @@ build: configure
 bench: setup
 	cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLOVANE_BUILD_BENCH=ON
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target benchmarks
+	rm -rf $(BUILD_DIR)-bench/results && mkdir -p $(BUILD_DIR)-bench/results
+	set -e; for b in $(BUILD_DIR)-bench/bench/Bench*; do \
+	  [ -x "$$b" ] || continue; \
+	  QT_QPA_PLATFORM=offscreen "$$b" --benchmark_out="$(BUILD_DIR)-bench/results/$$(basename $$b).json" \
+	    --benchmark_out_format=json; \
+	done
+	python3 scripts/bench-summary.py $(BUILD_DIR)-bench/results
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

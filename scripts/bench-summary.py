@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Prints one table of every benchmark's figures, and the ratios that matter, from the
+JSON files the benchmark programs wrote (one file per program)."""
+import json
+import re
+import sys
+from pathlib import Path
+
+# (what the ratio says, benchmark measured, benchmark it is measured against)
+RATIOS = [
+    ("store insert / raw sqlite3", r"^BM_StoreInsert", r"^BM_RawInsert"),
+    ("store fetch / raw sqlite3", r"^BM_StoreFetch/0", r"^BM_RawFetch"),
+    ("whisper engine / direct call", r"^BM_WhisperEngine", r"^BM_WhisperDirect"),
+]
+
+
+def load(folder):
+    rows = []
+    for path in sorted(Path(folder).glob("*.json")):
+        try:
+            data = json.loads(path.read_text())
+        except (OSError, ValueError) as error:
+            print(f"{path.name}: unreadable ({error})", file=sys.stderr)
+            continue
+        for bench in data.get("benchmarks", []):
+            if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "mean":
+                continue
+            rows.append((path.stem, bench))
+    return rows
+
+
+def to_ms(bench):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}.get(bench.get("time_unit", "ns"), 1e-6)
+    return bench.get("real_time", 0.0) * scale
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else "."
+    rows = load(folder)
+    if not rows:
+        print("no benchmark results found")
+        return 1
+    skip = {"name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
+            "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit",
+            "aggregate_name", "aggregate_unit", "label", "error_occurred", "error_message"}
+    print()
+    print(f"{'program':<22} {'benchmark':<48} {'time (ms)':>11}  figures")
+    print("-" * 110)
+    times = {}
+    for program, bench in rows:
+        name = bench["name"]
+        ms = to_ms(bench)
+        times[name] = ms
+        extra = ", ".join(f"{k}={v:.4g}" if isinstance(v, float) else f"{k}={v}"
+                          for k, v in bench.items() if k not in skip)
+        if bench.get("error_occurred"):
+            extra = "ERROR: " + bench.get("error_message", "")
+        print(f"{program:<22} {name:<48} {ms:>11.3f}  {extra}")
+    print()
+    print(f"{'ratio':<48} {'value':>8}")
+    print("-" * 58)
+    for label, measured, baseline in RATIOS:
+        m = next((t for n, t in times.items() if re.search(measured, n)), None)
+        b = next((t for n, t in times.items() if re.search(baseline, n)), None)
+        value = f"{m / b:.3f}" if m is not None and b else "n/a"
+        print(f"{label:<48} {value:>8}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
