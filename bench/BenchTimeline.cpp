@@ -1,5 +1,7 @@
-// The timeline with 100,000 notes: a full fetch, and one edit of a note, which
-// writes it and brings the list (and the shown category's list) up to date.
+// The timeline with 100,000 notes: a full fetch; sending a note and ticking a
+// checklist line, each one store write with the lists patched in place; and
+// switching the shown category or the events-only filter, which narrows the notes
+// in memory. Targets: send and tick within 1 ms, a switch within 20 ms.
 
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
@@ -80,7 +82,7 @@ void fetchNotesOfACategory(benchmark::State &state)
 }
 
 // Ticks the first line of a checklist note in the middle of the list, back and
-// forth: one store write and the list patched.
+// forth: one store write and the lists patched.
 void toggleOneNote(benchmark::State &state)
 {
     ContentViewModel model(*timeline().store);
@@ -90,10 +92,51 @@ void toggleOneNote(benchmark::State &state)
     const auto middle = std::find_if(shown.cbegin() + shown.size() / 2, shown.cend(),
                                      [](const Note &n) { return n.isEvent(); });
     const QUuid id = middle->id;
+    for (auto _ : state)
+        model.toggleEventItem(0, id);
+}
+
+// Sends a note into the shown category (or into none with every note shown):
+// one insert and the note put first. The notes sent are deleted untimed.
+void sendNote(benchmark::State &state)
+{
+    ContentViewModel model(*timeline().store);
+    std::optional<QUuid> category;
+    if (state.range(0)) {
+        model.setSelectedCategory(timeline().categories.first());
+        category = timeline().categories.first().id;
+    }
+    QSet<QUuid> sent;
     for (auto _ : state) {
-        const auto it = std::find_if(model.allNotes().cbegin(), model.allNotes().cend(),
-                                     [&](const Note &n) { return n.id == id; });
-        model.toggleEventItem(0, *it);
+        const Note note(QStringLiteral("A new note"), QDateTime::currentDateTime(), std::nullopt, std::nullopt,
+                        category);
+        if (!model.insertNewNote(note))
+            std::abort();
+        state.PauseTiming();
+        sent.insert(note.id);
+        if (sent.size() >= 200) {
+            model.deleteNotes(sent);
+            sent.clear();
+        }
+        state.ResumeTiming();
+    }
+    model.deleteNotes(sent);
+}
+
+// Switches between two categories, or the events-only filter on and off.
+void switchCategory(benchmark::State &state)
+{
+    ContentViewModel model(*timeline().store);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        if (state.range(0) == 0)
+            model.setSelectedCategory(timeline().categories.at(flip ? 1 : 2));
+        else if (state.range(0) == 1)
+            model.setSelectedCategory(flip ? std::optional<Category>(timeline().categories.at(1)) : std::nullopt);
+        else
+            model.setFilterOnlyEvents(flip);
+        benchmark::DoNotOptimize(model.filteredNotes().size());
     }
 }
 
@@ -114,6 +157,9 @@ void calendarFetch(benchmark::State &state)
 BENCHMARK(fetchNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(fetchNotesOfACategory)->Unit(benchmark::kMillisecond);
 BENCHMARK(toggleOneNote)->Arg(0)->Arg(1)->ArgName("categoryShown")->Unit(benchmark::kMillisecond);
+BENCHMARK(sendNote)->Arg(0)->Arg(1)->ArgName("categoryShown")->Unit(benchmark::kMillisecond);
+// 0: one category to another, 1: a category and all notes, 2: events only on and off.
+BENCHMARK(switchCategory)->Arg(0)->Arg(1)->Arg(2)->ArgName("switch")->Unit(benchmark::kMillisecond);
 BENCHMARK(calendarFetch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -1,13 +1,10 @@
 #include "ai/LLMConsole.h"
 
-#include <cstdio>
+#include "model/ConsoleLine.h"
 
 void printLLMConsoleLine(const QString &line)
 {
-    const QByteArray utf8 = line.toUtf8();
-    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    printConsoleLine(line);
 }
 
 QFuture<LLMResult> readyFailure(const char *consoleLine, const LLMServiceError &error)

@@ -1,16 +1,6 @@
 #include "app/SystemSettingViewModel.h"
 
-#include <cstdio>
-
-namespace {
-
-void printLine(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-} // namespace
+#include "model/ConsoleLine.h"
 
 SystemSettingViewModel::SystemSettingViewModel(Store &store, QObject *parent)
     : InputModeSettings(parent)
@@ -32,7 +22,7 @@ void SystemSettingViewModel::loadOrCreateSetting()
     m_setting = SystemSetting(AppTheme::system, false, VoiceTriggerKey::rightCommand, VoiceActivationMode::pressHold);
     if (const auto inserted = m_store.insert(m_setting); !inserted) {
         // Work on with the unsaved record; the next successful save stores it.
-        printLine(QStringLiteral("Failed to initialize settings: ") + inserted.error().description());
+        printConsoleLine(QStringLiteral("Failed to initialize settings: ") + inserted.error().description());
         return;
     }
     m_settingStored = true;
@@ -42,7 +32,7 @@ bool SystemSettingViewModel::save(const SystemSetting &setting)
 {
     const auto saved = m_settingStored ? m_store.update(setting) : m_store.insert(setting);
     if (!saved) {
-        printLine(QStringLiteral("Failed to save settings: ") + saved.error().description());
+        printConsoleLine(QStringLiteral("Failed to save settings: ") + saved.error().description());
         return false;
     }
     m_settingStored = true;
@@ -60,8 +50,12 @@ void SystemSettingViewModel::assign(Read read, Change change, void (SystemSettin
     const auto before = read();
     SystemSetting next = m_setting;
     change(next);
-    if (!save(next))
+    if (!save(next)) {
+        // The control that asked may show the refused value: every view reads the
+        // value in effect again.
+        emit(this->*notify)();
         return;
+    }
     m_setting = next;
     if (read() != before)
         emit(this->*notify)();

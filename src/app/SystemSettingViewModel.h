@@ -12,7 +12,8 @@
 // The one live copy of the user's settings. It loads the one SystemSetting record
 // (creating and saving it on first launch) and mirrors every field as a property.
 // Each assignment writes the field and saves at once, also when the value did not
-// change; a failed save leaves the record, the store and the property as they were.
+// change; a failed save leaves the record, the store and the property as they were,
+// and still notifies the property so that views show the value in effect.
 // A field the record holds no value for reads as the default the settings have
 // always shown for it; loading never writes such a default back.
 class SystemSettingViewModel : public InputModeSettings
@@ -117,7 +118,8 @@ private:
     void loadOrCreateSetting();
     bool save(const SystemSetting &setting);
     // Writes one field into a copy of the record and saves it; only a saved copy
-    // becomes the record, and the property's signal fires when its value moved.
+    // becomes the record. The property's signal fires when its value moved, and
+    // after a failed save, so that a control showing the refused value is reset.
     template <typename Read, typename Change>
     void assign(Read read, Change change, void (SystemSettingViewModel::*notify)());
 

@@ -307,6 +307,22 @@ StoreResult<qint64> Store::countNotes() const
     return query->next() ? query->value(0).toLongLong() : 0;
 }
 
+StoreResult<QSet<QUuid>> Store::fetchNoteIdsWithInlineImages() const
+{
+    // An empty stored list is its four-byte count alone; length() of a blob
+    // does not read its bytes.
+    auto query = select(m_connectionName,
+                        QStringLiteral("SELECT \"id\" FROM \"Note\" WHERE length(\"imageDataArray\") > 4 "
+                                       "OR length(\"imagePreviewDataArray\") > 4"),
+                        {}, QStringLiteral("Cannot fetch notes"));
+    if (!query)
+        return std::unexpected(query.error());
+    QSet<QUuid> ids;
+    while (query->next())
+        ids.insert(QUuid::fromString(query->value(0).toString()));
+    return ids;
+}
+
 StoreResult<QList<NoteAttachment>> Store::fetchAttachments(const QUuid &noteId) const
 {
     return fetchRecords(m_connectionName, StoreTables::attachments(),

@@ -67,6 +67,9 @@ public:
     StoreResult<std::optional<Note>> fetchNote(const QUuid &id) const;
     StoreResult<NoteBlobs> fetchNoteBlobs(const QUuid &id) const;
     StoreResult<qint64> countNotes() const;
+    // The notes whose inline image lists hold at least one picture, without
+    // reading the pictures.
+    StoreResult<QSet<QUuid>> fetchNoteIdsWithInlineImages() const;
     StoreResult<QList<NoteAttachment>> fetchAttachments(const QUuid &noteId) const;
     StoreResult<QList<Comment>> fetchComments(const QUuid &noteId) const; // oldest first
     StoreResult<QList<Category>> fetchCategories() const;                 // oldest first

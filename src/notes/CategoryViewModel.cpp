@@ -1,9 +1,10 @@
 #include "notes/CategoryViewModel.h"
 
+#include "model/ConsoleLine.h"
+
 #include <QScopedValueRollback>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -88,8 +89,7 @@ bool CategoryViewModel::saveContext(const std::function<void(StoreTransaction &)
         result = m_store.write(work);
     }
     if (!result) {
-        std::fprintf(stdout, "Error saving context: %s\n", result.error().description().toUtf8().constData());
-        std::fflush(stdout);
+        printConsoleLine(QStringLiteral("Error saving context: ") + result.error().description());
         return false;
     }
     fetchCategories();

@@ -1,5 +1,7 @@
 #include "notes/ChattingInputViewModel.h"
 
+#include "model/ConsoleLine.h"
+
 #include "ai/AIPromptViewModel.h"
 #include "ai/PromptMenuViewModel.h"
 #include "model/AttachmentFileStore.h"
@@ -15,15 +17,8 @@
 #include <QTextEdit>
 #include <QtConcurrent>
 
-#include <cstdio>
 
 namespace {
-
-void printLine(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 std::optional<QUuid> idOf(const std::optional<Category> &category)
 {
@@ -126,7 +121,7 @@ void ChattingInputViewModel::saveInputMode(InputMode mode)
         Category category = *selected;
         category.inputModeRawValue = toRawValue(mode);
         if (const auto saved = m_store.update(category); !saved)
-            printLine(QStringLiteral("Failed to save input mode: ") + saved.error().description());
+            printConsoleLine(QStringLiteral("Failed to save input mode: ") + saved.error().description());
         return;
     }
     if (!m_systemSettingViewModel)
@@ -272,7 +267,7 @@ bool ChattingInputViewModel::insertTextAtFirstResponder(const QString &text)
 std::optional<Note> ChattingInputViewModel::saveNewNote(const Note &note, const char *failurePrefix)
 {
     if (const auto saved = m_contentViewModel.insertNewNote(note); !saved) {
-        printLine(QString::fromLatin1(failurePrefix) + saved.error().description());
+        printConsoleLine(QString::fromLatin1(failurePrefix) + saved.error().description());
         return std::nullopt;
     }
     return note;
@@ -281,7 +276,7 @@ std::optional<Note> ChattingInputViewModel::saveNewNote(const Note &note, const 
 void ChattingInputViewModel::rollBack(const QList<Note> &notes)
 {
     for (auto it = notes.crbegin(); it != notes.crend(); ++it)
-        m_contentViewModel.deleteNote(*it);
+        m_contentViewModel.deleteNote(it->id);
 }
 
 void ChattingInputViewModel::clearComposer()
@@ -294,7 +289,7 @@ void ChattingInputViewModel::clearComposer()
 
 void ChattingInputViewModel::handlePromptSelected(const QString &title)
 {
-    printLine(QStringLiteral("prompt title ") + title);
+    printConsoleLine(QStringLiteral("prompt title ") + title);
     setMessageText(QStringLiteral("/[") + title + QStringLiteral("] "));
 }
 
@@ -307,22 +302,18 @@ void ChattingInputViewModel::fetchLinkPreview(const QUuid &noteId, const QUrl &u
                 metadata.title = result->title;
                 metadata.imageData = result->imageData;
             }
-            // The note may have been edited or deleted while the page loaded.
-            auto stored = m_store.fetchNote(noteId);
-            if (!stored) {
-                printLine(QStringLiteral("Error saving link preview metadata: ") + stored.error().description());
-                return;
-            }
-            if (!*stored)
-                return;
-            Note note = **stored;
-            note.linkURL = url.toString();
-            note.linkTitle = metadata.title;
-            note.linkDescription = std::nullopt;
-            note.linkImageURL = metadata.imageURL ? std::optional<QString>(metadata.imageURL->toString()) : std::nullopt;
-            note.linkImageData = metadata.imageData;
-            if (const auto saved = m_contentViewModel.updateNote(note); !saved)
-                printLine(QStringLiteral("Error saving link preview metadata: ") + saved.error().description());
+            // Only the preview fields: the note may have been edited meanwhile, and
+            // a note deleted meanwhile stays deleted.
+            const auto saved = m_contentViewModel.patchNote(noteId, [&](Note &note) {
+                note.linkURL = url.toString();
+                note.linkTitle = metadata.title;
+                note.linkDescription = std::nullopt;
+                note.linkImageURL =
+                    metadata.imageURL ? std::optional<QString>(metadata.imageURL->toString()) : std::nullopt;
+                note.linkImageData = metadata.imageData;
+            });
+            if (!saved)
+                printConsoleLine(QStringLiteral("Error saving link preview metadata: ") + saved.error().description());
         });
 }
 
@@ -343,7 +334,7 @@ void ChattingInputViewModel::writeImageAttachments(const Note &note, const QList
                               const auto original =
                                   AttachmentFileStore::saveFile(image.fullData, folder + QStringLiteral("/original"), name);
                               if (!original) {
-                                  printLine(QStringLiteral("Error saving attachment file: ")
+                                  printConsoleLine(QStringLiteral("Error saving attachment file: ")
                                             + original.error().description());
                                   continue;
                               }
@@ -359,13 +350,9 @@ void ChattingInputViewModel::writeImageAttachments(const Note &note, const QList
                           }
                           return written;
                       })
-        .then(this, [this, noteId = note.id, folder, images](const QList<WrittenImage> &written) {
+        .then(this, [this, noteId = note.id, images](const QList<WrittenImage> &written) {
             if (written.isEmpty())
                 return;
-            if (!noteStillExists(noteId)) {
-                AttachmentFileStore::removeItem(folder);
-                return;
-            }
             QList<NoteAttachment> records;
             for (const WrittenImage &entry : written) {
                 const SelectedMediaItem &image = images.at(entry.index);
@@ -374,7 +361,7 @@ void ChattingInputViewModel::writeImageAttachments(const Note &note, const QList
                                               entry.previewPath, noteId));
             }
             if (const auto saved = m_contentViewModel.addAttachments(noteId, records); !saved)
-                printLine(QStringLiteral("Error saving attachment metadata: ") + saved.error().description());
+                printConsoleLine(QStringLiteral("Error saving attachment metadata: ") + saved.error().description());
         });
 }
 
@@ -386,26 +373,15 @@ void ChattingInputViewModel::writeFileAttachment(const Note &note, const Selecte
                       [folder, name, data = file.fullData] {
                           return AttachmentFileStore::saveFile(data, folder + QStringLiteral("/original"), name);
                       })
-        .then(this, [this, noteId = note.id, folder, file](const AttachmentFileStore::Result<AttachmentFileStore::SavedFile> &written) {
+        .then(this, [this, noteId = note.id, file](const AttachmentFileStore::Result<AttachmentFileStore::SavedFile> &written) {
             if (!written) {
-                printLine(QStringLiteral("Error saving file attachment: ") + written.error().description());
-                return;
-            }
-            if (!noteStillExists(noteId)) {
-                AttachmentFileStore::removeItem(folder);
+                printConsoleLine(QStringLiteral("Error saving file attachment: ") + written.error().description());
                 return;
             }
             const NoteAttachment record(NoteAttachment::Kind::file, file.filename, file.contentType,
                                         written->byteCount, written->relativePath, std::nullopt, noteId);
             if (const auto saved = m_contentViewModel.addAttachments(noteId, {record}); !saved)
-                printLine(QStringLiteral("Error saving file attachment metadata: ") + saved.error().description());
+                printConsoleLine(QStringLiteral("Error saving file attachment metadata: ") + saved.error().description());
         });
 }
 
-bool ChattingInputViewModel::noteStillExists(const QUuid &noteId) const
-{
-    const auto stored = m_store.fetchNote(noteId);
-    // A store that cannot be read says nothing about the note; the save that
-    // follows reports the trouble.
-    return !stored || stored->has_value();
-}

@@ -119,8 +119,6 @@ private:
     void fetchLinkPreview(const QUuid &noteId, const QUrl &url);
     void writeImageAttachments(const Note &note, const QList<SelectedMediaItem> &images);
     void writeFileAttachment(const Note &note, const SelectedMediaItem &file, qsizetype index);
-    // False when the note was deleted while its files or preview were on the way.
-    bool noteStillExists(const QUuid &noteId) const;
 
     static QString storedName(qsizetype index, const QString &filename);
 

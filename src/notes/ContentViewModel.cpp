@@ -1,22 +1,25 @@
 #include "notes/ContentViewModel.h"
 
 #include "model/AttachmentFileStore.h"
+#include "model/ConsoleLine.h"
 #include "notes/ChecklistText.h"
 #include "notes/NoteFileMover.h"
+#include "notes/NoteImageDecoder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QScopedValueRollback>
+#include <QtConcurrent>
 
 #include <algorithm>
-#include <cstdio>
 #include <expected>
 
 namespace {
 
 void printFailure(const char *prefix, const QString &description)
 {
-    std::fprintf(stdout, "%s%s\n", prefix, description.toUtf8().constData());
-    std::fflush(stdout);
+    printConsoleLine(QString::fromLatin1(prefix) + description);
 }
 
 bool isTextOrEvent(Note::NoteType type)
@@ -60,6 +63,51 @@ bool sameFields(const Category &a, const Category &b)
         && a.polishTextForVoice == b.polishTextForVoice;
 }
 
+// The note as the list keeps it: image bytes stay in the store.
+Note withoutBlobs(Note note)
+{
+    note.imageDataArray.reset();
+    note.imagePreviewDataArray.reset();
+    note.linkImageData.reset();
+    note.blobsLoaded = false;
+    return note;
+}
+
+// In the order a fetch gives them.
+void sortRelations(Note &note)
+{
+    std::stable_sort(note.attachments.begin(), note.attachments.end(),
+                     [](const NoteAttachment &a, const NoteAttachment &b) { return a.createdAt < b.createdAt; });
+    std::stable_sort(note.comments.begin(), note.comments.end(),
+                     [](const Comment &a, const Comment &b) { return a.timestamp < b.timestamp; });
+}
+
+bool sameAttachment(const NoteAttachment &a, const NoteAttachment &b)
+{
+    return a.id == b.id && a.createdAt == b.createdAt && a.kind == b.kind && a.filename == b.filename
+        && a.contentType == b.contentType && a.byteCount == b.byteCount
+        && a.originalRelativePath == b.originalRelativePath && a.previewRelativePath == b.previewRelativePath
+        && a.noteId == b.noteId;
+}
+
+bool sameComment(const Comment &a, const Comment &b)
+{
+    return a.id == b.id && a.content == b.content && a.timestamp == b.timestamp && a.noteId == b.noteId;
+}
+
+// Every field a list fetch reads (the image bytes are not among them).
+bool sameNote(const Note &a, const Note &b)
+{
+    return a.id == b.id && a.content == b.content && a.timestamp == b.timestamp && a.type == b.type
+        && a.isCompleted == b.isCompleted && a.isResponse == b.isResponse && a.promptId == b.promptId
+        && a.eventTitle == b.eventTitle && a.linkURL == b.linkURL && a.linkTitle == b.linkTitle
+        && a.linkDescription == b.linkDescription && a.linkImageURL == b.linkImageURL
+        && a.categoryId == b.categoryId
+        && std::equal(a.attachments.cbegin(), a.attachments.cend(), b.attachments.cbegin(), b.attachments.cend(),
+                      sameAttachment)
+        && std::equal(a.comments.cbegin(), a.comments.cend(), b.comments.cbegin(), b.comments.cend(), sameComment);
+}
+
 } // namespace
 
 ContentViewModel::ContentViewModel(Store &store, QObject *parent)
@@ -68,7 +116,7 @@ ContentViewModel::ContentViewModel(Store &store, QObject *parent)
 {
     m_refetch.setSingleShot(true);
     m_refetch.setInterval(0);
-    connect(&m_refetch, &QTimer::timeout, this, &ContentViewModel::fetchNotes);
+    connect(&m_refetch, &QTimer::timeout, this, &ContentViewModel::followStore);
     connect(&m_store, &Store::changed, this, &ContentViewModel::storeChanged);
     fetchNotes();
 }
@@ -100,7 +148,15 @@ void ContentViewModel::fetchNotes()
 {
     m_refetch.stop();
     auto notes = m_store.fetchNotes();
-    setAllNotes(notes ? std::move(*notes) : QList<Note>());
+    auto inlineImages = m_store.fetchNoteIdsWithInlineImages();
+    m_inlineImageNotes = inlineImages ? std::move(*inlineImages) : QSet<QUuid>();
+    resetNotes(notes ? std::move(*notes) : QList<Note>());
+}
+
+const Note *ContentViewModel::note(const QUuid &id) const
+{
+    const qsizetype index = m_allIndex.find(m_allNotes, id);
+    return index < 0 ? nullptr : &m_allNotes.at(index);
 }
 
 QList<Note> ContentViewModel::selectedNotes(const QSet<QUuid> &ids) const
@@ -115,19 +171,55 @@ QList<Note> ContentViewModel::selectedNotes(const QSet<QUuid> &ids) const
     return out;
 }
 
+int ContentViewModel::noteCount(std::optional<QUuid> categoryId) const
+{
+    return categoryId ? m_categoryCounts.value(*categoryId, 0) : int(m_allNotes.size());
+}
+
 StoreResult<void> ContentViewModel::insertNewNote(const Note &note)
 {
-    auto result = writeOwn([&](StoreTransaction &tx) { tx.insert(note); });
-    if (result)
-        editNotes([&](QList<Note> &notes) { notes.prepend(note); });
+    // A category deleted while the composer still showed it: the note is kept
+    // without one, as the category's other notes are.
+    Note stored = note;
+    if (stored.categoryId) {
+        auto categories = m_store.fetchCategories();
+        if (categories
+            && std::none_of(categories->cbegin(), categories->cend(),
+                            [&](const Category &c) { return c.id == *stored.categoryId; }))
+            stored.categoryId.reset();
+    }
+    auto result = writeOwn([&](StoreTransaction &tx) { tx.insert(stored); });
+    if (!result)
+        return result;
+    if ((stored.imageDataArray && !stored.imageDataArray->isEmpty())
+        || (stored.imagePreviewDataArray && !stored.imagePreviewDataArray->isEmpty()))
+        m_inlineImageNotes.insert(stored.id);
+    insertNotes({withoutBlobs(stored)}, 0);
     return result;
 }
 
-StoreResult<void> ContentViewModel::updateNote(const Note &note)
+StoreResult<void> ContentViewModel::patchNote(const QUuid &id, const std::function<void(Note &)> &patch)
 {
+    auto stored = m_store.fetchNote(id);
+    if (!stored)
+        return std::unexpected(stored.error());
+    if (!*stored) {
+        // Gone from the store by other means: gone from the list as well.
+        removeNotes({id});
+        return {};
+    }
+    Note note = std::move(**stored);
+    const Note before = note;
+    patch(note);
+    // A change that changes nothing (a blank checklist line ticked) is not written.
+    if (sameNote(before, note) && before.imageDataArray == note.imageDataArray
+        && before.imagePreviewDataArray == note.imagePreviewDataArray && before.linkImageData == note.linkImageData)
+        return {};
     auto result = writeOwn([&](StoreTransaction &tx) { tx.update(note); });
-    if (result)
-        replaceNote(note);
+    if (!result)
+        return result;
+    if (m_allIndex.find(m_allNotes, id) >= 0)
+        replaceNotes({withoutBlobs(note)});
     return result;
 }
 
@@ -136,43 +228,110 @@ StoreResult<void> ContentViewModel::addAttachments(const QUuid &noteId, const QL
     QList<NoteAttachment> owned = attachments;
     for (NoteAttachment &attachment : owned)
         attachment.noteId = noteId;
+
+    // Files that land after their note was combined into another follow it there;
+    // files of a note deleted meanwhile go too.
+    QUuid target = noteId;
+    while (m_combinedInto.contains(target))
+        target = m_combinedInto.value(target);
+    const auto stored = m_store.fetchNote(target);
+    if (stored && !*stored) {
+        removeFiles(owned);
+        return {};
+    }
+    std::optional<NoteFileMover> mover;
+    if (target != noteId && stored) {
+        mover.emplace(**stored);
+        if (auto moved = mover->take(owned); !moved) {
+            mover->dropCopies();
+            return std::unexpected(StoreError{moved.error()});
+        }
+        owned = mover->movedAttachments();
+    }
+
     auto result = writeOwn([&](StoreTransaction &tx) {
         for (const NoteAttachment &attachment : owned)
             tx.insert(attachment);
     });
-    if (result)
-        editNote(noteId, [&](Note &note) { note.attachments += owned; });
+    if (!result) {
+        if (mover)
+            mover->dropCopies();
+        return result;
+    }
+    if (mover)
+        removeFiles(attachments);
+    editListed(target, [&](Note &note) {
+        note.attachments += owned;
+        sortRelations(note);
+    });
     return result;
 }
 
-void ContentViewModel::updateNoteContent(const Note &note, const QString &content,
+// The files of attachments that were never recorded, and their folders once empty.
+void ContentViewModel::removeFiles(const QList<NoteAttachment> &attachments)
+{
+    QSet<QString> folders;
+    for (const NoteAttachment &attachment : attachments) {
+        QStringList paths{attachment.originalRelativePath};
+        if (attachment.previewRelativePath)
+            paths.append(*attachment.previewRelativePath);
+        for (const QString &path : std::as_const(paths)) {
+            AttachmentFileStore::removeItem(path);
+            QString folder = QFileInfo(path).path();
+            while (!folder.isEmpty() && folder != QLatin1String(".") && folder != QLatin1String("notes")) {
+                folders.insert(folder);
+                folder = QFileInfo(folder).path();
+            }
+        }
+    }
+    QStringList deepestFirst = folders.values();
+    std::sort(deepestFirst.begin(), deepestFirst.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &folder : std::as_const(deepestFirst)) {
+        if (auto path = AttachmentFileStore::absolutePath(folder))
+            QDir().rmdir(*path); // only when empty
+    }
+}
+
+void ContentViewModel::updateNoteContent(const QUuid &id, const QString &content,
                                          const std::optional<QString> &eventTitle)
 {
     if (content.trimmed().isEmpty())
         return;
-    const bool contentChanged = note.content != content;
-    const bool titleChanged = note.eventTitle != eventTitle;
+    // Compared with the note as listed: the fields the sheet did not change are
+    // then not written, whatever else changed meanwhile.
+    const Note *listed = note(id);
+    if (!listed)
+        return;
+    const bool contentChanged = listed->content != content;
+    const bool titleChanged = listed->eventTitle != eventTitle;
     if (!contentChanged && !titleChanged)
         return;
-    Note updated = note;
-    if (contentChanged)
-        updated.content = content;
-    if (titleChanged)
-        updated.eventTitle = eventTitle;
-    saveNoteUpdates(updated);
+    saveNoteUpdates(id, [&](Note &stored) {
+        if (contentChanged)
+            stored.content = content;
+        if (titleChanged)
+            stored.eventTitle = eventTitle;
+    });
 }
 
-void ContentViewModel::saveNoteUpdates(const Note &note)
+void ContentViewModel::setNoteCategory(const QUuid &id, const std::optional<QUuid> &categoryId)
 {
-    if (auto result = updateNote(note); !result)
-        printFailure("Error saving note updates: ", result.error().description());
-}
-
-void ContentViewModel::changeNoteType(const Note &note, Note::NoteType type)
-{
-    if (!canChangeType(note))
+    const Note *listed = note(id);
+    if (!listed || listed->categoryId == categoryId)
         return;
-    saveNoteUpdates(withType(note, type));
+    saveNoteUpdates(id, [&](Note &stored) { stored.categoryId = categoryId; });
+}
+
+void ContentViewModel::changeNoteType(const QUuid &id, Note::NoteType type)
+{
+    const Note *listed = note(id);
+    if (!listed || !canChangeType(*listed))
+        return;
+    saveNoteUpdates(id, [&](Note &stored) {
+        if (canChangeType(stored))
+            stored = withType(std::move(stored), type);
+    });
 }
 
 QString ContentViewModel::convertToChecklist(const QString &content)
@@ -180,17 +339,17 @@ QString ContentViewModel::convertToChecklist(const QString &content)
     return ChecklistText::toChecklist(content);
 }
 
-void ContentViewModel::toggleEventItem(int index, const Note &note)
+void ContentViewModel::toggleEventItem(int index, const QUuid &id)
 {
-    if (!note.isEvent())
+    const Note *listed = note(id);
+    if (!listed || !listed->isEvent())
         return;
-    const std::optional<QString> toggled = ChecklistText::toggleLine(note.content, index);
-    // A blank line toggles to itself: nothing to write.
-    if (!toggled || *toggled == note.content)
-        return;
-    Note updated = note;
-    updated.content = *toggled;
-    saveNoteUpdates(updated);
+    saveNoteUpdates(id, [&](Note &stored) {
+        if (!stored.isEvent())
+            return;
+        if (const std::optional<QString> toggled = ChecklistText::toggleLine(stored.content, index))
+            stored.content = *toggled;
+    });
 }
 
 QString ContentViewModel::copyText(const Note &note)
@@ -203,12 +362,12 @@ QString ContentViewModel::stripChecklistMarkers(const QString &text)
     return ChecklistText::stripMarkers(text);
 }
 
-void ContentViewModel::deleteNote(const Note &note)
+void ContentViewModel::deleteNote(const QUuid &id)
 {
-    if (!write("Error deleting note: ", [&](StoreTransaction &tx) { tx.removeNote(note.id); }))
+    if (!write("Error deleting note: ", [&](StoreTransaction &tx) { tx.removeNote(id); }))
         return;
-    AttachmentFileStore::removeItem(note.attachmentFolder());
-    removeNotes({note.id});
+    AttachmentFileStore::removeItem(QStringLiteral("notes/") + uuidText(id));
+    removeNotes({id});
 }
 
 void ContentViewModel::changeNoteTypes(const QSet<QUuid> &ids, Note::NoteType type)
@@ -216,9 +375,17 @@ void ContentViewModel::changeNoteTypes(const QSet<QUuid> &ids, Note::NoteType ty
     if (ids.isEmpty() || !isTextOrEvent(type))
         return;
     QList<Note> changed;
-    for (const Note &note : selectedNotes(ids)) {
-        if (isTextOrEvent(note.noteType()) && note.noteType() != type && canChangeType(note))
-            changed.append(withType(note, type));
+    for (const Note &listed : selectedNotes(ids)) {
+        if (!isTextOrEvent(listed.noteType()) || listed.noteType() == type)
+            continue;
+        // The stored note, so that only the type and its text are written.
+        auto stored = m_store.fetchNote(listed.id);
+        if (!stored) {
+            printFailure("Error saving note updates: ", stored.error().description());
+            return;
+        }
+        if (*stored && isTextOrEvent((*stored)->noteType()) && (*stored)->noteType() != type && canChangeType(**stored))
+            changed.append(withType(std::move(**stored), type));
     }
     if (changed.isEmpty())
         return;
@@ -228,26 +395,26 @@ void ContentViewModel::changeNoteTypes(const QSet<QUuid> &ids, Note::NoteType ty
     });
     if (!saved)
         return;
-    QHash<QUuid, qsizetype> indexById;
-    for (qsizetype i = 0; i < changed.size(); ++i)
-        indexById.insert(changed.at(i).id, i);
-    editNotes([&](QList<Note> &notes) {
-        for (Note &note : notes) {
-            const auto it = indexById.constFind(note.id);
-            if (it != indexById.cend()) {
-                note.type = changed.at(*it).type;
-                note.content = changed.at(*it).content;
-                note.isCompleted = changed.at(*it).isCompleted;
-            }
-        }
-    });
+    for (Note &note : changed)
+        note = withoutBlobs(note);
+    replaceNotes(changed);
 }
 
 void ContentViewModel::combineNotes(const QSet<QUuid> &ids)
 {
     if (ids.size() < 2)
         return;
-    const QList<Note> selected = selectedNotes(ids);
+    // The notes as stored now, in list order.
+    QList<Note> selected;
+    for (const Note &listed : selectedNotes(ids)) {
+        auto stored = m_store.fetchNote(listed.id);
+        if (!stored) {
+            printFailure("Error combining notes: ", stored.error().description());
+            return;
+        }
+        if (*stored)
+            selected.append(std::move(**stored));
+    }
     if (selected.size() < 2)
         return;
     for (const Note &note : selected) {
@@ -272,22 +439,12 @@ void ContentViewModel::combineNotes(const QSet<QUuid> &ids)
     NoteFileMover mover(merged);
     QList<Comment> movedComments;
     for (const Note &other : others) {
-        // The store's own lists, not the copies in memory, so nothing is missed.
-        auto comments = m_store.fetchComments(other.id);
-        auto attachments = m_store.fetchAttachments(other.id);
-        std::expected<void, QString> moved;
-        if (!comments)
-            moved = std::unexpected(comments.error().description());
-        else if (!attachments)
-            moved = std::unexpected(attachments.error().description());
-        else
-            moved = mover.take(*attachments);
-        if (!moved) {
+        if (auto moved = mover.take(other.attachments); !moved) {
             mover.dropCopies();
             printFailure("Error combining notes: ", moved.error());
             return;
         }
-        for (Comment comment : *comments) {
+        for (Comment comment : other.comments) {
             comment.noteId = merged.id;
             movedComments.append(comment);
         }
@@ -306,26 +463,19 @@ void ContentViewModel::combineNotes(const QSet<QUuid> &ids)
         mover.dropCopies();
         return;
     }
-    for (const Note &other : others)
-        AttachmentFileStore::removeItem(other.attachmentFolder());
-
-    // In the order a fetch gives them.
-    merged.attachments += mover.movedAttachments();
-    std::stable_sort(merged.attachments.begin(), merged.attachments.end(),
-                     [](const NoteAttachment &a, const NoteAttachment &b) { return a.createdAt < b.createdAt; });
-    merged.comments += movedComments;
-    std::stable_sort(merged.comments.begin(), merged.comments.end(),
-                     [](const Comment &a, const Comment &b) { return a.timestamp < b.timestamp; });
     QSet<QUuid> removed;
-    for (const Note &other : others)
+    for (const Note &other : others) {
+        AttachmentFileStore::removeItem(other.attachmentFolder());
         removed.insert(other.id);
-    editNotes([&](QList<Note> &notes) {
-        notes.removeIf([&](const Note &note) { return removed.contains(note.id); });
-        for (Note &note : notes) {
-            if (note.id == merged.id)
-                note = merged;
-        }
-    });
+        // Files the composer is still writing for it follow it here.
+        m_combinedInto.insert(other.id, merged.id);
+    }
+
+    merged.attachments += mover.movedAttachments();
+    merged.comments += movedComments;
+    sortRelations(merged);
+    removeNotes(removed);
+    replaceNotes({withoutBlobs(merged)});
 }
 
 void ContentViewModel::deleteNotes(const QSet<QUuid> &ids)
@@ -346,12 +496,12 @@ void ContentViewModel::deleteNotes(const QSet<QUuid> &ids)
     removeNotes(ids);
 }
 
-void ContentViewModel::addComment(const Note &note, const QString &text)
+void ContentViewModel::addComment(const QUuid &noteId, const QString &text)
 {
-    const Comment comment(text, QDateTime::currentDateTime(), note.id);
+    const Comment comment(text, QDateTime::currentDateTime(), noteId);
     if (!write("Error adding comment: ", [&](StoreTransaction &tx) { tx.insert(comment); }))
         return;
-    editNote(note.id, [&](Note &n) { n.comments.append(comment); });
+    editListed(noteId, [&](Note &note) { note.comments.append(comment); });
 }
 
 void ContentViewModel::updateComment(const Comment &comment, const QString &text)
@@ -362,7 +512,7 @@ void ContentViewModel::updateComment(const Comment &comment, const QString &text
         return;
     if (!comment.noteId)
         return;
-    editNote(*comment.noteId, [&](Note &note) {
+    editListed(*comment.noteId, [&](Note &note) {
         for (Comment &c : note.comments) {
             if (c.id == comment.id)
                 c = updated;
@@ -376,8 +526,91 @@ void ContentViewModel::deleteComment(const Comment &comment)
         return;
     if (!comment.noteId)
         return;
-    editNote(*comment.noteId,
-             [&](Note &note) { note.comments.removeIf([&](const Comment &c) { return c.id == comment.id; }); });
+    editListed(*comment.noteId,
+               [&](Note &note) { note.comments.removeIf([&](const Comment &c) { return c.id == comment.id; }); });
+}
+
+QList<NoteImageRef> ContentViewModel::noteImages(const QUuid &noteId) const
+{
+    QList<NoteImageRef> refs;
+    const Note *listed = note(noteId);
+    if (!listed)
+        return refs;
+    QList<const NoteAttachment *> images;
+    for (const NoteAttachment &attachment : listed->attachments) {
+        if (attachment.kind == NoteAttachment::Kind::image)
+            images.append(&attachment);
+    }
+    std::stable_sort(images.begin(), images.end(),
+                     [](const NoteAttachment *a, const NoteAttachment *b) { return a->createdAt < b->createdAt; });
+    for (const NoteAttachment *attachment : images)
+        refs.append({noteId, attachment->id, attachment->previewRelativePath, attachment->originalRelativePath, -1});
+    if (!refs.isEmpty() || !m_inlineImageNotes.contains(noteId))
+        return refs;
+
+    // Inline pictures are rare (older notes); their count is read once per revision.
+    const quint64 revision = noteRevision(noteId);
+    auto cached = m_inlineImageCounts.constFind(noteId);
+    if (cached == m_inlineImageCounts.cend() || cached->first != revision) {
+        auto blobs = m_store.fetchNoteBlobs(noteId);
+        int count = 0;
+        if (blobs) {
+            if (blobs->imagePreviewDataArray && !blobs->imagePreviewDataArray->isEmpty())
+                count = int(blobs->imagePreviewDataArray->size());
+            else if (blobs->imageDataArray)
+                count = int(blobs->imageDataArray->size());
+        }
+        cached = m_inlineImageCounts.insert(noteId, {revision, count});
+    }
+    for (int i = 0; i < cached->second; ++i)
+        refs.append({noteId, std::nullopt, std::nullopt, QString(), i});
+    return refs;
+}
+
+QFuture<QImage> ContentViewModel::loadNoteImage(const QUuid &noteId, int index, const QSize &target)
+{
+    const QList<NoteImageRef> refs = noteImages(noteId);
+    if (index < 0 || index >= refs.size())
+        return QtFuture::makeReadyFuture(QImage());
+    const NoteImageRef &ref = refs.at(index);
+    if (!ref.isInline()) {
+        const auto original = AttachmentFileStore::absolutePath(ref.originalRelativePath);
+        std::optional<QString> preview;
+        if (ref.previewRelativePath) {
+            if (auto path = AttachmentFileStore::absolutePath(*ref.previewRelativePath))
+                preview = *path;
+        }
+        const QString originalPath = original ? *original : QString();
+        return QtConcurrent::run(NoteImageDecoder::pool(), [preview, originalPath, target] {
+            return NoteImageDecoder::decodeAttachment(preview, originalPath, target);
+        });
+    }
+    // A large target wants the original; a thumbnail the preview.
+    auto blobs = m_store.fetchNoteBlobs(noteId);
+    if (!blobs)
+        return QtFuture::makeReadyFuture(QImage());
+    const bool full = !target.isValid() || target.isEmpty();
+    const auto pick = [&](const std::optional<QList<QByteArray>> &list) {
+        return list && ref.inlineIndex < list->size() ? list->at(ref.inlineIndex) : QByteArray();
+    };
+    QByteArray first = full ? pick(blobs->imageDataArray) : pick(blobs->imagePreviewDataArray);
+    QByteArray second = full ? pick(blobs->imagePreviewDataArray) : pick(blobs->imageDataArray);
+    return QtConcurrent::run(NoteImageDecoder::pool(), [first, second, target] {
+        QImage image = first.isEmpty() ? QImage() : NoteImageDecoder::decodeBytes(first, target);
+        if (image.isNull() && !second.isEmpty())
+            image = NoteImageDecoder::decodeBytes(second, target);
+        return image;
+    });
+}
+
+QFuture<QImage> ContentViewModel::loadLinkThumbnail(const QUuid &noteId, const QSize &target)
+{
+    auto blobs = m_store.fetchNoteBlobs(noteId);
+    if (!blobs || !blobs->linkImageData || blobs->linkImageData->isEmpty())
+        return QtFuture::makeReadyFuture(QImage());
+    return QtConcurrent::run(NoteImageDecoder::pool(), [bytes = *blobs->linkImageData, target] {
+        return NoteImageDecoder::decodeBytes(bytes, target);
+    });
 }
 
 bool ContentViewModel::write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work)
@@ -394,10 +627,15 @@ StoreResult<void> ContentViewModel::writeOwn(const std::function<void(StoreTrans
     return m_store.write(work);
 }
 
+void ContentViewModel::saveNoteUpdates(const QUuid &id, const std::function<void(Note &)> &patch)
+{
+    if (auto result = patchNote(id, patch); !result)
+        printFailure("Error saving note updates: ", result.error().description());
+}
+
 void ContentViewModel::storeChanged(Store::RecordKind kind)
 {
-    // Own writes are already in allNotes, and refetching would undo the order
-    // in which new notes were put first.
+    // Own writes are already in allNotes.
     if (m_writing)
         return;
     switch (kind) {
@@ -411,6 +649,47 @@ void ContentViewModel::storeChanged(Store::RecordKind kind)
         break;
     default:
         break;
+    }
+}
+
+// What others wrote, found by comparing a fresh fetch with the list: notes that
+// are gone leave, changed ones are replaced in place, new ones join at their
+// place in time. The list keeps its order otherwise.
+void ContentViewModel::followStore()
+{
+    auto fetched = m_store.fetchNotes();
+    if (!fetched)
+        return;
+    if (auto inlineImages = m_store.fetchNoteIdsWithInlineImages())
+        m_inlineImageNotes = std::move(*inlineImages);
+    QHash<QUuid, qsizetype> fetchedIndex;
+    fetchedIndex.reserve(fetched->size());
+    for (qsizetype i = 0; i < fetched->size(); ++i)
+        fetchedIndex.insert(fetched->at(i).id, i);
+
+    QSet<QUuid> gone;
+    QList<Note> changed;
+    QSet<QUuid> listed;
+    listed.reserve(m_allNotes.size());
+    for (const Note &note : std::as_const(m_allNotes)) {
+        listed.insert(note.id);
+        const auto it = fetchedIndex.constFind(note.id);
+        if (it == fetchedIndex.cend())
+            gone.insert(note.id);
+        else if (!sameNote(note, fetched->at(*it)))
+            changed.append(fetched->at(*it));
+    }
+    if (!gone.isEmpty())
+        removeNotes(gone);
+    if (!changed.isEmpty())
+        replaceNotes(changed);
+    for (const Note &note : std::as_const(*fetched)) {
+        if (listed.contains(note.id))
+            continue;
+        qsizetype at = 0;
+        while (at < m_allNotes.size() && m_allNotes.at(at).timestamp >= note.timestamp)
+            ++at;
+        insertNotes({note}, at);
     }
 }
 
@@ -429,15 +708,15 @@ void ContentViewModel::followCategories()
         const auto it = std::find(categories->cbegin(), categories->cend(), *m_selectedCategory);
         setSelectedCategory(it == categories->cend() ? std::nullopt : std::optional<Category>(*it));
     }
-    const auto dangling = [&](const Note &note) { return note.categoryId && !existing.contains(*note.categoryId); };
-    if (std::any_of(m_allNotes.cbegin(), m_allNotes.cend(), dangling)) {
-        editNotes([&](QList<Note> &notes) {
-            for (Note &note : notes) {
-                if (dangling(note))
-                    note.categoryId.reset();
-            }
-        });
+    QList<Note> dangling;
+    for (const Note &note : std::as_const(m_allNotes)) {
+        if (note.categoryId && !existing.contains(*note.categoryId)) {
+            dangling.append(note);
+            dangling.last().categoryId.reset();
+        }
     }
+    if (!dangling.isEmpty())
+        replaceNotes(dangling);
 }
 
 bool ContentViewModel::canChangeType(const Note &note) const
@@ -492,56 +771,147 @@ Note ContentViewModel::withType(Note note, Note::NoteType type)
     return note;
 }
 
-void ContentViewModel::setAllNotes(QList<Note> notes)
-{
-    m_filteredNotes.clear();
-    m_allNotes = std::move(notes);
-    refilter();
-    emit allNotesChanged();
-}
-
-// An update writes the note's own fields only: its comments and attachments,
-// and its image bytes when it came without them, stay as listed.
-void ContentViewModel::replaceNote(const Note &note)
-{
-    editNote(note.id, [&](Note &listed) {
-        Note updated = note;
-        updated.attachments = listed.attachments;
-        updated.comments = listed.comments;
-        if (!note.blobsLoaded) {
-            updated.imageDataArray = listed.imageDataArray;
-            updated.imagePreviewDataArray = listed.imagePreviewDataArray;
-            updated.linkImageData = listed.linkImageData;
-            updated.blobsLoaded = listed.blobsLoaded;
-        }
-        listed = std::move(updated);
-    });
-}
-
 template <typename Edit>
-void ContentViewModel::editNote(const QUuid &id, Edit &&edit)
+void ContentViewModel::editListed(const QUuid &id, Edit &&edit)
 {
-    const auto it = std::find_if(m_allNotes.cbegin(), m_allNotes.cend(), [&](const Note &n) { return n.id == id; });
-    if (it == m_allNotes.cend())
+    const qsizetype index = m_allIndex.find(m_allNotes, id);
+    if (index < 0)
         return;
-    const qsizetype index = it - m_allNotes.cbegin();
-    editNotes([&](QList<Note> &notes) { edit(notes[index]); });
+    Note updated = m_allNotes.at(index);
+    edit(updated);
+    replaceNotes({updated});
+}
+
+void ContentViewModel::resetNotes(QList<Note> notes)
+{
+    m_allNotes = std::move(notes);
+    m_allIndex.invalidate();
+    m_categoryCounts.clear();
+    m_eventCount = 0;
+    for (const Note &note : std::as_const(m_allNotes)) {
+        count(note, 1);
+        bump(note.id);
+    }
+    m_inlineImageCounts.clear();
+    emit countsChanged();
+    emit allNotesChanged();
+    refilter();
+}
+
+void ContentViewModel::insertNotes(const QList<Note> &notes, qsizetype at)
+{
+    for (const Note &note : notes) {
+        m_allNotes.insert(at, note);
+        if (at == 0)
+            m_allIndex.prepended(note.id);
+        else
+            m_allIndex.invalidate();
+        count(note, 1);
+        bump(note.id);
+        if (m_filterActive) {
+            if (isShown(note)) {
+                const qsizetype shownAt = filteredIndexFor(at);
+                m_filteredNotes.insert(shownAt, note);
+                if (shownAt == 0)
+                    m_filteredIndex.prepended(note.id);
+                else
+                    m_filteredIndex.invalidate();
+                emit filteredNoteInserted(int(shownAt));
+            }
+        } else {
+            emit filteredNoteInserted(int(at));
+        }
+        ++at;
+    }
+    emit countsChanged();
+    listChanged();
+}
+
+void ContentViewModel::replaceNotes(const QList<Note> &notes)
+{
+    bool countsMoved = false;
+    for (const Note &note : notes) {
+        const qsizetype index = m_allIndex.find(m_allNotes, note.id);
+        if (index < 0)
+            continue;
+        Note &listed = m_allNotes[index];
+        if (listed.categoryId != note.categoryId || listed.isEvent() != note.isEvent()) {
+            count(listed, -1);
+            count(note, 1);
+            countsMoved = true;
+        }
+        const bool wasShown = isShown(listed);
+        listed = note;
+        bump(note.id);
+        if (!m_filterActive) {
+            emit filteredNoteChanged(note.id);
+            continue;
+        }
+        const bool shown = isShown(note);
+        const qsizetype shownIndex = wasShown ? m_filteredIndex.find(m_filteredNotes, note.id) : -1;
+        if (shownIndex >= 0 && shown) {
+            m_filteredNotes[shownIndex] = note;
+            emit filteredNoteChanged(note.id);
+        } else if (shownIndex >= 0) {
+            m_filteredNotes.removeAt(shownIndex);
+            m_filteredIndex.invalidate();
+            emit filteredNotesRemoved({note.id});
+        } else if (shown) {
+            const qsizetype shownAt = filteredIndexFor(index);
+            m_filteredNotes.insert(shownAt, note);
+            m_filteredIndex.invalidate();
+            emit filteredNoteInserted(int(shownAt));
+        }
+    }
+    if (countsMoved)
+        emit countsChanged();
+    listChanged();
 }
 
 void ContentViewModel::removeNotes(const QSet<QUuid> &ids)
 {
-    editNotes([&](QList<Note> &notes) { notes.removeIf([&](const Note &n) { return ids.contains(n.id); }); });
+    QList<QUuid> removed;
+    QList<QUuid> shownRemoved;
+    m_allNotes.removeIf([&](const Note &note) {
+        if (!ids.contains(note.id))
+            return false;
+        removed.append(note.id);
+        if (isShown(note))
+            shownRemoved.append(note.id);
+        count(note, -1);
+        return true;
+    });
+    if (removed.isEmpty())
+        return;
+    m_allIndex.invalidate();
+    m_filteredIndex.invalidate();
+    for (const QUuid &id : std::as_const(removed)) {
+        m_revisions.remove(id);
+        m_inlineImageCounts.remove(id);
+    }
+    if (m_filterActive && !shownRemoved.isEmpty())
+        m_filteredNotes.removeIf([&](const Note &note) { return ids.contains(note.id); });
+    if (!shownRemoved.isEmpty())
+        emit filteredNotesRemoved(shownRemoved);
+    emit countsChanged();
+    listChanged();
 }
 
-// The filtered list shares its notes with allNotes; dropping it first keeps an
-// edit from copying all of them.
-template <typename Edit>
-void ContentViewModel::editNotes(Edit &&edit)
+void ContentViewModel::listChanged()
 {
-    m_filteredNotes.clear();
-    edit(m_allNotes);
-    refilter();
     emit allNotesChanged();
+    emit filteredNotesChanged();
+}
+
+// Where the note at this position of allNotes stands among the shown notes.
+qsizetype ContentViewModel::filteredIndexFor(qsizetype allIndex) const
+{
+    if (!m_filterActive)
+        return allIndex;
+    qsizetype shown = 0;
+    for (qsizetype i = 0; i < allIndex; ++i)
+        shown += isShown(m_allNotes.at(i));
+    return shown;
 }
 
 bool ContentViewModel::isShown(const Note &note) const
@@ -555,15 +925,28 @@ bool ContentViewModel::isShown(const Note &note) const
 
 void ContentViewModel::refilter()
 {
-    if (!m_filterOnlyEvents && !m_selectedCategory) {
-        m_filteredNotes = m_allNotes;
-    } else {
-        QList<Note> shown;
+    m_filterActive = m_filterOnlyEvents || m_selectedCategory.has_value();
+    m_filteredNotes.clear();
+    m_filteredIndex.invalidate();
+    if (m_filterActive) {
         for (const Note &note : std::as_const(m_allNotes)) {
             if (isShown(note))
-                shown.append(note);
+                m_filteredNotes.append(note);
         }
-        m_filteredNotes = std::move(shown);
     }
+    emit filteredNotesReset();
     emit filteredNotesChanged();
+}
+
+void ContentViewModel::count(const Note &note, int delta)
+{
+    if (note.categoryId)
+        m_categoryCounts[*note.categoryId] += delta;
+    if (note.isEvent())
+        m_eventCount += delta;
+}
+
+void ContentViewModel::bump(const QUuid &id)
+{
+    m_revisions.insert(id, ++m_lastRevision);
 }

@@ -3,10 +3,16 @@
 #include "model/Category.h"
 #include "model/Note.h"
 #include "model/Store.h"
+#include "notes/NoteImageRef.h"
+#include "notes/NoteIndex.h"
 
+#include <QFuture>
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QTimer>
 #include <QUuid>
 
@@ -17,9 +23,14 @@
 // makes to existing notes. Each change is written to the store first and copied
 // into allNotes only after it committed, so a failed write leaves both the store
 // and this list as they were. Changes that touch several notes are one
-// transaction. Notes that others write to the store directly are picked up
-// through the store's change signal with a full fetch, once per turn of the event
-// loop; the operations below patch the list instead.
+// transaction. Edits are patches: each reads the note as the store holds it now
+// and writes only the fields it is about, so a copy held by a view since before
+// another change never puts old values back.
+//
+// Views follow filteredNotes through the row-level signals; only a refetch or a
+// change of the category or the events-only filter resets it. Notes that others
+// write to the store directly are picked up through the store's change signal,
+// once per turn of the event loop, and reported row by row as well.
 class ContentViewModel : public QObject
 {
     Q_OBJECT
@@ -34,7 +45,7 @@ public:
     explicit ContentViewModel(Store &store, QObject *parent = nullptr);
 
     // What the timeline shows: the category (absent: every note) and whether only
-    // checklist notes are shown.
+    // checklist notes are shown. Either switch narrows the notes in memory.
     const std::optional<Category> &selectedCategory() const { return m_selectedCategory; }
     void setSelectedCategory(const std::optional<Category> &category);
     bool filterOnlyEvents() const { return m_filterOnlyEvents; }
@@ -43,84 +54,133 @@ public:
     // Every note, newest first (notes added since the last fetch stand first).
     void fetchNotes();
     const QList<Note> &allNotes() const { return m_allNotes; }
-    // allNotes narrowed by the two settings above, kept up to date on each change.
-    const QList<Note> &filteredNotes() const { return m_filteredNotes; }
+    // allNotes narrowed by the two settings above, kept up to date on each change;
+    // index 0 is the newest.
+    const QList<Note> &filteredNotes() const { return m_filterActive ? m_filteredNotes : m_allNotes; }
+    // The note of allNotes with this id, or null.
+    const Note *note(const QUuid &id) const;
     // The notes of allNotes whose id is in the set, in allNotes order.
     QList<Note> selectedNotes(const QSet<QUuid> &ids) const;
+    // Grows with every change of the note, so a layout made for one revision can
+    // be kept until the next; 0 for an unknown id.
+    quint64 noteRevision(const QUuid &id) const { return m_revisions.value(id, 0); }
+
+    // How many notes the store holds (of one category, or all with nullopt), and
+    // how many checklist notes; kept from the changes without fetching again.
+    int noteCount(std::optional<QUuid> categoryId) const;
+    int eventCount() const { return m_eventCount; }
 
     // Stores a new note and, only when that succeeded, puts it first in allNotes.
     // Prints nothing: the caller reports a failure in its own words.
     StoreResult<void> insertNewNote(const Note &note);
-    // For the composer's later steps on a note it made (link preview, attachment
-    // records): write, then patch the note in allNotes. Print nothing either.
-    StoreResult<void> updateNote(const Note &note);
+    // Applies the change to the note as stored now and writes it; allNotes then
+    // holds the stored note. A note that is gone is left gone (no error).
+    StoreResult<void> patchNote(const QUuid &id, const std::function<void(Note &)> &patch);
     StoreResult<void> addAttachments(const QUuid &noteId, const QList<NoteAttachment> &attachments);
 
     // The edit sheet: a content of only white space is ignored; fields that did
     // not change are not written.
-    void updateNoteContent(const Note &note, const QString &content, const std::optional<QString> &eventTitle);
-    // Writes the note's own fields as given (for example a new category).
-    void saveNoteUpdates(const Note &note);
+    void updateNoteContent(const QUuid &id, const QString &content, const std::optional<QString> &eventTitle);
+    // The row menu's "Set Category".
+    void setNoteCategory(const QUuid &id, const std::optional<QUuid> &categoryId);
     // Switches a text or checklist note without images between the two types,
     // and saves it either way.
-    void changeNoteType(const Note &note, Note::NoteType type);
+    void changeNoteType(const QUuid &id, Note::NoteType type);
+    // Whether changeNoteType would switch the note: a text or checklist note
+    // without pictures. May read the note's image bytes from the store.
+    bool canChangeType(const Note &note) const;
+    // Whether the note's bubble shows pictures (combining refuses such notes).
+    // May read its files' presence and its image bytes.
+    bool showsImages(const Note &note) const;
     // Checklist lines of a text, as a note switched to a checklist gets them (and
     // as a new checklist note is stored).
     static QString convertToChecklist(const QString &content);
     // Ticks or unticks line `index` of a checklist note (blank lines counted).
-    void toggleEventItem(int index, const Note &note);
+    void toggleEventItem(int index, const QUuid &id);
     // What "Copy" puts on the clipboard: checklists without their markers.
     static QString copyText(const Note &note);
     static QString stripChecklistMarkers(const QString &text);
     // Deletes the note and, once that committed, its attachment folder.
-    void deleteNote(const Note &note);
+    void deleteNote(const QUuid &id);
 
     // The selection bar.
     void changeNoteTypes(const QSet<QUuid> &ids, Note::NoteType type);
     // Merges the texts into the newest note; the others' comments and attachments
-    // move to it and the others are deleted.
+    // move to it and the others are deleted. Files still being written for the
+    // notes are waited for first.
     void combineNotes(const QSet<QUuid> &ids);
     void deleteNotes(const QSet<QUuid> &ids);
 
     // Comments of a note.
-    void addComment(const Note &note, const QString &text);
+    void addComment(const QUuid &noteId, const QString &text);
     void updateComment(const Comment &comment, const QString &text);
     void deleteComment(const Comment &comment);
+
+    // The pictures of a note, in the order the bubble shows them and the image
+    // viewer pages through them. Reads no file and no image bytes.
+    QList<NoteImageRef> noteImages(const QUuid &noteId) const;
+    // Decoded off the GUI thread, fitted into the target (never enlarged; an
+    // invalid target gives the full size). Pictures larger than Qt's default
+    // allocation limit decode too. A null image when nothing can be read.
+    QFuture<QImage> loadNoteImage(const QUuid &noteId, int index, const QSize &target);
+    QFuture<QImage> loadLinkThumbnail(const QUuid &noteId, const QSize &target);
 
 signals:
     void selectedCategoryChanged();
     void filterOnlyEventsChanged();
+    // The whole lists changed in some way (also after every row-level change).
     void allNotesChanged();
     void filteredNotesChanged();
+    // Row-level changes of filteredNotes, each sent after the list changed.
+    void filteredNoteInserted(int index);
+    void filteredNoteChanged(const QUuid &id);
+    void filteredNotesRemoved(const QList<QUuid> &ids);
+    void filteredNotesReset();
+    void countsChanged();
 
 private:
     // Runs one transaction; on failure prints the prefix and the error.
     bool write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work);
     StoreResult<void> writeOwn(const std::function<void(StoreTransaction &)> &work);
     void storeChanged(Store::RecordKind kind);
+    void followStore();
     void followCategories();
-    template <typename Edit>
-    void editNote(const QUuid &id, Edit &&edit);
+    void saveNoteUpdates(const QUuid &id, const std::function<void(Note &)> &patch);
+    void removeFiles(const QList<NoteAttachment> &attachments);
 
-    bool canChangeType(const Note &note) const;
     bool hasInlineImages(const Note &note) const;
-    bool showsImages(const Note &note) const;
     static Note withType(Note note, Note::NoteType type);
 
-    // Every change of allNotes goes through these, which keep filteredNotes.
-    void setAllNotes(QList<Note> notes);
-    void replaceNote(const Note &note);
+    // Every change of allNotes goes through these, which keep filteredNotes, the
+    // counts and the revisions, and send the signals.
+    void resetNotes(QList<Note> notes);
+    void insertNotes(const QList<Note> &notes, qsizetype at);
+    void replaceNotes(const QList<Note> &notes);
     void removeNotes(const QSet<QUuid> &ids);
     template <typename Edit>
-    void editNotes(Edit &&edit);
+    void editListed(const QUuid &id, Edit &&edit);
+    void listChanged();
+    qsizetype filteredIndexFor(qsizetype allIndex) const;
     bool isShown(const Note &note) const;
     void refilter();
+    void count(const Note &note, int delta);
+    void bump(const QUuid &id);
 
     Store &m_store;
     std::optional<Category> m_selectedCategory;
     bool m_filterOnlyEvents = false;
+    bool m_filterActive = false;
     QList<Note> m_allNotes;
-    QList<Note> m_filteredNotes;
+    QList<Note> m_filteredNotes; // only while a filter is active
+    mutable NoteIndex m_allIndex;
+    mutable NoteIndex m_filteredIndex;
+    QHash<QUuid, quint64> m_revisions;
+    quint64 m_lastRevision = 0;
+    QHash<QUuid, int> m_categoryCounts;
+    int m_eventCount = 0;
+    QSet<QUuid> m_inlineImageNotes;
+    mutable QHash<QUuid, std::pair<quint64, int>> m_inlineImageCounts; // by revision
+    QHash<QUuid, QUuid> m_combinedInto;
     bool m_writing = false;
     QTimer m_refetch;
 };

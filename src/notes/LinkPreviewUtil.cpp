@@ -1,6 +1,7 @@
 #include "notes/LinkPreviewUtil.h"
 
 #include "notes/LinkPreviewFetch.h"
+#include "notes/NoteImageDecoder.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -66,6 +67,8 @@ std::expected<QByteArray, ThumbnailError> downscaledJPEG(const QByteArray &data,
     // Decoding at the target size lets JPEG skip most of the work.
     if (size.isValid() && (size.width() > maxPixelSize || size.height() > maxPixelSize))
         reader.setScaledSize(size.scaled(bounds, Qt::KeepAspectRatio));
+    // A camera photo is larger than Qt lets a reader allocate by default.
+    NoteImageDecoder::allowLargeImage(reader);
     QImage image = reader.read();
     if (image.isNull())
         return std::unexpected(ThumbnailError::cannotDecodeContentData);

@@ -2,7 +2,7 @@
 
 #include "ai/AIPromptViewModel.h"
 #include "ai/AIServiceViewModel.h"
-#include "ai/LLMConsole.h"
+#include "model/ConsoleLine.h"
 #include "model/Store.h"
 #include "notes/ContentViewModel.h"
 
@@ -26,6 +26,8 @@ QString trimHorizontalSpace(const QString &text)
 }
 
 const QString todoPromptID = QStringLiteral("generate-todo");
+// What Ask-AI answers in the same case.
+constexpr const char *noServiceReply = "Please configure an AI service in Settings first.";
 
 } // namespace
 
@@ -88,12 +90,15 @@ void PromptCommandRunner::processPromptWithAI(const QUuid &promptId, const QStri
     const QList<AIPrompt> prompts = m_aiPromptViewModel->prompts();
     const auto prompt = std::find_if(prompts.cbegin(), prompts.cend(), [&](const AIPrompt &p) { return p.id == promptId; });
     if (prompt == prompts.cend()) {
-        printLLMConsoleLine(QStringLiteral("Error: Prompt not found"));
+        printConsoleLine(QStringLiteral("Error: Prompt not found"));
         return;
     }
     const std::optional<AIServiceInstance> service = m_aiServiceViewModel->defaultService();
     if (!service) {
-        printLLMConsoleLine(QStringLiteral("Error: No default AI service configured"));
+        printConsoleLine(QStringLiteral("Error: No default AI service configured"));
+        // Otherwise the command would stand there without any answer.
+        createNote(QString::fromLatin1(noServiceReply), categoryId, Note::NoteType::text, promptId, true,
+                   QDateTime::currentDateTime());
         return;
     }
     const bool isTodo = prompt->systemPromptID == todoPromptID;
@@ -103,10 +108,10 @@ void PromptCommandRunner::processPromptWithAI(const QUuid &promptId, const QStri
             const Note::NoteType type = isTodo ? Note::NoteType::event : Note::NoteType::text;
             const QString content = isTodo ? ContentViewModel::convertToChecklist(*result.text) : *result.text;
             if (createNote(content, categoryId, type, promptId, true, now))
-                printLLMConsoleLine(QStringLiteral("AI response saved successfully"));
+                printConsoleLine(QStringLiteral("AI response saved successfully"));
         } else if (result.error) {
             const QString description = result.error->description();
-            printLLMConsoleLine(QStringLiteral("AI service error: ") + description);
+            printConsoleLine(QStringLiteral("AI service error: ") + description);
             createNote(QStringLiteral("Error: ") + description, categoryId, Note::NoteType::text, promptId, true, now);
         }
     });
@@ -122,7 +127,7 @@ std::optional<Note> PromptCommandRunner::createNote(const QString &content, cons
                     promptId);
     auto saved = m_contentViewModel.insertNewNote(note);
     if (!saved) {
-        printLLMConsoleLine(QStringLiteral("Error saving text note: ") + saved.error().description());
+        printConsoleLine(QStringLiteral("Error saving text note: ") + saved.error().description());
         return std::nullopt;
     }
     return note;

@@ -1,5 +1,7 @@
 #include "notes/SelectedMediaItem.h"
 
+#include "model/ConsoleLine.h"
+
 #include "notes/LinkPreviewUtil.h"
 #include "notes/NoteWorkQueue.h"
 
@@ -8,21 +10,18 @@
 #include <QMimeDatabase>
 #include <QtConcurrent>
 
-#include <cstdio>
 #include <limits>
 
 std::optional<SelectedMediaItem> SelectedMediaItem::fromFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stdout, "Failed to read file: %s\n", qPrintable(file.errorString()));
-        std::fflush(stdout);
+        printConsoleLine(QStringLiteral("Failed to read file: ") + file.errorString());
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        std::fprintf(stdout, "Failed to read file: %s\n", qPrintable(file.errorString()));
-        std::fflush(stdout);
+        printConsoleLine(QStringLiteral("Failed to read file: ") + file.errorString());
         return std::nullopt;
     }
 

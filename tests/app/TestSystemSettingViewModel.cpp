@@ -1,3 +1,4 @@
+#include "StdoutCapture.h"
 #include "StoreFaults.h"
 
 #include "app/SystemSettingViewModel.h"
@@ -195,19 +196,26 @@ private slots:
         QCOMPARE(stored().first().showCalendar, std::optional<bool>(true));
     }
 
-    void aFailedSaveChangesNothing()
+    // A bound control shows what it was set to; after a refused save it must be
+    // told to show the value in effect again.
+    void aFailedSaveChangesNothingAndTellsTheViews()
     {
         SystemSettingViewModel vm(*m_store);
         QVERIFY(breakWrites(m_path, QStringLiteral("SystemSetting")));
         QSignalSpy notified(&vm, &SystemSettingViewModel::selectedThemeChanged);
+        QSignalSpy promptNotified(&vm, &SystemSettingViewModel::selectedDictationPromptIdChanged);
 
+        StdoutCapture out;
         vm.setSelectedTheme(AppTheme::dark);
         vm.setSelectedDictationPromptId(std::nullopt);
+        const QStringList printed = out.finish();
 
         QCOMPARE(vm.selectedTheme(), AppTheme::system);
         QCOMPARE(vm.setting().themeRawValue, QStringLiteral("system"));
         QCOMPARE(vm.selectedDictationPromptId(), std::optional<QString>(QStringLiteral("standard-dictation")));
-        QCOMPARE(notified.size(), 0);
+        QCOMPARE(notified.size(), 1);
+        QCOMPARE(promptNotified.size(), 1);
+        QCOMPARE(printed.filter(QRegularExpression(QStringLiteral("^Failed to save settings: .+"))).size(), 2);
         QCOMPARE(stored().first().themeRawValue, QStringLiteral("system"));
         QVERIFY(!vm.saveSettings());
     }

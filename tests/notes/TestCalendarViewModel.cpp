@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(contents(calendar.allNotes()), QStringList({"new"}));
         QCOMPARE(contents(calendar.notes(day)), QStringList({"new"}));
 
-        content.deleteNote(note);
+        content.deleteNote(note.id);
         QVERIFY(calendar.notes(day).isEmpty());
         QVERIFY(calendar.allNotes().isEmpty());
 

@@ -2,6 +2,7 @@
 #include "NotesFixture.h"
 #include "StoreFaults.h"
 #include "TestHttpServer.h"
+#include "Waiting.h"
 
 #include "ai/AIPromptViewModel.h"
 #include "ai/PromptMenuViewModel.h"
@@ -12,8 +13,10 @@
 #include "notes/NoteWorkQueue.h"
 
 #include <QDir>
+#include <QSemaphore>
 #include <QSettings>
 #include <QThreadPool>
+#include <QtConcurrent>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -366,7 +369,7 @@ private slots:
         QCOMPARE(sent.size(), 2);
         // Deleted before the written files come back to the GUI thread.
         for (const Note &note : sent)
-            m_timeline->deleteNote(note);
+            m_timeline->deleteNote(note.id);
         settleBackgroundWork();
 
         QCOMPARE(storedNotes().size(), 0);
@@ -374,6 +377,57 @@ private slots:
             QCOMPARE(attachmentsOf(note.id).size(), 0);
             QVERIFY2(!folderExists(note), qPrintable(note.attachmentFolder()));
         }
+    }
+
+    // Files still being written when their note is combined into another land
+    // with that note instead of being dropped.
+    void filesOfANoteCombinedMeanwhileFollowIt()
+    {
+        const Note later(QStringLiteral("later text"), QDateTime::currentDateTime().addSecs(600));
+        QVERIFY(store().insert(later));
+        m_timeline->fetchNotes();
+        QSemaphore gate;
+        QtConcurrent::run(NoteWorkQueue::pool(), [&gate] { gate.acquire(); });
+        m_composer->setMessageText(QStringLiteral("sent text"));
+        m_composer->setSelectedMediaItems({imageItem(QStringLiteral("a.jpg")), fileItem(QStringLiteral("b.txt"), "b")});
+        m_composer->sendMessage(std::nullopt, false);
+        QCOMPARE(m_timeline->allNotes().size(), 4);
+
+        QSet<QUuid> all;
+        for (const Note &note : m_timeline->allNotes()) {
+            if (note.noteType() != Note::NoteType::image)
+                all.insert(note.id);
+        }
+        m_timeline->combineNotes(all);
+        QCOMPARE(storedNotes().size(), 2);
+        gate.release();
+        settleBackgroundWork();
+
+        const QList<NoteAttachment> moved = attachmentsOf(later.id);
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(moved.first().filename, QStringLiteral("b.txt"));
+        QVERIFY(moved.first().originalRelativePath.startsWith(later.attachmentFolder()));
+        QCOMPARE(AttachmentFileStore::readFile(moved.first().originalRelativePath).value_or(QByteArray()),
+                 QByteArray("b"));
+        QCOMPARE(m_timeline->note(later.id)->attachments.size(), 1);
+    }
+
+    // A category deleted while its timeline was shown: the note is kept without
+    // one instead of failing on every send.
+    void sendingIntoADeletedCategoryKeepsTheNoteWithoutOne()
+    {
+        const Category category = addCategory(InputMode::note);
+        QVERIFY(store().remove(category));
+        m_composer->setMessageText(QStringLiteral("hello"));
+
+        m_composer->sendMessage(category, false);
+
+        const QList<Note> stored = storedNotes();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().content, QStringLiteral("hello"));
+        QCOMPARE(stored.first().categoryId, std::nullopt);
+        QCOMPARE(m_timeline->allNotes().value(0).categoryId, std::nullopt);
+        QCOMPARE(m_composer->messageText(), QString());
     }
 
     void aLinkNoteGetsItsPreview()
@@ -391,13 +445,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_timeline->allNotes().value(0).linkTitle.has_value(), 5000);
         const Note shown = m_timeline->allNotes().value(0);
         QCOMPARE(shown.linkTitle, std::optional<QString>(QStringLiteral("An article")));
-        QCOMPARE(JpegProbe::size(shown.linkImageData.value_or(QByteArray())), QSize(512, 256));
+        // The list keeps no image bytes; the timeline asks for the thumbnail.
+        WAIT_FOR_RESULT(thumbnail, m_timeline->loadLinkThumbnail(id, QSize()));
+        QCOMPARE(thumbnail.size(), QSize(512, 256));
         const auto stored = store().fetchNote(id);
         QVERIFY(stored && stored->has_value());
         QCOMPARE((*stored)->linkURL, std::optional<QString>(server.url(QStringLiteral("/article")).toString()));
         QCOMPARE((*stored)->linkTitle, std::optional<QString>(QStringLiteral("An article")));
         QCOMPARE((*stored)->linkDescription, std::nullopt);
-        QCOMPARE((*stored)->linkImageData, shown.linkImageData);
+        QCOMPARE(JpegProbe::size((*stored)->linkImageData.value_or(QByteArray())), QSize(512, 256));
     }
 
     void aLinkThatDoesNotAnswerKeepsItsAddressOnly()
@@ -434,7 +490,7 @@ private slots:
         StdoutCapture output;
         m_composer->setMessageText(server.url(QStringLiteral("/page")).toString());
         m_composer->sendMessage(std::nullopt, false);
-        m_timeline->deleteNote(m_timeline->allNotes().value(0));
+        m_timeline->deleteNote(m_timeline->allNotes().value(0).id);
         QVERIFY(server.waitForRequests(1));
         QTest::qWait(1000); // the page's answer comes back and is dropped
 

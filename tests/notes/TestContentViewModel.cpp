@@ -144,9 +144,7 @@ private slots:
         model.setSelectedCategory(work);
         QCOMPARE(model.filteredNotes().size(), 1);
 
-        Note moved = model.filteredNotes().first();
-        moved.categoryId = home.id;
-        model.saveNoteUpdates(moved);
+        model.setNoteCategory(note.id, home.id);
         QVERIFY(model.filteredNotes().isEmpty());
         QCOMPARE(storedNote(f.store(), note.id).categoryId, std::optional<QUuid>(home.id));
     }
@@ -159,8 +157,8 @@ private slots:
         const Note note = f.addNote(QStringLiteral("old"), 0);
         ContentViewModel model(f.store());
         const Note sheetCopy = find(model, note.id);
-        model.addComment(sheetCopy, QStringLiteral("meanwhile"));
-        model.updateNoteContent(sheetCopy, QStringLiteral("new"), std::nullopt);
+        model.addComment(sheetCopy.id, QStringLiteral("meanwhile"));
+        model.updateNoteContent(sheetCopy.id, QStringLiteral("new"), std::nullopt);
         QCOMPARE(find(model, note.id).content, QStringLiteral("new"));
         QCOMPARE(find(model, note.id).comments.size(), 1);
     }
@@ -196,7 +194,7 @@ private slots:
         ContentViewModel model(f.store());
         QSignalSpy writes(&f.store(), &Store::changed);
 
-        model.updateNoteContent(model.allNotes().first(), content, title);
+        model.updateNoteContent(model.allNotes().first().id, content, title);
         QCOMPARE(writes.count(), int(saves));
         const Note stored = storedNote(f.store(), note.id);
         QCOMPARE(stored.content, expectedContent);
@@ -211,7 +209,7 @@ private slots:
         const Note note = f.addNote(QStringLiteral("  milk\n\n[x] bread\nbutter"), 0);
         ContentViewModel model(f.store());
 
-        model.changeNoteType(find(model, note.id), NoteType::event);
+        model.changeNoteType(note.id, NoteType::event);
         Note stored = storedNote(f.store(), note.id);
         QCOMPARE(stored.noteType(), NoteType::event);
         QCOMPARE(stored.content, QStringLiteral("  [ ] milk\n[x] bread\n[ ] butter"));
@@ -221,7 +219,7 @@ private slots:
         Note completed = find(model, note.id);
         completed.isCompleted = true;
         QVERIFY(f.store().update(completed));
-        model.changeNoteType(completed, NoteType::text);
+        model.changeNoteType(completed.id, NoteType::text);
         stored = storedNote(f.store(), note.id);
         QCOMPARE(stored.noteType(), NoteType::text);
         QCOMPARE(stored.content, QStringLiteral("milk\nbread\nbutter"));
@@ -239,7 +237,7 @@ private slots:
         const Note note = f.addNote(QStringLiteral("[ ] a\n\nb"), 0, NoteType::event);
         ContentViewModel model(f.store());
         QSignalSpy writes(&f.store(), &Store::changed);
-        model.changeNoteType(find(model, note.id), NoteType::event);
+        model.changeNoteType(note.id, NoteType::event);
         QCOMPARE(writes.count(), 1);
         QCOMPARE(storedNote(f.store(), note.id).content, QStringLiteral("[ ] a\n[ ] b"));
     }
@@ -283,7 +281,7 @@ private slots:
         QVERIFY(!find(model, note.id).blobsLoaded);
         QSignalSpy writes(&f.store(), &Store::changed);
 
-        model.changeNoteType(find(model, note.id), NoteType::event);
+        model.changeNoteType(note.id, NoteType::event);
         const NoteType expected = switches ? NoteType::event : note.noteType();
         QCOMPARE(storedNote(f.store(), note.id).noteType(), expected);
         QCOMPARE(find(model, note.id).noteType(), expected);
@@ -331,16 +329,16 @@ private slots:
         ContentViewModel model(f.store());
         QSignalSpy writes(&f.store(), &Store::changed);
 
-        model.toggleEventItem(2, find(model, note.id));
+        model.toggleEventItem(2, note.id);
         QCOMPARE(storedNote(f.store(), note.id).content, QStringLiteral("[ ] milk\r\n[ ] bread"));
         QCOMPARE(find(model, note.id).content, QStringLiteral("[ ] milk\r\n[ ] bread"));
         QCOMPARE(writes.count(), 1);
 
         // Out of range, a blank line, a text note: nothing is written.
-        model.toggleEventItem(-1, find(model, note.id));
-        model.toggleEventItem(3, find(model, note.id));
-        model.toggleEventItem(1, find(model, note.id));
-        model.toggleEventItem(0, find(model, text.id));
+        model.toggleEventItem(-1, note.id);
+        model.toggleEventItem(3, note.id);
+        model.toggleEventItem(1, note.id);
+        model.toggleEventItem(0, text.id);
         QCOMPARE(writes.count(), 1);
         QCOMPARE(storedNote(f.store(), text.id).content, QStringLiteral("[ ] plain"));
     }
@@ -355,8 +353,8 @@ private slots:
         ContentViewModel model(f.store());
 
         StdoutCapture out;
-        model.deleteNote(find(model, gone.id));
-        model.deleteNote(find(model, bare.id));
+        model.deleteNote(gone.id);
+        model.deleteNote(bare.id);
         QCOMPARE(out.text(), QString());
         QVERIFY(!f.fileExists(gone.attachmentFolder()));
         QCOMPARE(*f.store().fetchNote(gone.id), std::nullopt);
@@ -376,7 +374,7 @@ private slots:
         f.breakWrites(QStringLiteral("Note"));
 
         StdoutCapture out;
-        model.deleteNote(find(model, a.id));
+        model.deleteNote(a.id);
         model.deleteNotes({a.id, b.id});
         QCOMPARE(out.text(), QStringLiteral("Error deleting note: Cannot delete from Note: disk I/O error\n"
                                             "Error deleting notes: Cannot delete from Note: disk I/O error\n"));
@@ -585,7 +583,7 @@ private slots:
         ContentViewModel model(f.store());
 
         const QDateTime before = QDateTime::currentDateTime();
-        model.addComment(find(model, note.id), QStringLiteral("first"));
+        model.addComment(note.id, QStringLiteral("first"));
         const QList<Comment> added = find(model, note.id).comments;
         QCOMPARE(added.size(), 1);
         QCOMPARE(added.first().content, QStringLiteral("first"));
@@ -609,7 +607,7 @@ private slots:
         NotesFixture f;
         const Note note = f.addNote(QStringLiteral("[ ] a"), 0, NoteType::event);
         ContentViewModel model(f.store());
-        model.addComment(find(model, note.id), QStringLiteral("kept"));
+        model.addComment(note.id, QStringLiteral("kept"));
         const Comment comment = find(model, note.id).comments.first();
         f.breakWrites(QStringLiteral("Note"));
         f.breakWrites(QStringLiteral("Comment"));
@@ -618,10 +616,10 @@ private slots:
 
         StdoutCapture out;
         QVERIFY(!model.insertNewNote(Note(QStringLiteral("new"), QDateTime::currentDateTime())));
-        model.toggleEventItem(0, find(model, note.id));
-        model.updateNoteContent(find(model, note.id), QStringLiteral("edited"), std::nullopt);
-        model.changeNoteType(find(model, note.id), NoteType::text);
-        model.addComment(find(model, note.id), QStringLiteral("second"));
+        model.toggleEventItem(0, note.id);
+        model.updateNoteContent(note.id, QStringLiteral("edited"), std::nullopt);
+        model.changeNoteType(note.id, NoteType::text);
+        model.addComment(note.id, QStringLiteral("second"));
         model.updateComment(comment, QStringLiteral("edited"));
         model.deleteComment(comment);
         const QStringList lines = out.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -674,7 +672,7 @@ private slots:
                   std::nullopt, NoteType::link);
         QVERIFY(model.insertNewNote(note));
         note.linkTitle = QStringLiteral("Example");
-        QVERIFY(model.updateNote(note));
+        QVERIFY(model.patchNote(note.id, [&](Note &stored) { stored.linkTitle = note.linkTitle; }));
         const NoteAttachment file(NoteAttachment::Kind::file, QStringLiteral("f.pdf"), QStringLiteral("application/pdf"),
                                   3, note.attachmentFolder() + QStringLiteral("/original/0-f.pdf"), std::nullopt,
                                   std::nullopt);

@@ -308,14 +308,21 @@ private slots:
         QCOMPARE(error.content, QStringLiteral("Error: Apple Intelligence LLM is not supported on this OS version."));
     }
 
-    void noDefaultServiceMakesNoReply()
+    // Without any AI service the command must not just vanish: a reply says what
+    // to do, as Ask-AI does.
+    void noDefaultServiceRepliesWhatToDo()
     {
+        const Category category = addCategory(QStringLiteral("Work"));
         StdoutCapture console;
-        QVERIFY(m_runner->runPromptCommand(systemPrompt(QStringLiteral("summary")), QStringLiteral("x"), std::nullopt,
+        QVERIFY(m_runner->runPromptCommand(systemPrompt(QStringLiteral("summary")), QStringLiteral("x"), category,
                                            QDateTime::currentDateTime()));
-        QTRY_VERIFY(console.text().contains(QStringLiteral("Error: No default AI service configured\n")));
-        QTest::qWait(20);
-        QCOMPARE(m_timeline->allNotes().size(), 1);
+        const Note reply = waitForNotes(2);
+        QCOMPARE(reply.content, QStringLiteral("Please configure an AI service in Settings first."));
+        QCOMPARE(reply.isResponse, std::optional<bool>(true));
+        QCOMPARE(reply.noteType(), Note::NoteType::text);
+        QCOMPARE(reply.categoryId, std::optional<QUuid>(category.id));
+        QCOMPARE(reply.promptId, std::optional<QUuid>(systemPrompt(QStringLiteral("summary")).id));
+        QVERIFY(console.text().contains(QStringLiteral("Error: No default AI service configured\n")));
         QCOMPARE(m_server->requests().size(), 0);
     }
 

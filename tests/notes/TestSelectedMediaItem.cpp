@@ -37,6 +37,8 @@ private slots:
         QTest::newRow("tall photo") << "tall.jpg" << QSize(900, 1800) << QByteArray("JPEG") << QSize(256, 512);
         QTest::newRow("small picture keeps its size") << "small.bmp" << QSize(400, 300) << QByteArray("BMP")
                                                       << QSize(400, 300);
+        // Larger than Qt lets an image reader allocate by default.
+        QTest::newRow("camera photo") << "photo.jpg" << QSize(8000, 6000) << QByteArray("JPEG") << QSize(512, 384);
         QTest::newRow("picture under another extension") << "scan.txt" << QSize(600, 600) << QByteArray("PNG")
                                                          << QSize(512, 512);
     }

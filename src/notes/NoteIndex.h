@@ -1,0 +1,28 @@
+#pragma once
+
+#include "model/Note.h"
+
+#include <QHash>
+#include <QList>
+#include <QUuid>
+
+// Finds a note's position in a long list by id without walking the list. The
+// timeline's lists mostly grow at the front, which only moves an offset; any
+// other insertion or removal makes the index rebuild itself on the next lookup.
+class NoteIndex
+{
+public:
+    // The position of the note in the list, or -1.
+    qsizetype find(const QList<Note> &notes, const QUuid &id);
+    // A note was put at position 0.
+    void prepended(const QUuid &id);
+    // The list changed in some other way.
+    void invalidate() { m_valid = false; }
+
+private:
+    void rebuild(const QList<Note> &notes);
+
+    QHash<QUuid, qsizetype> m_positions; // position minus m_offset
+    qsizetype m_offset = 0;
+    bool m_valid = false;
+};

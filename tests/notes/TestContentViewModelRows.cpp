@@ -1,0 +1,377 @@
+#include "NotesFixture.h"
+#include "RowMirror.h"
+
+#include "notes/ContentViewModel.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+using NoteType = Note::NoteType;
+
+namespace {
+
+QByteArray encoded(const QSize &size, const char *format = "png", QColor colour = Qt::red)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.write(image);
+    return bytes;
+}
+
+template <typename T>
+T settled(QFuture<T> future)
+{
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 60000))
+        qFatal("image decode did not finish");
+    return future.result();
+}
+
+} // namespace
+
+// How the timeline store reports changes of filteredNotes to a view that keeps
+// its own rows, and what it offers views besides the list.
+class TestContentViewModelRows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyEditIsOneRowSignal_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("signal"); // inserted, changed, removed
+
+        QTest::newRow("send") << "send" << "inserted";
+        QTest::newRow("tick") << "tick" << "changed";
+        QTest::newRow("edit") << "edit" << "changed";
+        QTest::newRow("switch type") << "type" << "changed";
+        QTest::newRow("comment") << "comment" << "changed";
+        QTest::newRow("link preview") << "preview" << "changed";
+        QTest::newRow("file lands") << "file" << "changed";
+        QTest::newRow("delete") << "delete" << "removed";
+        QTest::newRow("delete several") << "deleteMany" << "removed";
+        QTest::newRow("combine") << "combine" << "removed+changed";
+        QTest::newRow("written by others") << "external" << "changed";
+        QTest::newRow("added by others") << "externalInsert" << "inserted";
+        QTest::newRow("deleted by others") << "externalDelete" << "removed";
+    }
+
+    void everyEditIsOneRowSignal()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, signal);
+        NotesFixture f;
+        const Note list = f.addNote(QStringLiteral("[ ] milk\n[ ] eggs"), 1, NoteType::event);
+        const Note text = f.addNote(QStringLiteral("hello"), 2);
+        const Note other = f.addNote(QStringLiteral("world"), 3);
+        ContentViewModel model(f.store());
+        RowMirror mirror(model);
+        QSignalSpy inserted(&model, &ContentViewModel::filteredNoteInserted);
+        QSignalSpy changed(&model, &ContentViewModel::filteredNoteChanged);
+        QSignalSpy removed(&model, &ContentViewModel::filteredNotesRemoved);
+        const QUuid touched = operation == "tick" ? list.id : text.id;
+        const quint64 revision = model.noteRevision(touched);
+
+        if (operation == "send") {
+            QVERIFY(model.insertNewNote(Note(QStringLiteral("new"), QDateTime::currentDateTime())));
+        } else if (operation == "tick") {
+            model.toggleEventItem(1, list.id);
+        } else if (operation == "edit") {
+            model.updateNoteContent(text.id, QStringLiteral("edited"), QStringLiteral("title"));
+        } else if (operation == "type") {
+            model.changeNoteType(text.id, NoteType::event);
+        } else if (operation == "comment") {
+            model.addComment(text.id, QStringLiteral("a comment"));
+        } else if (operation == "preview") {
+            QVERIFY(model.patchNote(text.id, [](Note &n) { n.linkTitle = QStringLiteral("Title"); }));
+        } else if (operation == "file") {
+            QVERIFY(model.addAttachments(text.id, {NoteAttachment(NoteAttachment::Kind::file, QStringLiteral("a.txt"),
+                                                                  std::nullopt, 1, QStringLiteral("notes/a.txt"),
+                                                                  std::nullopt, std::nullopt)}));
+        } else if (operation == "delete") {
+            model.deleteNote(text.id);
+        } else if (operation == "deleteMany") {
+            model.deleteNotes({text.id, other.id});
+        } else if (operation == "combine") {
+            model.combineNotes({text.id, other.id});
+        } else if (operation == "external") {
+            Note changedByOthers = *f.store().fetchNote(text.id).value();
+            changedByOthers.content = QStringLiteral("from elsewhere");
+            QVERIFY(f.store().update(changedByOthers));
+        } else if (operation == "externalInsert") {
+            f.addNote(QStringLiteral("from elsewhere"), 0);
+        } else if (operation == "externalDelete") {
+            QVERIFY(f.store().remove(text));
+        }
+        const int expected = signal == "removed+changed" ? 2 : 1;
+        QTRY_COMPARE(inserted.count() + changed.count() + removed.count(), expected);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(mirror.resets(), 0);
+        QCOMPARE(mirror.problems(), QStringList());
+        QCOMPARE(mirror.differences(), QString());
+        QCOMPARE(inserted.count(), int(signal.contains("inserted")));
+        QCOMPARE(changed.count(), int(signal.contains("changed")));
+        QCOMPARE(removed.count(), int(signal.contains("removed")));
+        if (signal == "changed")
+            QVERIFY(model.noteRevision(touched) > revision);
+    }
+
+    // A note that stops or starts matching the shown category leaves or joins the
+    // rows; the switch itself is the only reset.
+    void filtersMoveRowsInAndOut()
+    {
+        NotesFixture f;
+        Category work(QStringLiteral("Work"), QStringLiteral("#000000"));
+        QVERIFY(f.store().insert(work));
+        const Note a = f.addNote(QStringLiteral("a"), 1, NoteType::text, work.id);
+        const Note b = f.addNote(QStringLiteral("b"), 2);
+        const Note c = f.addNote(QStringLiteral("c"), 3, NoteType::text, work.id);
+        ContentViewModel model(f.store());
+        RowMirror mirror(model);
+
+        model.setSelectedCategory(work);
+        QCOMPARE(mirror.resets(), 1);
+        QCOMPARE(model.filteredNotes().size(), 2);
+
+        model.setNoteCategory(b.id, work.id);
+        QCOMPARE(model.filteredNotes().at(1).id, b.id);
+        model.setNoteCategory(c.id, std::nullopt);
+        QCOMPARE(model.filteredNotes().size(), 2);
+        QVERIFY(model.insertNewNote(Note(QStringLiteral("elsewhere"), QDateTime::currentDateTime())));
+        QCOMPARE(model.filteredNotes().size(), 2);
+        model.setFilterOnlyEvents(true);
+        QCOMPARE(mirror.resets(), 2);
+        model.changeNoteType(a.id, NoteType::event);
+        QCOMPARE(model.filteredNotes().size(), 1);
+
+        QCOMPARE(mirror.resets(), 2);
+        QCOMPARE(mirror.problems(), QStringList());
+        QCOMPARE(mirror.differences(), QString());
+    }
+
+    void countsFollowChanges()
+    {
+        NotesFixture f;
+        Category work(QStringLiteral("Work"), QStringLiteral("#000000"));
+        QVERIFY(f.store().insert(work));
+        const Note a = f.addNote(QStringLiteral("[ ] a"), 1, NoteType::event, work.id);
+        f.addNote(QStringLiteral("b"), 2);
+        ContentViewModel model(f.store());
+        QSignalSpy counts(&model, &ContentViewModel::countsChanged);
+        QCOMPARE(model.noteCount(std::nullopt), 2);
+        QCOMPARE(model.noteCount(work.id), 1);
+        QCOMPARE(model.eventCount(), 1);
+
+        QVERIFY(model.insertNewNote(Note(QStringLiteral("c"), QDateTime::currentDateTime(), std::nullopt,
+                                         std::nullopt, work.id)));
+        model.changeNoteType(a.id, NoteType::text);
+        QCOMPARE(model.noteCount(std::nullopt), 3);
+        QCOMPARE(model.noteCount(work.id), 2);
+        QCOMPARE(model.eventCount(), 0);
+
+        model.deleteNote(a.id);
+        f.addNote(QStringLiteral("[ ] by others"), 4, NoteType::event, work.id);
+        QTRY_COMPARE(model.noteCount(std::nullopt), 3);
+        QCOMPARE(model.noteCount(work.id), 2);
+        QCOMPARE(model.eventCount(), 1);
+        QCOMPARE(model.noteCount(QUuid::createUuid()), 0);
+        QVERIFY(counts.count() >= 4);
+    }
+
+    // The bubble and the image viewer share one list: attachments earliest first,
+    // else the inline pictures.
+    void noteImagesInShownOrder()
+    {
+        NotesFixture f;
+        Note note(QStringLiteral(""), NotesFixture::at(0), std::nullopt, std::nullopt, std::nullopt, NoteType::image);
+        NoteAttachment late(NoteAttachment::Kind::image, QStringLiteral("late.png"), QStringLiteral("image/png"), 1,
+                            f.writeFile(QStringLiteral("notes/x/original/late.png"), encoded(QSize(40, 20))),
+                            std::nullopt, note.id);
+        late.createdAt = NotesFixture::at(5);
+        NoteAttachment early = late;
+        early.id = QUuid::createUuid();
+        early.createdAt = NotesFixture::at(1);
+        early.previewRelativePath = f.writeFile(QStringLiteral("notes/x/preview/early.png"), encoded(QSize(8, 8)));
+        const NoteAttachment file(NoteAttachment::Kind::file, QStringLiteral("a.pdf"), std::nullopt, 1,
+                                  QStringLiteral("notes/x/a.pdf"), std::nullopt, note.id);
+        note.attachments = {late, file, early};
+        QVERIFY(f.store().insert(note));
+        Note inlineNote(QStringLiteral(""), NotesFixture::at(1),
+                        QList<QByteArray>{encoded(QSize(30, 30)), encoded(QSize(60, 30))},
+                        QList<QByteArray>{encoded(QSize(3, 3)), encoded(QSize(6, 3))}, std::nullopt, NoteType::image);
+        QVERIFY(f.store().insert(inlineNote));
+        ContentViewModel model(f.store());
+
+        const QList<NoteImageRef> refs = model.noteImages(note.id);
+        QCOMPARE(refs.size(), 2);
+        QCOMPARE(refs.at(0).attachmentId, std::optional<QUuid>(early.id));
+        QCOMPARE(refs.at(1).attachmentId, std::optional<QUuid>(late.id));
+        QCOMPARE(model.noteImages(inlineNote.id).size(), 2);
+        QVERIFY(model.noteImages(inlineNote.id).at(1).isInline());
+
+        // A thumbnail is the preview when that is large enough, the viewer the original.
+        QCOMPARE(settled(model.loadNoteImage(note.id, 0, QSize(8, 8))).size(), QSize(8, 8));
+        QCOMPARE(settled(model.loadNoteImage(note.id, 0, QSize())).size(), QSize(40, 20));
+        QCOMPARE(settled(model.loadNoteImage(note.id, 1, QSize(10, 10))).size(), QSize(10, 5));
+        QCOMPARE(settled(model.loadNoteImage(inlineNote.id, 1, QSize(4, 4))).size(), QSize(4, 2));
+        QCOMPARE(settled(model.loadNoteImage(inlineNote.id, 1, QSize())).size(), QSize(60, 30));
+        QVERIFY(settled(model.loadNoteImage(note.id, 2, QSize(10, 10))).isNull());
+        QVERIFY(settled(model.loadNoteImage(QUuid::createUuid(), 0, QSize(10, 10))).isNull());
+    }
+
+    void linkThumbnail()
+    {
+        NotesFixture f;
+        Note link(QStringLiteral("https://example.org"), NotesFixture::at(0), std::nullopt, std::nullopt,
+                  std::nullopt, NoteType::link);
+        link.linkImageData = encoded(QSize(100, 50), "jpeg");
+        QVERIFY(f.store().insert(link));
+        const Note bare = f.addNote(QStringLiteral("bare"), 1);
+        ContentViewModel model(f.store());
+        QCOMPARE(settled(model.loadLinkThumbnail(link.id, QSize(20, 20))).size(), QSize(20, 10));
+        QVERIFY(settled(model.loadLinkThumbnail(bare.id, QSize(20, 20))).isNull());
+    }
+
+    // A photo beyond Qt's default allocation limit still shows, small and large.
+    void largePhotoDecodes()
+    {
+        NotesFixture f;
+        const QByteArray photo = encoded(QSize(8000, 6000), "jpeg");
+        Note note(QStringLiteral(""), NotesFixture::at(0), std::nullopt, std::nullopt, std::nullopt, NoteType::image);
+        note.attachments = {NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("big.jpg"),
+                                           QStringLiteral("image/jpeg"), photo.size(),
+                                           f.writeFile(QStringLiteral("notes/big/original/big.jpg"), photo),
+                                           std::nullopt, note.id)};
+        QVERIFY(f.store().insert(note));
+        ContentViewModel model(f.store());
+        QCOMPARE(settled(model.loadNoteImage(note.id, 0, QSize(400, 400))).size(), QSize(400, 300));
+        QCOMPARE(settled(model.loadNoteImage(note.id, 0, QSize())).size(), QSize(8000, 6000));
+    }
+
+    // A random mix of everything the timeline and others do; after each step the
+    // copy kept from the row-level signals equals filteredNotes.
+    void randomReplayKeepsRowsInStep()
+    {
+        NotesFixture f;
+        Category work(QStringLiteral("Work"), QStringLiteral("#000000"));
+        Category home(QStringLiteral("Home"), QStringLiteral("#FFFFFF"));
+        QVERIFY(f.store().insert(work));
+        QVERIFY(f.store().insert(home));
+        const QList<std::optional<QUuid>> categories{std::nullopt, work.id, home.id};
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        for (int i = 0; i < 20; ++i) {
+            f.addNote(QStringLiteral("[ ] seed %1\n[x] done").arg(i), i, random.bounded(2) ? NoteType::event : NoteType::text,
+                      categories.at(random.bounded(3)));
+        }
+        ContentViewModel model(f.store());
+        RowMirror mirror(model);
+
+        const auto anyNote = [&]() -> std::optional<Note> {
+            const QList<Note> &notes = model.allNotes();
+            if (notes.isEmpty())
+                return std::nullopt;
+            return notes.at(random.bounded(int(notes.size())));
+        };
+        int resetsExpected = 0;
+        for (int step = 0; step < 1000; ++step) {
+            const int operation = random.bounded(11);
+            const std::optional<Note> note = anyNote();
+            QString what;
+            switch (operation) {
+            case 0:
+                what = QStringLiteral("send");
+                QVERIFY(model.insertNewNote(Note(QStringLiteral("[ ] sent %1").arg(step), QDateTime::currentDateTime(),
+                                                 std::nullopt, std::nullopt, categories.at(random.bounded(3)),
+                                                 random.bounded(2) ? NoteType::event : NoteType::text)));
+                break;
+            case 1:
+                what = QStringLiteral("tick");
+                if (note)
+                    model.toggleEventItem(random.bounded(3), note->id);
+                break;
+            case 2:
+                what = QStringLiteral("edit");
+                if (note)
+                    model.updateNoteContent(note->id, QStringLiteral("[ ] edited %1").arg(step), std::nullopt);
+                break;
+            case 3:
+                what = QStringLiteral("delete");
+                if (note)
+                    model.deleteNote(note->id);
+                break;
+            case 4: {
+                what = QStringLiteral("combine");
+                const std::optional<Note> second = anyNote();
+                if (note && second)
+                    model.combineNotes({note->id, second->id});
+                break;
+            }
+            case 5:
+                what = QStringLiteral("switch category");
+                if (random.bounded(2)) {
+                    const int pick = random.bounded(3);
+                    model.setSelectedCategory(pick == 0 ? std::nullopt
+                                                        : std::optional<Category>(pick == 1 ? work : home));
+                } else {
+                    model.setFilterOnlyEvents(!model.filterOnlyEvents());
+                }
+                break;
+            case 6:
+                what = QStringLiteral("set category");
+                if (note)
+                    model.setNoteCategory(note->id, categories.at(random.bounded(3)));
+                break;
+            case 7:
+                what = QStringLiteral("switch type");
+                if (note)
+                    model.changeNoteType(note->id, random.bounded(2) ? NoteType::event : NoteType::text);
+                break;
+            case 8:
+                what = QStringLiteral("comment");
+                if (note)
+                    model.addComment(note->id, QStringLiteral("comment %1").arg(step));
+                break;
+            case 9: {
+                what = QStringLiteral("written by others");
+                if (note) {
+                    Note stored = *f.store().fetchNote(note->id).value();
+                    stored.content = QStringLiteral("[x] others %1").arg(step);
+                    stored.categoryId = categories.at(random.bounded(3));
+                    QVERIFY(f.store().update(stored));
+                }
+                if (random.bounded(2))
+                    f.addNote(QStringLiteral("added by others %1").arg(step), random.bounded(40),
+                              NoteType::event, categories.at(random.bounded(3)));
+                break;
+            }
+            case 10:
+                what = QStringLiteral("deleted by others");
+                if (note)
+                    QVERIFY(f.store().remove(*note));
+                break;
+            }
+            // Changes written by others arrive on the next turn of the event loop.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            const QString context = QStringLiteral("seed %1, step %2 (%3)").arg(seed).arg(step).arg(what);
+            QVERIFY2(mirror.problems().isEmpty(), qPrintable(context + ": " + mirror.problems().join(u'\n')));
+            const QString differences = mirror.differences();
+            QVERIFY2(differences.isEmpty(), qPrintable(context + ":\n" + differences));
+            if (operation == 5)
+                resetsExpected = mirror.resets();
+            QVERIFY2(mirror.resets() == resetsExpected, qPrintable(context + ": unexpected reset"));
+        }
+        QVERIFY(mirror.rowSignals() > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestContentViewModelRows)
+#include "TestContentViewModelRows.moc"
