@@ -386,7 +386,7 @@ void AskAIView::setRecording(bool recording)
 
 void AskAIView::refreshVoiceHint()
 {
-    const QString key = shortLabel(m_settings.voiceTriggerKey());
+    const QString key = VoiceTriggerKeys::shortLabel(m_settings.voiceTriggerKey());
     const VoiceActivationMode mode = m_settings.voiceActivationMode();
     m_voiceHintLabel->setText(m_recording ? stopHint(key, mode) : startHint(key, mode));
 }

@@ -200,7 +200,7 @@ void HomeView::buildLayout()
 void HomeView::bindViewModel()
 {
     connect(&m_viewModels.categories, &CategoryViewModel::categoriesChanged, this, &HomeView::refreshCategories);
-    connect(&m_viewModels.content, &ContentViewModel::allNotesChanged, this, &HomeView::refreshCounts);
+    connect(&m_viewModels.content, &ContentViewModel::countsChanged, this, &HomeView::refreshCounts);
     connect(&m_viewModels.aiChattingInput, &AIChattingInputViewModel::messagesChanged, this,
             &HomeView::refreshCounts);
     connect(&m_viewModels.settings, &SystemSettingViewModel::showCalendarChanged, this, &HomeView::refreshCalendar);
@@ -286,18 +286,15 @@ void HomeView::refreshCategories()
     refreshDetail();
 }
 
+// The timeline store keeps the counts from the changes; nothing is counted here.
 void HomeView::refreshCounts()
 {
-    qint64 events = 0;
+    const ContentViewModel &content = m_viewModels.content;
     QHash<QUuid, qint64> perCategory;
-    const QList<Note> &notes = m_viewModels.content.allNotes();
-    for (const Note &note : notes) {
-        if (note.isEvent())
-            ++events;
-        if (note.categoryId)
-            ++perCategory[*note.categoryId];
-    }
-    m_sidebarModel->setFixedCounts(notes.size(), events, m_viewModels.aiChattingInput.messages().size());
+    for (const Category &category : m_viewModels.categories.categories())
+        perCategory.insert(category.id, content.noteCount(category.id));
+    m_sidebarModel->setFixedCounts(content.noteCount(std::nullopt), content.eventCount(),
+                                   m_viewModels.aiChattingInput.messages().size());
     m_sidebarModel->setCategoryCounts(perCategory);
 }
 

@@ -73,7 +73,7 @@ bool matchesLink(const Note &note, const QString &query)
 } // namespace
 
 QList<Note> results(const QList<Note> &notes, Kind kind, const QString &query, const QString &scope,
-                    const QStringList &categoryIds)
+                    const QStringList &categoryIds, const std::function<bool(const Note &)> &hasImages)
 {
     QList<Note> found;
     if (kind == Kind::text && query.isEmpty())
@@ -88,7 +88,7 @@ QList<Note> results(const QList<Note> &notes, Kind kind, const QString &query, c
             keep = matchesText(note, query);
             break;
         case Kind::image:
-            keep = hasDisplayImages(note);
+            keep = hasImages ? hasImages(note) : hasDisplayImages(note);
             break;
         case Kind::file:
             keep = matchesFile(note, query);

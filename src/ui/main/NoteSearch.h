@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The filtering and ordering behind the search sheet, apart from its widgets so
 // that a keystroke over a large store costs one pass over the notes in memory.
 namespace NoteSearch {
@@ -30,8 +32,10 @@ bool hasDisplayImages(const Note &note);
 // The notes of one kind for the query and scope, newest first; notes with the
 // same time keep the order of `notes`. `categoryIds` are the upper-case UUID
 // texts of the existing categories: a scope outside it searches everything.
+// `hasImages` tells whether a note has pictures to show; without it the guess
+// of hasDisplayImages is used.
 QList<Note> results(const QList<Note> &notes, Kind kind, const QString &query, const QString &scope,
-                    const QStringList &categoryIds);
+                    const QStringList &categoryIds, const std::function<bool(const Note &)> &hasImages = {});
 
 // The name shown on a file row: the note's first file attachment.
 QString firstFileName(const Note &note);

@@ -1,47 +1,23 @@
 #include "ui/main/SearchImageListModel.h"
 
-#include <QBuffer>
-#include <QFutureWatcher>
-#include <QImageReader>
+#include "notes/ContentViewModel.h"
+
 #include <QPointer>
-#include <QtConcurrent>
 
 namespace {
 
-QImage decodeSquare(const QByteArray &bytes, int side)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        const QSize target = size.scaled(side, side, Qt::KeepAspectRatioByExpanding);
-        if (target.width() < size.width())
-            reader.setScaledSize(target);
-    }
-    return reader.read();
-}
-
-QThreadPool &decodePool()
-{
-    static QThreadPool *pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(2);
-        return made;
-    }();
-    return *pool;
-}
+// Decoded at twice the cell's side, for sharp cells on high-density screens.
+constexpr int decodeSide = 2 * SearchImageListModel::cellSide;
+// A bounded cache: the grid asks again for what scrolls back into view.
+constexpr int cachedImages = 400;
 
 } // namespace
 
-SearchImageListModel::SearchImageListModel(QObject *parent)
+SearchImageListModel::SearchImageListModel(ContentViewModel &contentViewModel, QObject *parent)
     : QAbstractListModel(parent)
+    , m_contentViewModel(contentViewModel)
 {
 }
-
-SearchImageListModel::~SearchImageListModel() = default;
 
 QString SearchImageListModel::cellId(const Cell &cell)
 {
@@ -55,21 +31,9 @@ void SearchImageListModel::setNotes(const QList<Note> &notes)
     m_cells.clear();
     m_pending.clear();
     for (const Note &note : notes) {
-        int index = 0;
-        for (const NoteAttachment &attachment : note.attachments) {
-            if (attachment.kind != NoteAttachment::Kind::image)
-                continue;
-            m_cells.append({note.id, index++, attachment, std::nullopt});
-        }
-        if (index > 0 || !note.blobsLoaded)
-            continue;
-        const auto &inlineImages = note.imagePreviewDataArray && !note.imagePreviewDataArray->isEmpty()
-            ? note.imagePreviewDataArray
-            : note.imageDataArray;
-        if (inlineImages) {
-            for (const QByteArray &bytes : *inlineImages)
-                m_cells.append({note.id, index++, NoteAttachment(), bytes});
-        }
+        const qsizetype pictures = m_contentViewModel.noteImages(note.id).size();
+        for (int index = 0; index < pictures; ++index)
+            m_cells.append({note.id, index});
     }
     endResetModel();
 }
@@ -90,11 +54,10 @@ QVariant SearchImageListModel::data(const QModelIndex &index, int role) const
     case CellIdRole:
         return cellId(cell);
     case Qt::DecorationRole: {
-        const QString id = cellId(cell);
-        const auto found = m_images.constFind(id);
+        const auto found = m_images.constFind(cellId(cell));
         if (found != m_images.constEnd())
             return *found;
-        decode(cell, m_generation);
+        decode(cell);
         return {};
     }
     case Qt::SizeHintRole:
@@ -104,30 +67,19 @@ QVariant SearchImageListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-// The file is read and decoded on a worker; the result comes back to this
-// model on the GUI thread, and only for the result set that asked for it.
-void SearchImageListModel::decode(const Cell &cell, quint64 generation) const
+void SearchImageListModel::decode(const Cell &cell) const
 {
     const QString id = cellId(cell);
     if (m_pending.contains(id))
         return;
     m_pending.insert(id);
-    const NoteAttachment attachment = cell.attachment;
-    const std::optional<QByteArray> inlineData = cell.inlineData;
-    auto future = QtConcurrent::run(&decodePool(), [attachment, inlineData] {
-        std::optional<QByteArray> bytes = inlineData;
-        if (!bytes) {
-            bytes = attachment.previewData();
-            if (!bytes)
-                bytes = attachment.originalData();
-        }
-        return bytes ? decodeSquare(*bytes, cellSide * 2) : QImage();
-    });
-    QPointer<SearchImageListModel> self(const_cast<SearchImageListModel *>(this));
-    future.then(self.data(), [self, id, generation](const QImage &image) {
-        if (self)
-            self->decoded(id, image, generation);
-    });
+    auto *self = const_cast<SearchImageListModel *>(this);
+    const quint64 generation = m_generation;
+    m_contentViewModel.loadNoteImage(cell.noteId, cell.imageIndex, QSize(decodeSide, decodeSide))
+        .then(self, [guard = QPointer<SearchImageListModel>(self), id, generation](const QImage &image) {
+            if (guard)
+                guard->decoded(id, image, generation);
+        });
 }
 
 void SearchImageListModel::decoded(const QString &id, const QImage &image, quint64 generation)
@@ -143,8 +95,7 @@ void SearchImageListModel::decoded(const QString &id, const QImage &image, quint
             m_cells.removeAt(row);
             endRemoveRows();
         } else {
-            // A bounded cache: the grid asks again for what scrolls back into view.
-            if (m_images.size() > 400)
+            if (m_images.size() >= cachedImages)
                 m_images.clear();
             m_images.insert(id, image);
             emit dataChanged(index(row), index(row), {Qt::DecorationRole});

@@ -121,7 +121,7 @@ SearchView::SearchView(ContentViewModel &contentViewModel, CategoryViewModel &ca
     , m_resultModel(new SearchResultListModel(this))
     , m_resultDelegate(new SearchResultDelegate(*m_resultModel, this))
     , m_resultList(new QListView(this))
-    , m_imageModel(new SearchImageListModel(this))
+    , m_imageModel(new SearchImageListModel(contentViewModel, this))
     , m_imageGrid(new QListView(this))
     , m_closeButton(new QToolButton(this))
 {
@@ -338,8 +338,9 @@ void SearchView::refreshResults()
         categoryIds.append(uuidText(category.id));
         categoryNames.insert(category.id, category.name);
     }
-    const QList<Note> found =
-        NoteSearch::results(m_contentViewModel.allNotes(), m_contentType, query, m_selectedCategoryId, categoryIds);
+    const auto hasImages = [this](const Note &note) { return !m_contentViewModel.noteImages(note.id).isEmpty(); };
+    const QList<Note> found = NoteSearch::results(m_contentViewModel.allNotes(), m_contentType, query,
+                                                  m_selectedCategoryId, categoryIds, hasImages);
 
     if (m_contentType == NoteSearch::Kind::image) {
         m_imageModel->setNotes(found);
