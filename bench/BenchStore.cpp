@@ -157,8 +157,42 @@ void BM_RawFetch(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * noteCount);
 }
 
+// Start-up as the application does it: open an existing store of 100,000 notes
+// (with its read-only inspection and page check) and fetch the timeline.
+void BM_StoreStartUp(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = freshPath(dir);
+    fillThroughStore(**Store::open(path));
+    for (auto _ : state) {
+        auto store = Store::open(path);
+        if (!store)
+            qFatal("open failed: %s", qPrintable(store.error().message));
+        if (state.range(0) != 0) {
+            auto notes = (*store)->fetchNotes();
+            benchmark::DoNotOptimize(notes->size());
+        }
+    }
+}
+
+// The page check alone, on the same file.
+void BM_QuickCheck(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = freshPath(dir);
+    fillThroughStore(**Store::open(path));
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    for (auto _ : state) {
+        sqlite3_exec(db, "PRAGMA quick_check(1)", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
 } // namespace
 
+BENCHMARK(BM_StoreStartUp)->ArgName("fetch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QuickCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StoreInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StoreFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite qt6-multimedia-dev libqt6svg6-dev qtkeychain-qt6-dev
   libgumbo-dev libxi-dev libx11-dev libsqlite3-dev libbenchmark-dev
   espeak-ng openssl ca-certificates
+  gnome-keyring dbus dbus-daemon
 )
 
 missing=()

@@ -147,6 +147,14 @@ StoreResult<void> AIServiceViewModel::saveService(const AIServiceInstance &servi
         changed.name = name;
     changed.modelName = modelName;
     changed.apiKey = apiKey;
+    // A key that could not be read shows as empty; saving that empty text must
+    // not remove the key the keyring still holds.
+    bool keyUnread = service.apiKeyUnread;
+    for (const AIServiceInstance &known : m_services) {
+        if (known.id == service.id)
+            keyUnread = keyUnread || known.apiKeyUnread;
+    }
+    changed.apiKeyUnread = keyUnread && apiKey.isEmpty();
     changed.endpointURL = endpointURL;
     changed.isDefault = isDefault;
     changed.updatedAt = now;

@@ -77,8 +77,9 @@ QString GeminiLLMService::defaultModelsBase()
 }
 
 QFuture<LLMResult> GeminiLLMService::runPrompt(const AIPrompt &prompt, const QString &content,
-                                               const QString &apiKey, const QString &model)
+                                               const QString &untrimmedKey, const QString &model)
 {
+    const QString apiKey = untrimmedKey.trimmed();
     // The model name goes in unchanged: neither trimmed nor percent-encoded.
     const QString address = m_modelsBase + model + QStringLiteral(":generateContent");
     if (prompt.promptText.isEmpty())
@@ -87,6 +88,8 @@ QFuture<LLMResult> GeminiLLMService::runPrompt(const AIPrompt &prompt, const QSt
         return readyFailure("Error: Content is empty", LLMServiceError::emptyContent());
     if (apiKey.isEmpty())
         return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
+    if (LLMHttpExchange::hasControlCharacter(apiKey))
+        return readyFailure("Error: API key contains control characters", LLMServiceError::invalidAPIKey(providerName));
     if (model.isEmpty())
         return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(address))
@@ -99,13 +102,16 @@ QFuture<LLMResult> GeminiLLMService::runPrompt(const AIPrompt &prompt, const QSt
 }
 
 QFuture<LLMResult> GeminiLLMService::chat(const QString &prompt, const LLMChatHistory &history,
-                                          const QString &apiKey, const QString &model)
+                                          const QString &untrimmedKey, const QString &model)
 {
+    const QString apiKey = untrimmedKey.trimmed();
     const QString address = m_modelsBase + model + QStringLiteral(":generateContent");
     if (prompt.isEmpty())
         return readyFailure("Error: Prompt is empty", LLMServiceError::emptyContent());
     if (apiKey.isEmpty())
         return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
+    if (LLMHttpExchange::hasControlCharacter(apiKey))
+        return readyFailure("Error: API key contains control characters", LLMServiceError::invalidAPIKey(providerName));
     if (model.isEmpty())
         return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(address))

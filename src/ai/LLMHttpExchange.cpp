@@ -15,7 +15,9 @@
 namespace {
 
 const char *const timedOutProperty = "quillovaneTimedOut";
-const char *const tooLargeProperty = "quillovaneTooLarge";
+// Qt keeps no more than this of a reply unread: the transfer waits for the body
+// to be read, so a server cannot push the process past the cap plus this much.
+constexpr qint64 replyReadBufferBytes = 256 * 1024;
 
 // Qt reports 4xx and 5xx replies as errors too; only these codes mean that no
 // complete HTTP reply arrived (refused, reset, cut short, time-out, proxy, no
@@ -49,6 +51,14 @@ QString quotedList(const QStringList &items)
     return QLatin1Char('[') + quoted.join(QLatin1String(", ")) + QLatin1Char(']');
 }
 
+// Whether the bytes are exactly one JSON value of any kind (QJsonDocument takes
+// only objects and arrays at the top).
+bool isSingleJsonValue(const QByteArray &body)
+{
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + body + ']');
+    return wrapped.isArray() && wrapped.array().size() == 1;
+}
+
 } // namespace
 
 LLMHttpExchange::LLMHttpExchange(QString provider, ErrorBodyShape errorBodyShape, QObject *parent)
@@ -56,6 +66,34 @@ LLMHttpExchange::LLMHttpExchange(QString provider, ErrorBodyShape errorBodyShape
     , m_provider(std::move(provider))
     , m_errorBodyShape(errorBodyShape)
 {
+}
+
+bool LLMHttpExchange::hasControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return true;
+    }
+    return false;
+}
+
+QString LLMHttpExchange::displayableServerText(const QString &text)
+{
+    QString out;
+    out.reserve(std::min(text.size(), maxServerMessageLength));
+    for (const QChar c : text) {
+        if (out.size() >= maxServerMessageLength)
+            break;
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            out.append(QLatin1Char(' '));
+        else if (c.category() != QChar::Other_Control)
+            out.append(c);
+    }
+    // A cut must not leave half of a surrogate pair behind.
+    if (!out.isEmpty() && out.back().isHighSurrogate())
+        out.chop(1);
+    return out;
 }
 
 QUrl LLMHttpExchange::addressUrl(const QString &text)
@@ -135,7 +173,32 @@ void LLMHttpExchange::send(const QNetworkRequest &prepared, const QByteArray &bo
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
     QNetworkReply *reply = post ? m_manager.post(request, body) : m_manager.get(request);
+    reply->setReadBufferSize(replyReadBufferBytes);
     const qint64 cap = m_maxReplyBytes;
+
+    // The body is taken as it arrives and counted, whatever the status: at the cap
+    // the outcome is settled and the reply dropped, which ends its transfer
+    // without failing it a second time.
+    struct Transfer {
+        QByteArray body;
+        bool settled = false;
+        std::function<void(const Outcome &)> done;
+    };
+    auto transfer = std::make_shared<Transfer>();
+    transfer->done = std::move(done);
+
+    auto tooLarge = [reply, cap, transfer] {
+        if (transfer->settled)
+            return;
+        transfer->settled = true;
+        transfer->body = QByteArray();
+        Outcome outcome;
+        outcome.transportError = LLMServiceError::networkError(
+            QNetworkReply::UnknownContentError, QStringLiteral("The response is larger than %1 bytes.").arg(cap));
+        // Deleting a running reply ends its transfer; its signals no longer count.
+        reply->deleteLater();
+        transfer->done(outcome);
+    };
 
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
@@ -145,63 +208,48 @@ void LLMHttpExchange::send(const QNetworkRequest &prepared, const QByteArray &bo
     });
     deadline->start(timeout);
 
-    // Stop reading as soon as the reply is known to exceed the cap, whether by its
-    // announced length or by what has arrived.
-    auto guardSize = [reply, cap](qint64 received, qint64 total) {
-        if (reply->isFinished() || reply->property(tooLargeProperty).toBool())
-            return;
-        if (received > cap || total > cap) {
-            reply->setProperty(tooLargeProperty, true);
-            // A reply with an error status is failed by Qt itself, and aborting it
-            // as well races with that; its body is ignored and the deadline still
-            // bounds it. Others are aborted queued: Qt may still be inside its own
-            // handling of this reply's status and must not be cut off half-way.
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 400)
-                return;
-            QMetaObject::invokeMethod(
-                reply,
-                [reply] {
-                    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
-                        reply->abort();
-                },
-                Qt::QueuedConnection);
-        }
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, guardSize] {
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap, tooLarge] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        guardSize(0, length.isValid() ? length.toLongLong() : -1);
+        if (length.isValid() && length.toLongLong() > cap)
+            tooLarge();
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, guardSize);
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, cap, transfer, tooLarge] {
+        if (transfer->settled)
+            return;
+        transfer->body.append(reply->read(cap + 1 - transfer->body.size()));
+        if (transfer->body.size() > cap)
+            tooLarge();
+    });
 
-    connect(reply, &QNetworkReply::finished, this, [reply, cap, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this, [reply, cap, transfer, tooLarge] {
+        if (transfer->settled)
+            return;
         reply->deleteLater();
         Outcome outcome;
         if (reply->property(timedOutProperty).toBool()) {
+            transfer->settled = true;
             outcome.transportError = LLMServiceError::networkError(QNetworkReply::TimeoutError,
                                                                    QStringLiteral("The request timed out."));
-            done(outcome);
+            transfer->done(outcome);
             return;
         }
-        QByteArray data = reply->property(tooLargeProperty).toBool() ? QByteArray() : reply->read(cap + 1);
-        if (reply->property(tooLargeProperty).toBool() || data.size() > cap) {
-            outcome.transportError = LLMServiceError::networkError(
-                QNetworkReply::UnknownContentError,
-                QStringLiteral("The response is larger than %1 bytes.").arg(cap));
-            done(outcome);
+        transfer->body.append(reply->read(cap + 1 - transfer->body.size()));
+        if (transfer->body.size() > cap) {
+            tooLarge();
             return;
         }
+        transfer->settled = true;
         const QNetworkReply::NetworkError error = reply->error();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (isTransportFailure(error) || (error != QNetworkReply::NoError && !status.isValid())) {
             outcome.transportError = LLMServiceError::networkError(error, reply->errorString());
-            done(outcome);
+            transfer->done(outcome);
             return;
         }
         if (status.isValid())
             outcome.status = status.toInt();
-        outcome.body = std::move(data);
-        done(outcome);
+        outcome.body = std::move(transfer->body);
+        transfer->done(outcome);
     });
 }
 
@@ -243,7 +291,7 @@ LLMResult LLMHttpExchange::judgeCompletion(const Outcome &outcome, const ReplyRe
 
     if (outcome.status && (*outcome.status < 200 || *outcome.status > 299)) {
         if (const std::optional<QString> message = serverMessage(outcome.body)) {
-            const QString shown = withoutSecret(*message, secret);
+            const QString shown = displayableServerText(withoutSecret(*message, secret));
             return fail(QStringLiteral("Error: %1 API error: %2").arg(m_provider, shown),
                         LLMServiceError::apiError(shown));
         }
@@ -254,7 +302,9 @@ LLMResult LLMHttpExchange::judgeCompletion(const Outcome &outcome, const ReplyRe
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(outcome.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    // JSON of another shape (null, a number, a string) is a reply we cannot use,
+    // not a text we failed to parse.
+    if (parseError.error != QJsonParseError::NoError && !isSingleJsonValue(outcome.body)) {
         return fail(QStringLiteral("Error: %1 chat failed: %2").arg(m_provider, parseError.errorString()),
                     LLMServiceError::unknown(parseError.errorString()));
     }

@@ -39,6 +39,16 @@ public:
     static std::optional<QString> readChatCompletionContent(const QJsonObject &body);
 
     static constexpr qint64 defaultMaxReplyBytes = 16 * 1024 * 1024;
+    // How much of a server's own error message is shown or printed.
+    static constexpr qsizetype maxServerMessageLength = 1000;
+
+    // Whether a text holds a control character (a line break among them): such a
+    // text must never go into a request header.
+    static bool hasControlCharacter(const QString &text);
+    // A text from a server made safe to show and to print as one console line:
+    // line breaks become blanks, other control characters go, and at most
+    // maxServerMessageLength characters are kept.
+    static QString displayableServerText(const QString &text);
 
     LLMHttpExchange(QString provider, ErrorBodyShape errorBodyShape, QObject *parent = nullptr);
 

@@ -52,6 +52,11 @@ LLMServiceError LLMServiceError::invalidResponse(const QString &provider)
     return {Case::invalidResponse, {}, provider};
 }
 
+LLMServiceError LLMServiceError::invalidAPIKey(const QString &provider)
+{
+    return {Case::invalidAPIKey, {}, provider};
+}
+
 QString LLMServiceError::description() const
 {
     switch (m_case) {
@@ -75,6 +80,8 @@ QString LLMServiceError::description() const
         return QStringLiteral("Invalid API endpoint.");
     case Case::invalidResponse:
         return QStringLiteral("Invalid response from ") + m_provider + QLatin1Char('.');
+    case Case::invalidAPIKey:
+        return m_provider + QStringLiteral(" API key contains a line break or another control character. Enter it again.");
     }
     return {};
 }

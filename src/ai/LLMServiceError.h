@@ -21,6 +21,7 @@ public:
         missingModel,
         invalidEndpoint,
         invalidResponse,
+        invalidAPIKey,
     };
 
     static LLMServiceError apiError(const QString &message);
@@ -34,6 +35,9 @@ public:
     static LLMServiceError missingModel(const QString &provider);
     static LLMServiceError invalidEndpoint();
     static LLMServiceError invalidResponse(const QString &provider);
+    // The key holds a line break or another control character, which must never
+    // reach a request header.
+    static LLMServiceError invalidAPIKey(const QString &provider);
 
     Case errorCase() const { return m_case; }
     // The text payload: the message of apiError and unknown, the platform's

@@ -44,6 +44,8 @@ QFuture<LLMResult> OpenAILLMService::runPrompt(const AIPrompt &prompt, const QSt
         return readyFailure("Error: Content is empty", LLMServiceError::emptyContent());
     if (key.isEmpty())
         return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
+    if (LLMHttpExchange::hasControlCharacter(key))
+        return readyFailure("Error: API key contains control characters", LLMServiceError::invalidAPIKey(providerName));
     if (model.isEmpty())
         return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(endpoint))
@@ -63,6 +65,8 @@ QFuture<LLMResult> OpenAILLMService::chat(const QString &prompt, const LLMChatHi
         return readyFailure("Error: Prompt is empty", LLMServiceError::emptyContent());
     if (key.isEmpty())
         return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
+    if (LLMHttpExchange::hasControlCharacter(key))
+        return readyFailure("Error: API key contains control characters", LLMServiceError::invalidAPIKey(providerName));
     if (model.isEmpty())
         return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
     if (!LLMHttpExchange::isValidAddress(endpoint))

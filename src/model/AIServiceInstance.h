@@ -40,6 +40,9 @@ struct AIServiceInstance {
     QString providerRawValue = QStringLiteral("OpenAI");
     QString modelName;
     QString apiKey;
+    // The key could not be read (a locked keyring): apiKey is empty because it is
+    // unknown, not because there is none.
+    bool apiKeyUnread = false;
     std::optional<QString> endpointURL;
     bool isDefault = false;
     QDateTime createdAt = QDateTime::currentDateTime();

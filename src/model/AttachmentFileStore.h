@@ -15,8 +15,9 @@
 // Relative paths and file names can come from outside (a picked file's name, a
 // path read from the store), so none of them is ever allowed to reach a place
 // outside the base: "..", NUL and names that are not one path component are
-// refused, leading "/" are dropped, and a path whose real location (links
-// followed) lies outside the base is refused.
+// refused and leading "/" are dropped. Saving, reading and removing walk the path
+// from an open handle of the base one component at a time and never follow a
+// link, so another process swapping a link in meanwhile cannot redirect them.
 namespace AttachmentFileStore {
 
 struct StoreError {
@@ -43,9 +44,14 @@ struct SavedFile {
     qint64 byteCount = 0;
 };
 
+// The longest cleaned name, in UTF-8 bytes: file systems allow 255 per name, and
+// callers put a short index before it ("12-").
+inline constexpr qsizetype maxComponentBytes = 200;
+
 // Makes a user's file name usable as one path component: each "/", "\", ":",
 // line feed, tab and NUL becomes one "-". The empty name and the names "." and
-// ".." become "file". Nothing else is changed, trimmed or shortened.
+// ".." become "file". A name longer than maxComponentBytes is shortened to fit,
+// keeping its extension. Nothing else is changed or trimmed.
 QString sanitizeComponent(const QString &name);
 
 // The application's iCloud container: never available on this platform.
@@ -66,15 +72,15 @@ Result<SavedFile> saveFile(const QByteArray &data, const QString &relativeFolder
                            const std::optional<QString> &fileName);
 
 // The absolute path of a stored relative path, refused when it would lie outside
-// the base or be the base itself. The file need not exist.
+// the base (links followed) or be the base itself. The file need not exist.
 Result<QString> absolutePath(const QString &relativePath);
 
 // The whole content of the file at a relative path.
 Result<QByteArray> readFile(const QString &relativePath);
 
 // Removes the file or folder (with its contents) at a relative path. Missing
-// items, paths that would leave the base and failures are silently ignored; a
-// link is removed itself, never what it points to.
+// items, paths that would leave the base or lead through a link, and failures
+// are silently ignored; a link is removed itself, never what it points to.
 void removeItem(const QString &relativePath);
 
 } // namespace AttachmentFileStore

@@ -1,15 +1,22 @@
 #include "model/KeychainSecretStore.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QEventLoop>
-#include <QTextStream>
+#include <QFileInfo>
 
 #include <qt6keychain/keychain.h>
 
 #include <cstdio>
 
 namespace {
-// QtKeychain jobs are asynchronous; the store reads keys rarely (at launch and on
-// edits), so a short local event loop keeps callers simple.
+
+const QString secretServiceName = QStringLiteral("org.freedesktop.secrets");
+
+// QtKeychain jobs are asynchronous; keys are read rarely (once per service and
+// launch) and written on edits, so a short local event loop keeps callers simple.
+// The store never calls this with a transaction open.
 template <typename Job>
 void runToCompletion(Job &job)
 {
@@ -18,33 +25,46 @@ void runToCompletion(Job &job)
     job.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
+
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(QString serviceName, QString fallbackFilePath)
+KeychainSecretStore::KeychainSecretStore(QString serviceName, QString fallbackFilePath,
+                                         std::function<bool()> keyringPresent)
     : m_serviceName(std::move(serviceName))
     , m_file(std::move(fallbackFilePath))
+    , m_keyringPresent(keyringPresent ? std::move(keyringPresent) : &KeychainSecretStore::secretServiceOnSessionBus)
 {
 }
 
 KeychainSecretStore::~KeychainSecretStore() = default;
 
-bool KeychainSecretStore::switchToFileIfNoKeyring(int keychainError, const QString &errorText)
+bool KeychainSecretStore::secretServiceOnSessionBus()
 {
-    if (keychainError != QKeychain::NoBackendAvailable && keychainError != QKeychain::NotImplemented
-        && keychainError != QKeychain::OtherError)
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
         return false;
-    m_useFile = true;
-    // The path is not secret; the key never appears here.
-    std::fprintf(stdout, "No desktop keyring found (%s); API keys are kept in %s, readable only by you.\n",
-                 qPrintable(errorText), qPrintable(m_file.path()));
-    std::fflush(stdout);
-    return true;
+    if (bus.interface()->isServiceRegistered(secretServiceName))
+        return true;
+    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(secretServiceName);
 }
 
-std::expected<QString, QString> KeychainSecretStore::readSecret(const QString &key)
+bool KeychainSecretStore::usesFile()
 {
-    if (m_useFile)
-        return m_file.readSecret(key);
+    if (!m_useFile) {
+        m_useFile = !m_keyringPresent();
+        if (*m_useFile) {
+            // The path is not secret; no key appears here.
+            std::fprintf(stdout, "No desktop keyring found; API keys are kept in %s, readable only by you.\n",
+                         qPrintable(m_file.path()));
+            std::fflush(stdout);
+        }
+    }
+    return *m_useFile;
+}
+
+std::expected<QString, QString> KeychainSecretStore::readKeyring(const QString &key)
+{
     QKeychain::ReadPasswordJob job(m_serviceName);
     job.setAutoDelete(false);
     job.setKey(key);
@@ -53,15 +73,11 @@ std::expected<QString, QString> KeychainSecretStore::readSecret(const QString &k
         return job.textData();
     if (job.error() == QKeychain::EntryNotFound)
         return QString();
-    if (switchToFileIfNoKeyring(job.error(), job.errorString()))
-        return m_file.readSecret(key);
     return std::unexpected(job.errorString());
 }
 
-std::expected<void, QString> KeychainSecretStore::writeSecret(const QString &key, const QString &value)
+std::expected<void, QString> KeychainSecretStore::writeKeyring(const QString &key, const QString &value)
 {
-    if (m_useFile)
-        return m_file.writeSecret(key, value);
     QKeychain::WritePasswordJob job(m_serviceName);
     job.setAutoDelete(false);
     job.setKey(key);
@@ -69,22 +85,58 @@ std::expected<void, QString> KeychainSecretStore::writeSecret(const QString &key
     runToCompletion(job);
     if (job.error() == QKeychain::NoError)
         return {};
-    if (switchToFileIfNoKeyring(job.error(), job.errorString()))
-        return m_file.writeSecret(key, value);
     return std::unexpected(job.errorString());
 }
 
-std::expected<void, QString> KeychainSecretStore::removeSecret(const QString &key)
+std::expected<void, QString> KeychainSecretStore::removeKeyring(const QString &key)
 {
-    if (m_useFile)
-        return m_file.removeSecret(key);
     QKeychain::DeletePasswordJob job(m_serviceName);
     job.setAutoDelete(false);
     job.setKey(key);
     runToCompletion(job);
     if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound)
         return {};
-    if (switchToFileIfNoKeyring(job.error(), job.errorString()))
-        return m_file.removeSecret(key);
     return std::unexpected(job.errorString());
+}
+
+std::expected<QString, QString> KeychainSecretStore::readSecret(const QString &key)
+{
+    if (usesFile())
+        return m_file.readSecret(key);
+    auto stored = readKeyring(key);
+    if (!stored)
+        return stored;
+    if (!QFileInfo::exists(m_file.path()))
+        return stored;
+    // A key left in the file (written by a session without a keyring) is the
+    // newer one: it moves into the keyring, then out of the file.
+    const auto inFile = m_file.readSecret(key);
+    if (!inFile || inFile->isEmpty())
+        return stored;
+    if (*inFile != *stored) {
+        if (auto moved = writeKeyring(key, *inFile); !moved)
+            return *inFile;
+    }
+    m_file.removeSecret(key);
+    return *inFile;
+}
+
+std::expected<void, QString> KeychainSecretStore::writeSecret(const QString &key, const QString &value)
+{
+    if (usesFile())
+        return m_file.writeSecret(key, value);
+    auto written = writeKeyring(key, value);
+    if (written && QFileInfo::exists(m_file.path()))
+        m_file.removeSecret(key);
+    return written;
+}
+
+std::expected<void, QString> KeychainSecretStore::removeSecret(const QString &key)
+{
+    if (usesFile())
+        return m_file.removeSecret(key);
+    auto removed = removeKeyring(key);
+    if (removed && QFileInfo::exists(m_file.path()))
+        m_file.removeSecret(key);
+    return removed;
 }

@@ -26,21 +26,6 @@ StoreError queryError(const QString &what, const QSqlError &error)
     return StoreError{what + QStringLiteral(": ") + text};
 }
 
-// Runs a read query; the caller walks the rows.
-StoreResult<QSqlQuery> select(const QString &connectionName, const QString &sql, const QVariantList &binds,
-                              const QString &what)
-{
-    QSqlQuery query(database(connectionName));
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        return std::unexpected(queryError(what, query.lastError()));
-    for (const QVariant &v : binds)
-        query.addBindValue(v);
-    if (!query.exec())
-        return std::unexpected(queryError(what, query.lastError()));
-    return query;
-}
-
 template <typename R>
 R readRecord(const StoreTable<R> &table, const QSqlQuery &query, bool withLazy)
 {
@@ -54,22 +39,16 @@ R readRecord(const StoreTable<R> &table, const QSqlQuery &query, bool withLazy)
     return record;
 }
 
-template <typename R>
-StoreResult<QList<R>> fetchRecords(const QString &connectionName, const StoreTable<R> &table,
-                                   const QString &tail, const QVariantList &binds, bool withLazy,
-                                   const QString &what, qsizetype expectedRows = 0)
+// SQLITE_CORRUPT and SQLITE_NOTADB, with their extended codes.
+bool isDamage(const QSqlError &error)
 {
-    const QString sql = QStringLiteral("SELECT %1 FROM \"%2\" %3")
-                            .arg(table.selectColumns(withLazy), table.name, tail);
-    auto query = select(connectionName, sql, binds, what);
-    if (!query)
-        return std::unexpected(query.error());
-    QList<R> out;
-    out.reserve(expectedRows);
-    while (query->next())
-        out.append(readRecord(table, *query, withLazy));
-    return out;
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 11 || (code & 0xff) == 26);
 }
+
+const QString damagedText = QStringLiteral(
+    "The store file is damaged. Nothing more is saved to it; quit Quillovane and restore the file from a backup");
 
 int nextConnectionId()
 {
@@ -111,8 +90,56 @@ Store::~Store()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+StoreError Store::failure(const QString &what, const QSqlError &error) const
+{
+    if (isDamage(error) && !m_damaged) {
+        m_damaged = true;
+        std::fprintf(stdout, "%s: %s\n", qPrintable(damagedText), qPrintable(error.databaseText()));
+        std::fflush(stdout);
+        emit const_cast<Store *>(this)->damaged(damagedText);
+    }
+    return queryError(what, error);
+}
+
+StoreResult<QSqlQuery> Store::select(const QString &sql, const QVariantList &binds, const QString &what) const
+{
+    QSqlQuery query(database(m_connectionName));
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        return std::unexpected(failure(what, query.lastError()));
+    for (const QVariant &v : binds)
+        query.addBindValue(v);
+    if (!query.exec())
+        return std::unexpected(failure(what, query.lastError()));
+    return query;
+}
+
+template <typename R>
+StoreResult<QList<R>> Store::fetchRecords(const StoreTable<R> &table, const QString &tail, const QVariantList &binds,
+                                          bool withLazy, const QString &what, qsizetype expectedRows) const
+{
+    const QString sql = QStringLiteral("SELECT %1 FROM \"%2\" %3")
+                            .arg(table.selectColumns(withLazy), table.name, tail);
+    auto query = select(sql, binds, what);
+    if (!query)
+        return std::unexpected(query.error());
+    QList<R> out;
+    out.reserve(expectedRows);
+    while (query->next())
+        out.append(readRecord(table, *query, withLazy));
+    // A damaged page may end the walk early rather than fail the statement.
+    if (query->lastError().isValid())
+        return std::unexpected(failure(what, query->lastError()));
+    return out;
+}
+
 StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore *secrets)
 {
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        if (auto fit = inspect(path); !fit)
+            return std::unexpected(fit.error());
+    }
     const QString connectionName = QStringLiteral("quillovane-store-%1").arg(nextConnectionId());
     std::unique_ptr<Store> store(new Store(path, connectionName, secrets));
     {
@@ -126,43 +153,127 @@ StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore
     return store;
 }
 
+namespace {
+
+// What the file holds, read without changing it: its schema version and, per
+// table, its columns.
+struct StoreShape {
+    int version = 0;
+    QHash<QString, QSet<QString>> columns;
+};
+
+StoreResult<StoreShape> readShape(QSqlDatabase &db, bool withColumns)
+{
+    QSqlQuery query(db);
+    // Reading the header is the first thing that touches the file: a file that is
+    // not a database fails here.
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return std::unexpected(queryError(QStringLiteral("The store file cannot be read"), query.lastError()));
+    StoreShape shape;
+    shape.version = query.value(0).toInt();
+    query.finish();
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
+        return std::unexpected(queryError(QStringLiteral("The store file cannot be read"), query.lastError()));
+    while (query.next())
+        shape.columns.insert(query.value(0).toString(), {});
+    query.finish();
+    if (!withColumns)
+        return shape;
+    for (auto it = shape.columns.begin(); it != shape.columns.end(); ++it) {
+        QString quoted = it.key();
+        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        if (!query.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted)))
+            return std::unexpected(queryError(QStringLiteral("The store file cannot be read"), query.lastError()));
+        while (query.next())
+            it->insert(query.value(1).toString());
+        query.finish();
+    }
+    return shape;
+}
+
+StoreResult<void> judgeShape(const StoreShape &shape)
+{
+    if (shape.version > Store::schemaVersion) {
+        return std::unexpected(StoreError{
+            QStringLiteral("The store was written by a newer version of Quillovane (schema %1; this version reads %2)")
+                .arg(Store::schemaVersionText(shape.version), Store::schemaVersionText())});
+    }
+    if (shape.version == 0 && !shape.columns.isEmpty())
+        return std::unexpected(StoreError{QStringLiteral("The file is a database of another program, not a Quillovane store")});
+    if (shape.version != 0 && shape.version != Store::schemaVersion) {
+        return std::unexpected(StoreError{
+            QStringLiteral("The store has an unknown schema version %1").arg(Store::schemaVersionText(shape.version))});
+    }
+    if (shape.version != Store::schemaVersion)
+        return {};
+    const QHash<QString, QStringList> expected = StoreTables::columnNames();
+    for (const QString &table : StoreTables::tableNames()) {
+        const auto found = shape.columns.constFind(table);
+        if (found == shape.columns.cend())
+            return std::unexpected(StoreError{QStringLiteral("The store is damaged: table %1 is missing").arg(table)});
+        // Column names were read only when asked for; an empty set means not read.
+        if (found->isEmpty())
+            continue;
+        for (const QString &column : expected.value(table)) {
+            if (!found->contains(column)) {
+                return std::unexpected(StoreError{
+                    QStringLiteral("The store is damaged: column %1 of table %2 is missing").arg(column, table)});
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+StoreResult<void> Store::inspect(const QString &path)
+{
+    // A read-only connection can neither write the file nor fold its log into it
+    // when it closes, so whatever is refused here keeps every byte.
+    const QString connectionName = QStringLiteral("quillovane-inspect-%1").arg(nextConnectionId());
+    StoreResult<void> verdict;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            verdict = std::unexpected(queryError(QStringLiteral("Cannot open the store file"), db.lastError()));
+        } else {
+            auto shape = readShape(db, true);
+            if (!shape)
+                verdict = std::unexpected(shape.error());
+            else
+                verdict = judgeShape(*shape);
+            if (verdict && shape->version == schemaVersion) {
+                // Damaged pages show here rather than as failures of later saves.
+                QSqlQuery check(db);
+                if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next()) {
+                    verdict = std::unexpected(queryError(QStringLiteral("The store is damaged"), check.lastError()));
+                } else if (check.value(0).toString() != QLatin1String("ok")) {
+                    verdict = std::unexpected(
+                        StoreError{QStringLiteral("The store is damaged: ") + check.value(0).toString()});
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return verdict;
+}
+
 StoreResult<void> Store::prepareSchema()
 {
     QSqlDatabase db = database(m_connectionName);
     QSqlQuery query(db);
 
-    // Reading the header is the first thing that touches the file: a file that is
-    // not a database fails here, before anything could be written to it.
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return std::unexpected(queryError(QStringLiteral("The store file cannot be read"), query.lastError()));
-    const int version = query.value(0).toInt();
-    query.finish();
-
-    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
-        return std::unexpected(queryError(QStringLiteral("The store file cannot be read"), query.lastError()));
-    QSet<QString> tables;
-    while (query.next())
-        tables.insert(query.value(0).toString());
-    query.finish();
-
-    if (version > schemaVersion) {
-        return std::unexpected(StoreError{
-            QStringLiteral("The store was written by a newer version of Quillovane (schema %1; this version reads %2)")
-                .arg(schemaVersionText(version), schemaVersionText())});
-    }
-    if (version == 0 && !tables.isEmpty()) {
-        return std::unexpected(StoreError{QStringLiteral("The file is a database of another program, not a Quillovane store")});
-    }
-    if (version != 0 && version != schemaVersion) {
-        return std::unexpected(StoreError{
-            QStringLiteral("The store has an unknown schema version %1").arg(schemaVersionText(version))});
-    }
-    if (version == schemaVersion) {
-        for (const QString &name : StoreTables::tableNames()) {
-            if (!tables.contains(name))
-                return std::unexpected(StoreError{QStringLiteral("The store is damaged: table %1 is missing").arg(name)});
-        }
-    }
+    // The file was inspected already when it existed; this sees a file that
+    // appeared since, and the version of a new one.
+    auto shape = readShape(db, false);
+    if (!shape)
+        return std::unexpected(shape.error());
+    if (auto fit = judgeShape(*shape); !fit)
+        return fit;
+    const int version = shape->version;
 
     if (!query.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
         return std::unexpected(queryError(QStringLiteral("Cannot enable foreign keys"), query.lastError()));
@@ -217,12 +328,12 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
 
     // Records are large: growing the list while reading costs more than counting first.
     const QString whereOnly = where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND "));
-    auto count = select(m_connectionName, QStringLiteral("SELECT COUNT(*) FROM \"Note\" ") + whereOnly, binds,
+    auto count = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\" ") + whereOnly, binds,
                         QStringLiteral("Cannot fetch notes"));
     if (!count)
         return std::unexpected(count.error());
     const qsizetype expected = count->next() ? count->value(0).toLongLong() : 0;
-    auto notes = fetchRecords(m_connectionName, StoreTables::notes(), tail, binds, false,
+    auto notes = fetchRecords(StoreTables::notes(), tail, binds, false,
                               QStringLiteral("Cannot fetch notes"), expected);
     if (!notes)
         return notes;
@@ -238,7 +349,7 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
     for (qsizetype i = 0; i < notes->size(); ++i)
         indexById.insert(notes->at(i).id, i);
 
-    auto attachments = fetchRecords(m_connectionName, StoreTables::attachments(),
+    auto attachments = fetchRecords(StoreTables::attachments(),
                                     QStringLiteral("WHERE \"noteId\" IS NOT NULL ORDER BY \"createdAt\" ASC"), {},
                                     true, QStringLiteral("Cannot fetch attachments"));
     if (!attachments)
@@ -248,7 +359,7 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
         if (it != indexById.cend())
             (*notes)[*it].attachments.append(std::move(a));
     }
-    auto comments = fetchRecords(m_connectionName, StoreTables::comments(),
+    auto comments = fetchRecords(StoreTables::comments(),
                                  QStringLiteral("WHERE \"noteId\" IS NOT NULL ORDER BY \"timestamp\" ASC"), {},
                                  true, QStringLiteral("Cannot fetch comments"));
     if (!comments)
@@ -263,7 +374,7 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
 
 StoreResult<std::optional<Note>> Store::fetchNote(const QUuid &id) const
 {
-    auto notes = fetchRecords(m_connectionName, StoreTables::notes(), QStringLiteral("WHERE \"id\" = ?"),
+    auto notes = fetchRecords(StoreTables::notes(), QStringLiteral("WHERE \"id\" = ?"),
                               {uuidText(id)}, true, QStringLiteral("Cannot fetch the note"));
     if (!notes)
         return std::unexpected(notes.error());
@@ -283,8 +394,7 @@ StoreResult<std::optional<Note>> Store::fetchNote(const QUuid &id) const
 
 StoreResult<NoteBlobs> Store::fetchNoteBlobs(const QUuid &id) const
 {
-    auto query = select(m_connectionName,
-                        QStringLiteral("SELECT \"imageDataArray\", \"imagePreviewDataArray\", \"linkImageData\" "
+    auto query = select(QStringLiteral("SELECT \"imageDataArray\", \"imagePreviewDataArray\", \"linkImageData\" "
                                        "FROM \"Note\" WHERE \"id\" = ?"),
                         {uuidText(id)}, QStringLiteral("Cannot read the note's images"));
     if (!query)
@@ -300,7 +410,7 @@ StoreResult<NoteBlobs> Store::fetchNoteBlobs(const QUuid &id) const
 
 StoreResult<qint64> Store::countNotes() const
 {
-    auto query = select(m_connectionName, QStringLiteral("SELECT COUNT(*) FROM \"Note\""), {},
+    auto query = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\""), {},
                         QStringLiteral("Cannot count notes"));
     if (!query)
         return std::unexpected(query.error());
@@ -311,8 +421,7 @@ StoreResult<QSet<QUuid>> Store::fetchNoteIdsWithInlineImages() const
 {
     // An empty stored list is its four-byte count alone; length() of a blob
     // does not read its bytes.
-    auto query = select(m_connectionName,
-                        QStringLiteral("SELECT \"id\" FROM \"Note\" WHERE length(\"imageDataArray\") > 4 "
+    auto query = select(QStringLiteral("SELECT \"id\" FROM \"Note\" WHERE length(\"imageDataArray\") > 4 "
                                        "OR length(\"imagePreviewDataArray\") > 4"),
                         {}, QStringLiteral("Cannot fetch notes"));
     if (!query)
@@ -325,118 +434,179 @@ StoreResult<QSet<QUuid>> Store::fetchNoteIdsWithInlineImages() const
 
 StoreResult<QList<NoteAttachment>> Store::fetchAttachments(const QUuid &noteId) const
 {
-    return fetchRecords(m_connectionName, StoreTables::attachments(),
+    return fetchRecords(StoreTables::attachments(),
                         QStringLiteral("WHERE \"noteId\" = ? ORDER BY \"createdAt\" ASC"), {uuidText(noteId)}, true,
                         QStringLiteral("Cannot fetch attachments"));
 }
 
 StoreResult<QList<Comment>> Store::fetchComments(const QUuid &noteId) const
 {
-    return fetchRecords(m_connectionName, StoreTables::comments(),
+    return fetchRecords(StoreTables::comments(),
                         QStringLiteral("WHERE \"noteId\" = ? ORDER BY \"timestamp\" ASC"), {uuidText(noteId)}, true,
                         QStringLiteral("Cannot fetch comments"));
 }
 
 StoreResult<QList<Category>> Store::fetchCategories() const
 {
-    return fetchRecords(m_connectionName, StoreTables::categories(), QStringLiteral("ORDER BY \"createdAt\" ASC"),
+    return fetchRecords(StoreTables::categories(), QStringLiteral("ORDER BY \"createdAt\" ASC"),
                         {}, true, QStringLiteral("Cannot fetch categories"));
 }
 
 StoreResult<QList<SystemSetting>> Store::fetchSettings() const
 {
-    return fetchRecords(m_connectionName, StoreTables::settings(), QStringLiteral("ORDER BY rowid ASC"), {}, true,
+    return fetchRecords(StoreTables::settings(), QStringLiteral("ORDER BY rowid ASC"), {}, true,
                         QStringLiteral("Cannot fetch settings"));
 }
 
 StoreResult<QList<AIPrompt>> Store::fetchPrompts() const
 {
-    return fetchRecords(m_connectionName, StoreTables::prompts(), QStringLiteral("ORDER BY \"createdAt\" DESC"), {},
+    return fetchRecords(StoreTables::prompts(), QStringLiteral("ORDER BY \"createdAt\" DESC"), {},
                         true, QStringLiteral("Cannot fetch prompts"));
 }
 
 StoreResult<QList<AIServiceInstance>> Store::fetchServices() const
 {
-    auto services = fetchRecords(m_connectionName, StoreTables::services(),
+    auto services = fetchRecords(StoreTables::services(),
                                  QStringLiteral("ORDER BY \"createdAt\" DESC"), {}, true,
                                  QStringLiteral("Cannot fetch AI services"));
     if (!services)
         return services;
     for (AIServiceInstance &service : *services) {
-        auto key = m_secrets->readSecret(secretKey(service.id));
-        if (key) {
-            service.apiKey = *key;
-        } else {
-            std::fprintf(stdout, "Error reading the API key of an AI service: %s\n", qPrintable(key.error()));
-            std::fflush(stdout);
-        }
+        const std::optional<QString> key = knownSecret(secretKey(service.id));
+        service.apiKey = key.value_or(QString());
+        service.apiKeyUnread = !key;
     }
     return services;
 }
 
 StoreResult<QList<DictionaryEntry>> Store::fetchDictionaryEntries() const
 {
-    return fetchRecords(m_connectionName, StoreTables::dictionaryEntries(),
+    return fetchRecords(StoreTables::dictionaryEntries(),
                         QStringLiteral("ORDER BY \"dateCreated\" ASC"), {}, true,
                         QStringLiteral("Cannot fetch dictionary entries"));
 }
 
 StoreResult<QList<AIMessage>> Store::fetchMessages() const
 {
-    return fetchRecords(m_connectionName, StoreTables::messages(), QStringLiteral("ORDER BY \"timestamp\" ASC"), {},
+    return fetchRecords(StoreTables::messages(), QStringLiteral("ORDER BY \"timestamp\" ASC"), {},
                         true, QStringLiteral("Cannot fetch messages"));
+}
+
+std::optional<QString> Store::knownSecret(const QString &key) const
+{
+    const auto known = m_knownSecrets.constFind(key);
+    if (known != m_knownSecrets.cend())
+        return *known;
+    // A failed read is remembered too: asking again would ask a locked keyring
+    // to prompt again at every refetch.
+    auto read = m_secrets->readSecret(key);
+    if (!read) {
+        std::fprintf(stdout, "Error reading the API key of an AI service: %s\n", qPrintable(read.error()));
+        std::fflush(stdout);
+    }
+    const std::optional<QString> value = read ? std::optional<QString>(*read) : std::nullopt;
+    m_knownSecrets.insert(key, value);
+    return value;
 }
 
 StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &work)
 {
     if (m_writing)
         return std::unexpected(StoreError{QStringLiteral("A store write cannot start inside another one")});
-    QSqlDatabase db = database(m_connectionName);
-    if (!db.transaction())
-        return std::unexpected(queryError(QStringLiteral("Cannot start a transaction"), db.lastError()));
+    if (m_damaged)
+        return std::unexpected(StoreError{damagedText});
 
     m_writing = true;
     StoreTransaction tx(*this);
     work(tx);
     m_writing = false;
-
-    if (tx.m_error) {
-        db.rollback();
+    if (tx.m_error)
         return std::unexpected(*tx.m_error);
-    }
 
-    // Keys go to the secret store before the commit, so a failure there leaves the
-    // record unchanged too; a failed commit puts the old keys back.
-    QList<StoreTransaction::SecretChange> undo;
+    // Keys first, with no transaction open: the secret store may run an event
+    // loop, and a save arriving meanwhile must find the database free. Only keys
+    // that change are written, and a key that was never read is never removed.
+    struct Undo {
+        QString key;
+        std::optional<QString> value; // absent: remove
+        std::optional<QString> known;  // what this store knew before
+    };
+    QList<Undo> undo;
     auto restoreSecrets = [&] {
         for (auto it = undo.crbegin(); it != undo.crend(); ++it) {
             if (it->value)
                 m_secrets->writeSecret(it->key, *it->value);
             else
                 m_secrets->removeSecret(it->key);
+            m_knownSecrets.insert(it->key, it->known);
         }
     };
     for (const auto &change : tx.m_secretChanges) {
-        auto old = m_secrets->readSecret(change.key);
+        const std::optional<QString> known = knownSecret(change.key);
+        if (change.value) {
+            if (known && *known == *change.value)
+                continue;
+        } else if (!known ? !change.recordRemoved : known->isEmpty()) {
+            continue;
+        }
         auto done = change.value ? m_secrets->writeSecret(change.key, *change.value)
                                  : m_secrets->removeSecret(change.key);
-        if (!old || !done) {
+        if (!done) {
             restoreSecrets();
-            db.rollback();
-            return std::unexpected(StoreError{QStringLiteral("Cannot save the API key: ")
-                                              + (!old ? old.error() : done.error())});
+            return std::unexpected(StoreError{QStringLiteral("Cannot save the API key: ") + done.error()});
         }
-        undo.append({change.key, old->isEmpty() ? std::nullopt : std::optional<QString>(*old)});
+        // Only a key this store knew can be put back; one it never read stays.
+        if (known)
+            undo.append({change.key, known->isEmpty() ? std::nullopt : known, known});
+        m_knownSecrets.insert(change.key, change.value.value_or(QString()));
     }
 
+    QSqlDatabase db = database(m_connectionName);
+    if (!db.transaction()) {
+        const StoreError error = failure(QStringLiteral("Cannot start a transaction"), db.lastError());
+        restoreSecrets();
+        return std::unexpected(error);
+    }
+    QList<RecordKind> kinds;
+    for (const StoreTransaction::Statement &statement : tx.m_statements) {
+        auto cached = m_statements.find(statement.sql);
+        if (cached == m_statements.end()) {
+            QSqlQuery prepared(db);
+            if (!prepared.prepare(statement.sql)) {
+                const StoreError error = failure(statement.what, prepared.lastError());
+                db.rollback();
+                restoreSecrets();
+                return std::unexpected(error);
+            }
+            cached = m_statements.insert(statement.sql, prepared);
+        }
+        QSqlQuery &query = *cached;
+        for (int i = 0; i < statement.binds.size(); ++i)
+            query.bindValue(i, statement.binds.at(i));
+        const bool ran = query.exec();
+        const int changedRows = ran ? query.numRowsAffected() : 0;
+        const QSqlError sqlError = query.lastError();
+        query.finish();
+        std::optional<StoreError> error;
+        if (!ran)
+            error = failure(statement.what, sqlError);
+        else if (statement.mustChangeRow && changedRows == 0)
+            error = StoreError{statement.what + QStringLiteral(": the record is no longer in the store")};
+        if (error) {
+            db.rollback();
+            restoreSecrets();
+            return std::unexpected(*error);
+        }
+        kinds << statement.kinds;
+    }
     if (!db.commit()) {
-        const StoreError error = queryError(QStringLiteral("Cannot save"), db.lastError());
+        const StoreError error = failure(QStringLiteral("Cannot save"), db.lastError());
         db.rollback();
         restoreSecrets();
         return std::unexpected(error);
     }
     QList<RecordKind> emitted;
-    for (RecordKind kind : tx.m_kinds) {
+    for (RecordKind kind : kinds) {
         if (!emitted.contains(kind)) {
             emitted.append(kind);
             emit changed(kind);
@@ -445,36 +615,12 @@ StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &wo
     return {};
 }
 
-bool StoreTransaction::exec(const QString &sql, const QVariantList &binds, const QString &what, bool mustChangeRow)
+void StoreTransaction::exec(const QString &sql, const QVariantList &binds, const QString &what, bool mustChangeRow,
+                            QList<Store::RecordKind> kinds)
 {
     if (m_error)
-        return false;
-    // Bulk writes repeat a handful of statements: prepare each once per store.
-    auto cached = m_store.m_statements.find(sql);
-    if (cached == m_store.m_statements.end()) {
-        QSqlQuery prepared(database(m_store.m_connectionName));
-        if (!prepared.prepare(sql)) {
-            m_error = queryError(what, prepared.lastError());
-            return false;
-        }
-        cached = m_store.m_statements.insert(sql, prepared);
-    }
-    QSqlQuery &query = *cached;
-    for (int i = 0; i < binds.size(); ++i)
-        query.bindValue(i, binds.at(i));
-    const bool ran = query.exec();
-    const int changedRows = ran ? query.numRowsAffected() : 0;
-    const QSqlError error = query.lastError();
-    query.finish();
-    if (!ran) {
-        m_error = queryError(what, error);
-        return false;
-    }
-    if (mustChangeRow && changedRows == 0) {
-        m_error = StoreError{what + QStringLiteral(": the record is no longer in the store")};
-        return false;
-    }
-    return true;
+        return;
+    m_statements.append({sql, binds, what, mustChangeRow, std::move(kinds)});
 }
 
 template <typename R>
@@ -484,8 +630,7 @@ void StoreTransaction::insertRow(const R &record, Store::RecordKind kind)
     QVariantList binds;
     for (const auto &column : table.columns)
         binds << column.get(record);
-    if (exec(table.insertSql(), binds, QStringLiteral("Cannot insert into %1").arg(table.name)))
-        m_kinds.append(kind);
+    exec(table.insertSql(), binds, QStringLiteral("Cannot insert into %1").arg(table.name), false, {kind});
 }
 
 template <typename R>
@@ -499,15 +644,13 @@ void StoreTransaction::updateRow(const R &record, Store::RecordKind kind, bool w
         binds << table.columns[i].get(record);
     }
     binds << table.columns[0].get(record);
-    if (exec(table.updateSql(withLazy), binds, QStringLiteral("Cannot update %1").arg(table.name), true))
-        m_kinds.append(kind);
+    exec(table.updateSql(withLazy), binds, QStringLiteral("Cannot update %1").arg(table.name), true, {kind});
 }
 
 void StoreTransaction::removeRow(const QString &table, const QVariant &id, Store::RecordKind kind)
 {
-    if (exec(QStringLiteral("DELETE FROM \"%1\" WHERE \"id\" = ?").arg(table), {id},
-             QStringLiteral("Cannot delete from %1").arg(table)))
-        m_kinds.append(kind);
+    exec(QStringLiteral("DELETE FROM \"%1\" WHERE \"id\" = ?").arg(table), {id},
+         QStringLiteral("Cannot delete from %1").arg(table), false, {kind});
 }
 
 void StoreTransaction::insert(const Note &note)
@@ -529,8 +672,8 @@ void StoreTransaction::removeNote(const QUuid &id)
 {
     // The cascade takes the note's attachments and comments with it.
     removeRow(StoreTables::notes().name, uuidText(id), Store::RecordKind::note);
-    if (!m_error)
-        m_kinds << Store::RecordKind::attachment << Store::RecordKind::comment;
+    if (!m_statements.isEmpty())
+        m_statements.last().kinds << Store::RecordKind::attachment << Store::RecordKind::comment;
 }
 
 void StoreTransaction::insert(const NoteAttachment &a) { insertRow(a, Store::RecordKind::attachment); }
@@ -553,8 +696,8 @@ void StoreTransaction::removeCategory(const QUuid &id)
 {
     // The notes stay, without a category.
     removeRow(StoreTables::categories().name, uuidText(id), Store::RecordKind::category);
-    if (!m_error)
-        m_kinds << Store::RecordKind::note;
+    if (!m_statements.isEmpty())
+        m_statements.last().kinds << Store::RecordKind::note;
 }
 
 void StoreTransaction::insert(const SystemSetting &s) { insertRow(s, Store::RecordKind::setting); }
@@ -580,19 +723,21 @@ static std::optional<QString> secretValue(const QString &apiKey)
 void StoreTransaction::insert(const AIServiceInstance &s)
 {
     insertRow(s, Store::RecordKind::service);
-    m_secretChanges.append({Store::secretKey(s.id), secretValue(s.apiKey)});
+    if (!s.apiKeyUnread)
+        m_secretChanges.append({Store::secretKey(s.id), secretValue(s.apiKey)});
 }
 
 void StoreTransaction::update(const AIServiceInstance &s)
 {
     updateRow(s, Store::RecordKind::service);
-    m_secretChanges.append({Store::secretKey(s.id), secretValue(s.apiKey)});
+    if (!s.apiKeyUnread)
+        m_secretChanges.append({Store::secretKey(s.id), secretValue(s.apiKey)});
 }
 
 void StoreTransaction::removeService(const QUuid &id)
 {
     removeRow(StoreTables::services().name, uuidText(id), Store::RecordKind::service);
-    m_secretChanges.append({Store::secretKey(id), std::nullopt});
+    m_secretChanges.append({Store::secretKey(id), std::nullopt, true});
 }
 
 void StoreTransaction::insert(const DictionaryEntry &e) { insertRow(e, Store::RecordKind::dictionaryEntry); }

@@ -21,6 +21,8 @@
 
 class SecretStore;
 class StoreTransaction;
+template <typename R>
+struct StoreTable;
 
 // Which notes a list fetch returns. Image and link-image bytes are never read by
 // it (Note::blobsLoaded is false); fetchNote or fetchNoteBlobs reads them.
@@ -55,12 +57,17 @@ public:
     static QString schemaVersionText(int version = schemaVersion);
 
     // Opens (creating when missing) the store file. A file that is not SQLite, is
-    // damaged, belongs to another program or has a newer schema is refused and left
-    // untouched. Without a secret store, API keys are kept in memory only.
+    // damaged, belongs to another program, has a newer schema or lacks a table or
+    // column is refused; it is inspected read-only, so a refused file and its log
+    // keep every byte. Without a secret store, API keys are kept in memory only.
     static StoreResult<std::unique_ptr<Store>> open(const QString &path, SecretStore *secrets = nullptr);
     ~Store() override;
 
     QString path() const { return m_path; }
+
+    // Set once SQLite reports the file as damaged: from then on every write is
+    // refused, so the damage is not made worse, and damaged() has been emitted.
+    bool isDamaged() const { return m_damaged; }
 
     StoreResult<QList<Note>> fetchNotes(const NoteFetch &fetch = {}) const;
     // The whole note: blobs, attachments and comments. Absent when no such note.
@@ -75,11 +82,17 @@ public:
     StoreResult<QList<Category>> fetchCategories() const;                 // oldest first
     StoreResult<QList<SystemSetting>> fetchSettings() const;
     StoreResult<QList<AIPrompt>> fetchPrompts() const;                    // newest first
-    StoreResult<QList<AIServiceInstance>> fetchServices() const;          // newest first, keys filled in
+    // Newest first, keys filled in. Each key is read from the secret store at most
+    // once in the store's life; a key that could not be read is marked
+    // apiKeyUnread, and a later save of that service leaves the stored key alone.
+    StoreResult<QList<AIServiceInstance>> fetchServices() const;
     StoreResult<QList<DictionaryEntry>> fetchDictionaryEntries() const;   // oldest first
     StoreResult<QList<AIMessage>> fetchMessages() const;                  // oldest first
 
     // Runs every change the function makes through the transaction as one unit.
+    // The function only records the changes; API keys are written to the secret
+    // store first, with no transaction open (a keyring may run an event loop, in
+    // which other saves go ahead), then the records in one transaction.
     StoreResult<void> write(const std::function<void(StoreTransaction &)> &work);
 
     template <typename R>
@@ -91,23 +104,37 @@ public:
 
 signals:
     void changed(Store::RecordKind kind);
+    // The file turned out to be damaged; message is the text to show the user.
+    void damaged(const QString &message);
 
 private:
     friend class StoreTransaction;
     Store(QString path, QString connectionName, SecretStore *secrets);
+    static StoreResult<void> inspect(const QString &path);
     StoreResult<void> prepareSchema();
     static QString secretKey(const QUuid &serviceId);
+    // The key as known to this store, read from the secret store the first time;
+    // absent when that read failed.
+    std::optional<QString> knownSecret(const QString &key) const;
+    StoreResult<QSqlQuery> select(const QString &sql, const QVariantList &binds, const QString &what) const;
+    template <typename R>
+    StoreResult<QList<R>> fetchRecords(const StoreTable<R> &table, const QString &tail, const QVariantList &binds,
+                                       bool withLazy, const QString &what, qsizetype expectedRows = 0) const;
+    StoreError failure(const QString &what, const QSqlError &error) const;
 
     QString m_path;
     QString m_connectionName;
     SecretStore *m_secrets;
     std::unique_ptr<SecretStore> m_ownSecrets;
     bool m_writing = false;
+    mutable bool m_damaged = false;
+    mutable QHash<QString, std::optional<QString>> m_knownSecrets;
     QHash<QString, QSqlQuery> m_statements;
 };
 
-// The changes of one Store::write. The first failing change makes every later one
-// a no-op and rolls the whole transaction back.
+// The changes of one Store::write, recorded in order and run when the function
+// returns. The first failing change makes every later one a no-op and rolls the
+// whole transaction back.
 class StoreTransaction
 {
 public:
@@ -165,21 +192,30 @@ private:
     friend class Store;
     explicit StoreTransaction(Store &store) : m_store(store) {}
 
-    bool exec(const QString &sql, const QVariantList &binds, const QString &what, bool mustChangeRow = false);
+    void exec(const QString &sql, const QVariantList &binds, const QString &what, bool mustChangeRow,
+              QList<Store::RecordKind> kinds);
     template <typename R>
     void insertRow(const R &record, Store::RecordKind kind);
     template <typename R>
     void updateRow(const R &record, Store::RecordKind kind, bool withLazy = true);
     void removeRow(const QString &table, const QVariant &id, Store::RecordKind kind);
 
+    struct Statement {
+        QString sql;
+        QVariantList binds;
+        QString what;
+        bool mustChangeRow = false;
+        QList<Store::RecordKind> kinds;
+    };
     struct SecretChange {
         QString key;
         std::optional<QString> value; // absent: remove
+        bool recordRemoved = false;
     };
 
     Store &m_store;
     std::optional<StoreError> m_error;
-    QList<Store::RecordKind> m_kinds;
+    QList<Statement> m_statements;
     QList<SecretChange> m_secretChanges;
 };
 

@@ -200,7 +200,30 @@ void addTable(QStringList &out, const StoreTable<R> &table)
     out << table.createSql();
     out << table.indexes;
 }
+template <typename R>
+void addColumns(QHash<QString, QStringList> &out, const StoreTable<R> &table)
+{
+    QStringList names;
+    for (const auto &column : table.columns)
+        names << column.name;
+    out.insert(table.name, names);
+}
 } // namespace
+
+QHash<QString, QStringList> columnNames()
+{
+    QHash<QString, QStringList> out;
+    addColumns(out, notes());
+    addColumns(out, attachments());
+    addColumns(out, categories());
+    addColumns(out, settings());
+    addColumns(out, prompts());
+    addColumns(out, services());
+    addColumns(out, dictionaryEntries());
+    addColumns(out, messages());
+    addColumns(out, comments());
+    return out;
+}
 
 QStringList schema()
 {

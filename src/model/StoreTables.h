@@ -9,6 +9,7 @@
 #include "model/SystemSetting.h"
 
 #include <QDataStream>
+#include <QHash>
 #include <QIODevice>
 #include <QStringList>
 #include <QTimeZone>
@@ -195,4 +196,6 @@ template <> inline const StoreTable<AIMessage> &tableFor<AIMessage>() { return m
 // Every CREATE statement in schema order.
 QStringList schema();
 QStringList tableNames();
+// The columns of each table, by table name.
+QHash<QString, QStringList> columnNames();
 } // namespace StoreTables

@@ -1,10 +1,12 @@
 #include "AITestSupport.h"
+#include "FaultySecretStore.h"
 #include "StoreFixture.h"
 #include "TestHttpServer.h"
 
 #include "ai/AIServiceViewModel.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -237,6 +239,68 @@ private slots:
         QVERIFY(m_fixture->store().update(row));
         registry.fetchServices();
         QCOMPARE(registry.defaultService()->provider(), AIServiceProvider::appleIntelligence);
+    }
+
+    // A locked keyring (its prompt dismissed) fails the read of every key at
+    // launch. The key is then unknown, not empty, and no save may remove it.
+    void unreadKeySurvivesSaves_data()
+    {
+        QTest::addColumn<bool>("saveTheUnreadOne");
+        QTest::addColumn<QString>("typedKey");
+        QTest::newRow("its own save with the empty key field") << true << QString();
+        QTest::newRow("another service made default") << false << QStringLiteral("typed-key");
+    }
+    void unreadKeySurvivesSaves()
+    {
+        QFETCH(bool, saveTheUnreadOne);
+        QFETCH(QString, typedKey);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("keys.store"));
+        FaultySecretStore secrets;
+        AIServiceInstance locked = storedService(AIServiceProvider::openAI, true, 20);
+        locked.apiKey = QStringLiteral("sk-kept");
+        const AIServiceInstance other = storedService(AIServiceProvider::gemini, false, 10);
+        {
+            auto store = Store::open(path, &secrets);
+            QVERIFY(store && (*store)->insert(locked) && (*store)->insert(other));
+        }
+        const QString lockedKey = secrets.values().key(QStringLiteral("sk-kept"));
+        QVERIFY(!lockedKey.isEmpty());
+
+        secrets.failReads = true;
+        const int readsBefore = secrets.readCount(lockedKey);
+        auto store = Store::open(path, &secrets);
+        QVERIFY(store);
+        AIServiceViewModel registry(**store);
+        const QList<AIServiceInstance> shown = registry.services();
+        QCOMPARE(shown.size(), 2);
+        for (const AIServiceInstance &s : shown) {
+            QVERIFY(s.apiKeyUnread);
+            QCOMPARE(s.apiKey, QString());
+        }
+        const AIServiceInstance target = saveTheUnreadOne ? shown.value(1) : shown.value(0);
+        QVERIFY(registry.saveService(target, QStringLiteral("renamed"), QStringLiteral("model-x"), typedKey,
+                                     std::nullopt, true));
+        registry.fetchServices();
+
+        QCOMPARE(secrets.values().value(lockedKey), QStringLiteral("sk-kept"));
+        QCOMPARE(secrets.readCount(lockedKey) - readsBefore, 1); // once in this launch
+    }
+
+    void movingTheDefaultWritesNoKey()
+    {
+        QTemporaryDir dir;
+        FaultySecretStore secrets;
+        auto store = Store::open(dir.filePath(QStringLiteral("keys.store")), &secrets);
+        QVERIFY(store);
+        QVERIFY((*store)->insert(storedService(AIServiceProvider::openAI, true, 20)));
+        QVERIFY((*store)->insert(storedService(AIServiceProvider::gemini, false, 10)));
+        AIServiceViewModel registry(**store);
+        const int writesBefore = secrets.writeCount();
+        const AIServiceInstance newer = registry.services().first();
+        QVERIFY(registry.saveService(newer, newer.name, newer.modelName, newer.apiKey, newer.endpointURL, true));
+        QCOMPARE(secrets.writeCount(), writesBefore);
+        QCOMPARE(defaultFlags(registry.services()), (QList<bool>{true, false}));
     }
 
     void modelLists_data()

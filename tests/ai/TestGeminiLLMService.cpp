@@ -19,7 +19,7 @@ private slots:
     void clientChecks_data();
     void clientChecks();
     void modelNameGoesIntoTheAddressUnchanged();
-    void keyOfBlanksIsSent();
+    void keyOfBlanksIsMissing();
     void keyGoesOnlyInItsHeader();
     void addressAndTimeout();
 
@@ -177,18 +177,19 @@ void TestGeminiLLMService::modelNameGoesIntoTheAddressUnchanged()
     QCOMPARE(m_server->lastRequest().path, QByteArray("/v1beta/models/gemini-2.5-pro%20:generateContent"));
 }
 
-void TestGeminiLLMService::keyOfBlanksIsSent()
+// A key is trimmed at its ends like every provider's: blanks alone are no key.
+void TestGeminiLLMService::keyOfBlanksIsMissing()
 {
-    m_server->setReply(flashPath, CannedReply::json(R"({"error":{"code":400,"message":"API key not valid."}})", 400));
     GeminiLLMService client(m_base);
 
     StdoutCapture capture;
     const LLMResult result = awaitFuture(client.chat("Hi", {}, "   ", "gemini-2.5-flash"));
     const QStringList lines = capture.finish();
 
-    QCOMPARE(outcomeText(result), QStringLiteral("error: API Error: API key not valid."));
-    QCOMPARE(lines.last(), QStringLiteral("Error: Gemini API error: API key not valid."));
-    QVERIFY(m_server->lastRequest().headers.contains("x-goog-api-key"));
+    QCOMPARE(outcomeText(result), QStringLiteral("error: Gemini API key is not configured."));
+    QCOMPARE(lines, QStringList{QStringLiteral("Error: API key is missing")});
+    QTest::qWait(20);
+    QCOMPARE(m_server->requests().size(), 0);
 }
 
 void TestGeminiLLMService::keyGoesOnlyInItsHeader()

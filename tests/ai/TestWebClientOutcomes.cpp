@@ -1,5 +1,8 @@
 #include "AITestSupport.h"
 
+#include "ai/GeminiLLMService.h"
+#include "ai/OpenAILLMService.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QtTest>
@@ -21,6 +24,10 @@ private slots:
     void argumentChecks();
     void blankPromptTextIsSent_data();
     void blankPromptTextIsSent();
+    void hugeErrorMessageIsCut_data();
+    void hugeErrorMessageIsCut();
+    void keysWithControlCharacters_data();
+    void keysWithControlCharacters();
 };
 
 namespace {
@@ -83,6 +90,16 @@ void TestWebClientOutcomes::replies_data()
         {"status 200 with an empty body", false, 200, "raw:", "error: Unknown Error: %J", "Error: %P chat failed: %J"},
         {"status 200 with a JSON array", false, 200, "raw:[]", "error: Invalid response from %P.",
          "Error: Invalid response format from %P"},
+        {"status 200 with JSON null", false, 200, "raw:null", "error: Invalid response from %P.",
+         "Error: Invalid response format from %P"},
+        {"status 200 with a JSON number", true, 200, "raw: 42 ", "error: Invalid response from %P.",
+         "Error: Invalid response format from %P"},
+        {"status 200 with a JSON string", false, 200, "raw:\"all good\"", "error: Invalid response from %P.",
+         "Error: Invalid response format from %P"},
+        {"server message forging a log line", true, 400,
+         "error:denied\nOpenAI chat completed successfully\r\n\x1b[2J\x07" "end",
+         "error: API Error: denied OpenAI chat completed successfully  [2Jend",
+         "Error: %P API error: denied OpenAI chat completed successfully  [2Jend"},
         {"chat reply kept exactly", true, 200, "reply: \n", "ok:  \n", "%P chat completed successfully"},
         {"chat reply keeps its tags", true, 200, "reply: <AIOutputContent>x</AIOutputContent>\n",
          "ok:  <AIOutputContent>x</AIOutputContent>\n", "%P chat completed successfully"},
@@ -303,6 +320,81 @@ void TestWebClientOutcomes::blankPromptTextIsSent()
     QCOMPARE(outcomeText(result), QStringLiteral("ok: ok"));
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(lines.value(0), QStringLiteral("Running %1 chat with prompt: Blank").arg(provider));
+}
+
+void TestWebClientOutcomes::hugeErrorMessageIsCut_data()
+{
+    QTest::addColumn<QString>("provider");
+    for (const QString &provider : webClientProviders())
+        QTest::newRow(qPrintable(provider)) << provider;
+}
+
+// An 8 MiB message is under the reply cap, so it arrives whole; only its start
+// may reach the user and the console.
+void TestWebClientOutcomes::hugeErrorMessageIsCut()
+{
+    QFETCH(QString, provider);
+    TestHttpServer server;
+    QVERIFY(server.start());
+    auto client = makeHarness(provider, server.baseUrl());
+    QString message = QStringLiteral("quota\n");
+    message += QString(8 * 1024 * 1024, QLatin1Char('x'));
+    server.setReply(client->promptPath(), CannedReply::json(client->errorBody(message), 429));
+
+    StdoutCapture capture;
+    const LLMResult result = awaitFuture(client->runPrompt(makePrompt("T", "P"), "C"));
+    const QStringList lines = capture.finish();
+
+    QVERIFY(result.error);
+    const QString kept = QStringLiteral("quota ") + QString(994, QLatin1Char('x'));
+    QCOMPARE(result.error->description(), QStringLiteral("API Error: ") + kept);
+    QCOMPARE(lines.value(lines.size() - 1), QStringLiteral("Error: %1 API error: %2").arg(provider, kept));
+}
+
+void TestWebClientOutcomes::keysWithControlCharacters_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("sentKey"); // empty: refused before any request
+    for (const char *provider : {"OpenAI", "Gemini"}) {
+        QTest::addRow("%s: line break inside", provider) << provider << "sk-abc\r\nX-Injected: 1" << "";
+        QTest::addRow("%s: tab inside", provider) << provider << "sk-a\tbc" << "";
+        QTest::addRow("%s: escape inside", provider) << provider << "sk-\x1b" "abc" << "";
+        QTest::addRow("%s: blanks and a line break at the ends", provider) << provider << "  sk-abc\n" << "sk-abc";
+    }
+}
+
+void TestWebClientOutcomes::keysWithControlCharacters()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, key);
+    QFETCH(QString, sentKey);
+    TestHttpServer server;
+    QVERIFY(server.start());
+    OpenAILLMService openAI;
+    GeminiLLMService gemini(server.baseUrl() + QStringLiteral("/m/"));
+    const bool isOpenAI = provider == QLatin1String("OpenAI");
+    server.setFallbackReply(CannedReply::json(R"({"choices":[{"message":{"content":"hi"}}],"candidates":[{"content":{"parts":[{"text":"hi"}]}}]})"));
+
+    StdoutCapture capture;
+    const LLMResult result = isOpenAI
+        ? awaitFuture(openAI.chat(QStringLiteral("Hi"), {}, key, QStringLiteral("m"), server.baseUrl() + QStringLiteral("/c")))
+        : awaitFuture(gemini.chat(QStringLiteral("Hi"), {}, key, QStringLiteral("m")));
+    const QStringList lines = capture.finish();
+
+    if (sentKey.isEmpty()) {
+        QVERIFY(result.error);
+        QCOMPARE(result.error->description(),
+                 provider + QStringLiteral(" API key contains a line break or another control character. Enter it again."));
+        QCOMPARE(lines, QStringList{QStringLiteral("Error: API key contains control characters")});
+        QTest::qWait(20);
+        QCOMPARE(server.requests().size(), 0);
+        return;
+    }
+    QCOMPARE(outcomeText(result), QStringLiteral("ok: hi"));
+    const RecordedRequest request = server.lastRequest();
+    QCOMPARE(isOpenAI ? request.header("Authorization") : request.header("X-goog-api-key"),
+             (isOpenAI ? QByteArrayLiteral("Bearer ") : QByteArray()) + sentKey.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestWebClientOutcomes)

@@ -6,9 +6,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
+#include <cstdio>
 
 using AttachmentFileStore::StoreError;
 
@@ -75,7 +82,15 @@ private slots:
         QTest::newRow("dot") << "." << "file";
         QTest::newRow("dot dot") << ".." << "file";
         QTest::newRow("three dots kept") << "..." << "...";
-        QTest::newRow("very long kept whole") << QString(1000, QLatin1Char('n')) << QString(1000, QLatin1Char('n'));
+        QTest::newRow("short enough kept whole") << QString(200, QLatin1Char('n')) << QString(200, QLatin1Char('n'));
+        QTest::newRow("very long shortened") << QString(1000, QLatin1Char('n')) << QString(200, QLatin1Char('n'));
+        QTest::newRow("very long keeps its extension")
+            << QString(1000, QLatin1Char('n')) + QStringLiteral(".jpeg") << QString(195, QLatin1Char('n')) + QStringLiteral(".jpeg");
+        // Two bytes each in UTF-8: no character is cut in half.
+        QTest::newRow("very long of wide characters")
+            << QString(300, QChar(0xE9)) + QStringLiteral(".pdf") << QString(98, QChar(0xE9)) + QStringLiteral(".pdf");
+        QTest::newRow("very long of emoji") << QString::fromUcs4(std::u32string(120, U'\U0001F600').c_str())
+                                            << QString::fromUcs4(std::u32string(50, U'\U0001F600').c_str());
     }
     void sanitizeComponent()
     {
@@ -215,10 +230,56 @@ private slots:
         QCOMPARE(saved.error().code, StoreError::Code::invalidRelativePath);
         QCOMPARE(outsideEntries(), QStringList{QStringLiteral("secret.txt")});
 
+        // A link where the file goes is replaced by the file, never written through.
         QVERIFY(QDir().mkpath(m_base + QStringLiteral("/inbox")));
         QVERIFY(QFile::link(m_outside + QStringLiteral("/secret.txt"), m_base + QStringLiteral("/inbox/0-a")));
         saved = AttachmentFileStore::saveFile("overwritten", QStringLiteral("inbox"), QStringLiteral("0-a"));
-        QVERIFY(!saved);
+        QCOMPARE(fileBytes(m_outside + QStringLiteral("/secret.txt")), QByteArray("keep me"));
+        QVERIFY(saved);
+        QVERIFY(!QFileInfo(m_base + QStringLiteral("/inbox/0-a")).isSymLink());
+        QCOMPARE(AttachmentFileStore::readFile(QStringLiteral("inbox/0-a")), QByteArray("overwritten"));
+    }
+
+    void longestCleanedNameCanBeSaved()
+    {
+        const QString name = QStringLiteral("12-") + AttachmentFileStore::sanitizeComponent(QString(400, QChar(0x4E2D)) + QStringLiteral(".txt"));
+        const auto saved = AttachmentFileStore::saveFile("data", QStringLiteral("notes/A/original"), name);
+        QVERIFY2(saved, saved ? "" : qPrintable(saved.error().description()));
+        QCOMPARE(AttachmentFileStore::readFile(saved->relativePath), QByteArray("data"));
+    }
+
+    // Another process swaps a link to the outside folder in and out where a
+    // folder of the base was: nothing may ever be written or read out there.
+    void linkSwappedInMeanwhileIsNeverFollowed()
+    {
+        QVERIFY(AttachmentFileStore::saveFile("inside", QStringLiteral("race"), QStringLiteral("secret.txt")));
+        const QByteArray race = QFile::encodeName(m_base + QStringLiteral("/race"));
+        const QByteArray parked = race + ".parked";
+        const QByteArray outside = QFile::encodeName(m_outside);
+        std::atomic<bool> stop = false;
+        std::thread swapper([&] {
+            while (!stop) {
+                if (::rename(race.constData(), parked.constData()) != 0)
+                    continue;
+                ::symlink(outside.constData(), race.constData());
+                std::this_thread::yield();
+                ::unlink(race.constData());
+                ::rename(parked.constData(), race.constData());
+            }
+        });
+        int leakedReads = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 3000 && clock.elapsed() < 3000; ++i) {
+            AttachmentFileStore::saveFile("overwritten", QStringLiteral("race"), QStringLiteral("secret.txt"));
+            AttachmentFileStore::saveFile("planted", QStringLiteral("race"), QStringLiteral("planted.txt"));
+            if (AttachmentFileStore::readFile(QStringLiteral("race/secret.txt")) == QByteArray("keep me"))
+                ++leakedReads;
+        }
+        stop = true;
+        swapper.join();
+        QCOMPARE(leakedReads, 0);
+        QCOMPARE(outsideEntries(), QStringList{QStringLiteral("secret.txt")});
         QCOMPARE(fileBytes(m_outside + QStringLiteral("/secret.txt")), QByteArray("keep me"));
     }
 

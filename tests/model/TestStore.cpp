@@ -2,9 +2,12 @@
 #include "model/Store.h"
 #include "model/StoreTables.h"
 
+#include "FaultySecretStore.h"
 #include "StoreFaults.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -29,6 +32,41 @@ QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Overwrites pages [first, last] of a database file with zeros, as a failing disk
+// would; the first page (the header) is page 1.
+bool zeroPages(const QString &path, int first, int last, int pageSize = 4096)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || f.size() < qint64(last) * pageSize)
+        return false;
+    f.seek(qint64(first - 1) * pageSize);
+    return f.write(QByteArray((last - first + 1) * pageSize, '\0')) == (last - first + 1) * pageSize;
+}
+
+// A database whose latest changes sit in its write-ahead log only, as another
+// process that is still running (or crashed) leaves it: the statements run, then
+// the file and its log are copied while the writer still holds them.
+bool databaseWithLiveLog(const QString &path, const QStringList &statements)
+{
+    const QString writerPath = path + QStringLiteral(".writer");
+    const QString connection = QStringLiteral("live-log-writer");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(writerPath);
+        ok = db.open();
+        QSqlQuery q(db);
+        ok = ok && q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        for (const QString &statement : statements)
+            ok = ok && q.exec(statement);
+        q.finish();
+        ok = ok && QFile::copy(writerPath, path) && QFile::copy(writerPath + QStringLiteral("-wal"), path + QStringLiteral("-wal"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok && QFileInfo(path + QStringLiteral("-wal")).size() > 0;
 }
 
 } // namespace
@@ -358,6 +396,41 @@ private slots:
         QCOMPARE(m_store->fetchServices()->value(0).apiKey, QStringLiteral("old-key"));
     }
 
+    // A keyring call runs an event loop; a save queued meanwhile (an AI reply, a
+    // link preview) must go ahead rather than hit an open transaction.
+    void saveArrivingDuringKeyringCallGoesAhead()
+    {
+        FaultySecretStore secrets;
+        secrets.stallMs = 30;
+        auto store = Store::open(m_dir.filePath(QStringLiteral("stall.store")), &secrets);
+        QVERIFY(store);
+        std::optional<StoreResult<void>> during;
+        QTimer::singleShot(0, [&] { during = (*store)->insert(Note(QStringLiteral("reply"), QDateTime::currentDateTime())); });
+        const auto saved = (*store)->insert(AIServiceInstance(AIServiceProvider::openAI, std::nullopt, std::nullopt,
+                                                              QStringLiteral("sk-stalled")));
+        QVERIFY2(saved, saved ? "" : qPrintable(saved.error().message));
+        QVERIFY(during.has_value());
+        QVERIFY2(*during, *during ? "" : qPrintable(during->error().message));
+        QCOMPARE(*(*store)->countNotes(), 1);
+        QCOMPARE((*store)->fetchServices()->value(0).apiKey, QStringLiteral("sk-stalled"));
+    }
+
+    void failedKeyringWriteChangesNothing()
+    {
+        FaultySecretStore secrets;
+        auto store = Store::open(m_dir.filePath(QStringLiteral("locked.store")), &secrets);
+        QVERIFY(store);
+        AIServiceInstance service(AIServiceProvider::openAI, QStringLiteral("old"), std::nullopt, QStringLiteral("k1"));
+        QVERIFY((*store)->insert(service));
+        secrets.failWrites = true;
+        service.name = QStringLiteral("new");
+        service.apiKey = QStringLiteral("k2");
+        QVERIFY(!(*store)->update(service));
+        const AIServiceInstance stored = (*store)->fetchServices()->value(0);
+        QCOMPARE(stored.name, std::optional<QString>(QStringLiteral("old")));
+        QCOMPARE(stored.apiKey, QStringLiteral("k1"));
+    }
+
     void fileSecretStoreIsPrivate()
     {
         const QString path = m_dir.filePath(QStringLiteral("secrets/keys.json"));
@@ -387,6 +460,8 @@ private slots:
         QTest::newRow("foreign database") << QByteArray() << "CREATE TABLE invoices (id INTEGER)" << "another program";
         QTest::newRow("newer schema") << QByteArray() << "PRAGMA user_version = 20000" << "newer version";
         QTest::newRow("missing table") << QByteArray() << "DROP TABLE \"Comment\"" << "damaged";
+        QTest::newRow("missing column") << QByteArray() << "ALTER TABLE \"Note\" DROP COLUMN \"linkTitle\""
+                                        << "column linkTitle of table Note is missing";
     }
     void unusableFilesAreRefusedAndLeftAlone()
     {
@@ -395,7 +470,8 @@ private slots:
         QFETCH(QString, reason);
         const QString path = m_dir.filePath(QStringLiteral("bad-%1.store").arg(QTest::currentDataTag()).replace(' ', '-'));
         if (!setup.isEmpty()) {
-            if (setup.startsWith(QStringLiteral("DROP")) || setup.startsWith(QStringLiteral("PRAGMA user_version = 2")))
+            if (setup.startsWith(QStringLiteral("DROP")) || setup.startsWith(QStringLiteral("ALTER"))
+                || setup.startsWith(QStringLiteral("PRAGMA user_version = 2")))
                 QVERIFY(Store::open(path).has_value());
             QVERIFY(runOnStoreFile(path, {setup}));
         } else {
@@ -410,6 +486,75 @@ private slots:
         QVERIFY2(store.error().message.contains(reason), qPrintable(store.error().message));
         QCOMPARE(fileBytes(path), before);
         QVERIFY(!QFile::exists(path + QStringLiteral("-wal")) || fileBytes(path + QStringLiteral("-wal")).isEmpty());
+    }
+
+    // A refused file may be another program's live database: neither it nor its
+    // log may change, so the log must not be folded into the file.
+    void refusedFileKeepsItsLog_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("newer schema") << QStringList{QStringLiteral("CREATE TABLE \"Note\" (id TEXT)"),
+                                                     QStringLiteral("PRAGMA user_version = 20000")}
+                                      << "newer version";
+        QTest::newRow("foreign database") << QStringList{QStringLiteral("CREATE TABLE invoices (id INTEGER)"),
+                                                         QStringLiteral("INSERT INTO invoices VALUES (1)")}
+                                          << "another program";
+    }
+    void refusedFileKeepsItsLog()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QString, reason);
+        const QString path = m_dir.filePath(QStringLiteral("live-%1.store").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY(databaseWithLiveLog(path, statements));
+        const QByteArray file = fileBytes(path);
+        const QByteArray log = fileBytes(path + QStringLiteral("-wal"));
+
+        auto store = Store::open(path);
+        QVERIFY(!store);
+        QVERIFY2(store.error().message.contains(reason), qPrintable(store.error().message));
+        QCOMPARE(fileBytes(path), file);
+        QCOMPARE(fileBytes(path + QStringLiteral("-wal")), log);
+    }
+
+    void zeroedPagesAreRefusedAtOpen()
+    {
+        QVERIFY(m_store->write([](StoreTransaction &tx) {
+            for (int i = 0; i < 400; ++i)
+                tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
+        }));
+        m_store.reset();
+        QVERIFY(zeroPages(m_path, 2, 4)); // the roots of the notes table and its indexes
+        const QByteArray before = fileBytes(m_path);
+        auto store = Store::open(m_path);
+        QVERIFY(!store);
+        QVERIFY2(store.error().message.contains(QStringLiteral("damaged")), qPrintable(store.error().message));
+        QCOMPARE(fileBytes(m_path), before);
+    }
+
+    // Damage that appears while the store is open is found by the first read
+    // that meets it; from then on nothing is written to the file.
+    void damageFoundLaterStopsWrites()
+    {
+        QVERIFY(m_store->write([](StoreTransaction &tx) {
+            for (int i = 0; i < 400; ++i)
+                tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
+        }));
+        m_store.reset();
+        auto reopened = Store::open(m_path);
+        QVERIFY(reopened);
+        QSignalSpy damaged(reopened->get(), &Store::damaged);
+        QVERIFY(zeroPages(m_path, 2, 4)); // the roots of the notes table and its indexes
+        QVERIFY(!(*reopened)->fetchNotes());
+        QVERIFY((*reopened)->isDamaged());
+        QCOMPARE(damaged.count(), 1);
+        const QByteArray before = fileBytes(m_path);
+        const QByteArray logBefore = fileBytes(m_path + QStringLiteral("-wal"));
+        const auto saved = (*reopened)->insert(Category(QStringLiteral("after"), QStringLiteral("#000")));
+        QVERIFY(!saved);
+        QVERIFY(saved.error().message.contains(QStringLiteral("damaged")));
+        QCOMPARE(fileBytes(m_path), before);
+        QCOMPARE(fileBytes(m_path + QStringLiteral("-wal")), logBefore);
     }
 
     void newStoreCarriesSchemaVersion()

@@ -1,23 +1,15 @@
 #include "NotesFixture.h"
 
-#include "StoreFaults.h"
-
 #include "model/AttachmentFileStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-
 NotesFixture::NotesFixture()
 {
-    if (!m_dir.isValid())
-        return;
-    // The attachment files go below the data location.
-    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
-    auto store = Store::open(storePath());
-    if (store)
-        m_store = std::move(*store);
+    // The attachment files go below the test's own data location.
+    qputenv("XDG_DATA_HOME", (dirPath() + QStringLiteral("/data")).toLocal8Bit());
 }
 
 QDateTime NotesFixture::at(int minute)
@@ -28,7 +20,7 @@ QDateTime NotesFixture::at(int minute)
 Note NotesFixture::addNote(const QString &content, int minute, Note::NoteType type, std::optional<QUuid> category)
 {
     Note note(content, at(minute), std::nullopt, std::nullopt, category, type);
-    if (!m_store->insert(note))
+    if (!store().insert(note))
         qFatal("cannot store a test note");
     return note;
 }
@@ -58,10 +50,3 @@ QByteArray NotesFixture::readFile(const QString &relativePath) const
     QFile file(basePath() + QLatin1Char('/') + relativePath);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-void NotesFixture::breakWrites(const QString &table)
-{
-    if (!::breakWrites(storePath(), table))
-        qFatal("cannot break the store");
-}
-

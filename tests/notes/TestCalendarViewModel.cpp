@@ -126,7 +126,7 @@ private slots:
 
         // A write that fails changes nothing, here either.
         QVERIFY(content.insertNewNote(note));
-        f.breakWrites(QStringLiteral("Note"));
+        QVERIFY(f.breakWrites(QStringLiteral("Note")));
         spy.clear();
         QVERIFY(!content.insertNewNote(Note(QStringLiteral("lost"), QDateTime(day, QTime(10, 0)))));
         QCOMPARE(spy.count(), 0);

@@ -125,7 +125,7 @@ private slots:
         NotesFixture f;
         const Category c = storedCategory(f, QStringLiteral("c"), 1, false);
         CategoryViewModel model(f.store());
-        f.breakWrites(QStringLiteral("Category"));
+        QVERIFY(f.breakWrites(QStringLiteral("Category")));
         QSignalSpy spy(&model, &CategoryViewModel::categoriesChanged);
 
         StdoutCapture out;

@@ -371,7 +371,7 @@ private slots:
         const QString fileA = f.writeFile(a.attachmentFolder() + QStringLiteral("/original/0-a.txt"), "a");
         const QString fileB = f.writeFile(b.attachmentFolder() + QStringLiteral("/original/0-b.txt"), "b");
         ContentViewModel model(f.store());
-        f.breakWrites(QStringLiteral("Note"));
+        QVERIFY(f.breakWrites(QStringLiteral("Note")));
 
         StdoutCapture out;
         model.deleteNote(a.id);
@@ -564,7 +564,7 @@ private slots:
                                                  path, std::nullopt, merged.id));
         QVERIFY(f.store().insert(merged));
         ContentViewModel model(f.store());
-        f.breakWrites(QStringLiteral("NoteAttachment"));
+        QVERIFY(f.breakWrites(QStringLiteral("NoteAttachment")));
 
         StdoutCapture out;
         model.combineNotes({survivor.id, merged.id});
@@ -609,8 +609,8 @@ private slots:
         ContentViewModel model(f.store());
         model.addComment(note.id, QStringLiteral("kept"));
         const Comment comment = find(model, note.id).comments.first();
-        f.breakWrites(QStringLiteral("Note"));
-        f.breakWrites(QStringLiteral("Comment"));
+        QVERIFY(f.breakWrites(QStringLiteral("Note")));
+        QVERIFY(f.breakWrites(QStringLiteral("Comment")));
         const QList<Note> before = model.allNotes();
         QSignalSpy listChanges(&model, &ContentViewModel::allNotesChanged);
 
@@ -687,7 +687,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(model.allNotes().first().id, note.id);
 
-        f.breakWrites(QStringLiteral("NoteAttachment"));
+        QVERIFY(f.breakWrites(QStringLiteral("NoteAttachment")));
         StdoutCapture out;
         QVERIFY(!model.addAttachments(note.id, {NoteAttachment()}));
         QCOMPARE(out.text(), QString());

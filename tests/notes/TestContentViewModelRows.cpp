@@ -1,5 +1,7 @@
+#include "ExpectedCheck.h"
 #include "NotesFixture.h"
 #include "RowMirror.h"
+#include "Waiting.h"
 
 #include "notes/ContentViewModel.h"
 
@@ -25,12 +27,11 @@ QByteArray encoded(const QSize &size, const char *format = "png", QColor colour 
     return bytes;
 }
 
-template <typename T>
-T settled(QFuture<T> future)
+// The decoded picture's size; an invalid size for a null picture or a time-out.
+QSize decodedSize(QFuture<QImage> future)
 {
-    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 60000))
-        qFatal("image decode did not finish");
-    return future.result();
+    const std::optional<QImage> image = waitForResult(future);
+    return image && !image->isNull() ? image->size() : QSize();
 }
 
 } // namespace
@@ -79,7 +80,7 @@ private slots:
         const quint64 revision = model.noteRevision(touched);
 
         if (operation == "send") {
-            QVERIFY(model.insertNewNote(Note(QStringLiteral("new"), QDateTime::currentDateTime())));
+            QVERIFY_EXPECTED(model.insertNewNote(Note(QStringLiteral("new"), QDateTime::currentDateTime())));
         } else if (operation == "tick") {
             model.toggleEventItem(1, list.id);
         } else if (operation == "edit") {
@@ -89,9 +90,9 @@ private slots:
         } else if (operation == "comment") {
             model.addComment(text.id, QStringLiteral("a comment"));
         } else if (operation == "preview") {
-            QVERIFY(model.patchNote(text.id, [](Note &n) { n.linkTitle = QStringLiteral("Title"); }));
+            QVERIFY_EXPECTED(model.patchNote(text.id, [](Note &n) { n.linkTitle = QStringLiteral("Title"); }));
         } else if (operation == "file") {
-            QVERIFY(model.addAttachments(text.id, {NoteAttachment(NoteAttachment::Kind::file, QStringLiteral("a.txt"),
+            QVERIFY_EXPECTED(model.addAttachments(text.id, {NoteAttachment(NoteAttachment::Kind::file, QStringLiteral("a.txt"),
                                                                   std::nullopt, 1, QStringLiteral("notes/a.txt"),
                                                                   std::nullopt, std::nullopt)}));
         } else if (operation == "delete") {
@@ -103,11 +104,11 @@ private slots:
         } else if (operation == "external") {
             Note changedByOthers = *f.store().fetchNote(text.id).value();
             changedByOthers.content = QStringLiteral("from elsewhere");
-            QVERIFY(f.store().update(changedByOthers));
+            QVERIFY_EXPECTED(f.store().update(changedByOthers));
         } else if (operation == "externalInsert") {
             f.addNote(QStringLiteral("from elsewhere"), 0);
         } else if (operation == "externalDelete") {
-            QVERIFY(f.store().remove(text));
+            QVERIFY_EXPECTED(f.store().remove(text));
         }
         const int expected = signal == "removed+changed" ? 2 : 1;
         QTRY_COMPARE(inserted.count() + changed.count() + removed.count(), expected);
@@ -129,7 +130,7 @@ private slots:
     {
         NotesFixture f;
         Category work(QStringLiteral("Work"), QStringLiteral("#000000"));
-        QVERIFY(f.store().insert(work));
+        QVERIFY_EXPECTED(f.store().insert(work));
         const Note a = f.addNote(QStringLiteral("a"), 1, NoteType::text, work.id);
         const Note b = f.addNote(QStringLiteral("b"), 2);
         const Note c = f.addNote(QStringLiteral("c"), 3, NoteType::text, work.id);
@@ -144,7 +145,7 @@ private slots:
         QCOMPARE(model.filteredNotes().at(1).id, b.id);
         model.setNoteCategory(c.id, std::nullopt);
         QCOMPARE(model.filteredNotes().size(), 2);
-        QVERIFY(model.insertNewNote(Note(QStringLiteral("elsewhere"), QDateTime::currentDateTime())));
+        QVERIFY_EXPECTED(model.insertNewNote(Note(QStringLiteral("elsewhere"), QDateTime::currentDateTime())));
         QCOMPARE(model.filteredNotes().size(), 2);
         model.setFilterOnlyEvents(true);
         QCOMPARE(mirror.resets(), 2);
@@ -160,7 +161,7 @@ private slots:
     {
         NotesFixture f;
         Category work(QStringLiteral("Work"), QStringLiteral("#000000"));
-        QVERIFY(f.store().insert(work));
+        QVERIFY_EXPECTED(f.store().insert(work));
         const Note a = f.addNote(QStringLiteral("[ ] a"), 1, NoteType::event, work.id);
         f.addNote(QStringLiteral("b"), 2);
         ContentViewModel model(f.store());
@@ -169,7 +170,7 @@ private slots:
         QCOMPARE(model.noteCount(work.id), 1);
         QCOMPARE(model.eventCount(), 1);
 
-        QVERIFY(model.insertNewNote(Note(QStringLiteral("c"), QDateTime::currentDateTime(), std::nullopt,
+        QVERIFY_EXPECTED(model.insertNewNote(Note(QStringLiteral("c"), QDateTime::currentDateTime(), std::nullopt,
                                          std::nullopt, work.id)));
         model.changeNoteType(a.id, NoteType::text);
         QCOMPARE(model.noteCount(std::nullopt), 3);
@@ -202,11 +203,11 @@ private slots:
         const NoteAttachment file(NoteAttachment::Kind::file, QStringLiteral("a.pdf"), std::nullopt, 1,
                                   QStringLiteral("notes/x/a.pdf"), std::nullopt, note.id);
         note.attachments = {late, file, early};
-        QVERIFY(f.store().insert(note));
+        QVERIFY_EXPECTED(f.store().insert(note));
         Note inlineNote(QStringLiteral(""), NotesFixture::at(1),
                         QList<QByteArray>{encoded(QSize(30, 30)), encoded(QSize(60, 30))},
                         QList<QByteArray>{encoded(QSize(3, 3)), encoded(QSize(6, 3))}, std::nullopt, NoteType::image);
-        QVERIFY(f.store().insert(inlineNote));
+        QVERIFY_EXPECTED(f.store().insert(inlineNote));
         ContentViewModel model(f.store());
 
         const QList<NoteImageRef> refs = model.noteImages(note.id);
@@ -217,13 +218,13 @@ private slots:
         QVERIFY(model.noteImages(inlineNote.id).at(1).isInline());
 
         // A thumbnail is the preview when that is large enough, the viewer the original.
-        QCOMPARE(settled(model.loadNoteImage(note.id, 0, QSize(8, 8))).size(), QSize(8, 8));
-        QCOMPARE(settled(model.loadNoteImage(note.id, 0, QSize())).size(), QSize(40, 20));
-        QCOMPARE(settled(model.loadNoteImage(note.id, 1, QSize(10, 10))).size(), QSize(10, 5));
-        QCOMPARE(settled(model.loadNoteImage(inlineNote.id, 1, QSize(4, 4))).size(), QSize(4, 2));
-        QCOMPARE(settled(model.loadNoteImage(inlineNote.id, 1, QSize())).size(), QSize(60, 30));
-        QVERIFY(settled(model.loadNoteImage(note.id, 2, QSize(10, 10))).isNull());
-        QVERIFY(settled(model.loadNoteImage(QUuid::createUuid(), 0, QSize(10, 10))).isNull());
+        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 0, QSize(8, 8))), QSize(8, 8));
+        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 0, QSize())), QSize(40, 20));
+        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 1, QSize(10, 10))), QSize(10, 5));
+        QCOMPARE(decodedSize(model.loadNoteImage(inlineNote.id, 1, QSize(4, 4))), QSize(4, 2));
+        QCOMPARE(decodedSize(model.loadNoteImage(inlineNote.id, 1, QSize())), QSize(60, 30));
+        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 2, QSize(10, 10))), QSize());
+        QCOMPARE(decodedSize(model.loadNoteImage(QUuid::createUuid(), 0, QSize(10, 10))), QSize());
     }
 
     void linkThumbnail()
@@ -232,11 +233,11 @@ private slots:
         Note link(QStringLiteral("https://example.org"), NotesFixture::at(0), std::nullopt, std::nullopt,
                   std::nullopt, NoteType::link);
         link.linkImageData = encoded(QSize(100, 50), "jpeg");
-        QVERIFY(f.store().insert(link));
+        QVERIFY_EXPECTED(f.store().insert(link));
         const Note bare = f.addNote(QStringLiteral("bare"), 1);
         ContentViewModel model(f.store());
-        QCOMPARE(settled(model.loadLinkThumbnail(link.id, QSize(20, 20))).size(), QSize(20, 10));
-        QVERIFY(settled(model.loadLinkThumbnail(bare.id, QSize(20, 20))).isNull());
+        QCOMPARE(decodedSize(model.loadLinkThumbnail(link.id, QSize(20, 20))), QSize(20, 10));
+        QCOMPARE(decodedSize(model.loadLinkThumbnail(bare.id, QSize(20, 20))), QSize());
     }
 
     // A photo beyond Qt's default allocation limit still shows, small and large.
@@ -249,10 +250,10 @@ private slots:
                                            QStringLiteral("image/jpeg"), photo.size(),
                                            f.writeFile(QStringLiteral("notes/big/original/big.jpg"), photo),
                                            std::nullopt, note.id)};
-        QVERIFY(f.store().insert(note));
+        QVERIFY_EXPECTED(f.store().insert(note));
         ContentViewModel model(f.store());
-        QCOMPARE(settled(model.loadNoteImage(note.id, 0, QSize(400, 400))).size(), QSize(400, 300));
-        QCOMPARE(settled(model.loadNoteImage(note.id, 0, QSize())).size(), QSize(8000, 6000));
+        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 0, QSize(400, 400))), QSize(400, 300));
+        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 0, QSize())), QSize(8000, 6000));
     }
 
     // A random mix of everything the timeline and others do; after each step the
@@ -262,8 +263,8 @@ private slots:
         NotesFixture f;
         Category work(QStringLiteral("Work"), QStringLiteral("#000000"));
         Category home(QStringLiteral("Home"), QStringLiteral("#FFFFFF"));
-        QVERIFY(f.store().insert(work));
-        QVERIFY(f.store().insert(home));
+        QVERIFY_EXPECTED(f.store().insert(work));
+        QVERIFY_EXPECTED(f.store().insert(home));
         const QList<std::optional<QUuid>> categories{std::nullopt, work.id, home.id};
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
@@ -288,7 +289,7 @@ private slots:
             switch (operation) {
             case 0:
                 what = QStringLiteral("send");
-                QVERIFY(model.insertNewNote(Note(QStringLiteral("[ ] sent %1").arg(step), QDateTime::currentDateTime(),
+                QVERIFY_EXPECTED(model.insertNewNote(Note(QStringLiteral("[ ] sent %1").arg(step), QDateTime::currentDateTime(),
                                                  std::nullopt, std::nullopt, categories.at(random.bounded(3)),
                                                  random.bounded(2) ? NoteType::event : NoteType::text)));
                 break;
@@ -345,7 +346,7 @@ private slots:
                     Note stored = *f.store().fetchNote(note->id).value();
                     stored.content = QStringLiteral("[x] others %1").arg(step);
                     stored.categoryId = categories.at(random.bounded(3));
-                    QVERIFY(f.store().update(stored));
+                    QVERIFY_EXPECTED(f.store().update(stored));
                 }
                 if (random.bounded(2))
                     f.addNote(QStringLiteral("added by others %1").arg(step), random.bounded(40),
@@ -355,7 +356,7 @@ private slots:
             case 10:
                 what = QStringLiteral("deleted by others");
                 if (note)
-                    QVERIFY(f.store().remove(*note));
+                    QVERIFY_EXPECTED(f.store().remove(*note));
                 break;
             }
             // Changes written by others arrive on the next turn of the event loop.

@@ -340,7 +340,7 @@ private slots:
     void failedCommandSaveSendsNothing()
     {
         useService(AIServiceProvider::lmstudio, m_server->baseUrl());
-        m_fixture->breakWrites(QStringLiteral("Note"));
+        QVERIFY(m_fixture->breakWrites(QStringLiteral("Note")));
         StdoutCapture console;
         QVERIFY(!m_runner->runPromptCommand(systemPrompt(QStringLiteral("summary")), QStringLiteral("x"),
                                             std::nullopt, QDateTime::currentDateTime()));

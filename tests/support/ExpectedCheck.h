@@ -26,6 +26,9 @@ QString errorWords(const E &error)
 #define QVERIFY_EXPECTED(call)                                                                                       \
     do {                                                                                                             \
         const auto &verifiedResult_ = (call);                                                                        \
-        QVERIFY2(verifiedResult_.has_value(),                                                                        \
-                 qPrintable(QStringLiteral(#call " failed: ") + errorWords(verifiedResult_.error())));              \
+        /* QVERIFY2 builds its message also on success, when there is no error to read. */                         \
+        const QString verifiedFailure_ = verifiedResult_.has_value()                                                 \
+            ? QString()                                                                                              \
+            : QStringLiteral(#call " failed: ") + errorWords(verifiedResult_.error());                              \
+        QVERIFY2(verifiedResult_.has_value(), qPrintable(verifiedFailure_));                                         \
     } while (false)

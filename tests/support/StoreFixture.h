@@ -7,12 +7,15 @@
 
 #include <memory>
 
-// A store file of the test's own in a temporary folder, and ways to break it from
-// outside as a full disk or a damaged file would.
+// The one store fixture of the tests: a store file of the test's own in a
+// temporary folder (API keys kept in memory), and ways to break it from outside
+// as a full disk or a damaged file would. Folders add their own helpers by
+// deriving from it.
 class StoreFixture
 {
 public:
     StoreFixture();
+    virtual ~StoreFixture() = default;
 
     bool isValid() const { return m_store != nullptr; }
     Store &store() { return *m_store; }
@@ -20,9 +23,9 @@ public:
     QString dirPath() const { return m_dir.path(); }
 
     // Every insert, update and delete on the table fails from now on.
-    bool breakWrites(const QString &table);
+    [[nodiscard]] bool breakWrites(const QString &table);
     // Every read of the table fails from now on.
-    bool breakReads(const QString &table);
+    [[nodiscard]] bool breakReads(const QString &table);
 
 private:
     QTemporaryDir m_dir;
