@@ -130,6 +130,7 @@ void AskAIView::buildLayout()
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setShortcutContext(Qt::WidgetShortcut);
     m_messageList->addAction(copyAction);
+    m_messageList->viewport()->installEventFilter(this);
     connect(copyAction, &QAction::triggered, this, [this] {
         const QModelIndex index = m_messageList->currentIndex();
         if (index.isValid() && !index.data().toString().isEmpty())
@@ -288,8 +289,6 @@ void AskAIView::showEvent(QShowEvent *event)
 void AskAIView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_messageDelegate->setRowWidth(m_messageList->viewport()->width() - 12);
-    m_messageList->doItemsLayout();
     reportEditorPosition();
     if (m_promptMenuView->isVisible())
         refreshPromptMenu();
@@ -304,6 +303,11 @@ void AskAIView::reportEditorPosition()
 
 bool AskAIView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Rows are measured for the list's own width.
+    if (watched == m_messageList->viewport() && event->type() == QEvent::Resize) {
+        m_messageDelegate->setRowWidth(m_messageList->viewport()->width() - 2 * m_messageList->spacing());
+        m_messageList->doItemsLayout();
+    }
     if (watched == m_messageEditor && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

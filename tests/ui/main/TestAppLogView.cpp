@@ -62,9 +62,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = missing ? dir.filePath(QStringLiteral("app.log")) : writeFile(dir, QStringLiteral("app.log"), bytes);
         AppLogView view(path);
-        QSignalSpy loaded(&view, &AppLogView::loaded);
         view.show();
-        QVERIFY(loaded.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 5000);
         FIND_CHILD(log, QPlainTextEdit, &view, "logView");
         FIND_CHILD(copy, QPushButton, &view, "copyButton");
         FIND_CHILD(exportButton, QPushButton, &view, "exportButton");
@@ -89,9 +88,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = writeFile(dir, QStringLiteral("app.log"), "[10:00:00] one\n");
         AppLogView view(path);
-        QSignalSpy loaded(&view, &AppLogView::loaded);
         view.show();
-        QVERIFY(loaded.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 5000);
         FIND_CHILD(copy, QPushButton, &view, "copyButton");
         FIND_CHILD(exportButton, QPushButton, &view, "exportButton");
         QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
@@ -114,9 +112,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = writeFile(dir, QStringLiteral("app.log"), "[10:00:00] one\n");
         AppLogView view(path);
-        QSignalSpy loaded(&view, &AppLogView::loaded);
         view.show();
-        QVERIFY(loaded.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 5000);
         FIND_CHILD(exportButton, QPushButton, &view, "exportButton");
         FileDialog::setNextFileName(dir.filePath(QStringLiteral("no/such/folder/app.log")));
         QTest::mouseClick(exportButton, Qt::LeftButton);
@@ -134,9 +131,8 @@ private slots:
             big += line;
         const QString path = writeFile(dir, QStringLiteral("app.log"), big);
         AppLogView view(path);
-        QSignalSpy loaded(&view, &AppLogView::loaded);
         view.show();
-        QVERIFY(loaded.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 20000);
         FIND_CHILD(log, QPlainTextEdit, &view, "logView");
         QCOMPARE(log->toPlainText().size(), big.size());
     }

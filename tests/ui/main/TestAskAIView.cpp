@@ -10,6 +10,7 @@
 #include "ui/main/AIMessageDelegate.h"
 #include "ui/main/AIMessageListModel.h"
 #include "ui/main/AskAIView.h"
+#include "ui/main/PromptMenuView.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -222,8 +223,9 @@ private slots:
         QTest::keyClicks(editor, typed);
         QCOMPARE(send->isEnabled(), !typed.isEmpty());
         QTest::keyClick(editor, Qt::Key_Return, modifiers);
-        QCOMPARE(int(f.aiChattingInput->messages().count(
-                     [](const AIMessage &m) { return m.role == AIMessage::MessageRole::user; })),
+        const QList<AIMessage> messages = f.aiChattingInput->messages();
+        QCOMPARE(int(std::count_if(messages.cbegin(), messages.cend(),
+                                   [](const AIMessage &m) { return m.role == AIMessage::MessageRole::user; })),
                  sent);
         QCOMPARE(editor->toPlainText(), left);
         QCOMPARE(f.aiChattingInput->messageText(), left);
@@ -255,7 +257,7 @@ private slots:
         MainFixture f;
         Screen s(f);
         FIND_CHILD(hint, QLabel, &s.view, "voiceHintLabel");
-        const QString key = shortLabel(f.settings->voiceTriggerKey());
+        const QString key = VoiceTriggerKeys::shortLabel(f.settings->voiceTriggerKey());
         QCOMPARE(hint->text(), QStringLiteral("Hold ") + key + QStringLiteral(" to use voice input."));
         f.settings->setVoiceActivationMode(VoiceActivationMode::toggle);
         QCOMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" to use voice input."));

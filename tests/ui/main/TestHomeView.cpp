@@ -107,10 +107,8 @@ private slots:
         f.chattingInput->setMessageText(QStringLiteral("new idea"));
         f.chattingInput->sendMessage(ideas, true);
         const Note moved = f.content->allNotes().last();
-        Note edited = moved;
-        edited.categoryId = ideas.id;
-        f.content->saveNoteUpdates(edited);
-        f.content->deleteNote(f.content->allNotes().at(1));
+        f.content->setNoteCategory(moved.id, ideas.id);
+        f.content->deleteNote(f.content->allNotes().at(1).id);
         QCoreApplication::processEvents();
         const QList<SidebarRow> after = sidebarRows(list);
         qint64 total = f.content->allNotes().size();
