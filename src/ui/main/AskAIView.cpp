@@ -124,7 +124,13 @@ void AskAIView::buildLayout()
     m_messageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_messageList->setSpacing(6);
     m_messageList->setContextMenuPolicy(Qt::ActionsContextMenu);
-    m_messageList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // Only the base is fixed, so every other colour still follows the theme (a
+    // style sheet would freeze the palette the list was polished with).
+    {
+        QPalette clear = m_messageList->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        m_messageList->setPalette(clear);
+    }
     auto *copyAction = new QAction(QStringLiteral("Copy"), m_messageList);
     copyAction->setObjectName(QStringLiteral("copyMessageAction"));
     copyAction->setShortcut(QKeySequence::Copy);

@@ -113,7 +113,13 @@ void HomeView::buildLayout()
     m_sidebarList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebarList->setContextMenuPolicy(Qt::CustomContextMenu);
     m_sidebarList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_sidebarList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // Only the base is fixed, so every other colour still follows the theme (a
+    // style sheet would freeze the palette the list was polished with).
+    {
+        QPalette clear = m_sidebarList->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        m_sidebarList->setPalette(clear);
+    }
 
     auto *sidebarHeader = new QHBoxLayout;
     sidebarHeader->setContentsMargins(16, 10, 10, 6);

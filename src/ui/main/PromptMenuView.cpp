@@ -69,7 +69,13 @@ void PromptMenuView::buildLayout()
     m_promptList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_promptList->setUniformItemSizes(true);
     m_promptList->viewport()->setAutoFillBackground(false);
-    m_promptList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // Only the base is fixed, so every other colour still follows the theme (a
+    // style sheet would freeze the palette the list was polished with).
+    {
+        QPalette clear = m_promptList->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        m_promptList->setPalette(clear);
+    }
 
     QFont caption = font();
     caption.setPointSizeF(caption.pointSizeF() * 0.8);
