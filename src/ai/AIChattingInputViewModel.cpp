@@ -117,7 +117,11 @@ void AIChattingInputViewModel::requestAIReply(const AIMessage &userMessage, cons
     const QString prompt = expandedPrompt.value_or(userMessage.content);
     const QString provider = toRawValue(service->provider());
 
-    m_dispatcher.chat(*service, prompt, history).then(this, [this, provider](const LLMResult &result) {
+    const quint64 conversation = m_conversation;
+    m_dispatcher.chat(*service, prompt, history).then(this, [this, provider, conversation](const LLMResult &result) {
+        // A reply to a conversation cleared meanwhile belongs to nothing on screen.
+        if (conversation != m_conversation)
+            return;
         QString content;
         if (result.success && result.text)
             content = *result.text;
@@ -141,7 +145,9 @@ StoreResult<void> AIChattingInputViewModel::clearMessages()
         return removed;
     }
     m_messages.clear();
+    ++m_conversation;
     emit messagesChanged();
+    setLoading(false);
     return {};
 }
 

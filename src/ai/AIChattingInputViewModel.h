@@ -56,7 +56,8 @@ public:
     ExpandedCommand expandPromptCommand(const QString &text) const;
     // Asks the default service; the reply arrives later through messages.
     void requestAIReply(const AIMessage &userMessage, const std::optional<QString> &expandedPrompt);
-    // The Ask-AI screen's clear action. A failed delete keeps the conversation.
+    // The Ask-AI screen's clear action. A failed delete keeps the conversation; a
+    // successful one also drops the reply still awaited, if any.
     StoreResult<void> clearMessages();
 
 signals:
@@ -74,5 +75,8 @@ private:
     AIProviderDispatcher m_dispatcher;
     QString m_messageText;
     bool m_isLoading = false;
+    // Counts cleared conversations, so that a reply still on its way when the
+    // conversation is cleared is dropped rather than shown in the new one.
+    quint64 m_conversation = 0;
     QList<AIMessage> m_messages;
 };

@@ -38,21 +38,21 @@ void CategoryViewModel::fetchCategories()
     emit categoriesChanged();
 }
 
-void CategoryViewModel::addCategory(const QString &name, const QString &color, bool pinned)
+bool CategoryViewModel::addCategory(const QString &name, const QString &color, bool pinned)
 {
     Category category(name, color);
     category.stickToTop = pinned;
-    saveContext([&](StoreTransaction &tx) { tx.insert(category); });
+    return saveContext([&](StoreTransaction &tx) { tx.insert(category); });
 }
 
-void CategoryViewModel::updateCategory(const Category &category, const QString &name, const QString &color,
+bool CategoryViewModel::updateCategory(const Category &category, const QString &name, const QString &color,
                                        bool pinned)
 {
     Category updated = category;
     updated.name = name;
     updated.color = color;
     updated.stickToTop = pinned;
-    saveContext([&](StoreTransaction &tx) { tx.update(updated); });
+    return saveContext([&](StoreTransaction &tx) { tx.update(updated); });
 }
 
 void CategoryViewModel::toggleStickToTop(const Category &category)
@@ -81,7 +81,7 @@ void CategoryViewModel::setEditingCategory(const std::optional<Category> &catego
     emit editingCategoryChanged();
 }
 
-void CategoryViewModel::saveContext(const std::function<void(StoreTransaction &)> &work)
+bool CategoryViewModel::saveContext(const std::function<void(StoreTransaction &)> &work)
 {
     StoreResult<void> result;
     {
@@ -90,9 +90,10 @@ void CategoryViewModel::saveContext(const std::function<void(StoreTransaction &)
     }
     if (!result) {
         printConsoleLine(QStringLiteral("Error saving context: ") + result.error().description());
-        return;
+        return false;
     }
     fetchCategories();
+    return true;
 }
 
 // Others change categories too (the composer stores a category's input mode).

@@ -27,9 +27,10 @@ public:
     const QList<Category> &categories() const { return m_categories; }
     void fetchCategories();
 
-    // The category sheet: name already trimmed, colour as hex text.
-    void addCategory(const QString &name, const QString &color, bool pinned);
-    void updateCategory(const Category &category, const QString &name, const QString &color, bool pinned);
+    // The category sheet: name already trimmed, colour as hex text. False when
+    // the save failed (printed): the sheet keeps what was typed.
+    bool addCategory(const QString &name, const QString &color, bool pinned);
+    bool updateCategory(const Category &category, const QString &name, const QString &color, bool pinned);
 
     // The sidebar's row menu.
     void toggleStickToTop(const Category &category);
@@ -48,7 +49,7 @@ signals:
 
 private:
     // One write; fetches the list again after it committed, prints otherwise.
-    void saveContext(const std::function<void(StoreTransaction &)> &work);
+    bool saveContext(const std::function<void(StoreTransaction &)> &work);
     void storeChanged(Store::RecordKind kind);
 
     Store &m_store;

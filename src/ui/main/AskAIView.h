@@ -1,0 +1,95 @@
+#pragma once
+
+#include "model/AIServiceInstance.h"
+#include "model/SystemSetting.h"
+
+#include <QList>
+#include <QWidget>
+
+class AIChattingInputViewModel;
+class AIMessageDelegate;
+class AIMessageListModel;
+class AIServiceViewModel;
+class PromptMenuView;
+class PromptMenuViewModel;
+class QLabel;
+class QListView;
+class QMenu;
+class QPlainTextEdit;
+class QTimer;
+class QToolButton;
+class SystemSettingViewModel;
+
+// The Ask-AI screen: the conversation above a composer (editor, restart, voice,
+// hints, send), the AI-service menu, and the "/" menu over the composer. Return
+// without modifiers sends; the reply arrives later as a new row while the
+// window stays usable.
+class AskAIView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &services, PromptMenuViewModel &promptMenu,
+              SystemSettingViewModel &settings, QWidget *parent = nullptr);
+
+    // The on-device entry first, then the stored services.
+    QList<AIServiceInstance> serviceList() const;
+    static QString serviceLabel(const AIServiceInstance &service);
+    QMenu *serviceMenu() const { return m_serviceMenu; }
+
+    // The voice hints for a trigger key's short label and mode.
+    static QString startHint(const QString &keyLabel, VoiceActivationMode mode);
+    static QString stopHint(const QString &keyLabel, VoiceActivationMode mode);
+    void setRecording(bool recording);
+
+    // Dictated text delivered while this screen owns voice input: put into an
+    // empty editor, else after a blank.
+    void appendTranscribedText(const QString &text);
+
+    PromptMenuView *promptMenuView() const { return m_promptMenuView; }
+
+signals:
+    void voiceRecordingToggled();
+    void modelSettingsRequested();
+    void promptSettingsRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildLayout();
+    void bindViewModel();
+    void refreshMessageText();
+    void refreshSendEnabled();
+    void refreshServices();
+    void refreshEmptyState();
+    void refreshWaiting();
+    void refreshVoiceHint();
+    void refreshPromptMenu();
+    void reportEditorPosition();
+    void send();
+    void restart();
+
+    AIChattingInputViewModel &m_chat;
+    AIServiceViewModel &m_services;
+    PromptMenuViewModel &m_promptMenu;
+    SystemSettingViewModel &m_settings;
+    bool m_recording = false;
+
+    QToolButton *m_serviceMenuButton;
+    QMenu *m_serviceMenu;
+    AIMessageListModel *m_messageModel;
+    AIMessageDelegate *m_messageDelegate;
+    QListView *m_messageList;
+    QWidget *m_emptyState;
+    QWidget *m_composer;
+    QPlainTextEdit *m_messageEditor;
+    QToolButton *m_restartButton;
+    QToolButton *m_voiceButton;
+    QLabel *m_voiceHintLabel;
+    QToolButton *m_sendButton;
+    PromptMenuView *m_promptMenuView;
+    QTimer *m_spinner;
+};

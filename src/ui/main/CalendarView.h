@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class CalendarDayCell;
+class CalendarViewModel;
+class QLabel;
+class QToolButton;
+
+// The month calendar of the sidebar: a header with the month and its two
+// chevrons, the weekday row and six weeks of days from Sunday. Picking a day
+// sets the view model's selected day; the timeline scrolls to it.
+class CalendarView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CalendarView(CalendarViewModel &viewModel, QWidget *parent = nullptr);
+
+    const QList<CalendarDayCell *> &dayCells() const { return m_dayCells; }
+
+private:
+    void buildLayout();
+    void bindViewModel();
+    void refreshMonth();
+    void refreshDays();
+
+    CalendarViewModel &m_viewModel;
+    QToolButton *m_previousMonthButton;
+    QLabel *m_monthTitleLabel;
+    QToolButton *m_nextMonthButton;
+    QList<QLabel *> m_weekdayLabels;
+    QList<CalendarDayCell *> m_dayCells;
+};

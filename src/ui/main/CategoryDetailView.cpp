@@ -1,0 +1,148 @@
+#include "ui/main/CategoryDetailView.h"
+
+#include "ui/main/MainViewModels.h"
+#include "ui/main/PromptMenuView.h"
+
+#include "ai/PromptMenuViewModel.h"
+#include "notes/ChattingInputViewModel.h"
+#include "notes/ContentViewModel.h"
+
+#include <QLabel>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int screenMinimumHeight = 560;
+constexpr int timelineMinimumHeight = 320;
+constexpr int composerMinimumHeight = 180;
+constexpr int composerIdealHeight = 260;
+constexpr int composerMaximumHeight = 500;
+constexpr int menuLeft = 25;
+constexpr int menuAboveEditor = 350;
+
+QWidget *placeholderPane(const QString &name, QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    pane->setObjectName(name);
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return pane;
+}
+
+} // namespace
+
+CategoryDetailView::Entry CategoryDetailView::allNotesEntry()
+{
+    return {std::nullopt, false, InputMode::note, true};
+}
+
+CategoryDetailView::Entry CategoryDetailView::allEventsEntry()
+{
+    return {std::nullopt, true, InputMode::event, false};
+}
+
+CategoryDetailView::Entry CategoryDetailView::categoryEntry(const Category &category)
+{
+    return {category, false, std::nullopt, true};
+}
+
+CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModels(viewModels)
+    , m_splitter(new QSplitter(Qt::Vertical, this))
+    , m_timelinePane(placeholderPane(QStringLiteral("timelinePane"), this))
+    , m_composerPane(placeholderPane(QStringLiteral("composerPane"), this))
+    , m_promptMenuView(new PromptMenuView(viewModels.promptMenu, this))
+{
+    setObjectName(QStringLiteral("categoryDetailView"));
+    buildLayout();
+    bindViewModel();
+    refreshPromptMenu();
+}
+
+void CategoryDetailView::buildLayout()
+{
+    setMinimumHeight(screenMinimumHeight);
+    m_timelinePane->setMinimumHeight(timelineMinimumHeight);
+    m_composerPane->setMinimumHeight(composerMinimumHeight);
+    m_composerPane->setMaximumHeight(composerMaximumHeight);
+
+    m_splitter->setObjectName(QStringLiteral("splitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(m_timelinePane);
+    m_splitter->addWidget(m_composerPane);
+    // The timeline takes the height the composer does not need.
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setSizes({screenMinimumHeight, composerIdealHeight});
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+
+    m_promptMenuView->hide();
+}
+
+void CategoryDetailView::bindViewModel()
+{
+    PromptMenuViewModel &menu = m_viewModels.promptMenu;
+    connect(&menu, &PromptMenuViewModel::showPromptMenuChanged, this, &CategoryDetailView::refreshPromptMenu);
+    connect(&menu, &PromptMenuViewModel::textEditorPositionChanged, this, &CategoryDetailView::refreshPromptMenu);
+    connect(&menu, &PromptMenuViewModel::filteredPromptsChanged, this, &CategoryDetailView::refreshPromptMenu);
+    connect(m_promptMenuView, &PromptMenuView::promptSettingsRequested, this,
+            &CategoryDetailView::promptSettingsRequested);
+}
+
+void CategoryDetailView::showEntry(const Entry &entry)
+{
+    m_entry = entry;
+    ContentViewModel &content = m_viewModels.content;
+    // The forced mode first, so that the composer, reloading its mode when the
+    // category changes, already finds the screen's mode in force; it is never
+    // stored as the user's default.
+    m_viewModels.chattingInput.applyForcedInputMode(entry.forceInputMode);
+    content.setSelectedCategory(entry.category);
+    content.setFilterOnlyEvents(entry.filterOnlyEvents);
+    // The timeline store keeps every note current from the store's changes, so
+    // narrowing what it holds is enough; reading 100,000 notes again is not.
+    if (!entry.forceInputMode)
+        m_viewModels.chattingInput.loadInputMode();
+}
+
+void CategoryDetailView::changeCategory(const Category &category)
+{
+    m_entry.category = category;
+    m_viewModels.content.setSelectedCategory(category);
+}
+
+void CategoryDetailView::scrollToNote(const QUuid &noteId)
+{
+    m_scrollToNoteId = noteId;
+}
+
+// The menu stands 25 points from the leading edge with its top 350 points above
+// the composer's text editor, as the composer last reported it in this screen's
+// coordinates; kept inside the screen when the window is short.
+void CategoryDetailView::refreshPromptMenu()
+{
+    if (!m_viewModels.promptMenu.showPromptMenu()) {
+        m_promptMenuView->hide();
+        return;
+    }
+    const QPointF reported = m_viewModels.promptMenu.textEditorPosition();
+    const qreal editorTop = reported.isNull() ? m_composerPane->geometry().top() : reported.y();
+    const QSize wanted = m_promptMenuView->sizeHint();
+    const int width = qMax(120, qMin(wanted.width(), this->width() - 2 * menuLeft));
+    const int y = qMax(0, int(editorTop) - menuAboveEditor);
+    m_promptMenuView->setGeometry(menuLeft, y, width, wanted.height());
+    m_promptMenuView->show();
+    m_promptMenuView->raise();
+}
+
+void CategoryDetailView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_promptMenuView->isVisible())
+        refreshPromptMenu();
+}

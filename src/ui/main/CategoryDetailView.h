@@ -1,0 +1,71 @@
+#pragma once
+
+#include "model/Category.h"
+#include "model/InputMode.h"
+
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+struct MainViewModels;
+class PromptMenuView;
+class QSplitter;
+
+// The screen of "All Notes", "All Events" and each category: the timeline above
+// the composer in a splitter the user can drag, with the "/" menu laid over both
+// while it is open. It points the timeline store at the notes to list and, for
+// the two fixed entries, puts the composer into their input mode.
+class CategoryDetailView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Entry {
+        std::optional<Category> category;
+        bool filterOnlyEvents = false;
+        std::optional<InputMode> forceInputMode;
+        bool showInputModeToggle = true;
+    };
+
+    static Entry allNotesEntry();
+    static Entry allEventsEntry();
+    static Entry categoryEntry(const Category &category);
+
+    explicit CategoryDetailView(MainViewModels &viewModels, QWidget *parent = nullptr);
+
+    // The screen comes on screen for an entry: category, events-only filter and
+    // forced input mode, in that order.
+    void showEntry(const Entry &entry);
+    // Another category while the screen stays: only the category changes.
+    void changeCategory(const Category &category);
+    const Entry &entry() const { return m_entry; }
+
+    // A note picked elsewhere (search): the timeline outlines it and scrolls to it.
+    void scrollToNote(const QUuid &noteId);
+    std::optional<QUuid> scrollTarget() const { return m_scrollToNoteId; }
+
+    QSplitter *splitter() const { return m_splitter; }
+    PromptMenuView *promptMenuView() const { return m_promptMenuView; }
+    QWidget *timelinePane() const { return m_timelinePane; }
+    QWidget *composerPane() const { return m_composerPane; }
+
+signals:
+    void promptSettingsRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildLayout();
+    void bindViewModel();
+    void refreshPromptMenu();
+
+    MainViewModels &m_viewModels;
+    Entry m_entry;
+    std::optional<QUuid> m_scrollToNoteId;
+    QSplitter *m_splitter;
+    QWidget *m_timelinePane;
+    QWidget *m_composerPane;
+    PromptMenuView *m_promptMenuView;
+};

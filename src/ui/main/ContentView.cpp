@@ -1,0 +1,53 @@
+#include "ui/main/ContentView.h"
+
+#include "ui/main/HomeView.h"
+#include "ui/main/MainViewModels.h"
+
+#include "app/SystemSettingViewModel.h"
+#include "ui/common/Theme.h"
+
+#include <QVBoxLayout>
+
+ContentView::ContentView(MainViewModels &viewModels, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModels(viewModels)
+    , m_homeView(new HomeView(viewModels, this))
+{
+    setObjectName(QStringLiteral("contentView"));
+    buildLayout();
+    bindViewModel();
+    refreshTheme();
+}
+
+void ContentView::buildLayout()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_homeView);
+}
+
+void ContentView::bindViewModel()
+{
+    connect(&m_viewModels.settings, &SystemSettingViewModel::selectedThemeChanged, this, &ContentView::refreshTheme);
+    connect(m_homeView, &HomeView::detailTitleChanged, this, &ContentView::refreshWindowTitle);
+}
+
+// Light and dark are our own palettes; "system" follows the desktop, live.
+void ContentView::refreshTheme()
+{
+    if (Theme::instance().appTheme() != m_viewModels.settings.selectedTheme() || !m_themeApplied) {
+        m_themeApplied = true;
+        Theme::instance().setAppTheme(m_viewModels.settings.selectedTheme());
+    }
+}
+
+void ContentView::refreshWindowTitle()
+{
+    window()->setWindowTitle(m_homeView->detailTitle());
+}
+
+void ContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshWindowTitle();
+}

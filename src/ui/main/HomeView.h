@@ -1,0 +1,107 @@
+#pragma once
+
+#include "model/Category.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+struct MainViewModels;
+class AddCategorySheet;
+class AskAIView;
+class CalendarView;
+class CategoryDetailView;
+class QLabel;
+class QListView;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class SearchView;
+class SidebarDelegate;
+class SidebarListModel;
+
+// The main window's content: the sidebar ("All Notes", "All Events", "Ask AI",
+// the categories and, when enabled, the month calendar) beside the screen of the
+// selected entry, with the toolbar buttons for a new category, the settings and
+// search. It keeps only the selection and what is presented.
+class HomeView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit HomeView(MainViewModels &viewModels, QWidget *parent = nullptr);
+
+    // "all", "events", "ai", a category's upper-case UUID text, or none.
+    std::optional<QString> selectedCategoryId() const { return m_selectedCategoryId; }
+    void setSelectedCategoryId(const std::optional<QString> &value);
+    // The title of the screen shown, which is the window's title.
+    QString detailTitle() const;
+    std::optional<QUuid> selectedNoteId() const { return m_selectedNoteId; }
+
+    // The row menu of a category ("Pin to Top"/"Unpin from Top", "Edit",
+    // "Delete"); the caller owns it.
+    QMenu *createCategoryMenu(const QUuid &categoryId);
+
+    void openAddCategory();
+    void openEditCategory(const Category &category);
+    void openSearch();
+
+    CategoryDetailView *categoryDetailView() const { return m_categoryDetailView; }
+    AskAIView *askAIView() const { return m_askAIView; }
+    SearchView *searchView() const;
+    AddCategorySheet *categorySheet() const;
+    CalendarView *calendarView() const { return m_calendarView; }
+
+signals:
+    void detailTitleChanged(const QString &title);
+    // The settings, at their general page or at the user prompts. The settings
+    // window itself belongs to the application.
+    void generalSettingsRequested();
+    void promptSettingsRequested();
+    void modelSettingsRequested();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildLayout();
+    void bindViewModel();
+    void refreshCategories();
+    void refreshCounts();
+    void refreshCalendar();
+    void refreshDetail();
+    void refreshSelection();
+    void deleteCategory(const QUuid &categoryId);
+    std::optional<Category> categoryFor(const QString &value) const;
+
+    MainViewModels &m_viewModels;
+    std::optional<QString> m_selectedCategoryId;
+    std::optional<QUuid> m_selectedNoteId;
+    // What the category screen was last set up for: "all", "events" or "category".
+    QString m_shownEntryKind;
+    bool m_appeared = false;
+    bool m_countsQueued = false;
+
+    QSplitter *m_splitter;
+    QWidget *m_sidebar;
+    QLabel *m_appTitleLabel;
+    QToolButton *m_addCategoryButton;
+    SidebarListModel *m_sidebarModel;
+    SidebarDelegate *m_sidebarDelegate;
+    QListView *m_sidebarList;
+    CalendarView *m_calendarView;
+    QLabel *m_detailTitleLabel;
+    QToolButton *m_settingsButton;
+    QToolButton *m_searchButton;
+    QStackedWidget *m_detailStack;
+    QWidget *m_emptyStateView;
+    CategoryDetailView *m_categoryDetailView;
+    AskAIView *m_askAIView;
+    QWidget *m_blankView;
+    QPointer<SearchView> m_searchView;
+    QPointer<AddCategorySheet> m_categorySheet;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+class AIChattingInputViewModel;
+class AIServiceViewModel;
+class CalendarViewModel;
+class CategoryViewModel;
+class ChattingInputViewModel;
+class ContentViewModel;
+class PromptMenuViewModel;
+class SystemSettingViewModel;
+
+// The view models the main window's screens read, handed down by reference from
+// the application object. The screens never create one.
+struct MainViewModels {
+    ContentViewModel &content;
+    CategoryViewModel &categories;
+    CalendarViewModel &calendar;
+    ChattingInputViewModel &chattingInput;
+    PromptMenuViewModel &promptMenu;
+    AIChattingInputViewModel &aiChattingInput;
+    AIServiceViewModel &aiServices;
+    SystemSettingViewModel &settings;
+};

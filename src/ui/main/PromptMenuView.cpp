@@ -1,0 +1,238 @@
+#include "ui/main/PromptMenuView.h"
+
+#include "ui/main/PromptMenuDelegate.h"
+#include "ui/main/PromptMenuListModel.h"
+
+#include "ai/PromptMenuViewModel.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+const char *const manageText = "Manage prompts in";
+const char *const settingsText = "Settings";
+const char *const promptListName = "Prompts";
+constexpr int maxWidth = 500;
+constexpr int maxHeight = 300;
+constexpr int cornerRadius = 8;
+
+} // namespace
+
+PromptMenuView::PromptMenuView(PromptMenuViewModel &viewModel, QWidget *parent)
+    : QFrame(parent)
+    , m_viewModel(viewModel)
+    , m_model(new PromptMenuListModel(viewModel, this))
+    , m_delegate(new PromptMenuDelegate(this))
+    , m_promptList(new QListView(this))
+    , m_footerLabel(new QLabel(QString::fromUtf8(manageText), this))
+    , m_settingsLinkButton(new QPushButton(QString::fromUtf8(settingsText), this))
+{
+    setObjectName(QStringLiteral("promptMenuView"));
+    buildLayout();
+    bindViewModel();
+    qApp->installEventFilter(this);
+}
+
+PromptMenuView::~PromptMenuView()
+{
+    qApp->removeEventFilter(this);
+}
+
+void PromptMenuView::buildLayout()
+{
+    setMaximumSize(maxWidth, maxHeight);
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    setAutoFillBackground(false);
+
+    m_promptList->setObjectName(QStringLiteral("promptList"));
+    m_promptList->setAccessibleName(QString::fromUtf8(promptListName));
+    m_promptList->setModel(m_model);
+    m_promptList->setItemDelegate(m_delegate);
+    m_promptList->setFrameShape(QFrame::NoFrame);
+    m_promptList->setFocusPolicy(Qt::NoFocus);
+    m_promptList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_promptList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_promptList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_promptList->setUniformItemSizes(true);
+    m_promptList->viewport()->setAutoFillBackground(false);
+    // Only the base is fixed, so every other colour still follows the theme (a
+    // style sheet would freeze the palette the list was polished with).
+    {
+        QPalette clear = m_promptList->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        m_promptList->setPalette(clear);
+    }
+
+    QFont caption = font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.8);
+    m_footerLabel->setFont(caption);
+    m_footerLabel->setForegroundRole(QPalette::PlaceholderText);
+
+    m_settingsLinkButton->setObjectName(QStringLiteral("settingsLinkButton"));
+    m_settingsLinkButton->setAccessibleName(QString::fromUtf8(settingsText));
+    m_settingsLinkButton->setFlat(true);
+    m_settingsLinkButton->setFocusPolicy(Qt::NoFocus);
+    m_settingsLinkButton->setCursor(Qt::PointingHandCursor);
+    QFont link = caption;
+    link.setUnderline(true);
+    m_settingsLinkButton->setFont(link);
+    m_settingsLinkButton->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0; color: palette(highlight); background: transparent; }"));
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 6, 12, 6);
+    footer->setSpacing(4);
+    footer->addStretch(1);
+    footer->addWidget(m_footerLabel);
+    footer->addWidget(m_settingsLinkButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    layout->addWidget(m_promptList, 1);
+    layout->addLayout(footer);
+}
+
+void PromptMenuView::bindViewModel()
+{
+    connect(&m_viewModel, &PromptMenuViewModel::selectedPromptIndexChanged, this, &PromptMenuView::refreshHighlight);
+    connect(&m_viewModel, &PromptMenuViewModel::filteredPromptsChanged, this, [this] {
+        m_promptList->scrollToTop();
+        updateGeometry();
+    });
+    connect(m_promptList, &QListView::clicked, this, [this](const QModelIndex &index) {
+        m_viewModel.selectPrompt(index.row());
+    });
+    connect(m_settingsLinkButton, &QPushButton::clicked, this, [this] {
+        m_viewModel.hidePromptMenu();
+        emit promptSettingsRequested();
+    });
+}
+
+// Only a moved highlight scrolls: a fresh offer starts at the top.
+void PromptMenuView::refreshHighlight()
+{
+    const int row = int(m_viewModel.selectedPromptIndex());
+    if (row >= 0 && row < m_model->rowCount())
+        m_promptList->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
+}
+
+QSize PromptMenuView::sizeHint() const
+{
+    const int rows = m_model->rowCount();
+    const int rowHeight = rows > 0 ? m_promptList->sizeHintForRow(0) : 0;
+    const int footer = qMax(m_settingsLinkButton->sizeHint().height(), m_footerLabel->sizeHint().height()) + 12;
+    const int height = qMin(maxHeight, rows * rowHeight + footer + 2);
+    return {maxWidth, height};
+}
+
+void PromptMenuView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(card, cornerRadius, cornerRadius);
+    painter.fillPath(path, palette().color(QPalette::Base));
+    QColor stroke = palette().color(QPalette::Text);
+    stroke.setAlphaF(0.1);
+    painter.setPen(QPen(stroke, 1));
+    painter.drawPath(path);
+}
+
+bool PromptMenuView::watchesEvents() const
+{
+    return m_viewModel.showPromptMenu() && isVisible() && window() && window()->isActiveWindow();
+}
+
+bool PromptMenuView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->window() != window() || !watchesEvents())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Claim the keys the menu takes, so no shortcut of the window steals them.
+            const bool taken = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down
+                || ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                    && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier);
+            if (taken)
+                event->accept();
+            return false;
+        }
+        return handleKey(key);
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton)
+            handleClick(watched, mouse);
+    }
+    return false;
+}
+
+// The effects run one turn later, as the key has already been taken by then.
+bool PromptMenuView::handleKey(QKeyEvent *event)
+{
+    QPointer<PromptMenuViewModel> viewModel(&m_viewModel);
+    auto later = [this, viewModel](auto effect) {
+        QTimer::singleShot(0, this, [viewModel, effect] {
+            if (viewModel)
+                effect(*viewModel);
+        });
+    };
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        later([](PromptMenuViewModel &vm) { vm.hidePromptMenu(); });
+        return true;
+    case Qt::Key_Up:
+        later([](PromptMenuViewModel &vm) { vm.moveSelectionUp(); });
+        return true;
+    case Qt::Key_Down:
+        later([](PromptMenuViewModel &vm) { vm.moveSelectionDown(); });
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        later([](PromptMenuViewModel &vm) {
+            std::fprintf(stdout, "Enter key pressed, selectedIndex: %lld\n", static_cast<long long>(vm.selectedPromptIndex()));
+            std::fflush(stdout);
+            vm.selectPrompt(vm.selectedPromptIndex());
+        });
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Never swallows the click: a click outside the card closes the menu and still
+// reaches what was clicked.
+void PromptMenuView::handleClick(QObject *watched, QMouseEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || !m_viewModel.showPromptMenu() || !isVisible() || widget->window() != window())
+        return;
+    const QPoint local = mapFromGlobal(event->globalPosition().toPoint());
+    if (rect().contains(local))
+        return;
+    QPointer<PromptMenuViewModel> viewModel(&m_viewModel);
+    QTimer::singleShot(0, this, [viewModel] {
+        if (viewModel && viewModel->showPromptMenu())
+            viewModel->hidePromptMenu();
+    });
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QFrame>
+
+class PromptMenuDelegate;
+class PromptMenuListModel;
+class PromptMenuViewModel;
+class QLabel;
+class QListView;
+class QPushButton;
+
+// The floating "/" menu over a composer. The composer's text field keeps the
+// keyboard focus, so the menu watches the keys and clicks of its window while the
+// menu is open: Up and Down move the highlight, Return without modifiers picks,
+// Escape and a click outside the card close it (the click still reaches what was
+// clicked). The host shows it while the menu is open and places it.
+class PromptMenuView : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit PromptMenuView(PromptMenuViewModel &viewModel, QWidget *parent = nullptr);
+    ~PromptMenuView() override;
+
+    // What the card wants for its rows and footer, within the limits.
+    QSize sizeHint() const override;
+
+signals:
+    // The footer link: the host opens the settings at the user prompts.
+    void promptSettingsRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void buildLayout();
+    void bindViewModel();
+    void refreshHighlight();
+    bool handleKey(QKeyEvent *event);
+    void handleClick(QObject *watched, QMouseEvent *event);
+    bool watchesEvents() const;
+
+    PromptMenuViewModel &m_viewModel;
+    PromptMenuListModel *m_model;
+    PromptMenuDelegate *m_delegate;
+    QListView *m_promptList;
+    QLabel *m_footerLabel;
+    QPushButton *m_settingsLinkButton;
+};

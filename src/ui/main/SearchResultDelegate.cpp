@@ -1,0 +1,249 @@
+#include "ui/main/SearchResultDelegate.h"
+
+#include "ui/main/SearchResultListModel.h"
+
+#include "model/EventLine.h"
+#include "ui/common/SymbolIcons.h"
+
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+namespace {
+
+constexpr int rowPadding = 4;
+constexpr int sidePadding = 12;
+constexpr int stackSpacing = 8;
+constexpr int thumbnailSide = 60;
+constexpr int checklistPreviewLines = 3;
+
+// Lays `text` out in at most `maxLines` lines of `width`, the last one elided,
+// and draws it at `top` when a painter is given. Returns the height used.
+int wrappedText(QPainter *painter, const QString &text, const QFont &font, int left, int top, int width,
+                int maxLines, const QColor &color, bool strikeOut = false)
+{
+    QFont used = font;
+    used.setStrikeOut(strikeOut);
+    const QFontMetrics metrics(used);
+    QString flat = text;
+    flat.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    QTextLayout layout(flat, used);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<QPair<int, int>> ranges;
+    while (ranges.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        ranges.append({line.textStart(), line.textLength()});
+    }
+    const bool more = layout.createLine().isValid();
+    layout.endLayout();
+    if (ranges.isEmpty())
+        ranges.append({0, 0});
+    const int lineHeight = metrics.lineSpacing();
+    if (painter) {
+        painter->setFont(used);
+        painter->setPen(color);
+        for (int i = 0; i < ranges.size(); ++i) {
+            QString lineText = flat.mid(ranges[i].first, ranges[i].second);
+            while (lineText.endsWith(QLatin1Char('\n')))
+                lineText.chop(1);
+            if (i == ranges.size() - 1 && more)
+                lineText = metrics.elidedText(lineText + QStringLiteral("…"), Qt::ElideRight, width);
+            painter->drawText(QRect(left, top + i * lineHeight, width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                              lineText);
+        }
+    }
+    return int(ranges.size()) * lineHeight;
+}
+
+QFont captionFont(const QFont &base)
+{
+    QFont caption = base;
+    caption.setPointSizeF(base.pointSizeF() * 0.85);
+    return caption;
+}
+
+} // namespace
+
+SearchResultDelegate::SearchResultDelegate(const SearchResultListModel &model, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
+{
+}
+
+QString SearchResultDelegate::footerTime(const QDateTime &timestamp)
+{
+    const QLocale locale;
+    return locale.toString(timestamp.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
+        + locale.toString(timestamp.time(), QLocale::ShortFormat);
+}
+
+QString SearchResultDelegate::moreLinesText(int hiddenLines)
+{
+    return QStringLiteral("... and %1 more").arg(hiddenLines);
+}
+
+void SearchResultDelegate::setRowWidth(int width)
+{
+    if (width != m_rowWidth)
+        m_heights.clear();
+    m_rowWidth = width;
+}
+
+QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const Note &note = m_model.noteAt(index.row());
+    const int width = m_rowWidth;
+    const auto cached = m_heights.constFind(note.id);
+    if (cached != m_heights.constEnd() && cached->first == width)
+        return {width, cached->second};
+    QStyleOptionViewItem measured = option;
+    measured.rect = QRect(0, 0, width, 0);
+    const int height = layoutRow(nullptr, measured, note, QString());
+    m_heights.insert(note.id, {width, height});
+    return {width, height};
+}
+
+void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (option.state & QStyle::State_MouseOver || option.state & QStyle::State_Selected) {
+        QColor hover = option.palette.color(QPalette::Highlight);
+        hover.setAlphaF(option.state & QStyle::State_Selected ? 0.14 : 0.06);
+        painter->fillRect(option.rect, hover);
+    }
+    layoutRow(painter, option, m_model.noteAt(index.row()),
+              index.data(SearchResultListModel::CategoryNameRole).toString());
+    QColor divider = option.palette.color(QPalette::Text);
+    divider.setAlphaF(0.08);
+    painter->setPen(divider);
+    painter->drawLine(option.rect.bottomLeft() + QPoint(sidePadding, 0), option.rect.bottomRight());
+    painter->restore();
+}
+
+// Measures the row (no painter) or paints it; both go through the same steps so
+// that the height and the drawing agree.
+int SearchResultDelegate::layoutRow(QPainter *painter, const QStyleOptionViewItem &option, const Note &note,
+                                    const QString &categoryName) const
+{
+    const QPalette &palette = option.palette;
+    const QColor primary = palette.color(QPalette::Text);
+    const QColor secondary = palette.color(QPalette::PlaceholderText);
+    const QFont body = option.font;
+    const QFont caption = captionFont(body);
+    const QFontMetrics captionMetrics(caption);
+    const int rowLeft = option.rect.left() + sidePadding;
+    int left = rowLeft;
+    int width = qMax(40, option.rect.width() - 2 * sidePadding);
+    int top = option.rect.top() + rowPadding + 4;
+
+    const NoteSearch::Kind kind = m_model.kind();
+    int thumbnailBottom = top;
+    if (kind == NoteSearch::Kind::link) {
+        const QRect thumb(left, top, thumbnailSide, thumbnailSide);
+        if (painter) {
+            QPainterPath clip;
+            clip.addRoundedRect(QRectF(thumb), 8, 8);
+            QImage image;
+            if (note.linkImageData)
+                image.loadFromData(*note.linkImageData);
+            if (!image.isNull()) {
+                painter->save();
+                painter->setClipPath(clip);
+                const QImage scaled = image.scaled(thumb.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                painter->drawImage(thumb, scaled,
+                                   QRect((scaled.width() - thumb.width()) / 2, (scaled.height() - thumb.height()) / 2,
+                                         thumb.width(), thumb.height()));
+                painter->restore();
+            } else {
+                QColor fill = secondary;
+                fill.setAlphaF(0.2);
+                painter->fillPath(clip, fill);
+                SymbolIcons::icon(QStringLiteral("link"), secondary).paint(painter, thumb.adjusted(18, 18, -18, -18));
+            }
+        }
+        thumbnailBottom = top + thumbnailSide;
+        left += thumbnailSide + 12;
+        width -= thumbnailSide + 12;
+    }
+
+    switch (kind) {
+    case NoteSearch::Kind::file:
+        top += wrappedText(painter, NoteSearch::firstFileName(note), body, left, top, width, 2, primary);
+        break;
+    case NoteSearch::Kind::link: {
+        const QString title = note.linkTitle && !note.linkTitle->isEmpty() ? *note.linkTitle : QStringLiteral("Untitled");
+        top += wrappedText(painter, title, body, left, top, width, 2, primary);
+        if (note.linkURL && !note.linkURL->isEmpty()) {
+            top += stackSpacing;
+            top += wrappedText(painter, *note.linkURL, caption, left, top, width, 1, QColor(0x0a, 0x84, 0xff));
+        }
+        break;
+    }
+    default:
+        if (note.isEvent()) {
+            const QList<EventLine> lines = EventLine::parse(note.content);
+            bool any = false;
+            if (note.eventTitle && !note.eventTitle->isEmpty()) {
+                QFont title = body;
+                title.setWeight(QFont::DemiBold);
+                top += wrappedText(painter, *note.eventTitle, title, left, top, width, 1, primary);
+                any = true;
+            }
+            if (!lines.isEmpty()) {
+                if (any)
+                    top += 6;
+                const int shown = int(qMin<qsizetype>(checklistPreviewLines, lines.size()));
+                for (int i = 0; i < shown; ++i) {
+                    const EventLine &line = lines.at(i);
+                    const int lineHeight = option.fontMetrics.lineSpacing();
+                    if (painter) {
+                        const QColor iconColor = line.isCompleted ? palette.color(QPalette::Highlight) : QColor(Qt::gray);
+                        SymbolIcons::icon(line.isCompleted ? QStringLiteral("checkmark.circle.fill")
+                                                           : QStringLiteral("circle"),
+                                          iconColor)
+                            .paint(painter, QRect(left, top, 16, qMax(16, lineHeight)));
+                    }
+                    wrappedText(painter, line.content, body, left + 24, top, width - 24, 1,
+                                line.isCompleted ? secondary : primary, line.isCompleted);
+                    top += qMax(16, lineHeight) + 4;
+                }
+                if (lines.size() > checklistPreviewLines) {
+                    top += wrappedText(painter, moreLinesText(int(lines.size()) - checklistPreviewLines), caption,
+                                       left + 24, top, width - 24, 1, secondary);
+                }
+            }
+        } else {
+            top += wrappedText(painter, note.content, body, left, top, width, 3, primary);
+        }
+        break;
+    }
+
+    top += stackSpacing;
+    const int footerHeight = captionMetrics.height();
+    if (painter) {
+        painter->setFont(caption);
+        painter->setPen(secondary);
+        int footerLeft = left;
+        if (!categoryName.isEmpty()) {
+            SymbolIcons::icon(QStringLiteral("tag.fill"), secondary)
+                .paint(painter, QRect(footerLeft, top + (footerHeight - 12) / 2, 12, 12));
+            footerLeft += 16;
+            painter->drawText(QRect(footerLeft, top, width / 2, footerHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                              captionMetrics.elidedText(categoryName, Qt::ElideRight, width / 2));
+        }
+        painter->drawText(QRect(left, top, width, footerHeight), Qt::AlignRight | Qt::AlignVCenter,
+                          footerTime(note.timestamp));
+    }
+    top += footerHeight;
+    const int bottom = qMax(top, thumbnailBottom) + rowPadding + 4;
+    return bottom - option.rect.top();
+}

@@ -1,0 +1,376 @@
+#include "ui/main/SearchView.h"
+
+#include "ui/main/SearchImageListModel.h"
+#include "ui/main/SearchResultDelegate.h"
+#include "ui/main/SearchResultListModel.h"
+
+#include "notes/CategoryViewModel.h"
+#include "notes/ContentViewModel.h"
+#include "ui/common/SymbolIcons.h"
+#include "ui/common/Theme.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const titleText = "Search Notes";
+const char *const placeholderText = "Search notes...";
+const char *const clearText = "Clear";
+const char *const categoryText = "Category";
+const char *const allCategoriesText = "All Categories";
+const char *const closeText = "Close";
+const char *const noResultsText = "No Results";
+const char *const kindTexts[] = {"Text", "Image", "File", "Link"};
+const char *const kindValues[] = {"text", "image", "file", "link"};
+const char *const kindButtonNames[] = {"textKindButton", "imageKindButton", "fileKindButton", "linkKindButton"};
+const char *const resultListName = "Results";
+const char *const imageGridName = "Images";
+constexpr int sheetSide = 600;
+
+struct EmptyState {
+    const char *symbol;
+    const char *description;
+};
+
+EmptyState emptyStateFor(NoteSearch::Kind kind, bool queryEmpty)
+{
+    switch (kind) {
+    case NoteSearch::Kind::image:
+        return {"photo", "No notes with images found"};
+    case NoteSearch::Kind::file:
+        return {"doc", "No notes with file attachments found"};
+    case NoteSearch::Kind::link:
+        return {"link", "No notes with links found"};
+    case NoteSearch::Kind::text:
+        break;
+    }
+    return {"magnifyingglass", queryEmpty ? "Start typing to search notes" : "No notes found"};
+}
+
+// A grid cell: the picture scaled to fill its square and clipped to it.
+class ImageCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QRect cell = option.rect;
+        const QImage image = index.data(Qt::DecorationRole).value<QImage>();
+        painter->save();
+        if (image.isNull()) {
+            QColor fill = option.palette.color(QPalette::PlaceholderText);
+            fill.setAlphaF(0.15);
+            painter->fillRect(cell.adjusted(1, 1, -1, -1), fill);
+        } else {
+            const QImage scaled = image.scaled(cell.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            painter->drawImage(cell, scaled,
+                               QRect((scaled.width() - cell.width()) / 2, (scaled.height() - cell.height()) / 2,
+                                     cell.width(), cell.height()));
+        }
+        if (option.state & QStyle::State_MouseOver) {
+            QColor hover = option.palette.color(QPalette::Highlight);
+            hover.setAlphaF(0.2);
+            painter->fillRect(cell, hover);
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return {SearchImageListModel::cellSide, SearchImageListModel::cellSide};
+    }
+};
+
+} // namespace
+
+SearchView::SearchView(ContentViewModel &contentViewModel, CategoryViewModel &categoryViewModel,
+                       const QString &currentCategoryId, QWidget *parent)
+    : QDialog(parent)
+    , m_contentViewModel(contentViewModel)
+    , m_categoryViewModel(categoryViewModel)
+    , m_selectedCategoryId(currentCategoryId.isEmpty() ? QStringLiteral("all") : currentCategoryId)
+    , m_titleLabel(new QLabel(QString::fromUtf8(titleText), this))
+    , m_searchIconLabel(new QLabel(this))
+    , m_queryField(new QLineEdit(this))
+    , m_clearButton(new QToolButton(this))
+    , m_categoryPicker(new QComboBox(this))
+    , m_kindGroup(new QButtonGroup(this))
+    , m_textKindButton(new QPushButton(QString::fromUtf8(kindTexts[0]), this))
+    , m_imageKindButton(new QPushButton(QString::fromUtf8(kindTexts[1]), this))
+    , m_fileKindButton(new QPushButton(QString::fromUtf8(kindTexts[2]), this))
+    , m_linkKindButton(new QPushButton(QString::fromUtf8(kindTexts[3]), this))
+    , m_resultStack(new QStackedWidget(this))
+    , m_emptyState(new QWidget(this))
+    , m_emptyIconLabel(new QLabel(m_emptyState))
+    , m_emptyTitleLabel(new QLabel(QString::fromUtf8(noResultsText), m_emptyState))
+    , m_emptyDescriptionLabel(new QLabel(m_emptyState))
+    , m_resultModel(new SearchResultListModel(this))
+    , m_resultDelegate(new SearchResultDelegate(*m_resultModel, this))
+    , m_resultList(new QListView(this))
+    , m_imageModel(new SearchImageListModel(contentViewModel, this))
+    , m_imageGrid(new QListView(this))
+    , m_closeButton(new QToolButton(this))
+{
+    setObjectName(QStringLiteral("searchView"));
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(QString::fromUtf8(titleText));
+    buildLayout();
+    bindViewModel();
+    refreshCategories();
+    refreshResults();
+    m_queryField->setFocus(Qt::OtherFocusReason);
+}
+
+QString SearchView::searchText() const
+{
+    return m_queryField->text();
+}
+
+void SearchView::buildLayout()
+{
+    setFixedSize(sheetSide, sheetSide);
+
+    QFont title = m_titleLabel->font();
+    title.setPointSizeF(title.pointSizeF() * 1.6);
+    title.setWeight(QFont::DemiBold);
+    m_titleLabel->setFont(title);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+
+    m_queryField->setObjectName(QStringLiteral("queryField"));
+    m_queryField->setAccessibleName(QString::fromUtf8(placeholderText));
+    m_queryField->setPlaceholderText(QString::fromUtf8(placeholderText));
+    m_queryField->setFrame(false);
+    m_queryField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+
+    m_clearButton->setObjectName(QStringLiteral("clearButton"));
+    m_clearButton->setAccessibleName(QString::fromUtf8(clearText));
+    m_clearButton->setToolTip(QString::fromUtf8(clearText));
+    m_clearButton->setAutoRaise(true);
+
+    m_categoryPicker->setObjectName(QStringLiteral("categoryPicker"));
+    m_categoryPicker->setAccessibleName(QString::fromUtf8(categoryText));
+
+    auto *searchBar = new QFrame(this);
+    searchBar->setObjectName(QStringLiteral("searchBar"));
+    searchBar->setStyleSheet(QStringLiteral(
+        "QFrame#searchBar { border: 1.5px solid palette(highlight); border-radius: 14px; }"));
+    auto *barLayout = new QHBoxLayout(searchBar);
+    barLayout->setContentsMargins(16, 8, 16, 8);
+    barLayout->setSpacing(8);
+    barLayout->addWidget(m_searchIconLabel);
+    barLayout->addWidget(m_queryField, 1);
+    barLayout->addWidget(m_clearButton);
+    barLayout->addWidget(m_categoryPicker);
+
+    auto *kindRow = new QHBoxLayout;
+    kindRow->setSpacing(0);
+    QPushButton *kindButtons[] = {m_textKindButton, m_imageKindButton, m_fileKindButton, m_linkKindButton};
+    for (int i = 0; i < 4; ++i) {
+        QPushButton *button = kindButtons[i];
+        button->setObjectName(QString::fromLatin1(kindButtonNames[i]));
+        button->setAccessibleName(QString::fromUtf8(kindTexts[i]));
+        button->setCheckable(true);
+        button->setAutoDefault(false);
+        m_kindGroup->addButton(button, i);
+        kindRow->addWidget(button, 1);
+    }
+    m_textKindButton->setChecked(true);
+
+    QFont emptyTitle = m_emptyTitleLabel->font();
+    emptyTitle.setPointSizeF(emptyTitle.pointSizeF() * 1.4);
+    emptyTitle.setWeight(QFont::DemiBold);
+    m_emptyTitleLabel->setFont(emptyTitle);
+    m_emptyTitleLabel->setObjectName(QStringLiteral("emptyTitleLabel"));
+    m_emptyDescriptionLabel->setObjectName(QStringLiteral("emptyDescriptionLabel"));
+    m_emptyDescriptionLabel->setForegroundRole(QPalette::PlaceholderText);
+    for (QLabel *label : {m_emptyIconLabel, m_emptyTitleLabel, m_emptyDescriptionLabel})
+        label->setAlignment(Qt::AlignCenter);
+    auto *emptyLayout = new QVBoxLayout(m_emptyState);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(m_emptyIconLabel);
+    emptyLayout->addWidget(m_emptyTitleLabel);
+    emptyLayout->addWidget(m_emptyDescriptionLabel);
+    emptyLayout->addStretch(1);
+
+    m_resultList->setObjectName(QStringLiteral("resultList"));
+    m_resultList->setAccessibleName(QString::fromUtf8(resultListName));
+    m_resultList->setModel(m_resultModel);
+    m_resultList->setItemDelegate(m_resultDelegate);
+    m_resultList->setFrameShape(QFrame::NoFrame);
+    m_resultList->setMouseTracking(true);
+    m_resultList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_resultList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows are measured in batches, so a query with many results shows its first
+    // rows at once.
+    m_resultList->setLayoutMode(QListView::Batched);
+    m_resultList->setBatchSize(60);
+    m_resultDelegate->setRowWidth(sheetSide - 48 - m_resultList->verticalScrollBar()->sizeHint().width());
+
+    m_imageGrid->setObjectName(QStringLiteral("imageGrid"));
+    m_imageGrid->setAccessibleName(QString::fromUtf8(imageGridName));
+    m_imageGrid->setModel(m_imageModel);
+    m_imageGrid->setItemDelegate(new ImageCellDelegate(m_imageGrid));
+    m_imageGrid->setViewMode(QListView::IconMode);
+    m_imageGrid->setFlow(QListView::LeftToRight);
+    m_imageGrid->setWrapping(true);
+    m_imageGrid->setResizeMode(QListView::Adjust);
+    m_imageGrid->setMovement(QListView::Static);
+    m_imageGrid->setUniformItemSizes(true);
+    m_imageGrid->setSpacing(0);
+    m_imageGrid->setGridSize(QSize(SearchImageListModel::cellSide, SearchImageListModel::cellSide));
+    m_imageGrid->setFrameShape(QFrame::NoFrame);
+    m_imageGrid->setMouseTracking(true);
+    // Five 110-point columns, centred in the sheet.
+    const int gridWidth = 5 * SearchImageListModel::cellSide + m_imageGrid->verticalScrollBar()->sizeHint().width() + 2;
+    m_imageGrid->setFixedWidth(gridWidth);
+    auto *imagePage = new QWidget(this);
+    auto *imageLayout = new QHBoxLayout(imagePage);
+    imageLayout->setContentsMargins(0, 0, 0, 0);
+    imageLayout->addStretch(1);
+    imageLayout->addWidget(m_imageGrid);
+    imageLayout->addStretch(1);
+
+    m_resultStack->addWidget(m_emptyState);
+    m_resultStack->addWidget(m_resultList);
+    m_resultStack->addWidget(imagePage);
+
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setAccessibleName(QString::fromUtf8(closeText));
+    m_closeButton->setToolTip(QString::fromUtf8(closeText));
+    m_closeButton->setAutoRaise(true);
+    m_closeButton->setIconSize(QSize(22, 22));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(0);
+    layout->addWidget(m_titleLabel);
+    layout->addSpacing(20);
+    layout->addWidget(searchBar);
+    layout->addSpacing(12);
+    layout->addLayout(kindRow);
+    layout->addSpacing(20);
+    layout->addWidget(m_resultStack, 1);
+
+    const auto refreshIcons = [this] {
+        const QColor secondary = palette().color(QPalette::PlaceholderText);
+        m_searchIconLabel->setPixmap(SymbolIcons::icon(QStringLiteral("magnifyingglass"), secondary).pixmap(14, 14));
+        m_clearButton->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"), secondary));
+        m_closeButton->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"), secondary));
+        refreshEmptyState(m_resultStack->currentWidget() == m_emptyState);
+    };
+    refreshIcons();
+    connect(&Theme::instance(), &Theme::changed, this, refreshIcons);
+}
+
+void SearchView::bindViewModel()
+{
+    connect(m_queryField, &QLineEdit::textEdited, this, &SearchView::refreshResults);
+    connect(m_clearButton, &QToolButton::clicked, this, [this] {
+        m_queryField->clear();
+        refreshResults();
+    });
+    connect(m_categoryPicker, &QComboBox::activated, this, [this](int index) {
+        m_selectedCategoryId = m_categoryPicker->itemData(index).toString();
+        refreshResults();
+    });
+    connect(m_kindGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        m_contentType = NoteSearch::kindFromRaw(QString::fromLatin1(kindValues[id]));
+        refreshResults();
+    });
+    connect(m_resultList, &QListView::clicked, this, [this](const QModelIndex &index) {
+        emit noteSelected(index.data(SearchResultListModel::NoteIdRole).toUuid());
+    });
+    connect(m_resultList, &QListView::activated, this, [this](const QModelIndex &index) {
+        emit noteSelected(index.data(SearchResultListModel::NoteIdRole).toUuid());
+    });
+    connect(m_imageGrid, &QListView::clicked, this, [this](const QModelIndex &index) {
+        emit noteSelected(index.data(SearchImageListModel::NoteIdRole).toUuid());
+    });
+    connect(m_closeButton, &QToolButton::clicked, this, &QDialog::reject);
+    // A picture that would not decode took its cell away: the grid may now be empty.
+    connect(m_imageModel, &SearchImageListModel::rowsRemoved, this, [this] {
+        if (m_contentType == NoteSearch::Kind::image && m_imageModel->rowCount() == 0) {
+            refreshEmptyState(true);
+            m_resultStack->setCurrentIndex(0);
+        }
+    });
+    connect(&m_categoryViewModel, &CategoryViewModel::categoriesChanged, this, [this] {
+        refreshCategories();
+        refreshResults();
+    });
+    connect(&m_contentViewModel, &ContentViewModel::allNotesChanged, this, &SearchView::refreshResults);
+}
+
+void SearchView::refreshCategories()
+{
+    const QSignalBlocker blocker(m_categoryPicker);
+    m_categoryPicker->clear();
+    m_categoryPicker->addItem(QString::fromUtf8(allCategoriesText), QStringLiteral("all"));
+    for (const Category &category : m_categoryViewModel.categories())
+        m_categoryPicker->addItem(category.name, uuidText(category.id));
+    const int index = m_categoryPicker->findData(m_selectedCategoryId);
+    // A scope that names no category searches every one, and the picker says so.
+    m_categoryPicker->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+void SearchView::refreshResults()
+{
+    const QString query = m_queryField->text();
+    m_clearButton->setVisible(!query.isEmpty());
+
+    QStringList categoryIds;
+    QHash<QUuid, QString> categoryNames;
+    for (const Category &category : m_categoryViewModel.categories()) {
+        categoryIds.append(uuidText(category.id));
+        categoryNames.insert(category.id, category.name);
+    }
+    const auto hasImages = [this](const Note &note) { return !m_contentViewModel.noteImages(note.id).isEmpty(); };
+    const QList<Note> found = NoteSearch::results(m_contentViewModel.allNotes(), m_contentType, query,
+                                                  m_selectedCategoryId, categoryIds, hasImages);
+
+    if (m_contentType == NoteSearch::Kind::image) {
+        m_imageModel->setNotes(found);
+        m_resultModel->setResults({}, m_contentType, categoryNames);
+        const bool empty = m_imageModel->rowCount() == 0;
+        refreshEmptyState(empty);
+        m_resultStack->setCurrentIndex(empty ? 0 : 2);
+    } else {
+        m_imageModel->setNotes({});
+        m_resultModel->setResults(found, m_contentType, categoryNames);
+        const bool empty = found.isEmpty();
+        refreshEmptyState(empty);
+        m_resultStack->setCurrentIndex(empty ? 0 : 1);
+    }
+}
+
+void SearchView::refreshEmptyState(bool empty)
+{
+    if (!empty)
+        return;
+    const EmptyState state = emptyStateFor(m_contentType, m_queryField->text().isEmpty());
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    m_emptyIconLabel->setPixmap(SymbolIcons::icon(QString::fromLatin1(state.symbol), secondary).pixmap(40, 40));
+    m_emptyDescriptionLabel->setText(QString::fromUtf8(state.description));
+}
+
+void SearchView::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    m_closeButton->adjustSize();
+    m_closeButton->move(width() - 24 - m_closeButton->width(), 24);
+    m_closeButton->raise();
+}

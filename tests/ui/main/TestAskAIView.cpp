@@ -1,0 +1,328 @@
+#include "MainFixture.h"
+#include "ProviderReplies.h"
+#include "StdoutCapture.h"
+#include "StoreFaults.h"
+#include "TestHttpServer.h"
+#include "UiTestEnvironment.h"
+#include "WidgetFinder.h"
+
+#include "ui/common/MessageBox.h"
+#include "ui/main/AIMessageDelegate.h"
+#include "ui/main/AIMessageListModel.h"
+#include "ui/main/AskAIView.h"
+#include "ui/main/PromptMenuView.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QDateTime at(int minute)
+{
+    return QDateTime(QDate(2026, 3, 10), QTime(9, 0)).addSecs(60 * minute);
+}
+
+struct Screen {
+    explicit Screen(MainFixture &f)
+        : view(*f.aiChattingInput, *f.services, *f.promptMenu, *f.settings)
+    {
+        view.resize(900, 700);
+        view.show();
+        QApplication::setActiveWindow(&view);
+    }
+    AskAIView view;
+};
+
+QStringList menuLabels(QMenu *menu)
+{
+    QStringList labels;
+    for (QAction *action : menu->actions())
+        labels.append(action->text() + (action->isChecked() ? QStringLiteral(" ✓") : QString()));
+    return labels;
+}
+
+AIServiceInstance storeService(MainFixture &f, AIServiceProvider provider, std::optional<QString> name,
+                               std::optional<QString> endpoint = std::nullopt)
+{
+    AIServiceInstance service(provider, std::move(name), QStringLiteral("test-model"), QString(), std::move(endpoint));
+    if (!f.store().insert(service))
+        qFatal("cannot store a test service");
+    f.services->fetchServices();
+    return service;
+}
+
+} // namespace
+
+class TestAskAIView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { resetDialogSeams(); }
+
+    void serviceMenuListsOnDeviceFirstAndPicksTheDefault()
+    {
+        MainFixture f;
+        Screen s(f);
+        FIND_CHILD(menuButton, QToolButton, &s.view, "serviceMenuButton");
+        // None stored: only the on-device entry.
+        const bool onDeviceDefault = f.services->appleIntelligenceService().isDefault;
+        QCOMPARE(menuLabels(s.view.serviceMenu()),
+                 QStringList{QStringLiteral("Apple Intelligence") + (onDeviceDefault ? QStringLiteral(" ✓") : QString())});
+        if (!onDeviceDefault)
+            QCOMPARE(menuButton->text(), QStringLiteral("Select AI"));
+
+        // One stored, made the default.
+        const AIServiceInstance work = storeService(f, AIServiceProvider::openAI, QStringLiteral("Work"));
+        f.services->saveService(work, std::nullopt, work.modelName, work.apiKey, work.endpointURL, true);
+        QCOMPARE(menuButton->text(), QStringLiteral("Work"));
+
+        // Several: a nameless one is labelled by its provider; picking moves the mark.
+        storeService(f, AIServiceProvider::ollama, std::nullopt);
+        const QStringList labels = menuLabels(s.view.serviceMenu());
+        QCOMPARE(labels.size(), 3);
+        QCOMPARE(labels.first(), QStringLiteral("Apple Intelligence"));
+        QVERIFY(labels.contains(QStringLiteral("Work ✓")));
+        QVERIFY(labels.contains(QStringLiteral("Ollama")));
+        for (QAction *action : s.view.serviceMenu()->actions()) {
+            if (action->text() == QLatin1String("Ollama")) {
+                action->trigger();
+                break;
+            }
+        }
+        QCOMPARE(menuButton->text(), QStringLiteral("Ollama"));
+        QVERIFY(menuLabels(s.view.serviceMenu()).contains(QStringLiteral("Ollama ✓")));
+        QVERIFY(menuLabels(s.view.serviceMenu()).contains(QStringLiteral("Work")));
+        QCOMPARE(f.services->defaultService()->providerRawValue, QStringLiteral("Ollama"));
+    }
+
+    void restartClearsAfterConfirmingAndKeepsEverythingOnFailure_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("breakStore");
+        QTest::addColumn<int>("left");
+        QTest::newRow("cancel") << 0 << false << 2;
+        QTest::newRow("restart") << 1 << false << 0;
+        QTest::newRow("restart fails") << 1 << true << 2;
+    }
+
+    void restartClearsAfterConfirmingAndKeepsEverythingOnFailure()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, breakStore);
+        QFETCH(int, left);
+        MainFixture f;
+        QVERIFY(f.store().insert(AIMessage(QStringLiteral("q"), at(0), AIMessage::MessageRole::user)));
+        QVERIFY(f.store().insert(AIMessage(QStringLiteral("a"), at(1), AIMessage::MessageRole::assistant)));
+        f.aiChattingInput->fetchMessages();
+        Screen s(f);
+        FIND_CHILD(restart, QToolButton, &s.view, "restartButton");
+        FIND_CHILD(list, QListView, &s.view, "messageList");
+        FIND_CHILD(empty, QWidget, &s.view, "emptyState");
+        if (breakStore)
+            QVERIFY(breakWrites(f.storePath(), QStringLiteral("AIMessage")));
+        MessageBox::setNextAnswer(answer);
+        QTest::mouseClick(restart, Qt::LeftButton);
+        QCOMPARE(MessageBox::shownCount(), breakStore ? 2 : 1);
+        if (breakStore)
+            QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Chat Not Cleared"));
+        else {
+            QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Restart Chat"));
+            QCOMPARE(MessageBox::lastText(), QStringLiteral("Are you sure you want to restart the chat? This will "
+                                                            "clear all messages and cannot be undone."));
+            QCOMPARE(MessageBox::lastButtons(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Restart")}));
+        }
+        QCOMPARE(f.aiChattingInput->messages().size(), left);
+        QCOMPARE(list->model()->rowCount(), left);
+        QCOMPARE(empty->isVisible(), left == 0);
+        healWrites(f.storePath(), QStringLiteral("AIMessage"));
+        QCOMPARE(f.store().fetchMessages()->size(), left);
+    }
+
+    void rowsPerRoleAndProvider()
+    {
+        MainFixture f;
+        const QList<AIMessage> messages = {
+            AIMessage(QStringLiteral("/[Polish] text"), at(0), AIMessage::MessageRole::user, std::nullopt,
+                      QStringLiteral("Polish")),
+            AIMessage(QStringLiteral("**bold** reply"), at(1), AIMessage::MessageRole::assistant,
+                      QStringLiteral("LM Studio"), QStringLiteral("never shown")),
+            AIMessage(QStringLiteral("no provider"), at(2), AIMessage::MessageRole::assistant),
+            AIMessage(QStringLiteral("odd provider"), at(3), AIMessage::MessageRole::assistant, QStringLiteral("Nope")),
+            AIMessage(QStringLiteral("system note"), at(4), AIMessage::MessageRole::system),
+            AIMessage(QStringLiteral("gemini says"), at(5), AIMessage::MessageRole::assistant, QStringLiteral("Gemini")),
+        };
+        for (const AIMessage &m : messages)
+            QVERIFY(f.store().insert(m));
+        f.aiChattingInput->fetchMessages();
+        Screen s(f);
+        FIND_CHILD(list, QListView, &s.view, "messageList");
+        QAbstractItemModelTester tester(list->model());
+        auto *delegate = qobject_cast<AIMessageDelegate *>(list->itemDelegate());
+        QVERIFY(delegate);
+        QCOMPARE(list->model()->rowCount(), 6);
+        const QStringList symbols = {QString(), "provider.lmstudio", "sparkles", "sparkles", QString(), "provider.gemini"};
+        const int viewWidth = list->viewport()->width();
+        for (int row = 0; row < 6; ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            QStyleOptionViewItem option;
+            option.initFrom(list);
+            option.rect = list->visualRect(index);
+            const QRect text = delegate->textRect(option, index);
+            const QRect icon = delegate->iconRect(option, index);
+            QVERIFY2(option.rect.contains(text), qPrintable(QStringLiteral("row %1").arg(row)));
+            const auto role = AIMessage::MessageRole(index.data(AIMessageListModel::RoleRole).toInt());
+            if (role == AIMessage::MessageRole::assistant) {
+                QCOMPARE(AIMessageDelegate::providerSymbol(index.data(AIMessageListModel::ProviderRole)), symbols.at(row));
+                QVERIFY(!icon.isNull());
+                QVERIFY(icon.right() < text.left());
+                QVERIFY(text.right() <= viewWidth - 50);
+            } else {
+                QVERIFY(icon.isNull());
+            }
+            // The user's bubble stands at the trailing side, a system note at the leading side.
+            if (role == AIMessage::MessageRole::user)
+                QVERIFY(text.center().x() > viewWidth / 2);
+            if (role == AIMessage::MessageRole::system)
+                QVERIFY(text.center().x() < viewWidth / 2);
+        }
+        QCOMPARE(list->model()->index(0, 0).data(AIMessageListModel::PromptTitleRole).toString(), QStringLiteral("Polish"));
+        QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("**bold** reply"));
+    }
+
+    void returnSendsAndModifiersBreakTheLine_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("return sends") << "hello" << Qt::KeyboardModifiers() << 1 << "";
+        QTest::newRow("return in an empty editor does nothing") << "" << Qt::KeyboardModifiers() << 0 << "";
+        QTest::newRow("blanks stay, nothing sent") << "   " << Qt::KeyboardModifiers() << 0 << "   ";
+        QTest::newRow("shift return breaks the line") << "hello" << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0 << "hello\n";
+    }
+
+    void returnSendsAndModifiersBreakTheLine()
+    {
+        QFETCH(QString, typed);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, sent);
+        QFETCH(QString, left);
+        MainFixture f;
+        Screen s(f);
+        FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
+        FIND_CHILD(send, QToolButton, &s.view, "sendButton");
+        QVERIFY(!send->isEnabled());
+        QTest::keyClicks(editor, typed);
+        QCOMPARE(send->isEnabled(), !typed.isEmpty());
+        QTest::keyClick(editor, Qt::Key_Return, modifiers);
+        const QList<AIMessage> messages = f.aiChattingInput->messages();
+        QCOMPARE(int(std::count_if(messages.cbegin(), messages.cend(),
+                                   [](const AIMessage &m) { return m.role == AIMessage::MessageRole::user; })),
+                 sent);
+        QCOMPARE(editor->toPlainText(), left);
+        QCOMPARE(f.aiChattingInput->messageText(), left);
+    }
+
+    void voiceTextIsAppendedAfterABlank_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("empty editor") << "" << "dictated words";
+        QTest::newRow("text in the editor") << "typed" << "typed dictated words";
+    }
+
+    void voiceTextIsAppendedAfterABlank()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        MainFixture f;
+        Screen s(f);
+        FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
+        QTest::keyClicks(editor, before);
+        s.view.appendTranscribedText(QStringLiteral("dictated words"));
+        QCOMPARE(editor->toPlainText(), after);
+        QVERIFY(editor->hasFocus() || !QGuiApplication::focusWindow());
+    }
+
+    void voiceHintsFollowTheTriggerKeyAndMode()
+    {
+        MainFixture f;
+        Screen s(f);
+        FIND_CHILD(hint, QLabel, &s.view, "voiceHintLabel");
+        const QString key = VoiceTriggerKeys::shortLabel(f.settings->voiceTriggerKey());
+        QCOMPARE(hint->text(), QStringLiteral("Hold ") + key + QStringLiteral(" to use voice input."));
+        f.settings->setVoiceActivationMode(VoiceActivationMode::toggle);
+        QCOMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" to use voice input."));
+        s.view.setRecording(true);
+        QCOMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" again to stop voice input."));
+        FIND_CHILD(voice, QToolButton, &s.view, "voiceButton");
+        QCOMPARE(voice->accessibleName(), QStringLiteral("Stop voice recording"));
+    }
+
+    void pickingAPromptReplacesTheText()
+    {
+        MainFixture f;
+        Screen s(f);
+        FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
+        QTest::keyClicks(editor, QStringLiteral("/"));
+        QVERIFY(f.promptMenu->showPromptMenu());
+        QTRY_VERIFY(s.view.promptMenuView()->isVisible());
+        StdoutCapture console;
+        const AIPrompt first = f.promptMenu->filteredPrompts().first();
+        f.promptMenu->selectPrompt(0);
+        QTRY_COMPARE(editor->toPlainText(), QStringLiteral("/[") + first.title + QStringLiteral("] "));
+        QVERIFY(console.finish().contains(QStringLiteral("Ask AI view - prompt title ") + first.title));
+    }
+
+    void replyFromALocalServerAppearsAndALateOneIsDropped()
+    {
+        MainFixture f;
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply("/v1/chat/completions", CannedReply::json(ProviderReplies::chatCompletion(QStringLiteral("Hello from the server"))));
+        const AIServiceInstance local =
+            storeService(f, AIServiceProvider::lmstudio, QStringLiteral("Local"), server.baseUrl());
+        QVERIFY(f.services->saveService(local, std::nullopt, local.modelName, local.apiKey, local.endpointURL, true));
+        Screen s(f);
+        FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
+        FIND_CHILD(list, QListView, &s.view, "messageList");
+        QAbstractItemModelTester tester(list->model());
+
+        QTest::keyClicks(editor, QStringLiteral("Hi there"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(list->model()->rowCount(), 2); // the message and the waiting row
+        QVERIFY(f.aiChattingInput->isLoading());
+        QTRY_COMPARE_WITH_TIMEOUT(f.aiChattingInput->messages().size(), 2, 5000);
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+        QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("Hello from the server"));
+        QCOMPARE(list->model()->index(1, 0).data(AIMessageListModel::ProviderRole).toString(), QStringLiteral("LM Studio"));
+        QVERIFY(server.lastRequest().body.contains("Hi there"));
+
+        // A reply still on its way when the chat restarts stays out of the new one.
+        CannedReply slow = CannedReply::json(ProviderReplies::chatCompletion(QStringLiteral("too late")));
+        slow.delayMs = 400;
+        server.setReply("/v1/chat/completions", slow);
+        QTest::keyClicks(editor, QStringLiteral("again"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(server.waitForRequests(2));
+        MessageBox::setNextAnswer(1);
+        FIND_CHILD(restart, QToolButton, &s.view, "restartButton");
+        QTest::mouseClick(restart, Qt::LeftButton);
+        QCOMPARE(list->model()->rowCount(), 0);
+        QTest::qWait(800);
+        QCOMPARE(f.aiChattingInput->messages().size(), 0);
+        QCOMPARE(list->model()->rowCount(), 0);
+        QCOMPARE(f.store().fetchMessages()->size(), 0);
+    }
+};
+
+QTEST_MAIN(TestAskAIView)
+#include "TestAskAIView.moc"

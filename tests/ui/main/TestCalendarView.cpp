@@ -1,0 +1,110 @@
+#include "MainFixture.h"
+#include "UiTestEnvironment.h"
+#include "WidgetFinder.h"
+
+#include "ui/main/CalendarDayCell.h"
+#include "ui/main/CalendarView.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+class TestCalendarView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        resetDialogSeams();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void chevronsStepAcrossYears_data()
+    {
+        QTest::addColumn<QDate>("start");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QDate>("firstCell");
+        QTest::newRow("january back to december") << QDate(2026, 1, 15) << -1 << "December 2025" << QDate(2025, 11, 30);
+        QTest::newRow("december on to january") << QDate(2025, 12, 31) << 1 << "January 2026" << QDate(2025, 12, 28);
+        QTest::newRow("a year back") << QDate(2026, 3, 31) << -12 << "March 2025" << QDate(2025, 2, 23);
+        QTest::newRow("month starting on sunday") << QDate(2026, 1, 10) << 1 << "February 2026" << QDate(2026, 2, 1);
+    }
+
+    void chevronsStepAcrossYears()
+    {
+        QFETCH(QDate, start);
+        QFETCH(int, steps);
+        QFETCH(QString, title);
+        QFETCH(QDate, firstCell);
+        MainFixture f;
+        f.calendar->setSelectedMonth(QDateTime(start, QTime(12, 0)));
+        f.calendar->setSelectedDate(start);
+        CalendarView view(*f.calendar);
+        FIND_CHILD(previous, QToolButton, &view, "previousMonthButton");
+        FIND_CHILD(next, QToolButton, &view, "nextMonthButton");
+        FIND_CHILD(label, QLabel, &view, "monthTitleLabel");
+        for (int i = 0; i < qAbs(steps); ++i)
+            QTest::mouseClick(steps < 0 ? previous : next, Qt::LeftButton);
+        QCOMPARE(label->text(), title);
+        QCOMPARE(view.dayCells().size(), 42);
+        QCOMPARE(view.dayCells().first()->look().date, firstCell);
+        QCOMPARE(view.dayCells().first()->look().date.dayOfWeek(), 7);
+        // Stepping never moves the selection.
+        QCOMPARE(f.calendar->selectedDate(), std::optional<QDate>(start));
+    }
+
+    void cellsShowTodaySelectionAndNotes()
+    {
+        MainFixture f;
+        const QDate today = QDate::currentDate();
+        const QDate withNotes = QDate(today.year(), today.month(), today.day() == 10 ? 11 : 10);
+        f.addNote(QStringLiteral("on a day"), QDateTime(withNotes, QTime(9, 0)));
+        f.calendar->fetchNotes();
+        CalendarView view(*f.calendar);
+        view.show();
+        CalendarDayCell *todayCell = nullptr, *notesCell = nullptr, *plainCell = nullptr, *outsideCell = nullptr;
+        for (CalendarDayCell *cell : view.dayCells()) {
+            const auto &look = cell->look();
+            if (look.date == today)
+                todayCell = cell;
+            else if (look.date == withNotes)
+                notesCell = cell;
+            else if (!look.isInCurrentMonth && !outsideCell)
+                outsideCell = cell;
+            else if (look.isInCurrentMonth && !plainCell)
+                plainCell = cell;
+        }
+        QVERIFY(todayCell && notesCell && plainCell);
+        const QColor accent = view.palette().color(QPalette::Highlight);
+        QVERIFY(todayCell->look().isToday);
+        QCOMPARE(todayCell->numberColor(), accent);
+        QVERIFY(todayCell->backgroundColor().alpha() > 0);
+        QCOMPARE(notesCell->numberColor(), accent);
+        QCOMPARE(notesCell->backgroundColor().alpha(), 0);
+        QCOMPARE(plainCell->backgroundColor().alpha(), 0);
+        for (CalendarDayCell *cell : view.dayCells())
+            QVERIFY(!cell->look().isSelected);
+        if (outsideCell)
+            QCOMPARE(outsideCell->numberColor(), QColor(Qt::gray));
+
+        // A click selects the day, even one of a neighbouring month, and the
+        // selection wins over today's look.
+        QTest::mouseClick(todayCell, Qt::LeftButton);
+        QCOMPARE(f.calendar->selectedDate(), std::optional<QDate>(today));
+        QVERIFY(todayCell->look().isSelected);
+        QCOMPARE(todayCell->numberColor(), QColor(0x00, 0x7a, 0xff));
+        if (outsideCell) {
+            const QDate outside = outsideCell->look().date;
+            QTest::mouseClick(outsideCell, Qt::LeftButton);
+            QCOMPARE(f.calendar->selectedDate(), std::optional<QDate>(outside));
+            QCOMPARE(outsideCell->numberColor(), QColor(Qt::gray));
+            QVERIFY(outsideCell->backgroundColor().alpha() > 0);
+            QCOMPARE(f.calendar->selectedMonth().date().month(), today.month());
+        }
+    }
+};
+
+QTEST_MAIN(TestCalendarView)
+#include "TestCalendarView.moc"

@@ -1,0 +1,358 @@
+#include "MainFixture.h"
+#include "UiTestEnvironment.h"
+#include "WidgetFinder.h"
+
+#include "ui/main/AddCategorySheet.h"
+#include "ui/main/CalendarView.h"
+#include "ui/main/CategoryDetailView.h"
+#include "ui/main/ContentView.h"
+#include "ui/main/HomeView.h"
+#include "ui/main/SearchView.h"
+#include "ui/main/SidebarListModel.h"
+#include "ui/common/Theme.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QDateTime at(int minute)
+{
+    return QDateTime(QDate(2026, 3, 10), QTime(9, 0)).addSecs(60 * minute);
+}
+
+struct SidebarRow {
+    QString title;
+    qint64 count;
+    bool pinned;
+    friend bool operator==(const SidebarRow &, const SidebarRow &) = default;
+};
+
+QList<SidebarRow> sidebarRows(QListView *list)
+{
+    QList<SidebarRow> rows;
+    QAbstractItemModel *model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (SidebarListModel::RowKind(index.data(SidebarListModel::RowKindRole).toInt())
+            == SidebarListModel::RowKind::heading)
+            continue;
+        rows.append({index.data().toString(), index.data(SidebarListModel::CountRole).toLongLong(),
+                     index.data(SidebarListModel::PinnedRole).toBool()});
+    }
+    return rows;
+}
+
+QString rowsText(const QList<SidebarRow> &rows)
+{
+    QStringList parts;
+    for (const SidebarRow &row : rows)
+        parts.append(QStringLiteral("%1:%2%3").arg(row.title).arg(row.count).arg(row.pinned ? "*" : ""));
+    return parts.join(QLatin1Char(' '));
+}
+
+void triggerMenuAction(HomeView &home, const QUuid &categoryId, const char *name)
+{
+    std::unique_ptr<QMenu> menu(home.createCategoryMenu(categoryId));
+    auto *action = menu->findChild<QAction *>(QString::fromLatin1(name));
+    QVERIFY2(action, name);
+    action->trigger();
+}
+
+} // namespace
+
+class TestHomeView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { resetDialogSeams(); }
+
+    void sidebarListsFixedRowsThenPinnedCategoriesWithCounts()
+    {
+        MainFixture f;
+        QVERIFY(f.isValid());
+        const Category work = f.addCategory(QStringLiteral("Work"), 0);
+        const Category home = f.addCategory(QStringLiteral("Home"), 1, true);
+        const Category ideas = f.addCategory(QStringLiteral("Ideas"), 2);
+        f.addNote(QStringLiteral("a"), at(1), Note::NoteType::text, work.id);
+        f.addNote(QStringLiteral("[ ] b"), at(2), Note::NoteType::event, work.id);
+        f.addNote(QStringLiteral("[ ] c"), at(3), Note::NoteType::event, home.id);
+        Note untyped(QStringLiteral("no type"), at(4));
+        untyped.type.reset();
+        QVERIFY(f.store().insert(untyped));
+        f.content->fetchNotes();
+
+        HomeView view(f.viewModels());
+        FIND_CHILD(list, QListView, &view, "sidebarList");
+        QAbstractItemModelTester tester(list->model());
+        const QList<SidebarRow> expected = {
+            {QStringLiteral("All Notes"), 4, false}, {QStringLiteral("All Events"), 2, false},
+            {QStringLiteral("Ask AI"), 0, false},    {QStringLiteral("Home"), 1, true},
+            {QStringLiteral("Work"), 2, false},      {QStringLiteral("Ideas"), 0, false},
+        };
+        QCOMPARE(rowsText(sidebarRows(list)), rowsText(expected));
+        QCOMPARE(list->model()->index(SidebarListModel::headingRow, 0).data().toString(), QStringLiteral("Categories"));
+        QVERIFY(!(list->model()->flags(list->model()->index(SidebarListModel::headingRow, 0)) & Qt::ItemIsSelectable));
+
+        // Adding, deleting and moving notes anywhere keeps the counts current.
+        f.chattingInput->setMessageText(QStringLiteral("new idea"));
+        f.chattingInput->sendMessage(ideas, true);
+        const Note moved = f.content->allNotes().last();
+        f.content->setNoteCategory(moved.id, ideas.id);
+        f.content->deleteNote(f.content->allNotes().at(1).id);
+        QCoreApplication::processEvents();
+        const QList<SidebarRow> after = sidebarRows(list);
+        qint64 total = f.content->allNotes().size();
+        QCOMPARE(after.at(0).count, total);
+        QCOMPARE(after.at(0).count, 4);
+        qint64 ideasCount = 0, workCount = 0;
+        for (const Note &note : f.content->allNotes()) {
+            ideasCount += note.categoryId == ideas.id;
+            workCount += note.categoryId == work.id;
+        }
+        QCOMPARE(after.at(5).count, ideasCount);
+        QCOMPARE(after.at(4).count, workCount);
+        QVERIFY(ideasCount >= 1);
+    }
+
+    void askAICountFollowsTheConversation()
+    {
+        MainFixture f;
+        QVERIFY(f.store().insert(AIMessage(QStringLiteral("hi"), at(0), AIMessage::MessageRole::user)));
+        QVERIFY(f.store().insert(AIMessage(QStringLiteral("hello"), at(1), AIMessage::MessageRole::assistant)));
+        f.aiChattingInput->fetchMessages();
+        HomeView view(f.viewModels());
+        FIND_CHILD(list, QListView, &view, "sidebarList");
+        QCOMPARE(list->model()->index(2, 0).data(SidebarListModel::CountRole).toLongLong(), 2);
+        QVERIFY(f.aiChattingInput->clearMessages());
+        QCOMPARE(list->model()->index(2, 0).data(SidebarListModel::CountRole).toLongLong(), 0);
+    }
+
+    void pinningMovesTheRowAndTheMenuSaysWhichWay()
+    {
+        MainFixture f;
+        const Category first = f.addCategory(QStringLiteral("First"), 0);
+        const Category second = f.addCategory(QStringLiteral("Second"), 1);
+        HomeView view(f.viewModels());
+        FIND_CHILD(list, QListView, &view, "sidebarList");
+        QAbstractItemModelTester tester(list->model());
+
+        std::unique_ptr<QMenu> menu(view.createCategoryMenu(second.id));
+        QCOMPARE(menu->findChild<QAction *>(QStringLiteral("pinAction"))->text(), QStringLiteral("Pin to Top"));
+        triggerMenuAction(view, second.id, "pinAction");
+        QCOMPARE(rowsText(sidebarRows(list).mid(3)), QStringLiteral("Second:0* First:0"));
+
+        menu.reset(view.createCategoryMenu(second.id));
+        QCOMPARE(menu->findChild<QAction *>(QStringLiteral("pinAction"))->text(), QStringLiteral("Unpin from Top"));
+        triggerMenuAction(view, second.id, "pinAction");
+        QCOMPARE(rowsText(sidebarRows(list).mid(3)), QStringLiteral("First:0 Second:0"));
+        Q_UNUSED(first);
+    }
+
+    void deletingTheSelectedCategoryGoesBackToAllNotes()
+    {
+        MainFixture f;
+        const Category gone = f.addCategory(QStringLiteral("Gone"), 0);
+        f.addNote(QStringLiteral("kept"), at(0), Note::NoteType::text, gone.id);
+        f.content->fetchNotes();
+        HomeView view(f.viewModels());
+        view.setSelectedCategoryId(uuidText(gone.id));
+        QCOMPARE(view.detailTitle(), QStringLiteral("Gone"));
+        QCOMPARE(f.content->selectedCategory()->id, gone.id);
+
+        triggerMenuAction(view, gone.id, "deleteAction");
+        QCOMPARE(view.selectedCategoryId(), std::optional<QString>(QStringLiteral("all")));
+        QCOMPARE(view.detailTitle(), QStringLiteral("All Notes"));
+        QVERIFY(!f.content->selectedCategory());
+        QCOMPARE(f.content->filteredNotes().size(), 1);
+        FIND_CHILD(list, QListView, &view, "sidebarList");
+        QCOMPARE(list->currentIndex().row(), 0);
+        QCOMPARE(list->model()->index(0, 0).data(SidebarListModel::CountRole).toLongLong(), 1);
+    }
+
+    void detailFollowsTheSelection_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("nothing") << QString() << "Quillovane" << "emptyStateView";
+        QTest::newRow("all notes") << "all" << "All Notes" << "categoryDetailView";
+        QTest::newRow("all events") << "events" << "All Events" << "categoryDetailView";
+        QTest::newRow("ask ai") << "ai" << "Ask AI" << "askAIView";
+        QTest::newRow("category") << "CATEGORY" << "Travel" << "categoryDetailView";
+        QTest::newRow("no such category") << "00000000-0000-0000-0000-000000000001" << "Quillovane" << "blankView";
+    }
+
+    void detailFollowsTheSelection()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, title);
+        QFETCH(QString, page);
+        MainFixture f;
+        const Category travel = f.addCategory(QStringLiteral("Travel"), 0);
+        HomeView view(f.viewModels());
+        view.setSelectedCategoryId(QStringLiteral("all"));
+        QSignalSpy titles(&view, &HomeView::detailTitleChanged);
+        if (value == QLatin1String("CATEGORY"))
+            value = uuidText(travel.id);
+        view.setSelectedCategoryId(value.isNull() ? std::nullopt : std::optional<QString>(value));
+        QCOMPARE(view.detailTitle(), title);
+        FIND_CHILD(stack, QStackedWidget, &view, "detailStack");
+        QCOMPARE(stack->currentWidget()->objectName(), page);
+        if (title != QLatin1String("All Notes"))
+            QCOMPARE(titles.last().at(0).toString(), title);
+    }
+
+    void fixedEntriesForceTheirModeWithoutChangingTheSavedDefault()
+    {
+        MainFixture f;
+        Category checklist = f.addCategory(QStringLiteral("Checklists"), 0);
+        checklist.inputModeRawValue = QStringLiteral("event");
+        QVERIFY(f.store().update(checklist));
+        f.categories->fetchCategories();
+        f.addNote(QStringLiteral("text"), at(0));
+        f.addNote(QStringLiteral("[ ] event"), at(1), Note::NoteType::event);
+        f.content->fetchNotes();
+        QCOMPARE(f.settings->inputMode(), InputMode::note);
+
+        HomeView view(f.viewModels());
+        view.setSelectedCategoryId(QStringLiteral("events"));
+        QCOMPARE(f.chattingInput->selectedInputMode(), InputMode::event);
+        QVERIFY(f.content->filterOnlyEvents());
+        QCOMPARE(f.content->filteredNotes().size(), 1);
+        QVERIFY(!view.categoryDetailView()->entry().showInputModeToggle);
+        // The screen's own mode coming back from the composer is not the user's choice.
+        f.chattingInput->saveInputMode(InputMode::event);
+        QCOMPARE(f.settings->inputMode(), InputMode::note);
+
+        view.setSelectedCategoryId(uuidText(checklist.id));
+        QCOMPARE(f.chattingInput->selectedInputMode(), InputMode::event);
+        QVERIFY(!f.content->filterOnlyEvents());
+
+        view.setSelectedCategoryId(QStringLiteral("all"));
+        QCOMPARE(f.chattingInput->selectedInputMode(), InputMode::note);
+        QCOMPARE(f.content->filteredNotes().size(), 2);
+        QVERIFY(view.categoryDetailView()->entry().showInputModeToggle);
+
+        QCOMPARE(f.settings->inputMode(), InputMode::note);
+        QCOMPARE(f.settings->setting().inputMode(), InputMode::note);
+    }
+
+    void movingBetweenCategoriesNarrowsTheTimelineInMemory()
+    {
+        MainFixture f;
+        const Category a = f.addCategory(QStringLiteral("A"), 0);
+        const Category b = f.addCategory(QStringLiteral("B"), 1);
+        f.addNote(QStringLiteral("in a"), at(0), Note::NoteType::text, a.id);
+        f.addNote(QStringLiteral("in b"), at(1), Note::NoteType::text, b.id);
+        f.addNote(QStringLiteral("in b too"), at(2), Note::NoteType::event, b.id);
+        f.content->fetchNotes();
+        HomeView view(f.viewModels());
+        view.setSelectedCategoryId(uuidText(a.id));
+        QCOMPARE(f.content->filteredNotes().size(), 1);
+        view.setSelectedCategoryId(uuidText(b.id));
+        QCOMPARE(f.content->filteredNotes().size(), 2);
+        QVERIFY(!f.content->filterOnlyEvents());
+    }
+
+    void calendarFollowsItsSetting()
+    {
+        MainFixture f;
+        HomeView view(f.viewModels());
+        view.show();
+        QVERIFY(view.calendarView()->isVisible());
+        f.settings->setShowCalendar(false);
+        QVERIFY(!view.calendarView()->isVisible());
+        f.settings->setShowCalendar(true);
+        QVERIFY(view.calendarView()->isVisible());
+    }
+
+    void opensOnAllNotesAndTheButtonsOpenTheirSheets()
+    {
+        MainFixture f;
+        const Category travel = f.addCategory(QStringLiteral("Travel"), 0);
+        HomeView view(f.viewModels());
+        view.resize(1100, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.selectedCategoryId(), std::optional<QString>(QStringLiteral("all")));
+
+        FIND_CHILD(addButton, QToolButton, &view, "addCategoryButton");
+        addButton->click();
+        QVERIFY(view.categorySheet());
+        QCOMPARE(view.categorySheet()->height(), 520);
+        FIND_CHILD(heading, QLineEdit, view.categorySheet(), "nameField");
+        QVERIFY(heading->text().isEmpty());
+        view.categorySheet()->reject();
+        QCoreApplication::processEvents();
+
+        triggerMenuAction(view, travel.id, "editAction");
+        QVERIFY(view.categorySheet());
+        FIND_CHILD(name, QLineEdit, view.categorySheet(), "nameField");
+        QCOMPARE(name->text(), QStringLiteral("Travel"));
+        view.categorySheet()->reject();
+
+        QSignalSpy settings(&view, &HomeView::generalSettingsRequested);
+        FIND_CHILD(settingsButton, QToolButton, &view, "settingsButton");
+        settingsButton->click();
+        QCOMPARE(settings.count(), 1);
+    }
+
+    void searchHandsTheChosenNoteToTheScreenAndCloses()
+    {
+        MainFixture f;
+        const Category a = f.addCategory(QStringLiteral("A"), 0);
+        f.addNote(QStringLiteral("other"), at(0), Note::NoteType::text, a.id);
+        const Note wanted = f.addNote(QStringLiteral("Find me"), at(1), Note::NoteType::text, a.id);
+        f.content->fetchNotes();
+        HomeView view(f.viewModels());
+        view.resize(1100, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setSelectedCategoryId(uuidText(a.id));
+
+        FIND_CHILD(searchButton, QToolButton, &view, "searchButton");
+        searchButton->click();
+        QPointer<SearchView> search = view.searchView();
+        QVERIFY(search);
+        QVERIFY(QTest::qWaitForWindowExposed(search));
+        QCOMPARE(search->selectedCategoryId(), uuidText(a.id));
+        FIND_CHILD(query, QLineEdit, search.data(), "queryField");
+        QTest::keyClicks(query, QStringLiteral("find"));
+        FIND_CHILD(results, QListView, search.data(), "resultList");
+        QCOMPARE(results->model()->rowCount(), 1);
+        QCoreApplication::processEvents();
+        const QRect row = results->visualRect(results->model()->index(0, 0));
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, row.center());
+        QTRY_VERIFY(!search);
+        QCOMPARE(view.selectedNoteId(), std::optional<QUuid>(wanted.id));
+        QCOMPARE(view.categoryDetailView()->scrollTarget(), std::optional<QUuid>(wanted.id));
+        QCOMPARE(view.selectedCategoryId(), std::optional<QString>(uuidText(a.id)));
+    }
+
+    void contentViewAppliesTheThemeLive()
+    {
+        MainFixture f;
+        ContentView view(f.viewModels());
+        f.settings->setSelectedTheme(AppTheme::dark);
+        QVERIFY(Theme::instance().isDark());
+        QCOMPARE(Theme::instance().appTheme(), AppTheme::dark);
+        f.settings->setSelectedTheme(AppTheme::light);
+        QVERIFY(!Theme::instance().isDark());
+        view.show();
+        view.homeView()->setSelectedCategoryId(QStringLiteral("events"));
+        QCOMPARE(view.windowTitle(), QStringLiteral("All Events"));
+    }
+};
+
+QTEST_MAIN(TestHomeView)
+#include "TestHomeView.moc"

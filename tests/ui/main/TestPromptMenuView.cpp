@@ -1,0 +1,214 @@
+#include "MainFixture.h"
+#include "StdoutCapture.h"
+#include "UiTestEnvironment.h"
+#include "WidgetFinder.h"
+
+#include "ui/main/CategoryDetailView.h"
+#include "ui/main/PromptMenuView.h"
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// A window with a text field that keeps the focus, as a composer does, a button
+// elsewhere and the menu laid over them.
+struct Host {
+    explicit Host(PromptMenuViewModel &viewModel)
+        : field(new QLineEdit(&window))
+        , other(new QPushButton(QStringLiteral("Other"), &window))
+        , menu(new PromptMenuView(viewModel, &window))
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addStretch(1);
+        layout->addWidget(other);
+        layout->addWidget(field);
+        window.resize(700, 600);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        field->setFocus();
+        menu->setGeometry(25, 10, 500, 280);
+        menu->show();
+        menu->raise();
+    }
+    QWidget window;
+    QLineEdit *field;
+    QPushButton *other;
+    PromptMenuView *menu;
+};
+
+} // namespace
+
+class TestPromptMenuView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { resetDialogSeams(); }
+
+    void keysMoveAndPickWhileTheFieldKeepsFocus_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<Qt::KeyboardModifiers>("lastModifiers");
+        QTest::addColumn<bool>("stillOpen");
+        QTest::addColumn<int>("highlighted");
+        QTest::addColumn<int>("picked");
+        QTest::newRow("escape closes without picking") << QList<int>{Qt::Key_Escape} << Qt::KeyboardModifiers() << false << 0 << -1;
+        QTest::newRow("down then return picks the second") << QList<int>{Qt::Key_Down, Qt::Key_Return} << Qt::KeyboardModifiers() << false << 0 << 1;
+        QTest::newRow("up on the first row stays") << QList<int>{Qt::Key_Up} << Qt::KeyboardModifiers() << true << 0 << -1;
+        QTest::newRow("down past the last row stays") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down} << Qt::KeyboardModifiers() << true << -2 << -1;
+        QTest::newRow("keypad enter picks") << QList<int>{Qt::Key_Enter} << Qt::KeyboardModifiers(Qt::KeypadModifier) << false << 0 << 0;
+        QTest::newRow("shift return is the composer's") << QList<int>{Qt::Key_Return} << Qt::KeyboardModifiers(Qt::ShiftModifier) << true << 0 << -1;
+        QTest::newRow("control return is the composer's") << QList<int>{Qt::Key_Return} << Qt::KeyboardModifiers(Qt::ControlModifier) << true << 0 << -1;
+        QTest::newRow("alt return is the composer's") << QList<int>{Qt::Key_Return} << Qt::KeyboardModifiers(Qt::AltModifier) << true << 0 << -1;
+    }
+
+    void keysMoveAndPickWhileTheFieldKeepsFocus()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(Qt::KeyboardModifiers, lastModifiers);
+        QFETCH(bool, stillOpen);
+        QFETCH(int, highlighted);
+        QFETCH(int, picked);
+        MainFixture f;
+        QStringList pickedTitles;
+        f.promptMenu->setOnPromptSelected([&](const AIPrompt &prompt) { pickedTitles.append(prompt.title); });
+        f.promptMenu->handleTextChange(QStringLiteral("/"));
+        const QList<AIPrompt> offered = f.promptMenu->filteredPrompts();
+        QVERIFY(offered.size() >= 3);
+        Host host(*f.promptMenu);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        FIND_CHILD(list, QListView, host.menu, "promptList");
+        QAbstractItemModelTester tester(list->model());
+
+        StdoutCapture console;
+        for (int i = 0; i < keys.size(); ++i) {
+            const bool last = i == keys.size() - 1;
+            QTest::keyClick(host.field, Qt::Key(keys.at(i)), last ? lastModifiers : Qt::KeyboardModifiers());
+            QCoreApplication::processEvents();
+        }
+        const QStringList lines = console.finish();
+        QCOMPARE(f.promptMenu->showPromptMenu(), stillOpen);
+        if (highlighted == -2)
+            highlighted = int(offered.size()) - 1;
+        if (stillOpen)
+            QCOMPARE(f.promptMenu->selectedPromptIndex(), highlighted);
+        QCOMPARE(pickedTitles, picked < 0 ? QStringList() : QStringList{offered.at(picked).title});
+        if (picked >= 0)
+            QVERIFY(lines.contains(QStringLiteral("Enter key pressed, selectedIndex: %1").arg(picked)));
+        QVERIFY(host.field->hasFocus());
+    }
+
+    void keysAreLeftAloneWhileTheWindowIsInactiveOrTheMenuClosed()
+    {
+        MainFixture f;
+        f.promptMenu->handleTextChange(QStringLiteral("/"));
+        Host host(*f.promptMenu);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        QWidget elsewhere;
+        elsewhere.show();
+        QApplication::setActiveWindow(&elsewhere);
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        QTest::keyClick(host.field, Qt::Key_Down);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.promptMenu->selectedPromptIndex(), 0);
+
+        QApplication::setActiveWindow(&host.window);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        f.promptMenu->hidePromptMenu();
+        host.field->setText(QStringLiteral("typed"));
+        QTest::keyClick(host.field, Qt::Key_Backspace);
+        QTest::keyClick(host.field, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCOMPARE(host.field->text(), QStringLiteral("type"));
+    }
+
+    void clickOutsideClosesAndStillReachesItsTarget()
+    {
+        MainFixture f;
+        f.promptMenu->handleTextChange(QStringLiteral("/"));
+        Host host(*f.promptMenu);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        QSignalSpy clicked(host.other, &QPushButton::clicked);
+        QTest::mouseClick(host.other, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(!f.promptMenu->showPromptMenu());
+    }
+
+    void clickOnARowPicksThatRow()
+    {
+        MainFixture f;
+        QStringList picked;
+        f.promptMenu->setOnPromptSelected([&](const AIPrompt &prompt) { picked.append(prompt.title); });
+        f.promptMenu->handleTextChange(QStringLiteral("/"));
+        const QList<AIPrompt> offered = f.promptMenu->filteredPrompts();
+        Host host(*f.promptMenu);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        FIND_CHILD(list, QListView, host.menu, "promptList");
+        const QRect third = list->visualRect(list->model()->index(2, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, third.center());
+        QCoreApplication::processEvents();
+        QCOMPARE(picked, QStringList{offered.at(2).title});
+        QVERIFY(!f.promptMenu->showPromptMenu());
+    }
+
+    void settingsLinkClosesTheMenuAndAsksForThePromptSettings()
+    {
+        MainFixture f;
+        f.promptMenu->handleTextChange(QStringLiteral("/"));
+        Host host(*f.promptMenu);
+        QSignalSpy requested(host.menu, &PromptMenuView::promptSettingsRequested);
+        FIND_CHILD(link, QPushButton, host.menu, "settingsLinkButton");
+        QCOMPARE(link->text(), QStringLiteral("Settings"));
+        link->click();
+        QCOMPARE(requested.count(), 1);
+        QVERIFY(!f.promptMenu->showPromptMenu());
+    }
+
+    void movingTheHighlightKeepsItInView()
+    {
+        MainFixture f;
+        for (int i = 0; i < 20; ++i) {
+            AIPrompt prompt(QStringLiteral("Prompt %1").arg(i), QStringLiteral("text"));
+            QVERIFY(f.store().insert(prompt));
+        }
+        f.prompts->fetchPrompts();
+        f.promptMenu->handleTextChange(QStringLiteral("/prompt"));
+        QCOMPARE(f.promptMenu->filteredPrompts().size(), 20);
+        Host host(*f.promptMenu);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        FIND_CHILD(list, QListView, host.menu, "promptList");
+        for (int i = 0; i < 15; ++i)
+            QTest::keyClick(host.field, Qt::Key_Down);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.promptMenu->selectedPromptIndex(), 15);
+        const QRect highlighted = list->visualRect(list->model()->index(15, 0));
+        QVERIFY(list->viewport()->rect().contains(highlighted.center()));
+    }
+
+    void categoryScreenPlacesTheMenuAboveTheEditor()
+    {
+        MainFixture f;
+        CategoryDetailView screen(f.viewModels());
+        screen.resize(900, 800);
+        screen.show();
+        QVERIFY(!screen.promptMenuView()->isVisible());
+        f.promptMenu->setTextEditorPosition(QPointF(300, 600));
+        f.promptMenu->handleTextChange(QStringLiteral("/"));
+        QVERIFY(screen.promptMenuView()->isVisible());
+        QCOMPARE(screen.promptMenuView()->geometry().topLeft(), QPoint(25, 250));
+        QVERIFY(screen.promptMenuView()->width() <= 500);
+        QVERIFY(screen.promptMenuView()->height() <= 300);
+        f.promptMenu->hidePromptMenu();
+        QVERIFY(!screen.promptMenuView()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestPromptMenuView)
+#include "TestPromptMenuView.moc"

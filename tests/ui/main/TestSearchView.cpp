@@ -1,0 +1,296 @@
+#include "MainFixture.h"
+#include "UiTestEnvironment.h"
+#include "WidgetFinder.h"
+
+#include "model/AttachmentFileStore.h"
+#include "ui/main/NoteSearch.h"
+#include "ui/main/SearchImageListModel.h"
+#include "ui/main/SearchResultListModel.h"
+#include "ui/main/SearchView.h"
+
+#include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const QUuid categoryA = QUuid::fromString(QStringLiteral("{6a1f0c2e-1111-4d2a-9c55-0a0b0c0d0e01}"));
+const QUuid categoryB = QUuid::fromString(QStringLiteral("{6a1f0c2e-2222-4d2a-9c55-0a0b0c0d0e02}"));
+
+QDateTime at(int minute)
+{
+    return QDateTime(QDate(2026, 3, 10), QTime(9, 0)).addSecs(60 * minute);
+}
+
+NoteAttachment attachment(NoteAttachment::Kind kind, const QString &name)
+{
+    return NoteAttachment(kind, name, std::nullopt, 10, QStringLiteral("notes/x/") + name, std::nullopt, std::nullopt);
+}
+
+// Every kind of note the search tells apart, listed in the order a store query
+// might give them (not sorted).
+QList<Note> corpus()
+{
+    QList<Note> notes;
+    auto add = [&](const QString &content, int minute, Note::NoteType type, std::optional<QUuid> category) -> Note & {
+        notes.append(Note(content, at(minute), std::nullopt, std::nullopt, category, type));
+        return notes.last();
+    };
+    add(QStringLiteral("Buy MILK today"), 1, Note::NoteType::text, categoryA);
+    add(QStringLiteral("[ ] eggs\n[x] milk"), 2, Note::NoteType::event, categoryB);
+    Note &untitledLink = add(QStringLiteral("https://milk.example/page"), 3, Note::NoteType::link, categoryA);
+    untitledLink.linkURL = QStringLiteral("https://milk.example/page");
+    Note &titledLink = add(QStringLiteral("https://example.org"), 4, Note::NoteType::link, std::nullopt);
+    titledLink.linkURL = QStringLiteral("https://example.org");
+    titledLink.linkTitle = QStringLiteral("Milk facts");
+    Note &files = add(QStringLiteral("files"), 5, Note::NoteType::file, categoryB);
+    files.attachments = {attachment(NoteAttachment::Kind::file, QStringLiteral("report.pdf")),
+                         attachment(NoteAttachment::Kind::file, QStringLiteral("milk-list.txt"))};
+    Note &picture = add(QStringLiteral("picture milk"), 6, Note::NoteType::image, categoryA);
+    picture.attachments = {attachment(NoteAttachment::Kind::image, QStringLiteral("photo.jpg"))};
+    picture.blobsLoaded = false;
+    add(QStringLiteral("two  spaces"), 7, Note::NoteType::text, std::nullopt);
+    add(QStringLiteral("tie later-listed"), 8, Note::NoteType::text, std::nullopt);
+    add(QStringLiteral("tie first-listed"), 8, Note::NoteType::text, std::nullopt);
+    Note &untyped = add(QStringLiteral("untyped milk"), 0, Note::NoteType::text, std::nullopt);
+    untyped.type.reset();
+    return notes;
+}
+
+QStringList contents(const QList<Note> &notes)
+{
+    QStringList out;
+    for (const Note &note : notes)
+        out.append(note.content);
+    return out;
+}
+
+} // namespace
+
+class TestSearchView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { resetDialogSeams(); }
+
+    void resultsPerKindQueryAndScope_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QStringList>("expected");
+        const QString all = QStringLiteral("all");
+        const QString a = uuidText(categoryA);
+        const QString b = uuidText(categoryB);
+        QTest::newRow("text, empty query finds nothing") << "text" << "" << all << QStringList{};
+        QTest::newRow("text ignores case, skips link image file notes")
+            << "text" << "milk" << all
+            << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
+        QTest::newRow("text in capitals") << "text" << "MILK" << all
+                                          << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
+        QTest::newRow("text, one blank counts")
+            << "text" << " " << all
+            << QStringList{"tie later-listed", "tie first-listed", "two  spaces", "[ ] eggs\n[x] milk", "Buy MILK today",
+                           "untyped milk"};
+        QTest::newRow("text, two blanks") << "text" << "  " << all << QStringList{"two  spaces"};
+        QTest::newRow("text finds the done marker") << "text" << "[x]" << all << QStringList{"[ ] eggs\n[x] milk"};
+        QTest::newRow("text finds the open marker") << "text" << "[ ] EGGS" << all << QStringList{"[ ] eggs\n[x] milk"};
+        QTest::newRow("text in one category") << "text" << "milk" << a << QStringList{"Buy MILK today"};
+        QTest::newRow("text, events scope searches everything")
+            << "text" << "milk" << "events" << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
+        QTest::newRow("text, ai scope searches everything")
+            << "text" << "milk" << "ai" << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
+        QTest::newRow("unknown kind searches text") << "other" << "today" << all << QStringList{"Buy MILK today"};
+        QTest::newRow("link, empty query lists every link")
+            << "link" << "" << all << QStringList{"https://example.org", "https://milk.example/page"};
+        QTest::newRow("link without title never found by its address") << "link" << "milk" << all
+                                                                         << QStringList{"https://example.org"};
+        QTest::newRow("link in a category") << "link" << "" << a << QStringList{"https://milk.example/page"};
+        QTest::newRow("file, empty query") << "file" << "" << all << QStringList{"files"};
+        QTest::newRow("file name of the second attachment") << "file" << "MILK" << all << QStringList{"files"};
+        QTest::newRow("file, no such name") << "file" << "zip" << all << QStringList{};
+        QTest::newRow("file in another category") << "file" << "" << a << QStringList{};
+        QTest::newRow("image ignores the query") << "image" << "no such words" << all << QStringList{"picture milk"};
+        QTest::newRow("image in another category") << "image" << "" << b << QStringList{};
+    }
+
+    void resultsPerKindQueryAndScope()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, query);
+        QFETCH(QString, scope);
+        QFETCH(QStringList, expected);
+        const QStringList categoryIds{uuidText(categoryA), uuidText(categoryB)};
+        const QList<Note> found =
+            NoteSearch::results(corpus(), NoteSearch::kindFromRaw(kind), query, scope, categoryIds);
+        QCOMPARE(contents(found), expected);
+    }
+
+    void fileRowShowsTheFirstFileName()
+    {
+        const QList<Note> found = NoteSearch::results(corpus(), NoteSearch::Kind::file, QStringLiteral("milk"),
+                                                      QStringLiteral("all"), {});
+        SearchResultListModel model;
+        QAbstractItemModelTester tester(&model);
+        model.setResults(found, NoteSearch::Kind::file, {});
+        QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("report.pdf"));
+        const QList<Note> links = NoteSearch::results(corpus(), NoteSearch::Kind::link, QString(), QStringLiteral("all"), {});
+        model.setResults(links, NoteSearch::Kind::link, {});
+        QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("Untitled"));
+    }
+
+    void emptyStatesSayWhatIsMissing_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("text before typing") << "textKindButton" << "" << "Start typing to search notes";
+        QTest::newRow("text without match") << "textKindButton" << "zzz" << "No notes found";
+        QTest::newRow("image") << "imageKindButton" << "" << "No notes with images found";
+        QTest::newRow("file") << "fileKindButton" << "zzz" << "No notes with file attachments found";
+        QTest::newRow("link") << "linkKindButton" << "" << "No notes with links found";
+    }
+
+    void emptyStatesSayWhatIsMissing()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, query);
+        QFETCH(QString, description);
+        MainFixture f;
+        f.addNote(QStringLiteral("plain"), at(0));
+        f.content->fetchNotes();
+        SearchView view(*f.content, *f.categories, QStringLiteral("all"));
+        FIND_CHILD(field, QLineEdit, &view, "queryField");
+        FIND_CHILD(clear, QToolButton, &view, "clearButton");
+        auto *kindButton = view.findChild<QPushButton *>(button);
+        QVERIFY(kindButton);
+        view.show();
+        QVERIFY(!clear->isVisible());
+        QTest::mouseClick(kindButton, Qt::LeftButton);
+        QTest::keyClicks(field, query);
+        QCOMPARE(clear->isVisible(), !query.isEmpty());
+        FIND_CHILD(title, QLabel, &view, "emptyTitleLabel");
+        FIND_CHILD(text, QLabel, &view, "emptyDescriptionLabel");
+        QVERIFY(title->isVisible());
+        QCOMPARE(title->text(), QStringLiteral("No Results"));
+        QCOMPARE(text->text(), description);
+        if (!query.isEmpty()) {
+            QTest::mouseClick(clear, Qt::LeftButton);
+            QVERIFY(field->text().isEmpty());
+            QVERIFY(!clear->isVisible());
+        }
+    }
+
+    void scopeStartsFromTheCallerAndPickerNarrows()
+    {
+        MainFixture f;
+        const Category a = f.addCategory(QStringLiteral("A"), 0);
+        const Category b = f.addCategory(QStringLiteral("B"), 1);
+        f.addNote(QStringLiteral("milk in a"), at(0), Note::NoteType::text, a.id);
+        f.addNote(QStringLiteral("milk in b"), at(1), Note::NoteType::text, b.id);
+        f.content->fetchNotes();
+        SearchView view(*f.content, *f.categories, QStringLiteral("events"));
+        FIND_CHILD(field, QLineEdit, &view, "queryField");
+        FIND_CHILD(picker, QComboBox, &view, "categoryPicker");
+        FIND_CHILD(results, QListView, &view, "resultList");
+        QAbstractItemModelTester tester(results->model());
+        QCOMPARE(picker->count(), 3);
+        QCOMPARE(picker->itemText(0), QStringLiteral("All Categories"));
+        QCOMPARE(picker->currentIndex(), 0);
+        QTest::keyClicks(field, QStringLiteral("milk"));
+        QCOMPARE(results->model()->rowCount(), 2);
+        picker->setCurrentIndex(2);
+        emit picker->activated(2);
+        QCOMPARE(view.selectedCategoryId(), uuidText(b.id));
+        QCOMPARE(results->model()->rowCount(), 1);
+        QCOMPARE(results->model()->index(0, 0).data().toString(), QStringLiteral("milk in b"));
+        QCOMPARE(results->model()->index(0, 0).data(SearchResultListModel::CategoryNameRole).toString(),
+                 QStringLiteral("B"));
+
+        // Notes written elsewhere while the sheet is open show up.
+        f.chattingInput->setMessageText(QStringLiteral("more milk"));
+        f.chattingInput->sendMessage(b, true);
+        QTRY_COMPARE(results->model()->rowCount(), 2);
+    }
+
+    void choosingAResultHandsItBackOnceAndStaysOpen()
+    {
+        MainFixture f;
+        const Note note = f.addNote(QStringLiteral("pick me"), at(0));
+        f.content->fetchNotes();
+        SearchView view(*f.content, *f.categories, QString());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy chosen(&view, &SearchView::noteSelected);
+        FIND_CHILD(field, QLineEdit, &view, "queryField");
+        FIND_CHILD(results, QListView, &view, "resultList");
+        QTest::keyClicks(field, QStringLiteral("pick"));
+        QCoreApplication::processEvents();
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {},
+                          results->visualRect(results->model()->index(0, 0)).center());
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.first().at(0).toUuid(), note.id);
+        QVERIFY(view.isVisible());
+        FIND_CHILD(close, QToolButton, &view, "closeButton");
+        QCOMPARE(close->accessibleName(), QStringLiteral("Close"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!view.isVisible());
+        QCOMPARE(chosen.count(), 1);
+    }
+
+    void imageGridDecodesCellsAndDropsBrokenOnes()
+    {
+        MainFixture f;
+        const QString base = *AttachmentFileStore::baseDirectory();
+        QDir().mkpath(base + QStringLiteral("/notes/img"));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(base + QStringLiteral("/notes/img/good.png")));
+        QFile broken(base + QStringLiteral("/notes/img/broken.png"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not an image");
+        broken.close();
+
+        Note note(QString(), at(0), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
+        QVERIFY(f.store().insert(note));
+        QList<NoteAttachment> attachments;
+        for (const QString name : {QStringLiteral("good.png"), QStringLiteral("broken.png")}) {
+            attachments.append(NoteAttachment(NoteAttachment::Kind::image, name, QStringLiteral("image/png"), 10,
+                                              QStringLiteral("notes/img/") + name, std::nullopt, note.id));
+        }
+        QVERIFY(f.content->addAttachments(note.id, attachments));
+        f.content->fetchNotes();
+
+        SearchView view(*f.content, *f.categories, QStringLiteral("all"));
+        view.show();
+        FIND_CHILD(imageButton, QPushButton, &view, "imageKindButton");
+        FIND_CHILD(grid, QListView, &view, "imageGrid");
+        QAbstractItemModelTester tester(grid->model());
+        QTest::mouseClick(imageButton, Qt::LeftButton);
+        QCOMPARE(grid->model()->rowCount(), 2);
+        for (int row = 0; row < 2; ++row)
+            grid->model()->index(row, 0).data(Qt::DecorationRole);
+        QTRY_COMPARE(grid->model()->rowCount(), 1);
+        QTRY_VERIFY(!grid->model()->index(0, 0).data(Qt::DecorationRole).value<QImage>().isNull());
+        QCOMPARE(grid->model()->index(0, 0).data(SearchImageListModel::CellIdRole).toString(),
+                 uuidText(note.id) + QStringLiteral("-0"));
+        QSignalSpy chosen(&view, &SearchView::noteSelected);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+        QCOMPARE(chosen.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestSearchView)
+#include "TestSearchView.moc"
