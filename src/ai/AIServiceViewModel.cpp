@@ -114,6 +114,16 @@ void AIServiceViewModel::ensureDefaultExists()
     setServices(std::move(services));
 }
 
+StoreResult<void> AIServiceViewModel::addService(AIServiceProvider provider)
+{
+    const AIServiceInstance service(provider, std::nullopt, std::nullopt, QString(), std::nullopt, false);
+    auto saved = m_store.insert(service);
+    if (!saved)
+        printLLMConsoleLine(QStringLiteral("Failed to save AI service: ") + saved.error().description());
+    fetchServices();
+    return saved;
+}
+
 StoreResult<void> AIServiceViewModel::saveService(const AIServiceInstance &service, const std::optional<QString> &name,
                                                   const QString &modelName, const QString &apiKey,
                                                   const std::optional<QString> &endpointURL, bool isDefault)

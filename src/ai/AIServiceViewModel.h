@@ -47,6 +47,11 @@ public:
     void fetchServices();
     void ensureDefaultExists();
 
+    // A new service of the provider with its default model and endpoint, no name,
+    // no key and not the default, stored and listed. A failed save is printed and
+    // the list fetched anyway.
+    StoreResult<void> addService(AIServiceProvider provider);
+
     // Writes the values into the service (an absent name keeps the old one). With
     // isDefault it becomes the only default, and every stored row it clears is saved
     // in the same transaction. A failed save changes nothing.

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ui/settings/SettingsPageFrame.h"
+
+#include <QUrl>
+
+#include <functional>
+
+class BusyIndicator;
+class InfoRow;
+class QPushButton;
+
+// The application's icon, name, description, version and contact links, the
+// update check and the way into the log viewer. It changes no setting.
+class AboutPage : public SettingsPageFrame
+{
+    Q_OBJECT
+
+public:
+    // `updater` offers isChecking and checkForUpdates(); it may be null.
+    AboutPage(QObject *updater, std::function<void(const QUrl &)> openUrl, QWidget *parent = nullptr);
+
+    // The "Version:" row's value: version, a full stop, build.
+    static QString versionText(const QString &version, const QString &build);
+    static QString websiteAddress();
+    static QString emailAddress();
+
+signals:
+    void showLogRequested();
+
+private slots:
+    void refreshChecking();
+
+private:
+    void buildLayout();
+    void bindViewModel();
+    bool isChecking() const;
+    void openAddress(const QString &address);
+
+    QObject *m_updater;
+    std::function<void(const QUrl &)> m_openUrl;
+    InfoRow *m_versionRow;
+    InfoRow *m_websiteRow;
+    InfoRow *m_emailRow;
+    BusyIndicator *m_checkingIndicator;
+    QPushButton *m_checkForUpdatesButton;
+    QPushButton *m_showLogButton;
+};

@@ -1,0 +1,34 @@
+#include "ui/settings/PromptEmptyState.h"
+
+#include "ui/common/SymbolIcons.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+PromptEmptyState::PromptEmptyState(const QString &symbol, int symbolSize, const QString &headline,
+                                   const QString &subline, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("emptyState"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 20, 0, 20);
+    column->setSpacing(8);
+    column->setAlignment(Qt::AlignCenter);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(SymbolIcons::icon(symbol, palette().color(QPalette::PlaceholderText)).pixmap(symbolSize, symbolSize));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    for (const QString &text : {headline, subline}) {
+        if (text.isEmpty())
+            continue;
+        auto *label = new QLabel(text, this);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        label->setAlignment(Qt::AlignHCenter);
+        label->setWordWrap(true);
+        if (text == headline && !subline.isEmpty()) {
+            QFont bold = label->font();
+            bold.setWeight(QFont::DemiBold);
+            label->setFont(bold);
+        }
+        column->addWidget(label, 0, Qt::AlignHCenter);
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/SettingsNavigationState.h"
+#include "ui/settings/SettingsEnvironment.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QStackedLayout;
+class QTreeWidget;
+class QTreeWidgetItem;
+class SettingsPageFrame;
+
+// The settings window: a sidebar of the pages in four sections and the selected
+// page beside it. It opens at the page the navigation state names, moves when
+// that page changes while open, and tells the state when it closes.
+class SettingsView : public QDialog
+{
+    Q_OBJECT
+
+public:
+    SettingsView(SettingsDestination initialDestination, const SettingsEnvironment &environment,
+                 QWidget *parent = nullptr);
+
+    static QString title(SettingsDestination destination);
+    static QString iconName(SettingsDestination destination);
+    // Section headers and their pages, top to bottom, as the sidebar lists them.
+    static QList<QPair<QString, QList<SettingsDestination>>> sidebarSections();
+
+    SettingsDestination initialDestination() const { return m_initialDestination; }
+    std::optional<SettingsDestination> selection() const { return m_selection; }
+    void setSelection(std::optional<SettingsDestination> selection);
+    // The page on show: the selection, or the opening page while none is selected.
+    SettingsDestination currentDestination() const { return m_selection.value_or(m_initialDestination); }
+    SettingsPageFrame *currentPage() const { return m_page; }
+
+signals:
+    // "Show Log" on the About page.
+    void showLogRequested();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildLayout();
+    void bindViewModel();
+    void refreshSidebarSelection();
+    void refreshSidebarIcons();
+    void showPage(SettingsDestination destination);
+    SettingsPageFrame *createPage(SettingsDestination destination);
+
+    SettingsEnvironment m_environment;
+    SettingsDestination m_initialDestination;
+    std::optional<SettingsDestination> m_selection;
+    bool m_shownOnce = false;
+    QTreeWidget *m_sidebar;
+    QWidget *m_detail;
+    SettingsPageFrame *m_page = nullptr;
+};
