@@ -2,6 +2,7 @@
 #include "app/AppUpdaterVM.h"
 #include "app/LogStoreVM.h"
 #include "app/QuillovaneApp.h"
+#include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
 #include "app/TrayIcon.h"
 #include "model/KeychainSecretStore.h"
@@ -11,9 +12,17 @@
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
 #include "ui/common/UpdateAlerts.h"
+#include "ui/main/AppLogView.h"
+#include "ui/main/ContentView.h"
+#include "ui/main/HomeView.h"
+#include "ui/main/MainViewModels.h"
 #include "ui/main/MainWindow.h"
+#include "ui/settings/SettingsEnvironment.h"
+#include "ui/settings/SettingsSheetPresenter.h"
+#include "ui/settings/SettingsView.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QIcon>
 
 int main(int argc, char *argv[])
@@ -50,11 +59,41 @@ int main(int argc, char *argv[])
     // Building the content creates the log store, then the update wrapper.
     LogStoreVM &logStore = app.logStoreVM();
     AppUpdaterVM &updater = app.updaterVM();
-    Q_UNUSED(logStore);
     UpdateAlerts updateAlerts(updater, &window);
-    // Wiring point: the main window's content, over the application's view models:
-    //   window.setContent(new ContentView(app.categoryViewModel(), app.contentViewModel(), …,
-    //                                     logStore, updater, app.settingsNavigationState(), …));
+
+    MainViewModels viewModels{app.contentViewModel(),       app.categoryViewModel(),
+                              app.calendarViewModel(),      app.chattingInputViewModel(),
+                              app.promptMenuViewModel(),    app.aiChattingInputViewModel(),
+                              app.aiServiceViewModel(),     app.systemSettingViewModel()};
+    auto *content = new ContentView(viewModels);
+    window.setContent(content);
+
+    SettingsNavigationState &navigation = app.settingsNavigationState();
+    auto openSettings = [&navigation](SettingsDestination destination) {
+        navigation.setInitSettingsTab(destination);
+        navigation.setShowSettingsSheet(true);
+    };
+    HomeView *home = content->homeView();
+    QObject::connect(home, &HomeView::generalSettingsRequested, &window,
+                     [openSettings] { openSettings(SettingsDestination::general); });
+    QObject::connect(home, &HomeView::promptSettingsRequested, &window,
+                     [openSettings] { openSettings(SettingsDestination::userPrompts); });
+    QObject::connect(home, &HomeView::modelSettingsRequested, &window,
+                     [openSettings] { openSettings(SettingsDestination::transcription); });
+
+    SettingsEnvironment settingsEnvironment;
+    settingsEnvironment.navigation = &navigation;
+    settingsEnvironment.systemSettings = &app.systemSettingViewModel();
+    settingsEnvironment.aiServices = &app.aiServiceViewModel();
+    settingsEnvironment.prompts = &app.aiPromptViewModel();
+    settingsEnvironment.updater = &updater;
+    settingsEnvironment.showLog = [&logStore](QWidget *parent) {
+        auto *viewer = new AppLogView(logStore.logFileURL(), parent);
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        viewer->show();
+    };
+    settingsEnvironment.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    SettingsSheetPresenter settingsPresenter(settingsEnvironment, &window);
     app.appDelegate().registerMainWindow(&window);
     QObject::connect(&window, &MainWindow::contentShown, &app, &QuillovaneApp::runLaunchSteps);
     window.show();

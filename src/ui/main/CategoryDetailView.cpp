@@ -2,12 +2,17 @@
 
 #include "ui/main/MainViewModels.h"
 #include "ui/main/PromptMenuView.h"
+#include "ui/timeline/ChattingMessageView.h"
+#include "ui/timeline/ComposerBar.h"
+#include "ui/timeline/TimelineRowActions.h"
+#include "ui/timeline/TimelineSelection.h"
 
 #include "ai/PromptMenuViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -54,6 +59,11 @@ CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *pare
     , m_timelinePane(placeholderPane(QStringLiteral("timelinePane"), this))
     , m_composerPane(placeholderPane(QStringLiteral("composerPane"), this))
     , m_promptMenuView(new PromptMenuView(viewModels.promptMenu, this))
+    , m_timeline(new ChattingMessageView(viewModels.content, viewModels.calendar, m_timelinePane))
+    , m_composer(new ComposerBar(viewModels.content, viewModels.chattingInput, viewModels.promptMenu, true,
+                                 m_composerPane))
+    , m_selection(new TimelineSelection(viewModels.content, this))
+    , m_rowActions(new TimelineRowActions(viewModels.content, viewModels.categories, *m_selection, this, this))
 {
     setObjectName(QStringLiteral("categoryDetailView"));
     buildLayout();
@@ -67,6 +77,10 @@ void CategoryDetailView::buildLayout()
     m_timelinePane->setMinimumHeight(timelineMinimumHeight);
     m_composerPane->setMinimumHeight(composerMinimumHeight);
     m_composerPane->setMaximumHeight(composerMaximumHeight);
+
+    m_timelinePane->layout()->addWidget(m_timeline);
+    m_composerPane->layout()->addWidget(m_composer);
+    m_rowActions->attach(*m_timeline);
 
     m_splitter->setObjectName(QStringLiteral("splitter"));
     m_splitter->setChildrenCollapsible(false);
@@ -92,6 +106,12 @@ void CategoryDetailView::bindViewModel()
     connect(&menu, &PromptMenuViewModel::filteredPromptsChanged, this, &CategoryDetailView::refreshPromptMenu);
     connect(m_promptMenuView, &PromptMenuView::promptSettingsRequested, this,
             &CategoryDetailView::promptSettingsRequested);
+    // The menu stands relative to the composer's editor, in this screen's coordinates.
+    connect(m_composer, &ComposerBar::promptMenuAnchorChanged, this, [this](const QRect &globalCursorRect) {
+        const QPoint editorTop = m_composer->editor()->mapTo(this, QPoint(0, 0));
+        Q_UNUSED(globalCursorRect);
+        m_viewModels.promptMenu.setTextEditorPosition(QPointF(editorTop));
+    });
 }
 
 void CategoryDetailView::showEntry(const Entry &entry)
@@ -119,6 +139,7 @@ void CategoryDetailView::changeCategory(const Category &category)
 void CategoryDetailView::scrollToNote(const QUuid &noteId)
 {
     m_scrollToNoteId = noteId;
+    m_timeline->setScrollToNoteId(noteId);
 }
 
 // The menu stands 25 points from the leading edge with its top 350 points above

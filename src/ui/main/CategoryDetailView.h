@@ -9,7 +9,11 @@
 #include <optional>
 
 struct MainViewModels;
+class ChattingMessageView;
+class ComposerBar;
 class PromptMenuView;
+class TimelineRowActions;
+class TimelineSelection;
 class QSplitter;
 
 // The screen of "All Notes", "All Events" and each category: the timeline above
@@ -49,6 +53,8 @@ public:
     PromptMenuView *promptMenuView() const { return m_promptMenuView; }
     QWidget *timelinePane() const { return m_timelinePane; }
     QWidget *composerPane() const { return m_composerPane; }
+    ChattingMessageView *timeline() const { return m_timeline; }
+    ComposerBar *composer() const { return m_composer; }
 
 signals:
     void promptSettingsRequested();
@@ -68,4 +74,8 @@ private:
     QWidget *m_timelinePane;
     QWidget *m_composerPane;
     PromptMenuView *m_promptMenuView;
+    ChattingMessageView *m_timeline;
+    ComposerBar *m_composer;
+    TimelineSelection *m_selection;
+    TimelineRowActions *m_rowActions;
 };
