@@ -97,7 +97,6 @@ void AboutPage::buildLayout()
     auto *stack = new QVBoxLayout(column);
     stack->setContentsMargins(40, 60, 40, 60);
     stack->setSpacing(30);
-    stack->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     const QIcon appIcon = QApplication::windowIcon();
     if (!appIcon.isNull()) {
@@ -145,6 +144,7 @@ void AboutPage::buildLayout()
     controlsHolder->setLayout(controls);
     controls->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(controlsHolder, 0, Qt::AlignHCenter);
+    stack->addStretch(1);
 
     contentLayout()->addWidget(makeScrollArea(column), 1);
 }

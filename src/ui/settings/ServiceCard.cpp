@@ -53,19 +53,6 @@ const QColor badgeGreen(0x34, 0xc7, 0x59);
 const QColor deleteRed(0xff, 0x3b, 0x30);
 const QColor warningOrange(0xff, 0x95, 0x00);
 
-// The registry marks a key that the keyring could not hand out; older records
-// have no such mark and read as readable.
-template <typename Record>
-auto keyUnreadMark(const Record &record, int) -> decltype(bool(record.apiKeyUnread))
-{
-    return record.apiKeyUnread;
-}
-template <typename Record>
-bool keyUnreadMark(const Record &, long)
-{
-    return false;
-}
-
 bool hasControlCharacter(const QString &text)
 {
     for (QChar c : text) {
@@ -147,11 +134,13 @@ ServiceCard::ServiceCard(const AIServiceInstance &service, AIServiceViewModel &s
         m_chevronButton = new QToolButton(this);
         m_chevronButton->setObjectName(QStringLiteral("chevronButton"));
         m_chevronButton->setAutoRaise(true);
+    m_chevronButton->setFixedSize(26, 26);
         m_deleteButton = new QToolButton(this);
         m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
         m_deleteButton->setAccessibleName(deleteText);
         m_deleteButton->setToolTip(deleteText);
         m_deleteButton->setAutoRaise(true);
+    m_deleteButton->setFixedSize(26, 26);
 
         m_fieldsBlock = new QWidget(this);
         m_fieldsBlock->setObjectName(QStringLiteral("fieldsBlock"));
@@ -170,6 +159,7 @@ ServiceCard::ServiceCard(const AIServiceInstance &service, AIServiceViewModel &s
             m_refreshButton->setAccessibleName(refreshText);
             m_refreshButton->setToolTip(refreshText);
             m_refreshButton->setAutoRaise(true);
+    m_refreshButton->setFixedSize(26, 26);
             m_refreshIndicator = new BusyIndicator(14, m_fieldsBlock);
             m_refreshIndicator->setObjectName(QStringLiteral("refreshIndicator"));
             m_endpointField = new QLineEdit(m_endpointURL, m_fieldsBlock);
@@ -184,6 +174,7 @@ ServiceCard::ServiceCard(const AIServiceInstance &service, AIServiceViewModel &s
             m_revealKeyButton = new QToolButton(m_fieldsBlock);
             m_revealKeyButton->setObjectName(QStringLiteral("revealKeyButton"));
             m_revealKeyButton->setAutoRaise(true);
+    m_revealKeyButton->setFixedSize(26, 26);
             m_keyStatusLabel = new QLabel(m_fieldsBlock);
             m_keyStatusLabel->setObjectName(QStringLiteral("keyStatusLabel"));
             m_keyStatusLabel->setWordWrap(true);
@@ -553,7 +544,7 @@ void ServiceCard::refreshKeyVisibility()
 
 void ServiceCard::refreshKeyStatus()
 {
-    const bool unread = keyUnreadMark(currentRecord(), 0) && m_apiKeyField->text().isEmpty();
+    const bool unread = currentRecord().apiKeyUnread && m_apiKeyField->text().isEmpty();
     QPalette palette = m_keyStatusLabel->palette();
     palette.setColor(QPalette::WindowText, m_keyRefused ? deleteRed : warningOrange);
     m_keyStatusLabel->setPalette(palette);

@@ -53,6 +53,8 @@ SettingsView::SettingsView(SettingsDestination initialDestination, const Setting
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setIconSize(QSize(16, 16));
+    m_sidebar->setStyleSheet(QStringLiteral("QTreeWidget { padding: 8px 6px; }"
+                                            "QTreeWidget::item { padding: 3px 6px; }"));
     m_sidebar->setBackgroundRole(QPalette::Window);
     m_sidebar->viewport()->setBackgroundRole(QPalette::Window);
     for (const auto &[header, destinations] : sidebarSections()) {
@@ -60,6 +62,8 @@ SettingsView::SettingsView(SettingsDestination initialDestination, const Setting
         // reachable with the arrow keys, and must not disable its rows.
         auto *section = new QTreeWidgetItem(m_sidebar, {header});
         section->setFlags(Qt::NoItemFlags);
+        section->setSizeHint(0, QSize(0, 30));
+        section->setTextAlignment(0, Qt::AlignLeft | Qt::AlignBottom);
         QFont font = m_sidebar->font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
         font.setWeight(QFont::DemiBold);

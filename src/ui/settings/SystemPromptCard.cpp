@@ -51,6 +51,7 @@ SystemPromptCard::SystemPromptCard(const AIPrompt &prompt, AIPromptViewModel &pr
     }
     m_chevronButton->setObjectName(QStringLiteral("chevronButton"));
     m_chevronButton->setAutoRaise(true);
+    m_chevronButton->setFixedSize(26, 26);
     m_textSection->setObjectName(QStringLiteral("promptTextSection"));
     m_promptTextLabel->setObjectName(QStringLiteral("promptTextLabel"));
     m_promptTextLabel->setTextFormat(Qt::PlainText);

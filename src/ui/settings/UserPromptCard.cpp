@@ -71,8 +71,10 @@ UserPromptCard::UserPromptCard(const AIPrompt &prompt, AIPromptViewModel &prompt
     m_titleLabel->setTextFormat(Qt::PlainText);
     m_chevronButton->setObjectName(QStringLiteral("chevronButton"));
     m_chevronButton->setAutoRaise(true);
+    m_chevronButton->setFixedSize(26, 26);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_deleteButton->setAutoRaise(true);
+    m_deleteButton->setFixedSize(26, 26);
     m_deleteButton->setToolTip(deleteText);
     m_deleteButton->setAccessibleName(deleteText);
     m_fieldsBlock->setObjectName(QStringLiteral("fieldsBlock"));

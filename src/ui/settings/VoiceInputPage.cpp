@@ -84,7 +84,8 @@ VoiceInputPage::VoiceInputPage(SystemSettingViewModel &settings, AIPromptViewMod
     m_activationModePicker->setObjectName(QStringLiteral("activationModePicker"));
     m_activationModePicker->setAccessibleName(modeTitle);
     m_pressHoldButton->setObjectName(QStringLiteral("pressHoldButton"));
-    m_pressHoldButton->setText(pressHoldText);
+    // A single "&" would mark a mnemonic.
+    m_pressHoldButton->setText(QString(pressHoldText).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_pressHoldButton->setAccessibleName(pressHoldText);
     m_toggleButton->setObjectName(QStringLiteral("toggleButton"));
     m_toggleButton->setText(toggleText);

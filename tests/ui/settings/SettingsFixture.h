@@ -4,7 +4,7 @@
 #include "ai/AIServiceViewModel.h"
 #include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
-#include "model/SecretStore.h"
+#include "FaultySecretStore.h"
 #include "model/Store.h"
 #include "ui/settings/SettingsEnvironment.h"
 
@@ -24,7 +24,8 @@ public:
     bool isValid() const { return m_store != nullptr; }
     Store &store() { return *m_store; }
     QString storePath() const { return m_dir.filePath(QStringLiteral("default.store")); }
-    MemorySecretStore &secrets() { return m_secrets; }
+    // Fails reads or writes on demand, as a locked keyring does.
+    FaultySecretStore &secrets() { return m_secrets; }
 
     SystemSettingViewModel &settings() { return *m_settings; }
     AIServiceViewModel &services() { return *m_services; }
@@ -43,7 +44,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    MemorySecretStore m_secrets;
+    FaultySecretStore m_secrets;
     std::unique_ptr<Store> m_store;
     std::unique_ptr<QSettings> m_defaults;
     std::unique_ptr<SystemSettingViewModel> m_settings;

@@ -1,0 +1,257 @@
+// The timeline view over 100,000 notes of every kind, offscreen: the first
+// paint after the notes are fetched, the frames of a scroll from the newest
+// note to the oldest, a sent note until its row is painted, and the process's
+// peak memory.
+
+#include "model/Store.h"
+#include "notes/CalendarViewModel.h"
+#include "notes/ChattingInputViewModel.h"
+#include "notes/ContentViewModel.h"
+#include "ui/timeline/ChattingMessageView.h"
+#include "ui/timeline/TimelineListModel.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int noteCount = 100000;
+
+QByteArray picture(int seed)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(seed % 360, 180, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+Note makeNote(int i, const QDateTime &at)
+{
+    Note note(QStringLiteral("A note of a few words, number %1, as typed or dictated.").arg(i), at);
+    switch (i % 20) {
+    case 0:
+    case 1:
+    case 2:
+        note.type = Note::NoteType::event;
+        note.content = QStringLiteral("[ ] buy milk\n[x] call back\n[ ] item %1").arg(i);
+        break;
+    case 3:
+    case 4:
+        note.isResponse = true;
+        note.content = QStringLiteral("A **reply** with *Markdown*, number %1, and a `code span`.").arg(i);
+        break;
+    case 5:
+        note.type = Note::NoteType::link;
+        note.linkURL = QStringLiteral("https://example.com/page/%1").arg(i);
+        note.linkTitle = QStringLiteral("Example page %1").arg(i);
+        note.linkDescription = QStringLiteral("What the page says about itself.");
+        break;
+    case 6:
+        note.content.clear();
+        note.imageDataArray = QList<QByteArray>{picture(i), picture(i + 1), picture(i + 2)};
+        break;
+    case 7:
+        note.attachments.append(NoteAttachment(NoteAttachment::Kind::file, QStringLiteral("report-%1.pdf").arg(i),
+                                               std::nullopt, 123456, QStringLiteral("notes/x/report.pdf"),
+                                               std::nullopt, note.id));
+        break;
+    case 8:
+        note.content = QStringLiteral("/[Summary] A longer note that wraps over a few lines of the bubble, "
+                                      "number %1, so that rows are of different heights.")
+                           .arg(i);
+        break;
+    default:
+        break;
+    }
+    if (i % 50 == 0)
+        note.comments.append(Comment(QStringLiteral("a comment"), at, note.id));
+    return note;
+}
+
+struct World {
+    QTemporaryDir dir;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<ContentViewModel> content;
+    std::unique_ptr<CalendarViewModel> calendar;
+    double fetchMs = 0;
+
+    World()
+    {
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
+        auto opened = Store::open(dir.filePath(QStringLiteral("bench.store")));
+        if (!opened)
+            std::abort();
+        store = std::move(*opened);
+        const QDateTime start = QDateTime::currentDateTime().addDays(-400);
+        auto written = store->write([&](StoreTransaction &tx) {
+            for (int i = 0; i < noteCount; ++i)
+                tx.insert(makeNote(i, start.addSecs(i * 300)));
+        });
+        if (!written)
+            std::abort();
+        QElapsedTimer clock;
+        clock.start();
+        content = std::make_unique<ContentViewModel>(*store);
+        fetchMs = clock.nsecsElapsed() / 1e6;
+        calendar = std::make_unique<CalendarViewModel>(*store);
+    }
+};
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+// Counts the viewport's paint events.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+void waitForPaint(QWidget *viewport, PaintCounter &counter, int after)
+{
+    while (counter.paints <= after) {
+        viewport->repaint();
+        QCoreApplication::processEvents();
+    }
+}
+
+double peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void firstPaint(benchmark::State &state)
+{
+    World &w = world();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        ChattingMessageView view(*w.content, *w.calendar);
+        PaintCounter counter;
+        view.viewport()->installEventFilter(&counter);
+        view.resize(900, 1000);
+        view.show();
+        QCoreApplication::processEvents();
+        waitForPaint(view.viewport(), counter, 0);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        if (view.verticalScrollBar()->value() != view.verticalScrollBar()->maximum())
+            state.SkipWithError("the first paint did not rest at the bottom");
+    }
+    state.counters["fetchMs"] = w.fetchMs;
+    state.counters["peakMB"] = peakMegabytes();
+}
+
+// One frame per step of half a viewport, from the newest note to the oldest.
+void scrollToTheTop(benchmark::State &state)
+{
+    World &w = world();
+    const int step = int(state.range(0));
+    for (auto _ : state) {
+        ChattingMessageView view(*w.content, *w.calendar);
+        PaintCounter counter;
+        view.viewport()->installEventFilter(&counter);
+        view.resize(900, 1000);
+        view.show();
+        QCoreApplication::processEvents();
+        waitForPaint(view.viewport(), counter, 0);
+        QScrollBar *bar = view.verticalScrollBar();
+        std::vector<double> frames;
+        QElapsedTimer total;
+        total.start();
+        while (bar->value() > 0 || view.timelineModel().hasOlderNotes()) {
+            QElapsedTimer clock;
+            clock.start();
+            bar->setValue(std::max(0, bar->value() - step));
+            QCoreApplication::processEvents();
+            view.viewport()->repaint();
+            frames.push_back(clock.nsecsElapsed() / 1e6);
+            if (total.elapsed() > 300000)
+                break;
+        }
+        state.SetIterationTime(total.nsecsElapsed() / 1e9);
+        std::sort(frames.begin(), frames.end());
+        state.counters["frames"] = double(frames.size());
+        state.counters["medianFrameMs"] = frames.empty() ? 0 : frames.at(frames.size() / 2);
+        state.counters["p99FrameMs"] = frames.empty() ? 0 : frames.at(frames.size() * 99 / 100);
+        state.counters["worstFrameMs"] = frames.empty() ? 0 : frames.back();
+        state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
+    }
+    state.counters["peakMB"] = peakMegabytes();
+}
+
+void sendToPainted(benchmark::State &state)
+{
+    World &w = world();
+    ChattingInputViewModel input(*w.store, *w.content, nullptr, nullptr, nullptr, nullptr);
+    ChattingMessageView view(*w.content, *w.calendar);
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    view.resize(900, 1000);
+    view.show();
+    QCoreApplication::processEvents();
+    waitForPaint(view.viewport(), counter, 0);
+    int sent = 0;
+    for (auto _ : state) {
+        input.setMessageText(QStringLiteral("sent note %1").arg(++sent));
+        QElapsedTimer clock;
+        clock.start();
+        input.sendMessage(std::nullopt, true);
+        const int before = counter.paints;
+        waitForPaint(view.viewport(), counter, before);
+        const TimelineListModel &model = view.timelineModel();
+        const QRect last = view.visualRect(model.index(model.rowCount() - 1));
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        if (!view.viewport()->rect().intersects(last))
+            state.SkipWithError("the sent note is not on screen");
+    }
+    state.counters["peakMB"] = peakMegabytes();
+}
+
+} // namespace
+
+BENCHMARK(firstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(sendToPainted)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(scrollToTheTop)->Arg(500)->ArgName("stepPx")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    world();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,669 @@
+#include "ui/timeline/ChattingMessageView.h"
+
+#include "notes/CalendarViewModel.h"
+#include "notes/ContentViewModel.h"
+#include "ui/common/Theme.h"
+#include "ui/timeline/BubbleImageCache.h"
+#include "ui/timeline/FullImageViewer.h"
+#include "ui/timeline/TimelineListModel.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const QString timelineName = QStringLiteral("Timeline");
+
+std::optional<QUuid> newestNoteId(const ContentViewModel &content)
+{
+    const QList<Note> &notes = content.filteredNotes();
+    if (notes.isEmpty())
+        return std::nullopt;
+    return notes.first().id;
+}
+
+} // namespace
+
+ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarViewModel &calendar, QWidget *parent)
+    : QListView(parent),
+      m_content(content),
+      m_calendar(calendar),
+      m_model(new TimelineListModel(content, this)),
+      m_images(new BubbleImageCache(content, 96ll * 1024 * 1024, this)),
+      m_delegate(new MessageBubbleDelegate(*m_images, this))
+{
+    setObjectName(QStringLiteral("chattingMessageView"));
+    setAccessibleName(timelineName);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QListView::setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(false);
+    // Row heights depend on the width: a resize lays the rows out again.
+    setWordWrap(true);
+    setResizeMode(QListView::Adjust);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    verticalScrollBar()->setSingleStep(24);
+    viewport()->setAutoFillBackground(false);
+
+    m_newestNoteId = newestNoteId(m_content);
+
+    connect(&m_content, &ContentViewModel::filteredNotesChanged, this, &ChattingMessageView::watchNewestNote);
+    connect(&m_calendar, &CalendarViewModel::selectedDateChanged, this, &ChattingMessageView::watchCalendarDay);
+    connect(m_images, &BubbleImageCache::imageReady, this, &ChattingMessageView::repaintNote);
+    connect(m_images, &BubbleImageCache::imageUndecodable, this, &ChattingMessageView::relayoutNote);
+    connect(&Theme::instance(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
+    connect(m_model, &TimelineListModel::selectionModeChanged, this, [this](bool on) {
+        scheduleDelayedItemsLayout();
+        emit noteSelectionModeChanged(on);
+    });
+    connect(m_model, &TimelineListModel::selectedNoteIdsChanged, this, &ChattingMessageView::selectedNoteIdsChanged);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        clearTextSelection();
+        m_pinnedToBottom = !m_model->hasNewerNotes();
+        QTimer::singleShot(0, this, [this] {
+            if (m_pinnedToBottom)
+                keepBottom();
+        });
+    });
+
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!m_loadingOlder)
+            m_pinnedToBottom = value >= bar->maximum() - 2 && !m_model->hasNewerNotes();
+        loadPagesIfNeeded();
+    });
+    // Resting at the bottom: while it shows the newest note, growth keeps it there.
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (m_pinnedToBottom && !m_loadingOlder)
+            keepBottom();
+    });
+}
+
+ChattingMessageView::~ChattingMessageView()
+{
+    if (m_viewer)
+        m_viewer->close();
+}
+
+void ChattingMessageView::setScrollToNoteId(const std::optional<QUuid> &id)
+{
+    if (id == m_scrollToNoteId)
+        return;
+    m_scrollToNoteId = id;
+    emit scrollToNoteIdChanged(id);
+    if (id)
+        startScrollRequest(*id);
+}
+
+bool ChattingMessageView::scrollToNote(const QUuid &id)
+{
+    m_loadingOlder = true;
+    if (!m_model->ensureNoteLoaded(id)) {
+        m_loadingOlder = false;
+        return false;
+    }
+    doItemsLayout();
+    m_loadingOlder = false;
+    const int row = m_model->rowOfNote(id);
+    if (row < 0)
+        return false;
+    scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
+    QScrollBar *bar = verticalScrollBar();
+    m_pinnedToBottom = bar->value() >= bar->maximum() - 2 && !m_model->hasNewerNotes();
+    return true;
+}
+
+QUuid ChattingMessageView::noteAt(const QPoint &viewportPos) const
+{
+    const QModelIndex index = indexAt(viewportPos);
+    return index.isValid() ? m_model->noteIdAt(index.row()) : QUuid();
+}
+
+bool ChattingMessageView::isNoteSelectionMode() const
+{
+    return m_model->isSelectionMode();
+}
+
+void ChattingMessageView::setNoteSelectionMode(bool on)
+{
+    m_model->setSelectionMode(on);
+}
+
+QSet<QUuid> ChattingMessageView::selectedNoteIds() const
+{
+    return m_model->selectedNoteIds();
+}
+
+void ChattingMessageView::setSelectedNoteIds(const QSet<QUuid> &ids)
+{
+    m_model->setSelectedNoteIds(ids);
+}
+
+QString ChattingMessageView::selectedText() const
+{
+    const MessageBubbleDelegate::TextSelection &s = m_delegate->textSelection();
+    if (s.isEmpty())
+        return {};
+    const int row = m_model->rowOfNote(s.noteId);
+    const MessageBubbleLayout *l = row >= 0 ? m_delegate->layout(m_model->index(row)) : nullptr;
+    if (!l || s.block < 0 || s.block >= l->texts.size())
+        return {};
+    QTextCursor cursor(l->texts.at(s.block).document.get());
+    cursor.setPosition(s.anchor);
+    cursor.setPosition(s.position, QTextCursor::KeepAnchor);
+    return cursor.selection().toPlainText();
+}
+
+void ChattingMessageView::clearTextSelection()
+{
+    const QUuid was = m_delegate->textSelection().noteId;
+    m_delegate->setTextSelection({});
+    m_selectingText = false;
+    if (!was.isNull())
+        repaintNote(was);
+}
+
+void ChattingMessageView::openImageViewer(const QUuid &noteId, int index)
+{
+    if (m_viewer)
+        m_viewer->close();
+    const int count = int(m_content.noteImages(noteId).size());
+    ContentViewModel *content = &m_content;
+    auto *viewer = new FullImageViewer(
+        count, index, [content, noteId](int i) { return content->loadNoteImage(noteId, i, QSize()); });
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    m_viewer = viewer;
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+}
+
+ChattingMessageView::Hit ChattingMessageView::hitTest(const QPoint &viewportPos) const
+{
+    Hit hit;
+    const QModelIndex index = indexAt(viewportPos);
+    if (!index.isValid())
+        return hit;
+    hit.row = index.row();
+    const QRect rect = visualRect(index);
+    hit.local = QPointF(viewportPos - rect.topLeft());
+    if (m_model->rowKind(index.row()) == TimelineListModel::RowKind::dayHeader) {
+        hit.kind = Hit::Kind::dayHeader;
+        return hit;
+    }
+    const MessageBubbleLayout *l = m_delegate->layout(index);
+    if (!l)
+        return hit;
+    hit.noteId = l->noteId;
+    const QPointF p = hit.local;
+    if (l->selectionMarkRect && l->selectionMarkRect->contains(p)) {
+        hit.kind = Hit::Kind::selectionMark;
+        return hit;
+    }
+    for (const auto &check : l->checks) {
+        if (check.rect.contains(p)) {
+            hit.kind = Hit::Kind::checkCircle;
+            hit.index = check.lineIndex;
+            return hit;
+        }
+    }
+    for (const auto &cell : l->images) {
+        if (cell.rect.contains(p)) {
+            hit.kind = Hit::Kind::imageCell;
+            hit.index = cell.index;
+            return hit;
+        }
+    }
+    if (l->link && l->link->textColumnRect.contains(p)) {
+        hit.kind = Hit::Kind::linkCard;
+        return hit;
+    }
+    for (int i = 0; i < l->texts.size(); ++i) {
+        if (l->texts.at(i).rect.contains(p)) {
+            hit.kind = Hit::Kind::text;
+            hit.index = i;
+            return hit;
+        }
+    }
+    for (int i = 0; i < l->files.size(); ++i) {
+        if (l->files.at(i).rect.contains(p)) {
+            hit.kind = Hit::Kind::fileRow;
+            hit.index = i;
+            return hit;
+        }
+    }
+    for (const auto &chip : l->comments) {
+        if (chip.rect.contains(p)) {
+            hit.kind = Hit::Kind::comment;
+            hit.commentId = chip.commentId;
+            return hit;
+        }
+    }
+    if (l->bubbleRect.contains(p) || l->timeRect.contains(p))
+        hit.kind = Hit::Kind::bubble;
+    return hit;
+}
+
+int ChattingMessageView::textPosition(const Hit &hit) const
+{
+    const MessageBubbleLayout *l = m_delegate->layout(m_model->index(hit.row));
+    if (!l || hit.index < 0 || hit.index >= l->texts.size())
+        return 0;
+    const auto &block = l->texts.at(hit.index);
+    const int pos = block.document->documentLayout()->hitTest(hit.local - block.rect.topLeft(), Qt::FuzzyHit);
+    return std::max(0, pos);
+}
+
+void ChattingMessageView::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    if (index.isValid())
+        setCurrentIndex(index);
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    const Hit hit = hitTest(pos);
+    if (hit.kind != Hit::Kind::text)
+        clearTextSelection();
+    switch (hit.kind) {
+    case Hit::Kind::selectionMark: {
+        QSet<QUuid> ids = m_model->selectedNoteIds();
+        if (!ids.remove(hit.noteId))
+            ids.insert(hit.noteId);
+        if (ids.isEmpty()) {
+            m_model->setSelectionMode(false);
+            m_model->setSelectedNoteIds({});
+        } else {
+            m_model->setSelectedNoteIds(ids);
+        }
+        emit selectionMarkClicked(hit.noteId);
+        break;
+    }
+    case Hit::Kind::checkCircle:
+        toggleCheck(hit.noteId, hit.index);
+        break;
+    case Hit::Kind::imageCell:
+        openImageViewer(hit.noteId, hit.index);
+        break;
+    case Hit::Kind::linkCard:
+        openLink(hit.noteId);
+        break;
+    case Hit::Kind::text: {
+        const int position = textPosition(hit);
+        const QUuid was = m_delegate->textSelection().noteId;
+        m_delegate->setTextSelection({hit.noteId, hit.index, position, position});
+        m_selectingText = true;
+        if (!was.isNull() && was != hit.noteId)
+            repaintNote(was);
+        repaintNote(hit.noteId);
+        break;
+    }
+    default:
+        break;
+    }
+    event->accept();
+}
+
+void ChattingMessageView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (m_selectingText && (event->buttons() & Qt::LeftButton)) {
+        MessageBubbleDelegate::TextSelection s = m_delegate->textSelection();
+        const int row = m_model->rowOfNote(s.noteId);
+        const MessageBubbleLayout *l = row >= 0 ? m_delegate->layout(m_model->index(row)) : nullptr;
+        if (l && s.block >= 0 && s.block < l->texts.size()) {
+            const auto &block = l->texts.at(s.block);
+            const QPointF local = QPointF(pos - visualRect(m_model->index(row)).topLeft()) - block.rect.topLeft();
+            // Past the block's ends the selection runs to the start or the end.
+            int position;
+            if (local.y() < 0)
+                position = 0;
+            else if (local.y() > block.rect.height())
+                position = block.document->characterCount() - 1;
+            else
+                position = std::max(0, block.document->documentLayout()->hitTest(local, Qt::FuzzyHit));
+            s.position = position;
+            m_delegate->setTextSelection(s);
+            repaintNote(s.noteId);
+        }
+        event->accept();
+        return;
+    }
+    updateCursor(pos);
+    event->accept();
+}
+
+void ChattingMessageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_selectingText = false;
+    event->accept();
+}
+
+void ChattingMessageView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const Hit hit = hitTest(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && hit.kind == Hit::Kind::text) {
+        const MessageBubbleLayout *l = m_delegate->layout(m_model->index(hit.row));
+        QTextCursor cursor(l->texts.at(hit.index).document.get());
+        cursor.setPosition(textPosition(hit));
+        cursor.select(QTextCursor::WordUnderCursor);
+        m_delegate->setTextSelection({hit.noteId, hit.index, cursor.anchor(), cursor.position()});
+        repaintNote(hit.noteId);
+        event->accept();
+        return;
+    }
+    mousePressEvent(event);
+}
+
+void ChattingMessageView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The row's own menu, never a text menu: the text selection stays for Copy.
+    const Hit hit = hitTest(event->pos());
+    if (hit.kind == Hit::Kind::comment) {
+        emit commentContextMenuRequested(hit.noteId, hit.commentId, event->globalPos());
+        event->accept();
+        return;
+    }
+    if (hit.kind != Hit::Kind::none && hit.kind != Hit::Kind::dayHeader && hit.kind != Hit::Kind::selectionMark) {
+        emit contextMenuRequested(hit.noteId, event->globalPos());
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void ChattingMessageView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        const QString text = selectedText();
+        if (!text.isEmpty())
+            QApplication::clipboard()->setText(text);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (!m_delegate->focusedCheckNote().isNull())
+            toggleCheck(m_delegate->focusedCheckNote(), m_delegate->focusedCheckLine());
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) {
+        moveCheckFocus(event->key() == Qt::Key_Right ? 1 : -1);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && !m_delegate->textSelection().isEmpty()) {
+        clearTextSelection();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ChattingMessageView::leaveEvent(QEvent *event)
+{
+    viewport()->unsetCursor();
+    QListView::leaveEvent(event);
+}
+
+void ChattingMessageView::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    QTimer::singleShot(0, this, [this] {
+        if (m_pinnedToBottom)
+            keepBottom();
+    });
+}
+
+void ChattingMessageView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                      const QList<int> &roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    if (roles.size() == 1 && roles.first() == TimelineListModel::IsSelectedRole)
+        return;
+    // A changed note may be taller or shorter now: lay the rows out again only
+    // when its height moved, else repaint it.
+    bool heightChanged = topLeft.row() != bottomRight.row();
+    if (!heightChanged) {
+        const QStyleOptionViewItem option;
+        heightChanged = m_delegate->sizeHint(option, topLeft).height() != visualRect(topLeft).height();
+    }
+    if (heightChanged)
+        scheduleDelayedItemsLayout();
+    else
+        viewport()->update(visualRect(topLeft));
+}
+
+void ChattingMessageView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    // Keyboard focus lands on the first check line of a checklist row.
+    const MessageBubbleLayout *l = current.isValid() ? m_delegate->layout(current) : nullptr;
+    if (l && !l->checks.isEmpty() && m_delegate->focusedCheckNote() != l->noteId)
+        m_delegate->setFocusedCheck(l->noteId, l->checks.first().lineIndex);
+    else if (!l || l->checks.isEmpty())
+        m_delegate->setFocusedCheck({}, -1);
+    viewport()->update();
+}
+
+void ChattingMessageView::watchNewestNote()
+{
+    const std::optional<QUuid> newest = newestNoteId(m_content);
+    if (newest == m_newestNoteId)
+        return;
+    m_newestNoteId = newest;
+    if (!newest)
+        return;
+    m_shouldHighlightOnScroll = false;
+    setScrollToNoteId(newest);
+}
+
+void ChattingMessageView::startScrollRequest(const QUuid &id)
+{
+    const bool highlight = m_shouldHighlightOnScroll;
+    if (highlight)
+        setHighlightedNoteId(id);
+    QTimer::singleShot(scrollDelay, this, [this, id] {
+        scrollToNote(id);
+        setScrollToNoteId(std::nullopt);
+        m_shouldHighlightOnScroll = true;
+        QTimer::singleShot(secondScrollDelay, this, [this, id] { scrollToNote(id); });
+    });
+    if (highlight)
+        QTimer::singleShot(highlightDuration, this, [this] { setHighlightedNoteId(std::nullopt); });
+}
+
+void ChattingMessageView::watchCalendarDay()
+{
+    const std::optional<QDate> date = m_calendar.selectedDate();
+    if (!date)
+        return;
+    // The first section (newest first) of that day; its last note is the day's
+    // oldest, the first one under its label.
+    const QList<Note> &notes = m_content.filteredNotes();
+    int i = 0;
+    while (i < notes.size() && m_model->dayOf(notes.at(i).timestamp) != *date)
+        ++i;
+    if (i == notes.size())
+        return;
+    while (i + 1 < notes.size() && m_model->dayOf(notes.at(i + 1).timestamp) == *date)
+        ++i;
+    const QUuid oldest = notes.at(i).id;
+    QTimer::singleShot(0, this, [this, oldest] { scrollToNote(oldest); });
+}
+
+void ChattingMessageView::setHighlightedNoteId(const std::optional<QUuid> &id)
+{
+    if (id == m_highlightedNoteId)
+        return;
+    const std::optional<QUuid> was = m_highlightedNoteId;
+    m_highlightedNoteId = id;
+    m_delegate->setHighlightedNoteId(id);
+    if (was)
+        repaintNote(*was);
+    if (id)
+        repaintNote(*id);
+    emit highlightedNoteIdChanged(id);
+}
+
+void ChattingMessageView::loadPagesIfNeeded()
+{
+    if (m_loadingOlder)
+        return;
+    const QScrollBar *bar = verticalScrollBar();
+    const bool nearTop = bar->value() <= viewport()->height() && m_model->hasOlderNotes();
+    const bool nearBottom = bar->value() >= bar->maximum() - viewport()->height() && m_model->hasNewerNotes();
+    if (nearTop)
+        QTimer::singleShot(0, this, &ChattingMessageView::loadOlderPage);
+    else if (nearBottom)
+        QTimer::singleShot(0, this, &ChattingMessageView::loadNewerPage);
+}
+
+void ChattingMessageView::loadOlderPage()
+{
+    if (m_loadingOlder || !m_model->hasOlderNotes() || verticalScrollBar()->value() > viewport()->height())
+        return;
+    // Older notes go above the first row and the newest go out at the bottom;
+    // the notes on screen stay where they are.
+    m_loadingOlder = true;
+    const Anchor anchor = topAnchor();
+    m_model->loadOlderNotes(page);
+    if (m_model->loadedNoteCount() > windowNotes)
+        m_model->dropNewestNotes(m_model->loadedNoteCount() - windowNotes);
+    doItemsLayout();
+    restoreAnchor(anchor);
+    m_loadingOlder = false;
+}
+
+void ChattingMessageView::loadNewerPage()
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (m_loadingOlder || !m_model->hasNewerNotes() || bar->value() < bar->maximum() - viewport()->height())
+        return;
+    // Newer notes go below the last row and the oldest go out at the top; the
+    // notes on screen stay where they are.
+    m_loadingOlder = true;
+    const Anchor anchor = topAnchor();
+    m_model->loadNewerNotes(page);
+    if (m_model->loadedNoteCount() > windowNotes)
+        m_model->dropOldestNotes(m_model->loadedNoteCount() - windowNotes);
+    doItemsLayout();
+    restoreAnchor(anchor);
+    m_loadingOlder = false;
+}
+
+ChattingMessageView::Anchor ChattingMessageView::topAnchor() const
+{
+    for (int y = 0; y < viewport()->height(); y += 8) {
+        const QModelIndex index = indexAt(QPoint(viewport()->width() / 2, y));
+        if (index.isValid() && m_model->rowKind(index.row()) == TimelineListModel::RowKind::note)
+            return {m_model->noteIdAt(index.row()), visualRect(index).top()};
+    }
+    return {};
+}
+
+void ChattingMessageView::restoreAnchor(const Anchor &anchor)
+{
+    const int row = m_model->rowOfNote(anchor.noteId);
+    if (anchor.noteId.isNull() || row < 0)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->value() + visualRect(m_model->index(row)).top() - anchor.top);
+}
+
+void ChattingMessageView::repaintNote(const QUuid &id)
+{
+    const int row = m_model->rowOfNote(id);
+    if (row >= 0)
+        viewport()->update(visualRect(m_model->index(row)));
+}
+
+void ChattingMessageView::relayoutNote(const QUuid &id)
+{
+    if (m_model->rowOfNote(id) >= 0)
+        scheduleDelayedItemsLayout();
+}
+
+void ChattingMessageView::updateCursor(const QPoint &viewportPos)
+{
+    const Hit hit = hitTest(viewportPos);
+    switch (hit.kind) {
+    case Hit::Kind::checkCircle:
+    case Hit::Kind::imageCell:
+    case Hit::Kind::linkCard:
+    case Hit::Kind::selectionMark:
+        viewport()->setCursor(Qt::PointingHandCursor);
+        break;
+    case Hit::Kind::text:
+        viewport()->setCursor(Qt::IBeamCursor);
+        break;
+    default:
+        viewport()->unsetCursor();
+        break;
+    }
+}
+
+void ChattingMessageView::toggleCheck(const QUuid &noteId, int lineIndex)
+{
+    const Note *note = m_content.note(noteId);
+    // Only a checklist note's circles toggle.
+    if (!note || !note->isEvent())
+        return;
+    m_delegate->setFocusedCheck(noteId, lineIndex);
+    m_content.toggleEventItem(lineIndex, noteId);
+}
+
+void ChattingMessageView::openLink(const QUuid &noteId)
+{
+    const Note *note = m_content.note(noteId);
+    if (!note || !note->linkURL)
+        return;
+    // Only web addresses go to the browser: a stored link never starts another
+    // program or opens a local file.
+    const QUrl url(*note->linkURL, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return;
+    QDesktopServices::openUrl(url);
+}
+
+void ChattingMessageView::moveCheckFocus(int step)
+{
+    const QModelIndex current = currentIndex();
+    const MessageBubbleLayout *l = current.isValid() ? m_delegate->layout(current) : nullptr;
+    if (!l || l->checks.isEmpty())
+        return;
+    int at = 0;
+    for (int i = 0; i < l->checks.size(); ++i) {
+        if (m_delegate->focusedCheckNote() == l->noteId && l->checks.at(i).lineIndex == m_delegate->focusedCheckLine())
+            at = i + step;
+    }
+    at = std::clamp(at, 0, int(l->checks.size()) - 1);
+    m_delegate->setFocusedCheck(l->noteId, l->checks.at(at).lineIndex);
+    viewport()->update(visualRect(current));
+}
+
+void ChattingMessageView::keepBottom()
+{
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+    m_pinnedToBottom = true;
+}

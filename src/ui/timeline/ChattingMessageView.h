@@ -1,0 +1,156 @@
+#pragma once
+
+#include "ui/timeline/FullImageViewer.h"
+#include "ui/timeline/MessageBubbleDelegate.h"
+
+#include <QListView>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <optional>
+
+class BubbleImageCache;
+class CalendarViewModel;
+class ContentViewModel;
+class TimelineListModel;
+
+// The note timeline of the category screen: day sections of bubbles, oldest at
+// the top and the newest note at the bottom, where the view rests. Rows are
+// painted by MessageBubbleDelegate; a click is hit-tested against the row's
+// layout (check circle, image cell, link card, bubble text, selection mark) and
+// becomes one view-model call. Bubble text is selectable with the mouse and
+// copied with Ctrl+C, while a right click still reaches the row's menu.
+//
+// It scrolls by itself to every note that becomes the newest one, to the note
+// of a scroll request (outlined for a moment) and to the oldest note of the day
+// picked in the calendar.
+//
+// The row actions attach through contextMenuRequested /
+// commentContextMenuRequested, the selection mode and selected ids, and
+// scrollToNote().
+class ChattingMessageView : public QListView
+{
+    Q_OBJECT
+
+public:
+    // The Part-given delays of scrolling and highlighting, in milliseconds.
+    static constexpr int scrollDelay = 300;
+    static constexpr int secondScrollDelay = 500;
+    static constexpr int highlightDuration = 2300;
+    static constexpr int page = 200;
+    // The most notes the window holds while scrolling.
+    static constexpr int windowNotes = 3 * page;
+
+    ChattingMessageView(ContentViewModel &content, CalendarViewModel &calendar, QWidget *parent = nullptr);
+    ~ChattingMessageView() override;
+
+    TimelineListModel &timelineModel() const { return *m_model; }
+    MessageBubbleDelegate &bubbleDelegate() const { return *m_delegate; }
+
+    // The host's scroll request (a picked search result): set it to a note id;
+    // the view outlines that note, scrolls to it and sets the request back to none.
+    std::optional<QUuid> scrollToNoteId() const { return m_scrollToNoteId; }
+    void setScrollToNoteId(const std::optional<QUuid> &id);
+    std::optional<QUuid> highlightedNoteId() const { return m_highlightedNoteId; }
+    bool shouldHighlightOnScroll() const { return m_shouldHighlightOnScroll; }
+
+    // Scrolls the note to the centre at once (loading older notes when needed);
+    // false when the note is not in the list.
+    bool scrollToNote(const QUuid &id);
+    // The note row under a point of the viewport; null when there is none.
+    QUuid noteAt(const QPoint &viewportPos) const;
+
+    // Selection mode of the row actions (marks beside the bubbles).
+    bool isNoteSelectionMode() const;
+    void setNoteSelectionMode(bool on);
+    QSet<QUuid> selectedNoteIds() const;
+    void setSelectedNoteIds(const QSet<QUuid> &ids);
+
+    // The selected stretch of bubble text; empty when none.
+    QString selectedText() const;
+    void clearTextSelection();
+
+    // The image viewer window while one is open.
+    FullImageViewer *imageViewer() const { return m_viewer; }
+    void openImageViewer(const QUuid &noteId, int index);
+
+    // What lies under a point of the viewport.
+    struct Hit {
+        enum class Kind { none, dayHeader, bubble, text, checkCircle, imageCell, linkCard, fileRow, comment,
+                          selectionMark };
+        Kind kind = Kind::none;
+        int row = -1;
+        QUuid noteId;
+        int index = -1;      // check line, image position, text block or file row
+        QUuid commentId;
+        QPointF local;       // in row coordinates
+    };
+    Hit hitTest(const QPoint &viewportPos) const;
+
+signals:
+    void scrollToNoteIdChanged(const std::optional<QUuid> &id);
+    void highlightedNoteIdChanged(const std::optional<QUuid> &id);
+    // A right click on a note's bubble or on a comment chip.
+    void contextMenuRequested(const QUuid &noteId, const QPoint &globalPos);
+    void commentContextMenuRequested(const QUuid &noteId, const QUuid &commentId, const QPoint &globalPos);
+    void noteSelectionModeChanged(bool on);
+    // A click on a note's selection mark (after the view toggled that id the
+    // way the row actions do: the last one deselected ends selection mode).
+    void selectionMarkClicked(const QUuid &noteId);
+    void selectedNoteIdsChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    void watchNewestNote();
+    void watchCalendarDay();
+    void startScrollRequest(const QUuid &id);
+    void setHighlightedNoteId(const std::optional<QUuid> &id);
+    void loadPagesIfNeeded();
+    void loadOlderPage();
+    void loadNewerPage();
+    void repaintNote(const QUuid &id);
+    void relayoutNote(const QUuid &id);
+    void updateCursor(const QPoint &viewportPos);
+    void toggleCheck(const QUuid &noteId, int lineIndex);
+    void openLink(const QUuid &noteId);
+    int textPosition(const Hit &hit) const;
+    void moveCheckFocus(int step);
+    void keepBottom();
+    // A note on screen and its distance from the viewport's top, to keep it in
+    // place while rows come and go around it.
+    struct Anchor {
+        QUuid noteId;
+        int top = 0;
+    };
+    Anchor topAnchor() const;
+    void restoreAnchor(const Anchor &anchor);
+
+    ContentViewModel &m_content;
+    CalendarViewModel &m_calendar;
+    TimelineListModel *m_model;
+    BubbleImageCache *m_images;
+    MessageBubbleDelegate *m_delegate;
+
+    std::optional<QUuid> m_scrollToNoteId;
+    std::optional<QUuid> m_highlightedNoteId;
+    bool m_shouldHighlightOnScroll = true;
+    std::optional<QUuid> m_newestNoteId;
+
+    bool m_selectingText = false;
+    bool m_pinnedToBottom = true;
+    bool m_loadingOlder = false;
+    QPointer<FullImageViewer> m_viewer;
+};

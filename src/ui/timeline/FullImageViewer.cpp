@@ -1,0 +1,230 @@
+#include "ui/timeline/FullImageViewer.h"
+
+#include "ui/common/AppColors.h"
+#include "ui/common/FileDialog.h"
+#include "ui/common/MessageBox.h"
+#include "ui/common/SymbolIcons.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QtConcurrent>
+
+namespace {
+
+const QString saveAlertTitle = QStringLiteral("Save Image");
+const QString invalidIndexText = QStringLiteral("Invalid image index");
+const QString noDataText = QStringLiteral("Unable to access image data");
+const QString cannotLoadText = QStringLiteral("Unable to load image");
+const QString savedText = QStringLiteral("Image saved successfully");
+const QString saveFailedPrefix = QStringLiteral("Failed to save: ");
+const QString downloadName = QStringLiteral("Download image");
+const QString closeName = QStringLiteral("Close image viewer");
+const QString windowTitleText = QStringLiteral("Image");
+
+int clampIndex(int index, int count)
+{
+    if (count <= 0)
+        return 0;
+    return std::clamp(index, 0, count - 1);
+}
+
+QIcon buttonIcon(const QString &symbol, bool download)
+{
+    if (SymbolIcons::has(symbol))
+        return SymbolIcons::icon(symbol, AppColors::imageViewerForeground());
+    // Drawn when the icon table lacks the symbol: a white disc with an arrow or a cross.
+    QPixmap pixmap(52, 52);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppColors::imageViewerForeground());
+    p.drawEllipse(QRectF(2, 2, 48, 48));
+    p.setPen(QPen(Qt::black, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (download) {
+        p.drawLine(QPointF(26, 14), QPointF(26, 36));
+        p.drawLine(QPointF(17, 28), QPointF(26, 37));
+        p.drawLine(QPointF(35, 28), QPointF(26, 37));
+    } else {
+        p.drawLine(QPointF(18, 18), QPointF(34, 34));
+        p.drawLine(QPointF(34, 18), QPointF(18, 34));
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+FullImageViewer::FullImageViewer(int imageCount, int initialIndex, Loader loader, std::function<void()> onClose,
+                                 QWidget *parent)
+    : QWidget(parent, Qt::Window),
+      m_count(std::max(0, imageCount)),
+      m_selection(clampIndex(initialIndex, imageCount)),
+      m_loader(std::move(loader)),
+      m_onClose(std::move(onClose)),
+      m_downloadButton(new QToolButton(this)),
+      m_closeButton(new QToolButton(this))
+{
+    buildLayout();
+    startLoading();
+}
+
+FullImageViewer::FullImageViewer(const QList<QByteArray> &imageDataArray, int initialIndex,
+                                 std::function<void()> onClose, QWidget *parent)
+    : FullImageViewer(
+          int(imageDataArray.size()), initialIndex,
+          [imageDataArray](int i) {
+              const QByteArray bytes = imageDataArray.value(i);
+              return QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
+          },
+          std::move(onClose), parent)
+{
+    m_data = imageDataArray;
+}
+
+QString FullImageViewer::suggestedFileName() const
+{
+    return QStringLiteral("image_%1.png").arg(m_selection + 1);
+}
+
+void FullImageViewer::buildLayout()
+{
+    setObjectName(QStringLiteral("fullImageViewer"));
+    setWindowTitle(windowTitleText);
+    setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    const struct {
+        QToolButton *button;
+        const char *name;
+        QString accessible;
+        QString symbol;
+    } buttons[] = {
+        {m_downloadButton, "downloadButton", downloadName, QStringLiteral("arrow.down.circle.fill")},
+        {m_closeButton, "closeButton", closeName, QStringLiteral("xmark.circle.fill")},
+    };
+    for (const auto &b : buttons) {
+        b.button->setObjectName(QLatin1String(b.name));
+        b.button->setAccessibleName(b.accessible);
+        b.button->setToolTip(b.accessible);
+        b.button->setAutoRaise(true);
+        b.button->setIcon(buttonIcon(b.symbol, b.button == m_downloadButton));
+        b.button->setIconSize(QSize(30, 30));
+        b.button->setFixedSize(34, 34);
+        b.button->setCursor(Qt::PointingHandCursor);
+        b.button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        auto *shadow = new QGraphicsDropShadowEffect(b.button);
+        shadow->setBlurRadius(8);
+        shadow->setOffset(0, 0);
+        shadow->setColor(QColor(0, 0, 0, 84));
+        b.button->setGraphicsEffect(shadow);
+    }
+    connect(m_downloadButton, &QToolButton::clicked, this, &FullImageViewer::saveImage);
+    connect(m_closeButton, &QToolButton::clicked, this, &FullImageViewer::closeViewer);
+
+    m_spinner.setInterval(50);
+    connect(&m_spinner, &QTimer::timeout, this, [this] {
+        m_spinnerAngle = (m_spinnerAngle + 30) % 360;
+        update();
+    });
+    resize(minimumWindowWidth, minimumWindowHeight);
+}
+
+void FullImageViewer::startLoading()
+{
+    if (m_selection >= m_count) {
+        // No picture at all: the progress indicator alone, as there is nothing to load.
+        m_spinner.start();
+        return;
+    }
+    m_loading = true;
+    m_spinner.start();
+    m_future = m_loader(m_selection);
+    m_future.then(this, [this](const QImage &image) {
+        m_image = image;
+        m_loading = false;
+        m_spinner.stop();
+        update();
+    });
+}
+
+void FullImageViewer::closeViewer()
+{
+    if (m_onClose)
+        m_onClose();
+    else
+        close();
+}
+
+void FullImageViewer::saveImage()
+{
+    if (m_selection < 0 || m_selection >= m_count) {
+        MessageBox::inform(this, saveAlertTitle, invalidIndexText);
+        return;
+    }
+    if (m_data && m_data->at(m_selection).isEmpty()) {
+        MessageBox::inform(this, saveAlertTitle, noDataText);
+        return;
+    }
+    QImage image;
+    if (m_data) {
+        image = QImage::fromData(m_data->at(m_selection));
+    } else {
+        if (m_loading)
+            m_future.waitForFinished();
+        image = m_future.isValid() && m_future.resultCount() > 0 ? m_future.result() : m_image;
+    }
+    if (image.isNull()) {
+        MessageBox::inform(this, saveAlertTitle, cannotLoadText);
+        return;
+    }
+    const QString path = FileDialog::saveFileName(this, saveAlertTitle, suggestedFileName(),
+                                                  QStringLiteral("PNG image (*.png)"));
+    if (path.isEmpty())
+        return;
+    QImageWriter writer(path, "png");
+    if (!writer.write(image)) {
+        MessageBox::inform(this, saveAlertTitle, saveFailedPrefix + writer.errorString(), MessageBox::Icon::warning);
+        return;
+    }
+    MessageBox::inform(this, saveAlertTitle, savedText);
+}
+
+void FullImageViewer::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), AppColors::imageViewerBackground());
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!m_image.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF fitted = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        const QRectF target((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
+                            fitted.height());
+        p.drawImage(target, m_image);
+        return;
+    }
+    if (!m_loading && m_selection < m_count) {
+        p.setPen(AppColors::imageViewerForeground());
+        QFont f = font();
+        f.setPixelSize(15);
+        p.setFont(f);
+        p.drawText(rect(), Qt::AlignCenter, cannotLoadText);
+        return;
+    }
+    // A circular progress indicator.
+    const QRectF ring(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
+    p.setPen(QPen(AppColors::withOpacity(AppColors::imageViewerForeground(), 0.25), 3));
+    p.drawEllipse(ring);
+    p.setPen(QPen(AppColors::imageViewerForeground(), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring, -m_spinnerAngle * 16, 90 * 16);
+}
+
+void FullImageViewer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Inset 12 from the top and 16 from the trailing edge, 16 between the buttons.
+    m_closeButton->move(width() - 16 - m_closeButton->width(), 12);
+    m_downloadButton->move(m_closeButton->x() - 16 - m_downloadButton->width(), 12);
+}

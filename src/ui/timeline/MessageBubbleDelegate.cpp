@@ -1,0 +1,392 @@
+#include "ui/timeline/MessageBubbleDelegate.h"
+
+#include "notes/ContentViewModel.h"
+#include "ui/common/AppColors.h"
+#include "ui/common/SymbolIcons.h"
+#include "ui/common/Theme.h"
+#include "ui/timeline/BubbleImageCache.h"
+#include "ui/timeline/TimelineListModel.h"
+
+#include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+bool isDark()
+{
+    return Theme::instance().isDark();
+}
+
+// A symbol of the icon table, or a drawn stand-in where the table lacks it.
+bool paintSymbol(QPainter *painter, const QString &symbol, const QRectF &rect, const QColor &color)
+{
+    if (!SymbolIcons::has(symbol))
+        return false;
+    const QIcon icon = SymbolIcons::icon(symbol, color);
+    if (icon.isNull())
+        return false;
+    icon.paint(painter, rect.toAlignedRect());
+    return true;
+}
+
+void paintSparkles(QPainter *painter, const QRectF &r, const QColor &color)
+{
+    if (paintSymbol(painter, QStringLiteral("sparkles"), r, color))
+        return;
+    QPainterPath star;
+    const QPointF c = r.center();
+    const qreal a = r.width() / 2;
+    const qreal b = a / 4;
+    star.moveTo(c.x(), c.y() - a);
+    star.lineTo(c.x() + b, c.y() - b);
+    star.lineTo(c.x() + a, c.y());
+    star.lineTo(c.x() + b, c.y() + b);
+    star.lineTo(c.x(), c.y() + a);
+    star.lineTo(c.x() - b, c.y() + b);
+    star.lineTo(c.x() - a, c.y());
+    star.lineTo(c.x() - b, c.y() - b);
+    star.closeSubpath();
+    painter->fillPath(star, color);
+}
+
+void paintCheckCircle(QPainter *painter, const QRectF &rect, bool done, bool enabled, bool dark)
+{
+    const QRectF r = rect.adjusted(1.5, 1.5, -1.5, -1.5);
+    if (done) {
+        QColor fill = AppColors::accent(dark);
+        if (!enabled)
+            fill = AppColors::withOpacity(fill, 0.5);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawEllipse(r);
+        QPen pen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        const qreal s = r.width();
+        QPainterPath tick;
+        tick.moveTo(r.left() + s * 0.28, r.top() + s * 0.52);
+        tick.lineTo(r.left() + s * 0.44, r.top() + s * 0.68);
+        tick.lineTo(r.left() + s * 0.73, r.top() + s * 0.36);
+        painter->drawPath(tick);
+    } else {
+        QColor stroke = AppColors::systemGray();
+        if (!enabled)
+            stroke = AppColors::withOpacity(stroke, 0.5);
+        painter->setPen(QPen(stroke, 2.2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(r);
+    }
+}
+
+void paintSelectionMark(QPainter *painter, const QRectF &rect, bool selected, bool dark)
+{
+    const QRectF r = rect.adjusted(1.5, 1.5, -1.5, -1.5);
+    if (selected) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(AppColors::accent(dark));
+        painter->drawRoundedRect(r, 4, 4);
+        painter->setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        const qreal s = r.width();
+        QPainterPath tick;
+        tick.moveTo(r.left() + s * 0.25, r.top() + s * 0.52);
+        tick.lineTo(r.left() + s * 0.43, r.top() + s * 0.7);
+        tick.lineTo(r.left() + s * 0.76, r.top() + s * 0.32);
+        painter->drawPath(tick);
+    } else {
+        painter->setPen(QPen(AppColors::systemGray(), 1.8));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(r, 4, 4);
+    }
+}
+
+void paintDocIcon(QPainter *painter, const QRectF &r, const QColor &color)
+{
+    if (paintSymbol(painter, QStringLiteral("doc"), r, color))
+        return;
+    painter->setPen(QPen(color, 1.6));
+    painter->setBrush(Qt::NoBrush);
+    const QRectF page = r.adjusted(3, 1, -3, -1);
+    QPainterPath path;
+    path.moveTo(page.topLeft());
+    path.lineTo(page.right() - 5, page.top());
+    path.lineTo(page.right(), page.top() + 5);
+    path.lineTo(page.bottomRight());
+    path.lineTo(page.bottomLeft());
+    path.closeSubpath();
+    painter->drawPath(path);
+}
+
+void paintLinkIcon(QPainter *painter, const QRectF &r, const QColor &color)
+{
+    if (paintSymbol(painter, QStringLiteral("link"), r, color))
+        return;
+    painter->setPen(QPen(color, 1.8));
+    painter->setBrush(Qt::NoBrush);
+    const qreal w = r.width() / 2;
+    painter->save();
+    painter->translate(r.center());
+    painter->rotate(-45);
+    painter->drawRoundedRect(QRectF(-w, -w / 3, w, 2 * w / 3), w / 3, w / 3);
+    painter->drawRoundedRect(QRectF(0, -w / 3, w, 2 * w / 3), w / 3, w / 3);
+    painter->restore();
+}
+
+// Scaled to fill the rectangle, cropped at the centre, with rounded corners.
+void paintFilledImage(QPainter *painter, const QRectF &rect, const QImage &image, qreal radius, const QColor &placeholder)
+{
+    QPainterPath clip;
+    clip.addRoundedRect(rect, radius, radius);
+    painter->save();
+    painter->setClipPath(clip, Qt::IntersectClip);
+    if (image.isNull()) {
+        painter->fillRect(rect, placeholder);
+    } else {
+        const QSizeF scaled = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(rect.center().x() - scaled.width() / 2, rect.center().y() - scaled.height() / 2,
+                            scaled.width(), scaled.height());
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(target, image);
+    }
+    painter->restore();
+}
+
+QSize decodeTarget(const QRectF &rect, qreal dpr)
+{
+    // Twice the cell, so that a picture up to 2:1 still fills it when fitted.
+    const int side = int(std::ceil(std::max(rect.width(), rect.height()) * dpr * 2));
+    return QSize(side, side);
+}
+
+} // namespace
+
+MessageBubbleDelegate::MessageBubbleDelegate(BubbleImageCache &images, QAbstractItemView *view)
+    : QStyledItemDelegate(view), m_images(images), m_view(view), m_layouts(layoutCacheSize)
+{
+}
+
+int MessageBubbleDelegate::rowWidth() const
+{
+    return std::max(1, m_view->viewport()->width());
+}
+
+void MessageBubbleDelegate::setFocusedCheck(const QUuid &noteId, int lineIndex)
+{
+    m_focusNote = noteId;
+    m_focusLine = lineIndex;
+}
+
+MessageBubbleDelegate::LayoutKey MessageBubbleDelegate::keyFor(const TimelineListModel &model, const Note &note) const
+{
+    const quint64 revision = model.content().noteRevision(note.id);
+    return LayoutKey{note.id, revision, rowWidth(), model.isSelectionMode(),
+                     int(m_images.undecodable(note.id, revision).size())};
+}
+
+const MessageBubbleLayout *MessageBubbleDelegate::layout(const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const TimelineListModel *>(index.model());
+    if (!model)
+        return nullptr;
+    const Note *note = model->noteAt(index.row());
+    if (!note)
+        return nullptr;
+    const LayoutKey key = keyFor(*model, *note);
+    if (const MessageBubbleLayout *cached = m_layouts.object(key))
+        return cached;
+    MessageBubbleLayout::Input input;
+    input.width = key.width;
+    input.imageCount = int(model->content().noteImages(note->id).size());
+    input.undecodableImages = m_images.undecodable(note->id, key.revision);
+    input.selectionMode = key.selectionMode;
+    auto *made = new MessageBubbleLayout(MessageBubbleLayout::compute(*note, input));
+    if (m_heightsWidth != key.width) {
+        m_heights.clear();
+        m_heightsWidth = key.width;
+    }
+    m_heights.insert(key, made->height);
+    m_layouts.insert(key, made);
+    return made;
+}
+
+QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    const int width = rowWidth();
+    const auto *timeline = qobject_cast<const TimelineListModel *>(index.model());
+    if (timeline && timeline->rowKind(index.row()) == TimelineListModel::RowKind::dayHeader)
+        return QSize(width, MessageBubbleLayout::dayHeaderHeight());
+    const auto *model = qobject_cast<const TimelineListModel *>(index.model());
+    const Note *note = model ? model->noteAt(index.row()) : nullptr;
+    if (!note)
+        return QSize(width, 0);
+    if (m_heightsWidth == width) {
+        const auto it = m_heights.constFind(keyFor(*model, *note));
+        if (it != m_heights.constEnd())
+            return QSize(width, *it);
+    }
+    const MessageBubbleLayout *l = layout(index);
+    return QSize(width, l ? l->height : 0);
+}
+
+void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const TimelineListModel *>(index.model());
+    if (!model)
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (model->rowKind(index.row()) == TimelineListModel::RowKind::dayHeader) {
+        paintDayHeader(painter, option.rect, model->dayLabel(index.row()));
+    } else if (const MessageBubbleLayout *l = layout(index)) {
+        paintNote(painter, option.rect, *model, index.row(), *l);
+    }
+    painter->restore();
+}
+
+void MessageBubbleDelegate::paintDayHeader(QPainter *painter, const QRect &rect, const QString &label) const
+{
+    const auto &fonts = MessageBubbleLayout::Fonts::standard();
+    const bool dark = isDark();
+    const QRectF capsule = MessageBubbleLayout::dayHeaderCapsule(label, rect.width(), fonts).translated(rect.topLeft());
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(AppColors::withOpacity(AppColors::secondaryText(dark), 0.15));
+    painter->drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    painter->setPen(AppColors::secondaryText(dark));
+    painter->setFont(fonts.dayLabel);
+    painter->drawText(capsule, Qt::AlignCenter, label);
+}
+
+void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, const TimelineListModel &model, int row,
+                                      const MessageBubbleLayout &l) const
+{
+    const auto &fonts = MessageBubbleLayout::Fonts::standard();
+    const bool dark = isDark();
+    const Note *note = model.noteAt(row);
+    const quint64 revision = model.content().noteRevision(l.noteId);
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QColor text = AppColors::bubbleText(dark);
+    const QColor secondary = AppColors::secondaryText(dark);
+    const QColor placeholder = AppColors::withOpacity(secondary, 0.15);
+    painter->translate(rect.topLeft());
+
+    if (l.selectionMarkRect)
+        paintSelectionMark(painter, *l.selectionMarkRect, model.selectedNoteIds().contains(l.noteId), dark);
+
+    painter->setPen(AppColors::withOpacity(AppColors::systemGray(), 0.7));
+    painter->setFont(fonts.time);
+    painter->drawText(l.timeRect, Qt::AlignCenter, l.timeText);
+
+    if (l.drawsBubble) {
+        const bool neutral = l.isReply || l.kind == NoteDisplay::Kind::link || l.kind == NoteDisplay::Kind::file;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(neutral ? AppColors::neutralBubble(dark) : AppColors::userBubble(dark));
+        painter->drawRoundedRect(l.bubbleRect, 18, 18);
+        if (m_highlighted && *m_highlighted == l.noteId) {
+            painter->setPen(QPen(AppColors::accent(dark), 3));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(l.bubbleRect, 18, 18);
+        }
+    }
+
+    if (!l.title.isEmpty()) {
+        painter->setPen(text);
+        painter->setFont(fonts.title);
+        painter->drawText(l.titleRect, Qt::TextWordWrap, l.title);
+    }
+
+    for (int i = 0; i < l.texts.size(); ++i) {
+        const MessageBubbleLayout::TextBlock &block = l.texts.at(i);
+        const QColor color = block.struck ? AppColors::withOpacity(text, 0.6) : text;
+        if (block.badge) {
+            paintSparkles(painter, block.badgeIconRect, color);
+            painter->setPen(color);
+            painter->setFont(fonts.badge);
+            painter->drawText(block.badgeTextRect, Qt::AlignVCenter | Qt::AlignLeft, *block.badge);
+        }
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, color);
+        context.palette.setColor(QPalette::Link, AppColors::linkBlue(dark));
+        if (m_selection.noteId == l.noteId && m_selection.block == i && !m_selection.isEmpty()) {
+            QAbstractTextDocumentLayout::Selection selection;
+            selection.cursor = QTextCursor(block.document.get());
+            selection.cursor.setPosition(m_selection.anchor);
+            selection.cursor.setPosition(m_selection.position, QTextCursor::KeepAnchor);
+            selection.format.setBackground(AppColors::textSelection(dark));
+            context.selections.append(selection);
+        }
+        painter->save();
+        painter->translate(block.rect.topLeft());
+        context.clip = QRectF(QPointF(0, 0), block.rect.size());
+        block.document->documentLayout()->draw(painter, context);
+        painter->restore();
+    }
+
+    const bool canToggle = note && note->isEvent();
+    for (const MessageBubbleLayout::CheckCircle &check : l.checks) {
+        paintCheckCircle(painter, check.rect, check.done, canToggle, dark);
+        if (m_focusNote == l.noteId && m_focusLine == check.lineIndex && m_view->hasFocus()) {
+            painter->setPen(QPen(AppColors::withOpacity(AppColors::accent(dark), 0.6), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawEllipse(check.rect.adjusted(-2.5, -2.5, 2.5, 2.5));
+        }
+    }
+
+    for (const MessageBubbleLayout::ImageCell &cell : l.images) {
+        const QImage image = m_images.image(l.noteId, revision, cell.index, decodeTarget(cell.rect, dpr));
+        paintFilledImage(painter, cell.rect, image, 8, placeholder);
+    }
+
+    if (l.link) {
+        const MessageBubbleLayout::LinkCard &card = *l.link;
+        const QImage thumbnail = m_images.image(l.noteId, revision, BubbleImageCache::linkThumbnail,
+                                                decodeTarget(card.thumbnailRect, dpr));
+        paintFilledImage(painter, card.thumbnailRect, thumbnail, 10, placeholder);
+        if (thumbnail.isNull())
+            paintLinkIcon(painter, QRectF(card.thumbnailRect.center() - QPointF(9, 9), QSizeF(18, 18)), secondary);
+        painter->setPen(text);
+        painter->setFont(fonts.cardHeading);
+        painter->save();
+        painter->setClipRect(card.headingRect);
+        painter->drawText(card.headingRect, Qt::TextWordWrap, card.heading);
+        painter->restore();
+        if (!card.description.isEmpty()) {
+            painter->setPen(secondary);
+            painter->setFont(fonts.cardDescription);
+            painter->save();
+            painter->setClipRect(card.descriptionRect);
+            painter->drawText(card.descriptionRect, Qt::TextWordWrap, card.description);
+            painter->restore();
+        }
+        painter->setPen(AppColors::linkBlue(dark));
+        painter->setFont(fonts.cardAddress);
+        const QString address = QFontMetricsF(fonts.cardAddress)
+                                    .elidedText(card.address, Qt::ElideRight, card.addressRect.width());
+        painter->drawText(card.addressRect, Qt::AlignLeft | Qt::AlignVCenter, address);
+    }
+
+    for (const MessageBubbleLayout::FileRow &file : l.files) {
+        paintDocIcon(painter, file.iconRect, secondary);
+        painter->setPen(text);
+        painter->setFont(fonts.fileName);
+        painter->save();
+        painter->setClipRect(file.nameRect);
+        painter->drawText(file.nameRect, Qt::TextWrapAnywhere, file.name);
+        painter->restore();
+        painter->setPen(secondary);
+        painter->setFont(fonts.fileSize);
+        painter->drawText(file.sizeRect, Qt::AlignLeft | Qt::AlignVCenter, file.size);
+    }
+
+    for (const MessageBubbleLayout::CommentChip &chip : l.comments) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(AppColors::withOpacity(secondary, 0.1));
+        painter->drawRoundedRect(chip.rect, 10, 10);
+        painter->setPen(secondary);
+        painter->setFont(fonts.comment);
+        painter->drawText(chip.textRect, Qt::TextWordWrap, chip.text);
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "ui/timeline/MessageBubbleLayout.h"
+
+#include <QCache>
+#include <QHash>
+#include <QStyledItemDelegate>
+#include <QUuid>
+
+#include <optional>
+
+class BubbleImageCache;
+class QAbstractItemView;
+class TimelineListModel;
+
+// Paints the timeline's rows: day labels and note bubbles (the bubble, its
+// time, text with the prompt badge, checklist lines, images, link card, file
+// rows, comment chips, the selection mark and the highlight outline), each from
+// a cached MessageBubbleLayout. paint() and sizeHint() read only the row's note
+// and decoded pictures already in the image cache; they never touch the store.
+class MessageBubbleDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    // A stretch of selected text: block `block` of the note's layout, from
+    // anchor to position (character offsets in that block's text).
+    struct TextSelection {
+        QUuid noteId;
+        int block = -1;
+        int anchor = 0;
+        int position = 0;
+        bool isEmpty() const { return noteId.isNull() || anchor == position; }
+    };
+
+    static constexpr int layoutCacheSize = 1500;
+
+    MessageBubbleDelegate(BubbleImageCache &images, QAbstractItemView *view);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The layout of a note row at the view's current width; null for a header.
+    const MessageBubbleLayout *layout(const QModelIndex &index) const;
+    int rowWidth() const;
+
+    void setHighlightedNoteId(const std::optional<QUuid> &id) { m_highlighted = id; }
+    void setTextSelection(const TextSelection &selection) { m_selection = selection; }
+    const TextSelection &textSelection() const { return m_selection; }
+    // The check line that has the keyboard focus (Space toggles it).
+    void setFocusedCheck(const QUuid &noteId, int lineIndex);
+    QUuid focusedCheckNote() const { return m_focusNote; }
+    int focusedCheckLine() const { return m_focusLine; }
+
+    BubbleImageCache &images() const { return m_images; }
+
+private:
+    struct LayoutKey {
+        QUuid noteId;
+        quint64 revision;
+        int width;
+        bool selectionMode;
+        int undecodable;
+        friend bool operator==(const LayoutKey &, const LayoutKey &) = default;
+        friend size_t qHash(const LayoutKey &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.noteId, k.revision, k.width, k.selectionMode, k.undecodable);
+        }
+    };
+
+    void paintDayHeader(QPainter *painter, const QRect &rect, const QString &label) const;
+    void paintNote(QPainter *painter, const QRect &rect, const TimelineListModel &model, int row,
+                   const MessageBubbleLayout &layout) const;
+
+    BubbleImageCache &m_images;
+    QAbstractItemView *m_view;
+    LayoutKey keyFor(const TimelineListModel &model, const Note &note) const;
+
+    mutable QCache<LayoutKey, MessageBubbleLayout> m_layouts;
+    // Row heights outlive the layouts: a relayout of many rows must not lay out
+    // every text again. Kept for the current width only.
+    mutable QHash<LayoutKey, int> m_heights;
+    mutable int m_heightsWidth = -1;
+    std::optional<QUuid> m_highlighted;
+    TextSelection m_selection;
+    QUuid m_focusNote;
+    int m_focusLine = -1;
+};

@@ -1,0 +1,151 @@
+#include "ui/timeline/NoteDisplay.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+const QString todayText = QStringLiteral("Today");
+const QString yesterdayText = QStringLiteral("Yesterday");
+
+} // namespace
+
+NoteDisplay::Kind NoteDisplay::displayKind(const Note &note, int imageCount)
+{
+    switch (note.noteType()) {
+    case Note::NoteType::event:
+        return Kind::event;
+    case Note::NoteType::link:
+        return Kind::link;
+    case Note::NoteType::image:
+        return Kind::image;
+    case Note::NoteType::file:
+        return Kind::file;
+    case Note::NoteType::text:
+        break;
+    }
+    if (!fileAttachments(note).isEmpty())
+        return Kind::file;
+    if (imageCount > 0 && !hasText(note))
+        return Kind::image;
+    if (hasUsableLink(note))
+        return Kind::link;
+    return Kind::text;
+}
+
+QString NoteDisplay::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::text:
+        return QStringLiteral("text");
+    case Kind::event:
+        return QStringLiteral("checklist");
+    case Kind::link:
+        return QStringLiteral("link");
+    case Kind::image:
+        return QStringLiteral("images");
+    case Kind::file:
+        return QStringLiteral("files");
+    }
+    return {};
+}
+
+bool NoteDisplay::hasText(const Note &note)
+{
+    return !note.content.trimmed().isEmpty();
+}
+
+bool NoteDisplay::hasUsableLink(const Note &note)
+{
+    return note.linkURL && !note.linkURL->trimmed().isEmpty();
+}
+
+QList<NoteAttachment> NoteDisplay::fileAttachments(const Note &note)
+{
+    QList<NoteAttachment> files;
+    for (const NoteAttachment &attachment : note.attachments) {
+        if (attachment.kind == NoteAttachment::Kind::file)
+            files.append(attachment);
+    }
+    return files;
+}
+
+NoteDisplay::Badge NoteDisplay::parseBadge(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^/\\[([^\\]]+)\\]\\s*"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return {std::nullopt, text};
+    return {match.captured(1), text.mid(match.capturedEnd(0))};
+}
+
+int NoteDisplay::gridColumns(int imageCount, int maxColumns)
+{
+    if (imageCount == 2 || imageCount == 4)
+        return 2;
+    return std::max(0, std::min(maxColumns, imageCount));
+}
+
+int NoteDisplay::gridWidth(int imageCount, int cellSize, int spacing, int maxColumns)
+{
+    const int columns = gridColumns(imageCount, maxColumns);
+    if (columns == 0)
+        return 0;
+    return columns * cellSize + (columns - 1) * spacing;
+}
+
+QString NoteDisplay::linkHeading(const QString &urlString, const std::optional<QString> &title)
+{
+    if (hasVisibleText(title))
+        return *title;
+    const QUrl url(urlString, QUrl::StrictMode);
+    if (url.isValid() && !url.host().isEmpty())
+        return url.host();
+    return urlString;
+}
+
+bool NoteDisplay::hasVisibleText(const std::optional<QString> &text)
+{
+    return text && !text->trimmed().isEmpty();
+}
+
+QString NoteDisplay::dayLabel(const QDate &day, const QDate &today)
+{
+    if (day == today)
+        return todayText;
+    if (day == today.addDays(-1))
+        return yesterdayText;
+    // The locale's long date with the month abbreviated: weekday, month, day and
+    // year in the locale's own order and punctuation.
+    static const QString format = [] {
+        QString f = QLocale().dateFormat(QLocale::LongFormat);
+        f.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+        if (!f.contains(QStringLiteral("dddd")))
+            f.prepend(QStringLiteral("dddd, "));
+        return f;
+    }();
+    return QLocale().toString(day, format);
+}
+
+QString NoteDisplay::timeText(const QDateTime &timestamp)
+{
+    // Hours and minutes in the locale's short style; some locales' short
+    // style carries seconds, which are cut out.
+    static const QString format = [] {
+        QString f = QLocale().timeFormat(QLocale::ShortFormat);
+        static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
+        f.remove(seconds);
+        return f.trimmed();
+    }();
+    return QLocale().toString(timestamp.toLocalTime().time(), format);
+}
+
+QString NoteDisplay::byteCountText(qint64 bytes)
+{
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    if (bytes < 1000)
+        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
+    return QLocale().formattedDataSize(bytes, bytes < 1000 * 1000 ? 0 : 1, QLocale::DataSizeSIFormat);
+}

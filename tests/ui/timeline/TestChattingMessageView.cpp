@@ -1,0 +1,355 @@
+#include "TimelineFixture.h"
+#include "UiTestEnvironment.h"
+
+#include "model/EventLine.h"
+#include "ui/timeline/ChattingMessageView.h"
+#include "ui/timeline/FullImageViewer.h"
+#include "ui/timeline/TimelineListModel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QDateTime at(int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute));
+}
+
+QString contentOf(ContentViewModel &content, const QUuid &id)
+{
+    const Note *note = content.note(id);
+    return note ? note->content : QString();
+}
+
+// The viewport point at the centre of a rectangle of a note's row layout.
+QPoint pointIn(const ChattingMessageView &view, const QUuid &id, const QRectF &rowRect)
+{
+    const int row = view.timelineModel().rowOfNote(id);
+    const QRect rect = view.visualRect(view.timelineModel().index(row));
+    return rect.topLeft() + rowRect.center().toPoint();
+}
+
+const MessageBubbleLayout *layoutOf(const ChattingMessageView &view, const QUuid &id)
+{
+    const int row = view.timelineModel().rowOfNote(id);
+    return row < 0 ? nullptr : view.bubbleDelegate().layout(view.timelineModel().index(row));
+}
+
+bool isVisible(const ChattingMessageView &view, const QUuid &id)
+{
+    const int row = view.timelineModel().rowOfNote(id);
+    return row >= 0 && view.viewport()->rect().intersects(view.visualRect(view.timelineModel().index(row)));
+}
+
+} // namespace
+
+class TestChattingMessageView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        resetDialogSeams();
+    }
+
+    // A click on the circle of line i toggles exactly line i, whatever the
+    // note's layout and the view's width.
+    void checkCircleTogglesItsLine_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("reply");
+        QTest::addColumn<int>("width");
+        const struct {
+            const char *name;
+            const char *content;
+            const char *title;
+            bool reply;
+        } notes[] = {
+            {"blank line between", "[x] first\n\n[ ] second", "", false},
+            {"title and four lines", "[ ] a\n[ ] b\n[x] c\n[ ] d", "Errands", false},
+            {"reply with a badge line", "/[Summary] [ ] one\n[ ] two", "", true},
+            {"long wrapping lines", "[ ] a line that goes on and on for quite a while and wraps\n\n\n[x] short", "", false},
+            {"unmarked lines", "milk\r\nbread", "", false},
+        };
+        for (const auto &n : notes) {
+            for (int width : {320, 640, 1200})
+                QTest::addRow("%s at %d", n.name, width) << n.content << n.title << n.reply << width;
+        }
+    }
+
+    void checkCircleTogglesItsLine()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, title);
+        QFETCH(bool, reply);
+        QFETCH(int, width);
+        TimelineFixture f;
+        f.addText("before", at(9, 8));
+        Note note(content, at(9, 9), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::event);
+        if (!title.isEmpty())
+            note.eventTitle = title;
+        if (reply)
+            note.isResponse = true;
+        f.add(note);
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(width, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        const QList<EventLine> lines = EventLine::parse(content);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QStringList before = EventLine::splitLines(contentOf(f.content(), note.id));
+            const MessageBubbleLayout *l = layoutOf(view, note.id);
+            QVERIFY(l);
+            QCOMPARE(l->checks.size(), lines.size());
+            QCOMPARE(l->checks.at(i).lineIndex, lines.at(i).lineIndex);
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, note.id, l->checks.at(i).rect));
+            const QStringList after = EventLine::splitLines(contentOf(f.content(), note.id));
+            QCOMPARE(after.size(), before.size());
+            for (int line = 0; line < before.size(); ++line) {
+                if (line == lines.at(i).lineIndex)
+                    QVERIFY2(after.at(line) != before.at(line), qPrintable(QStringLiteral("line %1 not toggled").arg(line)));
+                else
+                    QCOMPARE(after.at(line), before.at(line));
+            }
+        }
+    }
+
+    void spaceTogglesTheFocusedLine()
+    {
+        TimelineFixture f;
+        const Note note = f.addChecklist("[ ] one\n[ ] two", at(9, 9));
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(500, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setFocus();
+        view.setCurrentIndex(view.timelineModel().index(view.timelineModel().rowOfNote(note.id)));
+        QTest::keyClick(&view, Qt::Key_Right);
+        QTest::keyClick(&view, Qt::Key_Space);
+        QCOMPARE(contentOf(f.content(), note.id), QStringLiteral("[ ] one\n[x] two"));
+        QTest::keyClick(&view, Qt::Key_Left);
+        QTest::keyClick(&view, Qt::Key_Space);
+        QCOMPARE(contentOf(f.content(), note.id), QStringLiteral("[x] one\n[x] two"));
+    }
+
+    void imageCellOpensTheViewerAtItsPosition()
+    {
+        TimelineFixture f;
+        const Note note = f.addImages(5, at(9, 9));
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const MessageBubbleLayout *l = layoutOf(view, note.id);
+        QVERIFY(l);
+        QCOMPARE(l->images.size(), 5);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, note.id, l->images.at(1).rect));
+        QVERIFY(view.imageViewer());
+        QCOMPARE(view.imageViewer()->selection(), 1);
+        QCOMPARE(view.imageViewer()->imageCount(), 5);
+        QTRY_VERIFY(!view.imageViewer()->isLoading());
+        QCOMPARE(view.imageViewer()->loadedImage().size(), QSize(41, 30)); // the second picture, full size
+        view.imageViewer()->close();
+        QTRY_VERIFY(!view.imageViewer());
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, note.id, l->images.at(3).rect));
+        QVERIFY(view.imageViewer());
+        QCOMPARE(view.imageViewer()->selection(), 3);
+        view.imageViewer()->close();
+    }
+
+    void selectedTextIsCopiedAndRightClickReachesTheRowMenu()
+    {
+        TimelineFixture f;
+        const Note note = f.addText("Select these words please", at(9, 9));
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const MessageBubbleLayout *l = layoutOf(view, note.id);
+        const QRectF text = l->texts.first().rect;
+        const int row = view.timelineModel().rowOfNote(note.id);
+        const QPoint origin = view.visualRect(view.timelineModel().index(row)).topLeft();
+        const QPoint start = origin + QPointF(text.left() + 1, text.center().y()).toPoint();
+        const QPoint end = origin + QPointF(text.right() - 1, text.center().y()).toPoint();
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, end, view.viewport()->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(view.viewport(), &move);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, end);
+        QCOMPARE(view.selectedText(), QStringLiteral("Select these words please"));
+
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Select these words please"));
+
+        QSignalSpy menu(&view, &ChattingMessageView::contextMenuRequested);
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, start, view.viewport()->mapToGlobal(start));
+        QApplication::sendEvent(view.viewport(), &rightClick);
+        QCOMPARE(menu.count(), 1);
+        QCOMPARE(menu.first().at(0).value<QUuid>(), note.id);
+        QCOMPARE(view.selectedText(), QStringLiteral("Select these words please"));
+
+        // A double click selects a word.
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, start + QPoint(2, 0));
+        QCOMPARE(view.selectedText(), QStringLiteral("Select"));
+    }
+
+    void commentChipHasItsOwnMenu()
+    {
+        TimelineFixture f;
+        Note note("with a comment", at(9, 9));
+        note.comments.append(Comment("a remark", at(9, 10), note.id));
+        f.add(note);
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const MessageBubbleLayout *l = layoutOf(view, note.id);
+        QCOMPARE(l->comments.size(), 1);
+        QSignalSpy menu(&view, &ChattingMessageView::commentContextMenuRequested);
+        const QPoint p = pointIn(view, note.id, l->comments.first().rect);
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, p, view.viewport()->mapToGlobal(p));
+        QApplication::sendEvent(view.viewport(), &rightClick);
+        QCOMPARE(menu.count(), 1);
+        QCOMPARE(menu.first().at(1).value<QUuid>(), note.comments.first().id);
+    }
+
+    void selectionMarkTogglesAndTheLastOneEndsTheMode()
+    {
+        TimelineFixture f;
+        const Note a = f.addText("a", at(9, 9));
+        const Note b = f.addText("b", at(9, 10));
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(500, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setNoteSelectionMode(true);
+        view.setSelectedNoteIds({a.id});
+        QTRY_VERIFY(layoutOf(view, b.id)->selectionMarkRect.has_value());
+        QSignalSpy marks(&view, &ChattingMessageView::selectionMarkClicked);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
+        QCOMPARE(view.selectedNoteIds(), QSet<QUuid>({a.id, b.id}));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, a.id, *layoutOf(view, a.id)->selectionMarkRect));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
+        QVERIFY(view.selectedNoteIds().isEmpty());
+        QVERIFY(!view.isNoteSelectionMode());
+        QCOMPARE(marks.count(), 3);
+        QCOMPARE(marks.last().at(0).value<QUuid>(), b.id);
+    }
+
+    // Watch 1: a note that becomes the newest is scrolled to without an outline.
+    void newestNoteIsScrolledToWithoutHighlight()
+    {
+        TimelineFixture f;
+        for (int i = 0; i < 40; ++i)
+            f.addText(QStringLiteral("note %1").arg(i), at(9, 8, i));
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        view.verticalScrollBar()->setValue(0);
+
+        QSignalSpy requests(&view, &ChattingMessageView::scrollToNoteIdChanged);
+        const Note sent = f.addText("just sent", at(9, 10));
+        QCOMPARE(view.scrollToNoteId(), std::optional<QUuid>(sent.id));
+        QVERIFY(!view.highlightedNoteId());
+        QVERIFY(!view.shouldHighlightOnScroll());
+        QTRY_VERIFY(!view.scrollToNoteId());
+        QVERIFY(isVisible(view, sent.id));
+        QVERIFY(view.shouldHighlightOnScroll());
+        QVERIFY(!view.highlightedNoteId());
+        QCOMPARE(requests.count(), 2);
+    }
+
+    // Watch 2: a scroll request outlines its note at once, scrolls to it after
+    // 0.3 s, resets the request, and drops the outline at 2.3 s.
+    void scrollRequestHighlightsThenScrolls()
+    {
+        TimelineFixture f;
+        QList<Note> notes;
+        for (int i = 0; i < 60; ++i)
+            notes.append(f.addText(QStringLiteral("note %1").arg(i), at(1 + i / 10, 8, i)));
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QUuid target = notes.at(5).id;
+
+        QElapsedTimer clock;
+        clock.start();
+        view.setScrollToNoteId(target);
+        QCOMPARE(view.highlightedNoteId(), std::optional<QUuid>(target));
+        QVERIFY(!isVisible(view, target));
+        QTRY_VERIFY(!view.scrollToNoteId());
+        QVERIFY(clock.elapsed() >= ChattingMessageView::scrollDelay - 20);
+        QVERIFY(isVisible(view, target));
+        const QRect rect = view.visualRect(view.timelineModel().index(view.timelineModel().rowOfNote(target)));
+        QVERIFY(qAbs(rect.center().y() - view.viewport()->height() / 2) < 40);
+        QCOMPARE(view.highlightedNoteId(), std::optional<QUuid>(target));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.highlightedNoteId(), 4000);
+        QVERIFY(clock.elapsed() >= ChattingMessageView::highlightDuration - 20);
+
+        // An id that is not listed scrolls nowhere but is outlined and cleared.
+        const int value = view.verticalScrollBar()->value();
+        const QUuid unknown = QUuid::createUuid();
+        view.setScrollToNoteId(unknown);
+        QCOMPARE(view.highlightedNoteId(), std::optional<QUuid>(unknown));
+        QTRY_VERIFY(!view.scrollToNoteId());
+        QCOMPARE(view.verticalScrollBar()->value(), value);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.highlightedNoteId(), 4000);
+    }
+
+    // Watch 3: a day picked in the calendar scrolls to that day's oldest note.
+    void calendarDayScrollsToItsOldestNote()
+    {
+        TimelineFixture f;
+        QList<Note> notes;
+        for (int i = 0; i < 60; ++i)
+            notes.append(f.addText(QStringLiteral("note %1").arg(i), at(1 + i / 10, 8, i)));
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        f.calendar().setSelectedDate(QDate(2026, 3, 3));
+        QTRY_VERIFY(isVisible(view, notes.at(20).id));
+        QVERIFY(!view.highlightedNoteId());
+        QVERIFY(!view.scrollToNoteId());
+
+        // A day without notes, or no day, leaves the view where it is.
+        const int value = view.verticalScrollBar()->value();
+        f.calendar().setSelectedDate(QDate(2026, 4, 1));
+        f.calendar().setSelectedDate(std::nullopt);
+        QTest::qWait(50);
+        QCOMPARE(view.verticalScrollBar()->value(), value);
+    }
+
+    void restsAtTheBottomAndKeepsItsPlaceOnEdits()
+    {
+        TimelineFixture f;
+        QList<Note> notes;
+        for (int i = 0; i < 50; ++i)
+            notes.append(f.addChecklist(QStringLiteral("[ ] item %1\n[ ] more").arg(i), at(9, 8, i)));
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(500, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        QVERIFY(isVisible(view, notes.last().id));
+
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+        const int value = view.verticalScrollBar()->value();
+        f.content().toggleEventItem(0, notes.at(25).id);
+        f.content().deleteNote(notes.at(48).id);
+        QTest::qWait(20);
+        QCOMPARE(view.verticalScrollBar()->value(), value);
+    }
+};
+
+QTEST_MAIN(TestChattingMessageView)
+#include "TestChattingMessageView.moc"

@@ -1,0 +1,147 @@
+#include "TimelineFixture.h"
+#include "UiTestEnvironment.h"
+#include "WidgetFinder.h"
+
+#include "ui/common/FileDialog.h"
+#include "ui/common/MessageBox.h"
+#include "ui/timeline/FullImageViewer.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+QList<QByteArray> pictures(int count)
+{
+    QList<QByteArray> data;
+    for (int i = 0; i < count; ++i)
+        data.append(TimelineFixture::png(QSize(10 + i, 10), Qt::red));
+    return data;
+}
+
+} // namespace
+
+class TestFullImageViewer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        resetDialogSeams();
+    }
+
+    void clampsTheInitialPosition_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("initial");
+        QTest::addColumn<int>("selection");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("third of five") << 5 << 2 << 2 << "image_3.png";
+        QTest::newRow("below zero") << 4 << -2 << 0 << "image_1.png";
+        QTest::newRow("past the end") << 4 << 9 << 3 << "image_4.png";
+        QTest::newRow("empty list") << 0 << 3 << 0 << "image_1.png";
+    }
+
+    void clampsTheInitialPosition()
+    {
+        QFETCH(int, count);
+        QFETCH(int, initial);
+        QFETCH(int, selection);
+        QFETCH(QString, fileName);
+        FullImageViewer viewer(pictures(count), initial);
+        QCOMPARE(viewer.selection(), selection);
+        QCOMPARE(viewer.suggestedFileName(), fileName);
+        if (count > 0) {
+            QTRY_VERIFY(!viewer.isLoading());
+            QCOMPARE(viewer.loadedImage().width(), 10 + selection);
+        }
+        QVERIFY(viewer.minimumWidth() >= 720 && viewer.minimumHeight() >= 540);
+    }
+
+    void downloadChecksBeforeTheDialog_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no pictures") << QByteArray() << true << "Invalid image index";
+        QTest::newRow("zero bytes") << QByteArray() << false << "Unable to access image data";
+        QTest::newRow("not a picture") << QByteArray("definitely not a picture") << false << "Unable to load image";
+    }
+
+    void downloadChecksBeforeTheDialog()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, empty);
+        QFETCH(QString, message);
+        FullImageViewer viewer(empty ? QList<QByteArray>() : QList<QByteArray>{data}, 0);
+        FIND_CHILD(download, QToolButton, &viewer, "downloadButton");
+        QCOMPARE(download->accessibleName(), QStringLiteral("Download image"));
+        QTest::mouseClick(download, Qt::LeftButton);
+        QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Save Image"));
+        QCOMPARE(MessageBox::lastText(), message);
+        QCOMPARE(FileDialog::shownCount(), 0);
+    }
+
+    void savesAJpegAsPng()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.png");
+        FileDialog::setNextFileName(path);
+        FullImageViewer viewer({TimelineFixture::jpeg(QSize(32, 24), Qt::blue), TimelineFixture::png(QSize(8, 8), Qt::red)}, 0);
+        viewer.saveImage();
+        QCOMPARE(FileDialog::lastDefaultName(), QStringLiteral("image_1.png"));
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("Image saved successfully"));
+        QImageReader reader(path);
+        QCOMPARE(reader.format(), QByteArray("png"));
+        QCOMPARE(reader.read().size(), QSize(32, 24));
+    }
+
+    void reportsAFailedSave()
+    {
+        QTemporaryDir dir;
+        FileDialog::setNextFileName(dir.filePath("missing-folder/out.png"));
+        FullImageViewer viewer(pictures(1), 0);
+        viewer.saveImage();
+        QVERIFY2(MessageBox::lastText().startsWith("Failed to save: "), qPrintable(MessageBox::lastText()));
+        QVERIFY(MessageBox::lastText().size() > QStringLiteral("Failed to save: ").size());
+    }
+
+    void undecodableDataEndsTheWait()
+    {
+        FullImageViewer viewer({QByteArray("garbage")}, 0);
+        QTRY_VERIFY(!viewer.isLoading());
+        QVERIFY(viewer.loadedImage().isNull());
+        const QImage shot = viewer.grab().toImage();
+        bool anyLight = false;
+        for (int y = 0; y < shot.height() && !anyLight; y += 2) {
+            for (int x = 0; x < shot.width() && !anyLight; x += 2)
+                anyLight = qGray(shot.pixel(x, y)) > 200;
+        }
+        QVERIFY2(anyLight, "the error text is drawn");
+    }
+
+    void closeButtonUsesTheCallbackWhenGiven()
+    {
+        int calls = 0;
+        FullImageViewer withCallback(pictures(1), 0, [&] { ++calls; });
+        withCallback.show();
+        FIND_CHILD(close, QToolButton, &withCallback, "closeButton");
+        QCOMPARE(close->accessibleName(), QStringLiteral("Close image viewer"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(calls, 1);
+        QVERIFY(withCallback.isVisible());
+
+        FullImageViewer plain(pictures(1), 0);
+        plain.show();
+        FIND_CHILD(closePlain, QToolButton, &plain, "closeButton");
+        QTest::mouseClick(closePlain, Qt::LeftButton);
+        QVERIFY(!plain.isVisible());
+    }
+};
+
+QTEST_MAIN(TestFullImageViewer)
+#include "TestFullImageViewer.moc"

@@ -1,0 +1,195 @@
+#include "ui/timeline/MessageBubbleLayout.h"
+
+#include <QtTest>
+
+namespace {
+
+Note makeNote(const QString &kind, bool reply)
+{
+    Note note(QString(), QDateTime(QDate(2026, 3, 10), QTime(9, 41)));
+    if (reply)
+        note.isResponse = true;
+    if (kind == "text") {
+        note.content = "/[Summary] A note long enough to wrap at narrow widths, with several words in a row.";
+    } else if (kind == "markdown") {
+        note.content = "Some **bold** and *slanted* words\n# not a heading\n- not a list\n    not code";
+    } else if (kind == "checklist") {
+        note.type = Note::NoteType::event;
+        note.eventTitle = "Errands";
+        note.content = "[x] milk\n\n[ ] bread and a great many other things that wrap\n/[Polish] [ ] third";
+    } else if (kind == "images") {
+        note.content = "three pictures";
+    } else if (kind == "link") {
+        note.type = Note::NoteType::link;
+        note.linkURL = "https://example.com/a/very/long/address/that/does/not/fit/on/one/line";
+        note.linkTitle = "A page title";
+        note.linkDescription = "What the page says about itself, in a sentence or two.";
+    } else if (kind == "files") {
+        note.attachments.append(NoteAttachment(NoteAttachment::Kind::file, "report.pdf", std::nullopt, 120000, "a",
+                                               std::nullopt, note.id));
+        note.attachments.append(NoteAttachment(NoteAttachment::Kind::file, "a-very-long-file-name-of-a-spreadsheet.ods",
+                                               std::nullopt, 3, "b", std::nullopt, note.id));
+    }
+    note.comments.append(Comment("second comment", note.timestamp.addSecs(120), note.id));
+    note.comments.append(Comment("first comment", note.timestamp.addSecs(60), note.id));
+    return note;
+}
+
+} // namespace
+
+class TestMessageBubbleLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void partsStayInsideTheRowAndApart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("reply");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("selectionMode");
+        for (const char *kind : {"text", "markdown", "checklist", "images", "link", "files"}) {
+            for (int width : {260, 480, 1100}) {
+                for (bool reply : {false, true}) {
+                    QTest::addRow("%s %s at %d", kind, reply ? "reply" : "note", width) << kind << reply << width << false;
+                }
+            }
+            QTest::addRow("%s in selection mode", kind) << kind << false << 480 << true;
+        }
+    }
+
+    void partsStayInsideTheRowAndApart()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, reply);
+        QFETCH(int, width);
+        QFETCH(bool, selectionMode);
+        const Note note = makeNote(kind, reply);
+        MessageBubbleLayout::Input input;
+        input.width = width;
+        input.imageCount = kind == "images" ? 3 : 0;
+        input.selectionMode = selectionMode;
+        const MessageBubbleLayout l = MessageBubbleLayout::compute(note, input);
+
+        const QRectF row(0, 0, width, l.height);
+        for (const QRectF &r : l.partRects())
+            QVERIFY2(row.contains(r), qPrintable(QStringLiteral("%1,%2 %3x%4 leaves the row").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+        QVERIFY(!l.bubbleRect.intersects(l.timeRect));
+        if (l.selectionMarkRect)
+            QVERIFY(!l.selectionMarkRect->intersects(l.bubbleRect));
+        // The user's bubble stands at the trailing edge, a reply at the leading one,
+        // and neither comes closer than 40 to the other edge.
+        if (reply) {
+            QCOMPARE(l.bubbleRect.left(), MessageBubbleLayout::listMargin + 4.0);
+            QVERIFY(l.timeRect.right() <= width - MessageBubbleLayout::listMargin - 40);
+        } else {
+            QCOMPARE(l.bubbleRect.right(), width - MessageBubbleLayout::listMargin - 4.0);
+            QVERIFY(l.timeRect.left() >= MessageBubbleLayout::listMargin + 40);
+        }
+        QList<QRectF> inside;
+        for (const auto &t : l.texts)
+            inside << t.rect;
+        for (const auto &c : l.checks)
+            inside << c.rect;
+        for (const auto &c : l.images)
+            inside << c.rect;
+        for (const auto &f : l.files)
+            inside << f.rect;
+        if (l.link)
+            inside << l.link->thumbnailRect << l.link->textColumnRect;
+        if (!l.titleRect.isNull())
+            inside << l.titleRect;
+        for (int i = 0; i < inside.size(); ++i) {
+            QVERIFY(l.bubbleRect.contains(inside.at(i)));
+            for (int j = i + 1; j < inside.size(); ++j)
+                QVERIFY2(!inside.at(i).intersects(inside.at(j)), qPrintable(QStringLiteral("parts %1 and %2 overlap").arg(i).arg(j)));
+        }
+        // Comments under the bubble, oldest first, on the bubble's side.
+        QCOMPARE(l.comments.size(), 2);
+        QCOMPARE(l.comments.at(0).text, QStringLiteral("first comment"));
+        QVERIFY(l.comments.at(0).rect.top() >= l.bubbleRect.bottom());
+        QVERIFY(l.comments.at(1).rect.top() >= l.comments.at(0).rect.bottom());
+        if (reply)
+            QCOMPARE(l.comments.at(0).rect.left(), l.bubbleRect.left());
+        else
+            QCOMPARE(l.comments.at(0).rect.right(), l.bubbleRect.right());
+    }
+
+    void imageGridGeometry_data()
+    {
+        QTest::addColumn<int>("images");
+        QTest::addColumn<QList<int>>("undecodable");
+        QTest::addColumn<int>("gridWidth");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("shownIndices");
+        QTest::newRow("two in a row") << 2 << QList<int>() << 196 << 1 << QList<int>({0, 1});
+        QTest::newRow("three in a row") << 3 << QList<int>() << 296 << 1 << QList<int>({0, 1, 2});
+        QTest::newRow("four in two rows") << 4 << QList<int>() << 196 << 2 << QList<int>({0, 1, 2, 3});
+        QTest::newRow("five: three then two") << 5 << QList<int>() << 296 << 2 << QList<int>({0, 1, 2, 3, 4});
+        QTest::newRow("an undecodable cell leaves a gap filled") << 4 << QList<int>({1}) << 196 << 2 << QList<int>({0, 2, 3});
+    }
+
+    void imageGridGeometry()
+    {
+        QFETCH(int, images);
+        QFETCH(QList<int>, undecodable);
+        QFETCH(int, gridWidth);
+        QFETCH(int, rows);
+        QFETCH(QList<int>, shownIndices);
+        Note note(QString(), QDateTime::currentDateTime());
+        MessageBubbleLayout::Input input;
+        input.width = 800;
+        input.imageCount = images;
+        input.undecodableImages = QSet<int>(undecodable.cbegin(), undecodable.cend());
+        const MessageBubbleLayout l = MessageBubbleLayout::compute(note, input);
+        QCOMPARE(l.kind, NoteDisplay::Kind::image);
+        QVERIFY(!l.drawsBubble);
+        QCOMPARE(l.bubbleRect.width(), qreal(gridWidth));
+        QList<int> shown;
+        qreal bottom = 0;
+        for (const auto &cell : l.images) {
+            shown.append(cell.index);
+            QCOMPARE(cell.rect.size(), QSizeF(96, 96));
+            bottom = std::max(bottom, cell.rect.bottom());
+        }
+        QCOMPARE(shown, shownIndices);
+        QCOMPARE(bottom - l.bubbleRect.top(), qreal(rows * 96 + (rows - 1) * 4));
+        // Cells are filled from the trailing side of a user's note's grid.
+        QCOMPARE(l.images.first().rect.left(), l.bubbleRect.left());
+    }
+
+    void textWithImagesShowsTextThenGridInAGreenBubble()
+    {
+        Note note("three pictures", QDateTime::currentDateTime());
+        const MessageBubbleLayout l = MessageBubbleLayout::compute(note, {600, 3, {}, false});
+        QCOMPARE(l.kind, NoteDisplay::Kind::text);
+        QVERIFY(l.drawsBubble);
+        QCOMPARE(l.texts.size(), 1);
+        QCOMPARE(l.images.size(), 3);
+        QVERIFY(l.images.first().rect.top() >= l.texts.first().rect.bottom() + 6);
+        QCOMPARE(l.bubbleRect.width(), 296.0 + 28);
+    }
+
+    void blankChecklistIsAnEmptyBubble()
+    {
+        Note note(" \n ", QDateTime::currentDateTime(), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::event);
+        note.eventTitle = "A title";
+        const MessageBubbleLayout l = MessageBubbleLayout::compute(note, {600, 0, {}, false});
+        QVERIFY(l.texts.isEmpty());
+        QVERIFY(l.title.isEmpty());
+        QCOMPARE(l.bubbleRect.size(), QSizeF(28, 20));
+    }
+
+    void cardNeverWiderThan300()
+    {
+        const Note note = makeNote("link", false);
+        const MessageBubbleLayout l = MessageBubbleLayout::compute(note, {2000, 0, {}, false});
+        QVERIFY(l.link);
+        QVERIFY(l.link->rect.width() <= 300);
+        QCOMPARE(l.link->thumbnailRect.size(), QSizeF(75, 75));
+        QVERIFY(l.link->heading == "A page title");
+    }
+};
+
+QTEST_MAIN(TestMessageBubbleLayout)
+#include "TestMessageBubbleLayout.moc"

@@ -1,0 +1,251 @@
+#include "TimelineFixture.h"
+
+#include "ui/timeline/TimelineListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// The rows as text: "day yyyy-MM-dd" for a header, the note's text for a note.
+QStringList rows(const TimelineListModel &model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.rowKind(row) == TimelineListModel::RowKind::dayHeader)
+            out.append(QStringLiteral("day ") + model.dayAt(row).toString(Qt::ISODate));
+        else
+            out.append(model.noteAt(row) ? model.noteAt(row)->content : QStringLiteral("<missing>"));
+    }
+    return out;
+}
+
+// What the rows of a window of filteredNotes must be: a header before each run
+// of one day, oldest first.
+QStringList expectedRows(const QList<Note> &notes, int first, int end)
+{
+    QStringList out;
+    QDate day;
+    for (int i = end - 1; i >= first; --i) {
+        const QDate d = notes.at(i).timestamp.date();
+        if (out.isEmpty() || d != day)
+            out.append(QStringLiteral("day ") + d.toString(Qt::ISODate));
+        day = d;
+        out.append(notes.at(i).content);
+    }
+    return out;
+}
+
+QDateTime local(int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute));
+}
+
+} // namespace
+
+class TestTimelineListModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oldestDayOnTopNewestNoteLast()
+    {
+        TimelineFixture f;
+        QVERIFY(f.isValid());
+        f.addText("monday morning", local(9, 8));
+        f.addText("monday night", local(9, 23, 59));
+        f.addText("tuesday just after midnight", local(10, 0, 1));
+        f.addText("tuesday noon", local(10, 12));
+        TimelineListModel model(f.content());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(rows(model), QStringList({"day 2026-03-09", "monday morning", "monday night", "day 2026-03-10",
+                                           "tuesday just after midnight", "tuesday noon"}));
+    }
+
+    void daysFollowTheTimeZone_data()
+    {
+        QTest::addColumn<int>("offsetSeconds");
+        QTest::addColumn<QStringList>("expected");
+        // 23:30 and 00:30 UTC: two days in UTC, one day two hours east, and
+        // again two days (an hour earlier) five hours west.
+        QTest::newRow("UTC") << 0 << QStringList({"day 2026-03-09", "late", "day 2026-03-10", "early"});
+        QTest::newRow("two hours east") << 7200 << QStringList({"day 2026-03-10", "late", "early"});
+        QTest::newRow("five hours west") << -18000 << QStringList({"day 2026-03-09", "late", "early"});
+    }
+
+    void daysFollowTheTimeZone()
+    {
+        QFETCH(int, offsetSeconds);
+        QFETCH(QStringList, expected);
+        TimelineFixture f;
+        f.addText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), Qt::UTC));
+        f.addText("early", QDateTime(QDate(2026, 3, 10), QTime(0, 30), Qt::UTC));
+        TimelineListModel model(f.content());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setTimeZone(QTimeZone(offsetSeconds));
+        QCOMPARE(rows(model), expected);
+    }
+
+    void labels()
+    {
+        TimelineFixture f;
+        const QDateTime now = QDateTime::currentDateTime();
+        f.addText("older", now.addDays(-3));
+        f.addText("yesterday", now.addDays(-1));
+        f.addText("today", now);
+        TimelineListModel model(f.content());
+        QCOMPARE(model.rowCount(), 6);
+        QCOMPARE(model.index(2).data().toString(), QStringLiteral("Yesterday"));
+        QCOMPARE(model.index(4).data().toString(), QStringLiteral("Today"));
+        QCOMPARE(model.index(0).data().toString(),
+                 QLocale().toString(now.addDays(-3).date(),
+                                    QLocale().dateFormat(QLocale::LongFormat).replace("MMMM", "MMM")));
+        QCOMPARE(model.index(4).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Today"));
+    }
+
+    void accessibleTextNamesKindAndContent()
+    {
+        TimelineFixture f;
+        f.addChecklist("[x] milk\n[ ] bread", local(9, 9), "Shop");
+        f.addText("an answer", local(9, 10), true);
+        TimelineListModel model(f.content());
+        const QString checklist = model.index(1).data(Qt::AccessibleTextRole).toString();
+        QVERIFY2(checklist.startsWith("Note, checklist, Shop, milk (done), bread (open)"), qPrintable(checklist));
+        QCOMPARE(model.index(1).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("checklist"));
+        QVERIFY(model.index(2).data(Qt::AccessibleTextRole).toString().startsWith("Reply, text, an answer"));
+    }
+
+    // Every change reaches the model row by row, never as a reset, and leaves
+    // exactly the rows a model built afresh would have.
+    void followsChangesRowByRow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("changed");
+        QTest::newRow("send on the same day") << "send" << 1 << 0 << 0;
+        QTest::newRow("send on a new day") << "send next day" << 2 << 0 << 0;
+        QTest::newRow("tick a line") << "tick" << 0 << 0 << 1;
+        QTest::newRow("edit a text") << "edit" << 0 << 0 << 1;
+        QTest::newRow("link preview arrives") << "preview" << 0 << 0 << 1;
+        QTest::newRow("delete one of a day's notes") << "delete" << 0 << 1 << 0;
+        QTest::newRow("delete a day's only note") << "delete only" << 0 << 2 << 0;
+    }
+
+    void followsChangesRowByRow()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        QFETCH(int, changed);
+
+        TimelineFixture f;
+        const Note lonely = f.addText("alone on monday", local(9, 9));
+        const Note list = f.addChecklist("[ ] one\n[ ] two", local(10, 9));
+        const Note link = f.addText("see https://example.com", local(10, 10));
+        const Note last = f.addText("newest", local(10, 11));
+        TimelineListModel model(f.content());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy insertedRows(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removedRows(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changedRows(&model, &QAbstractItemModel::dataChanged);
+
+        if (change == "send")
+            f.addText("sent", local(10, 12));
+        else if (change == "send next day")
+            f.addText("sent", local(11, 8));
+        else if (change == "tick")
+            f.content().toggleEventItem(1, list.id);
+        else if (change == "edit")
+            f.content().updateNoteContent(last.id, "newest, edited", std::nullopt);
+        else if (change == "preview")
+            QVERIFY(f.content().patchNote(link.id, [](Note &n) {
+                n.linkURL = "https://example.com";
+                n.linkTitle = "Example";
+            }));
+        else if (change == "delete")
+            f.content().deleteNote(link.id);
+        else if (change == "delete only")
+            f.content().deleteNote(lonely.id);
+
+        auto count = [](const QSignalSpy &spy) {
+            int n = 0;
+            for (const QList<QVariant> &args : spy)
+                n += args.at(2).toInt() - args.at(1).toInt() + 1;
+            return n;
+        };
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(count(insertedRows), inserted);
+        QCOMPARE(count(removedRows), removed);
+        int changedCount = 0;
+        for (const QList<QVariant> &args : changedRows)
+            changedCount += args.at(1).toModelIndex().row() - args.at(0).toModelIndex().row() + 1;
+        QCOMPARE(changedCount, changed);
+        TimelineListModel fresh(f.content());
+        QCOMPARE(rows(model), rows(fresh));
+        if (change == "send")
+            QCOMPARE(rows(model).last(), QStringLiteral("sent"));
+    }
+
+    void windowMovesAPageAtATime()
+    {
+        TimelineFixture f;
+        QList<Note> notes;
+        for (int i = 0; i < 60; ++i)
+            notes.append(f.addText(QStringLiteral("note %1").arg(i), local(1 + i / 7, 8, i % 7)));
+        const QList<Note> &list = f.content().filteredNotes();
+        TimelineListModel model(f.content(), nullptr, 10);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(rows(model), expectedRows(list, 0, 10));
+        QVERIFY(model.hasOlderNotes());
+        QVERIFY(!model.hasNewerNotes());
+
+        // The first page starts inside the oldest loaded day, so two of its notes
+        // come under a new header and one under the old one.
+        QCOMPARE(model.loadOlderNotes(3), 4);
+        QCOMPARE(rows(model), expectedRows(list, 0, 13));
+        model.loadOlderNotes(7);
+        QCOMPARE(rows(model), expectedRows(list, 0, 20));
+        model.dropNewestNotes(6);
+        QCOMPARE(rows(model), expectedRows(list, 6, 20));
+        QVERIFY(model.hasNewerNotes());
+        model.loadNewerNotes(4);
+        QCOMPARE(rows(model), expectedRows(list, 2, 20));
+        model.dropOldestNotes(5);
+        QCOMPARE(rows(model), expectedRows(list, 2, 15));
+
+        // A note sent while the window lies further back stays out of it.
+        const Note sent = f.addText("sent", local(20, 8));
+        QCOMPARE(rows(model), expectedRows(list, 3, 16));
+        QCOMPARE(model.rowOfNote(sent.id), -1);
+
+        // A far note recentres the window; a near one grows it.
+        QVERIFY(model.ensureNoteLoaded(notes.first().id));
+        QCOMPARE(rows(model).at(1), QStringLiteral("note 0"));
+        QVERIFY(!model.hasOlderNotes());
+        QVERIFY(model.ensureNoteLoaded(notes.at(45).id));
+        QVERIFY(model.rowOfNote(notes.at(45).id) >= 0);
+        QCOMPARE(rows(model), expectedRows(list, model.firstLoadedIndex(), model.firstLoadedIndex() + model.loadedNoteCount()));
+        QVERIFY(!model.ensureNoteLoaded(QUuid::createUuid()));
+    }
+
+    void selectionMarksFollowTheIds()
+    {
+        TimelineFixture f;
+        const Note a = f.addText("a", local(9, 9));
+        const Note b = f.addText("b", local(9, 10));
+        TimelineListModel model(f.content());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setSelectedNoteIds({b.id});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), model.rowOfNote(b.id));
+        QVERIFY(model.index(model.rowOfNote(b.id)).data(TimelineListModel::IsSelectedRole).toBool());
+        QVERIFY(!model.index(model.rowOfNote(a.id)).data(TimelineListModel::IsSelectedRole).toBool());
+    }
+};
+
+QTEST_MAIN(TestTimelineListModel)
+#include "TestTimelineListModel.moc"
