@@ -5,6 +5,8 @@
 #include "ui/settings/AIServicesPage.h"
 #include "ui/settings/GeneralPage.h"
 #include "ui/settings/DictationPromptsPage.h"
+#include "ui/settings/DictionaryPage.h"
+#include "ui/settings/TranscribeModelsPage.h"
 #include "ui/settings/SettingsPageFrame.h"
 #include "ui/settings/SystemPromptsPage.h"
 #include "ui/settings/UserPromptsPage.h"
@@ -232,6 +234,14 @@ SettingsPageFrame *SettingsView::createPage(SettingsDestination destination)
     case SettingsDestination::voiceInput:
         if (env.systemSettings && env.prompts && env.aiServices)
             return new VoiceInputPage(*env.systemSettings, *env.prompts, *env.aiServices);
+        break;
+    case SettingsDestination::transcription:
+        if (env.transcribeModels && env.systemSettings)
+            return new TranscribeModelsPage(*env.transcribeModels, *env.systemSettings);
+        break;
+    case SettingsDestination::dictionary:
+        if (env.dictionary && env.systemSettings)
+            return new DictionaryPage(*env.systemSettings, *env.dictionary);
         break;
     case SettingsDestination::systemPrompts:
         if (env.prompts)

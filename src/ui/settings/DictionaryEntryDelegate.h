@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+// Draws and edits the dictionary table's cells: the word editors write on every
+// keystroke (and keep their cursor when the refetched row comes back), the
+// delete cell shows a red trash symbol and deletes its row when clicked.
+class DictionaryEntryDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    DictionaryEntryDelegate(std::function<void(const QModelIndex &)> deleteRow, QObject *parent = nullptr);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+private:
+    std::function<void(const QModelIndex &)> m_deleteRow;
+};

@@ -1,0 +1,394 @@
+#include "ui/settings/DictionaryPage.h"
+
+#include "app/SystemSettingViewModel.h"
+#include "ui/common/FileDialog.h"
+#include "ui/common/MessageBox.h"
+#include "ui/common/SymbolIcons.h"
+#include "ui/settings/BusyIndicator.h"
+#include "ui/settings/DictionaryEntryDelegate.h"
+#include "ui/settings/DictionaryEntryListModel.h"
+#include "ui/settings/ToggleSwitch.h"
+#include "voice/DictionaryViewModel.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+const QString pageTitle = QStringLiteral("Dictionary");
+const QString introText = QStringLiteral(
+    "Configure word and character replacements for transcripts. These replacements will be applied automatically "
+    "during transcription. CSV Format: Source, Target, Case Sensitive (0/1), Enabled (0/1). The first line is the "
+    "header row. The real data will start from the second line.");
+const QString enableText = QStringLiteral("Enable Dictionary Replacements");
+const QString addEntryText = QStringLiteral("Add Entry");
+const QString importText = QStringLiteral("Import");
+const QString exportText = QStringLiteral("Export");
+const QString searchText = QStringLiteral("Search");
+const QString sourceText = QStringLiteral("Source");
+const QString targetText = QStringLiteral("Target");
+const QString caseText = QStringLiteral("Case");
+const QString enabledText = QStringLiteral("Enabled");
+const QString caseAllHelp = QStringLiteral("Toggle all case sensitive");
+const QString enabledAllHelp = QStringLiteral("Toggle all enabled");
+const QString noEntriesText = QStringLiteral("No dictionary entries yet");
+const QString noMatchText = QStringLiteral("No matching entries");
+const QString emptyHintText = QStringLiteral("Add entries to replace words or characters in your transcripts");
+const QString alertTitle = QStringLiteral("Dictionary");
+const QString importPanelText = QStringLiteral("Select a dictionary CSV file to import");
+const QString exportPanelText = QStringLiteral("Export dictionary to CSV file");
+const QString csvFilter = QStringLiteral("CSV files (*.csv)");
+const QString exportFileName = QStringLiteral("dictionary.csv");
+const QString importingText = QStringLiteral("Importing…");
+const QString importSaveFailed = QStringLiteral("The entries could not be saved; the dictionary is unchanged.");
+
+QLabel *cell(const QString &text, int width, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    if (width > 0)
+        label->setFixedWidth(width);
+    return label;
+}
+} // namespace
+
+DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewModel &dictionary, QWidget *parent)
+    : SettingsPageFrame(pageTitle, parent)
+    , m_settings(settings)
+    , m_dictionary(dictionary)
+    , m_model(new DictionaryEntryListModel(dictionary, this))
+    , m_filter(new QSortFilterProxyModel(this))
+    , m_enableSwitch(new ToggleSwitch)
+    , m_addEntryButton(new QPushButton(addEntryText))
+    , m_importButton(new QPushButton(importText))
+    , m_exportButton(new QPushButton(exportText))
+    , m_searchField(new QLineEdit)
+    , m_caseAllCheckBox(new QCheckBox)
+    , m_enabledAllCheckBox(new QCheckBox)
+    , m_table(new QTableView)
+    , m_tableBlock(new QWidget)
+    , m_emptyState(new QWidget)
+    , m_emptyHeadline(new QLabel(m_emptyState))
+    , m_emptyHint(new QLabel(emptyHintText, m_emptyState))
+    , m_importBusy(new QWidget)
+    , m_importIndicator(new BusyIndicator(14, m_importBusy))
+{
+    setObjectName(QStringLiteral("dictionaryPage"));
+    m_enableSwitch->setObjectName(QStringLiteral("enableSwitch"));
+    m_enableSwitch->setAccessibleName(enableText);
+    m_addEntryButton->setObjectName(QStringLiteral("addEntryButton"));
+    m_addEntryButton->setAccessibleName(addEntryText);
+    m_importButton->setObjectName(QStringLiteral("importButton"));
+    m_importButton->setAccessibleName(importText);
+    m_exportButton->setObjectName(QStringLiteral("exportButton"));
+    m_exportButton->setAccessibleName(exportText);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setAccessibleName(searchText);
+    m_searchField->setPlaceholderText(searchText);
+    m_searchField->setClearButtonEnabled(true);
+    m_caseAllCheckBox->setObjectName(QStringLiteral("caseAllCheckBox"));
+    m_caseAllCheckBox->setAccessibleName(caseAllHelp);
+    m_caseAllCheckBox->setToolTip(caseAllHelp);
+    m_enabledAllCheckBox->setObjectName(QStringLiteral("enabledAllCheckBox"));
+    m_enabledAllCheckBox->setAccessibleName(enabledAllHelp);
+    m_enabledAllCheckBox->setToolTip(enabledAllHelp);
+    m_table->setObjectName(QStringLiteral("entryTable"));
+    m_table->setAccessibleName(pageTitle);
+    m_emptyState->setObjectName(QStringLiteral("emptyState"));
+    m_emptyHeadline->setObjectName(QStringLiteral("emptyHeadline"));
+    m_importBusy->setObjectName(QStringLiteral("importBusy"));
+
+    m_filter->setSourceModel(m_model);
+    m_filter->setFilterKeyColumn(-1);
+    m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    m_table->setModel(m_filter);
+    m_table->setItemDelegate(new DictionaryEntryDelegate(
+        [this](const QModelIndex &index) {
+            const QString id = index.data(DictionaryEntryListModel::entryIdRole).toString();
+            m_dictionary.deleteEntries({id});
+        },
+        m_table));
+    m_table->horizontalHeader()->hide();
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(30);
+    m_table->setShowGrid(false);
+    m_table->setAlternatingRowColors(true);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setColumnWidth(DictionaryEntryListModel::sourceColumn, 140);
+    m_table->setColumnWidth(DictionaryEntryListModel::targetColumn, 140);
+    m_table->setColumnWidth(DictionaryEntryListModel::caseColumn, 80);
+    m_table->setColumnWidth(DictionaryEntryListModel::enabledColumn, 80);
+    m_table->setColumnWidth(DictionaryEntryListModel::deleteColumn, 40);
+    m_table->horizontalHeader()->setStretchLastSection(false);
+
+    buildLayout();
+    bindViewModel();
+}
+
+DictionaryPage::~DictionaryPage() = default;
+
+void DictionaryPage::buildLayout()
+{
+    useListForm();
+    QLabel *intro = addIntro(introText);
+    QFont caption = intro->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    intro->setFont(caption);
+
+    auto *enableRow = new QHBoxLayout;
+    enableRow->setContentsMargins(0, 4, 0, 4);
+    auto *enableLabel = new QLabel(enableText);
+    QFont medium = enableLabel->font();
+    medium.setWeight(QFont::Medium);
+    enableLabel->setFont(medium);
+    enableRow->addWidget(enableLabel);
+    enableRow->addStretch(1);
+    enableRow->addWidget(m_enableSwitch);
+    addListLayout(enableRow);
+
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setSpacing(8);
+    m_addEntryButton->setIcon(SymbolIcons::icon(QStringLiteral("plus")));
+    m_importButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.down.doc")));
+    m_exportButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.doc")));
+    toolbar->addWidget(m_addEntryButton);
+    toolbar->addWidget(m_importButton);
+    toolbar->addWidget(m_exportButton);
+    toolbar->addStretch(1);
+    m_searchField->setFixedWidth(180);
+    m_searchField->addAction(SymbolIcons::icon(QStringLiteral("magnifyingglass")), QLineEdit::TrailingPosition);
+    toolbar->addWidget(m_searchField);
+    addListLayout(toolbar);
+
+    auto *busyRow = new QHBoxLayout(m_importBusy);
+    busyRow->setContentsMargins(0, 0, 0, 0);
+    busyRow->addWidget(m_importIndicator);
+    busyRow->addWidget(new QLabel(importingText, m_importBusy));
+    busyRow->addStretch(1);
+    m_importBusy->hide();
+    addListWidget(m_importBusy);
+
+    auto *empty = new QVBoxLayout(m_emptyState);
+    empty->setContentsMargins(0, 40, 0, 40);
+    empty->setSpacing(12);
+    auto *book = new QLabel(m_emptyState);
+    book->setPixmap(SymbolIcons::icon(QStringLiteral("book.closed"), palette().color(QPalette::PlaceholderText))
+                        .pixmap(48, 48));
+    empty->addWidget(book, 0, Qt::AlignHCenter);
+    m_emptyHeadline->setForegroundRole(QPalette::PlaceholderText);
+    QFont headline = m_emptyHeadline->font();
+    headline.setWeight(QFont::DemiBold);
+    m_emptyHeadline->setFont(headline);
+    empty->addWidget(m_emptyHeadline, 0, Qt::AlignHCenter);
+    m_emptyHint->setForegroundRole(QPalette::PlaceholderText);
+    m_emptyHint->setAlignment(Qt::AlignHCenter);
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setFont(caption);
+    empty->addWidget(m_emptyHint);
+    addListWidget(m_emptyState);
+
+    auto *block = new QVBoxLayout(m_tableBlock);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(4);
+    auto *header = new QWidget(m_tableBlock);
+    header->setAutoFillBackground(true);
+    header->setBackgroundRole(QPalette::Button);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 4, 0, 4);
+    headerRow->setSpacing(0);
+    headerRow->addWidget(cell(sourceText, 140, header));
+    headerRow->addWidget(cell(targetText, 140, header));
+    for (auto [text, box] : {std::pair{caseText, m_caseAllCheckBox}, std::pair{enabledText, m_enabledAllCheckBox}}) {
+        auto *holder = new QWidget(header);
+        holder->setFixedWidth(80);
+        auto *row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 4, 0);
+        row->setSpacing(10);
+        row->addStretch(1);
+        QLabel *label = cell(text, 0, holder);
+        label->setMinimumWidth(0);
+        label->setMaximumWidth(QWIDGETSIZE_MAX);
+        row->addWidget(label);
+        row->addWidget(box);
+        headerRow->addWidget(holder);
+    }
+    headerRow->addStretch(1);
+    block->addWidget(header);
+    m_table->setMinimumHeight(360);
+    block->addWidget(m_table, 1);
+    addListWidget(m_tableBlock);
+    endList();
+}
+
+void DictionaryPage::bindViewModel()
+{
+    connect(&m_settings, &SystemSettingViewModel::enableDictionaryChanged, this, &DictionaryPage::refreshEnabled);
+    connect(&m_dictionary, &DictionaryViewModel::entriesChanged, this, &DictionaryPage::refreshEntries);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &DictionaryPage::refreshToggleAll);
+
+    connect(m_enableSwitch, &ToggleSwitch::toggled, this, [this](bool on) {
+        m_settings.setEnableDictionary(on);
+        refreshEnabled();
+    });
+    connect(m_addEntryButton, &QPushButton::clicked, this,
+            [this] { m_dictionary.addEntry(QString(), QString(), false, true); });
+    connect(m_importButton, &QPushButton::clicked, this, &DictionaryPage::showImportPanel);
+    connect(m_exportButton, &QPushButton::clicked, this, &DictionaryPage::showExportPanel);
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_filter->setFilterFixedString(text);
+        refreshEntries();
+    });
+    connect(m_caseAllCheckBox, &QCheckBox::clicked, this, [this](bool checked) { setFlagOnShown(true, checked); });
+    connect(m_enabledAllCheckBox, &QCheckBox::clicked, this,
+            [this](bool checked) { setFlagOnShown(false, checked); });
+    connect(&m_importWatcher, &QFutureWatcherBase::finished, this, &DictionaryPage::finishImport);
+
+    refreshEnabled();
+    refreshEntries();
+}
+
+QList<DictionaryEntry> DictionaryPage::filteredEntries() const
+{
+    QList<DictionaryEntry> shown;
+    shown.reserve(m_filter->rowCount());
+    for (int row = 0; row < m_filter->rowCount(); ++row)
+        shown.append(m_model->entry(m_filter->mapToSource(m_filter->index(row, 0)).row()));
+    return shown;
+}
+
+void DictionaryPage::refreshEnabled()
+{
+    const QSignalBlocker blocker(m_enableSwitch);
+    m_enableSwitch->setChecked(m_settings.enableDictionary().value_or(true));
+}
+
+void DictionaryPage::refreshEntries()
+{
+    const bool searching = !m_searchField->text().isEmpty();
+    const bool empty = m_filter->rowCount() == 0;
+    m_emptyState->setVisible(empty);
+    m_tableBlock->setVisible(!empty);
+    m_emptyHeadline->setText(searching ? noMatchText : noEntriesText);
+    m_emptyHint->setVisible(!searching);
+    m_exportButton->setEnabled(!m_dictionary.entries().isEmpty());
+    refreshToggleAll();
+}
+
+void DictionaryPage::refreshToggleAll()
+{
+    const QList<DictionaryEntry> shown = filteredEntries();
+    bool allCase = !shown.isEmpty();
+    bool allEnabled = !shown.isEmpty();
+    for (const DictionaryEntry &entry : shown) {
+        allCase = allCase && entry.isCaseSensitive;
+        allEnabled = allEnabled && entry.isEnabled;
+    }
+    const QSignalBlocker caseBlocker(m_caseAllCheckBox);
+    const QSignalBlocker enabledBlocker(m_enabledAllCheckBox);
+    m_caseAllCheckBox->setChecked(allCase);
+    m_enabledAllCheckBox->setChecked(allEnabled);
+}
+
+void DictionaryPage::setFlagOnShown(bool caseFlag, bool value)
+{
+    const QList<DictionaryEntry> shown = filteredEntries();
+    if (caseFlag)
+        m_dictionary.setCaseSensitive(shown, value);
+    else
+        m_dictionary.setEnabled(shown, value);
+    refreshToggleAll();
+}
+
+void DictionaryPage::showImportPanel()
+{
+    const QString path = FileDialog::openFileName(this, importPanelText, csvFilter);
+    if (!path.isEmpty())
+        importDictionary(path);
+}
+
+void DictionaryPage::showExportPanel()
+{
+    const QString path = FileDialog::saveFileName(this, exportPanelText, exportFileName, csvFilter);
+    if (!path.isEmpty())
+        exportDictionary(path);
+}
+
+void DictionaryPage::importDictionary(const QString &path)
+{
+    if (m_importWatcher.isRunning())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        showAlert(QStringLiteral("Failed to import: ") + file.errorString());
+        emit importFinished();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    // Parsing a large file takes a while: it runs off the window's thread, and
+    // the page shows that an import is under way until the alert says how it went.
+    m_importButton->setEnabled(false);
+    m_importBusy->show();
+    m_importWatcher.setFuture(QtConcurrent::run([bytes] { return DictionaryCsv::read(bytes); }));
+}
+
+void DictionaryPage::finishImport()
+{
+    m_importBusy->hide();
+    m_importButton->setEnabled(true);
+    const auto parsed = m_importWatcher.result();
+    if (!parsed) {
+        showAlert(QStringLiteral("Failed to import: ") + parsed.error());
+    } else {
+        QList<DictionaryViewModel::ImportRow> rows;
+        rows.reserve(parsed->size());
+        for (const DictionaryCsv::Row &row : *parsed)
+            rows.append({row.sourceWord, row.targetWord, row.isCaseSensitive, row.isEnabled});
+        if (m_dictionary.importEntries(rows))
+            showAlert(QStringLiteral("Successfully imported %1 entries").arg(rows.size()));
+        else
+            showAlert(QStringLiteral("Failed to import: ") + importSaveFailed);
+    }
+    emit importFinished();
+}
+
+void DictionaryPage::exportDictionary(const QString &path)
+{
+    QList<DictionaryCsv::Row> rows;
+    const QList<DictionaryEntry> entries = m_dictionary.entries();
+    rows.reserve(entries.size());
+    for (const DictionaryEntry &entry : entries)
+        rows.append({entry.sourceWord, entry.targetWord, entry.isCaseSensitive, entry.isEnabled});
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        showAlert(QStringLiteral("Failed to export: ") + file.errorString());
+        return;
+    }
+    file.write(DictionaryCsv::write(rows));
+    if (!file.commit()) {
+        showAlert(QStringLiteral("Failed to export: ") + file.errorString());
+        return;
+    }
+    showAlert(QStringLiteral("Successfully exported %1 entries").arg(rows.size()));
+}
+
+void DictionaryPage::showAlert(const QString &message)
+{
+    MessageBox::inform(this, alertTitle, message);
+}

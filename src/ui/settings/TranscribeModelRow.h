@@ -1,0 +1,71 @@
+#pragma once
+
+#include "model/TranscribeModel.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QMenu;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class SystemSettingViewModel;
+class TranscribeModelsViewModel;
+
+// One speech model: name and summary, the Default badge or "Set Default", the
+// languages, the language menu (or, for the on-device model, the locale picker)
+// and the download state: a download button, a progress bar with Cancel while
+// downloading, or Remove once downloaded.
+class TranscribeModelRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TranscribeModelRow(const TranscribeModel &model, TranscribeModelsViewModel &models,
+                       SystemSettingViewModel &settings, QWidget *parent = nullptr);
+
+    QString modelId() const { return m_modelId; }
+    void refreshFromModel();
+    void refreshProgress(qint64 received, qint64 total);
+    // The row's context menu: "Show in File Manager" while the model has a
+    // folder; null otherwise. The caller owns it.
+    QMenu *makeContextMenu();
+
+    // The language menu's options and the code it shows as current.
+    static QList<LanguageOption> languageOptions(const TranscribeModel &model);
+    static QString currentLanguage(const TranscribeModel &model);
+    // The locale table of the on-device analyser, sorted by display name.
+    static QList<QPair<QString, QString>> sortedLocales();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildLayout();
+    void bindViewModel();
+    void refreshIcons();
+    void refreshLocale();
+    std::optional<TranscribeModel> currentModel() const;
+    bool isOnDevice() const;
+
+    TranscribeModelsViewModel &m_models;
+    SystemSettingViewModel &m_settings;
+    const QString m_modelId;
+    const TranscribeModelType m_type;
+
+    QLabel *m_nameLabel;
+    QLabel *m_summaryLabel;
+    QWidget *m_defaultBadge;
+    QLabel *m_defaultIconLabel;
+    QPushButton *m_setDefaultButton;
+    QWidget *m_warningRow = nullptr;
+    QLabel *m_warningIconLabel = nullptr;
+    QLabel *m_languagesLabel;
+    QComboBox *m_localePicker = nullptr;
+    QToolButton *m_languageMenuButton = nullptr;
+    QProgressBar *m_downloadProgress = nullptr;
+    QToolButton *m_cancelDownloadButton = nullptr;
+    QToolButton *m_downloadButton = nullptr;
+};

@@ -1,0 +1,259 @@
+#include "SettingsFixture.h"
+#include "StdoutCapture.h"
+#include "UiTestEnvironment.h"
+#include "WidgetFinder.h"
+
+#include "model/StoreTables.h"
+#include "ui/common/FileDialog.h"
+#include "ui/common/MessageBox.h"
+#include "ui/settings/DictionaryCsv.h"
+#include "ui/settings/DictionaryEntryListModel.h"
+#include "ui/settings/DictionaryPage.h"
+#include "ui/settings/ToggleSwitch.h"
+#include "voice/DictionaryViewModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestDictionaryPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SettingsFixture> m_fixture;
+    std::unique_ptr<DictionaryViewModel> m_dictionary;
+    std::unique_ptr<DictionaryPage> m_page;
+    QTemporaryDir m_files;
+
+    DictionaryPage &page()
+    {
+        if (!m_page) {
+            m_page = std::make_unique<DictionaryPage>(m_fixture->settings(), *m_dictionary);
+            m_page->resize(760, 700);
+            m_page->show();
+        }
+        return *m_page;
+    }
+
+    QList<DictionaryEntry> stored()
+    {
+        return m_fixture->store().fetchDictionaryEntries().value_or(QList<DictionaryEntry>());
+    }
+
+    void add(const QString &source, const QString &target, bool caseSensitive = false, bool enabled = true)
+    {
+        QVERIFY(m_dictionary->addEntry(source, target, caseSensitive, enabled));
+    }
+
+    QString writeFile(const QByteArray &bytes)
+    {
+        static int n = 0;
+        const QString path = m_files.filePath(QStringLiteral("file%1.csv").arg(++n));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return path;
+    }
+
+    void importThroughPanel(const QString &path)
+    {
+        QSignalSpy finished(&page(), &DictionaryPage::importFinished);
+        FileDialog::setNextFileName(path);
+        page().findChild<QPushButton *>(QStringLiteral("importButton"))->click();
+        QVERIFY(finished.count() == 1 || finished.wait(20000));
+    }
+
+private slots:
+    void init()
+    {
+        resetDialogSeams();
+        m_fixture = std::make_unique<SettingsFixture>();
+        QVERIFY(m_fixture->isValid());
+        m_dictionary = std::make_unique<DictionaryViewModel>(m_fixture->store(), &m_fixture->settings());
+    }
+
+    void cleanup()
+    {
+        m_page.reset();
+        m_dictionary.reset();
+        m_fixture.reset();
+    }
+
+    void emptyDictionary()
+    {
+        QCOMPARE(page().title(), QStringLiteral("Dictionary"));
+        FIND_CHILD(empty, QWidget, &page(), "emptyState");
+        FIND_CHILD(headline, QLabel, &page(), "emptyHeadline");
+        FIND_CHILD(exportButton, QPushButton, &page(), "exportButton");
+        FIND_CHILD(enable, ToggleSwitch, &page(), "enableSwitch");
+        QVERIFY(empty->isVisible());
+        QCOMPARE(headline->text(), QStringLiteral("No dictionary entries yet"));
+        QVERIFY(!exportButton->isEnabled());
+        QVERIFY(enable->isChecked()); // no value yet reads as on
+        QTest::mouseClick(enable, Qt::LeftButton);
+        QCOMPARE(m_fixture->storedSetting().enableDictionary, std::optional<bool>(false));
+        QTest::mouseClick(enable, Qt::LeftButton);
+        QCOMPARE(m_fixture->storedSetting().enableDictionary, std::optional<bool>(true));
+    }
+
+    void addEditAndDelete()
+    {
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QAbstractItemModelTester tester(table->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        FIND_CHILD(addButton, QPushButton, &page(), "addEntryButton");
+        addButton->click();
+        QCOMPARE(stored().size(), 1);
+        QCOMPARE(table->model()->rowCount(), 1);
+        QVERIFY(stored().first().isEnabled && !stored().first().isCaseSensitive);
+
+        page().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page()));
+        const QModelIndex source = table->model()->index(0, DictionaryEntryListModel::sourceColumn);
+        table->setCurrentIndex(source);
+        table->edit(source);
+        auto *editor = table->findChild<QLineEdit *>(QStringLiteral("sourceEditor"));
+        QVERIFY(editor);
+        QTest::keyClick(editor, 't');
+        QCOMPARE(stored().first().sourceWord, QStringLiteral("t"));
+        QTest::keyClick(editor, 'e');
+        QCOMPARE(stored().first().sourceWord, QStringLiteral("te"));
+        QCOMPARE(editor->cursorPosition(), 2);
+        QVERIFY(editor->hasFocus());
+
+        const QModelIndex caseCell = table->model()->index(0, DictionaryEntryListModel::caseColumn);
+        QVERIFY(table->model()->setData(caseCell, Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(stored().first().isCaseSensitive);
+
+        const QModelIndex trash = table->model()->index(0, DictionaryEntryListModel::deleteColumn);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(trash).center());
+        QVERIFY(stored().isEmpty());
+        QCOMPARE(table->model()->rowCount(), 0);
+    }
+
+    void searchAndSetAllOnShownEntries()
+    {
+        add(QStringLiteral("teh"), QStringLiteral("the"));
+        add(QStringLiteral("adn"), QStringLiteral("and"));
+        add(QStringLiteral("Teh"), QStringLiteral("The"));
+        FIND_CHILD(search, QLineEdit, &page(), "searchField");
+        FIND_CHILD(caseAll, QCheckBox, &page(), "caseAllCheckBox");
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QTest::keyClicks(search, QStringLiteral("TE"));
+        QCOMPARE(table->model()->rowCount(), 2);
+        QVERIFY(!caseAll->isChecked());
+        caseAll->click();
+        QList<bool> flags;
+        for (const DictionaryEntry &e : stored())
+            flags << e.isCaseSensitive;
+        QCOMPARE(flags, (QList<bool>{true, false, true}));
+        QVERIFY(caseAll->isChecked());
+        caseAll->click();
+        flags.clear();
+        for (const DictionaryEntry &e : stored())
+            flags << e.isCaseSensitive;
+        QCOMPARE(flags, (QList<bool>{false, false, false}));
+
+        search->clear();
+        QTest::keyClicks(search, QStringLiteral("zzz"));
+        FIND_CHILD(headline, QLabel, &page(), "emptyHeadline");
+        QCOMPARE(headline->text(), QStringLiteral("No matching entries"));
+        QVERIFY(page().findChild<QPushButton *>(QStringLiteral("exportButton"))->isEnabled());
+    }
+
+    void exportWritesEveryEntry()
+    {
+        add(QStringLiteral("a,b"), QStringLiteral("say \"hi\""), true, false);
+        add(QStringLiteral("teh"), QStringLiteral("the"));
+        page().findChild<QLineEdit *>(QStringLiteral("searchField"))->setText(QStringLiteral("teh"));
+        const QString path = m_files.filePath(QStringLiteral("out.csv"));
+        FileDialog::setNextFileName(path);
+        page().findChild<QPushButton *>(QStringLiteral("exportButton"))->click();
+        QCOMPARE(FileDialog::lastDefaultName(), QStringLiteral("dictionary.csv"));
+        QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Dictionary"));
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("Successfully exported 2 entries"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("Source,Target,Case Sensitive,Enabled\n\"a,b\",\"say \"\"hi\"\"\",1,0\n"
+                                            "teh,the,0,1\n"));
+
+        FileDialog::setNextFileName(m_files.filePath(QStringLiteral("missing/folder/out.csv")));
+        page().findChild<QPushButton *>(QStringLiteral("exportButton"))->click();
+        QVERIFY(MessageBox::lastText().startsWith(QStringLiteral("Failed to export: ")));
+
+        const int shown = MessageBox::shownCount();
+        FileDialog::setNextFileName(QString());
+        page().findChild<QPushButton *>(QStringLiteral("exportButton"))->click();
+        QCOMPARE(MessageBox::shownCount(), shown);
+    }
+
+    void importOutcomes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("added");
+        QTest::newRow("two rows, one short") << QByteArray("Source,Target,Case Sensitive,Enabled\r\nteh,the,1,1\r\n"
+                                                           "short,row\r\n\"x\ny\",z,0,0\r\n")
+                                             << "Successfully imported 2 entries" << 2;
+        QTest::newRow("header only") << QByteArray("Source,Target,Case Sensitive,Enabled\n")
+                                     << "Failed to import: CSV file is empty or has no data rows" << 0;
+        QTest::newRow("invalid UTF-8") << QByteArray("h\nok,ok,0,1\nbad\xff,x,0,1\n")
+                                       << "Failed to import: Line 3 is not valid UTF-8 text." << 0;
+    }
+
+    void importOutcomes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        QFETCH(int, added);
+        add(QStringLiteral("keep"), QStringLiteral("me"));
+        importThroughPanel(writeFile(file));
+        QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Dictionary"));
+        QCOMPARE(MessageBox::lastText(), message);
+        QCOMPARE(stored().size(), 1 + added);
+        QCOMPARE(stored().first().sourceWord, QStringLiteral("keep"));
+    }
+
+    void importThatCannotBeSavedChangesNothing()
+    {
+        add(QStringLiteral("keep"), QStringLiteral("me"));
+        page();
+        QVERIFY(m_fixture->breakWrites(StoreTables::dictionaryEntries().name));
+        StdoutCapture console;
+        importThroughPanel(writeFile("h\na,b,0,1\nc,d,0,1\n"));
+        console.finish();
+        QVERIFY(MessageBox::lastText().startsWith(QStringLiteral("Failed to import: ")));
+        QCOMPARE(stored().size(), 1);
+        QCOMPARE(m_dictionary->entries().size(), 1);
+    }
+
+    void largeImportShowsProgressAndLandsWhole()
+    {
+        QList<DictionaryCsv::Row> rows;
+        for (int i = 0; i < 10000; ++i)
+            rows.append({QStringLiteral("word %1").arg(i), QStringLiteral("replacement, %1").arg(i), i % 2 == 0, true});
+        const QString path = writeFile(DictionaryCsv::write(rows));
+        FIND_CHILD(busy, QWidget, &page(), "importBusy");
+        QSignalSpy finished(&page(), &DictionaryPage::importFinished);
+        FileDialog::setNextFileName(path);
+        page().findChild<QPushButton *>(QStringLiteral("importButton"))->click();
+        QVERIFY(busy->isVisible() || finished.count() == 1);
+        QVERIFY(finished.count() == 1 || finished.wait(30000));
+        QVERIFY(!busy->isVisible());
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("Successfully imported 10000 entries"));
+        QCOMPARE(stored().size(), 10000);
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QAbstractItemModelTester tester(table->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(table->model()->rowCount(), 10000);
+        table->scrollToBottom();
+        QCOMPARE(table->model()->index(9999, 1).data().toString(), QStringLiteral("replacement, 9999"));
+    }
+};
+
+QTEST_MAIN(TestDictionaryPage)
+#include "TestDictionaryPage.moc"
