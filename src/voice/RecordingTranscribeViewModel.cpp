@@ -110,7 +110,17 @@ QUrl RecordingTranscribeViewModel::makeRecordingURL(const QDateTime &moment)
 void RecordingTranscribeViewModel::startRecording()
 {
     cancelTranscription();
-    const QUrl url = makeRecordingURL(QDateTime::currentDateTime());
+    // Two starts within one millisecond would share a file and the second would
+    // overwrite audio the first transcription still reads.
+    QDateTime moment = QDateTime::currentDateTime();
+    if (m_lastRecordingMoment.isValid() && moment <= m_lastRecordingMoment)
+        moment = m_lastRecordingMoment.addMSecs(1);
+    QUrl url = makeRecordingURL(moment);
+    while (QFileInfo::exists(url.toLocalFile())) {
+        moment = moment.addMSecs(1);
+        url = makeRecordingURL(moment);
+    }
+    m_lastRecordingMoment = moment;
     std::unique_ptr<AudioCapture> capture = m_captureFactory();
     const std::expected<void, QString> started = capture->start(url.toLocalFile());
     if (!started) {

@@ -3,6 +3,7 @@
 #include "voice/AudioCapture.h"
 #include "voice/TranscriptionResult.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -118,6 +119,7 @@ private:
     bool m_isTranscribing = false;
     std::optional<QString> m_statusMessage;
     std::optional<QUrl> m_recordedAudioURL;
+    QDateTime m_lastRecordingMoment;
     double m_audioLevel = 0.0;
     bool m_isSpeaking = false;
     bool m_showMicrophonePermissionAlert = false;

@@ -131,7 +131,7 @@ private slots:
         };
 
         QTRY_VERIFY_WITH_TIMEOUT(printed("SwiftData store: "), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(QStringLiteral("^Quillovane$")).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(printed("StatusBarController: Status item ready, visible: true"), output.constData(), 30000);
         screenshot(QStringLiteral("main-window"));
 
@@ -157,7 +157,7 @@ private slots:
 
         // Another window covers the main one; a second launch brings it back up
         // and leaves at once.
-        const QString mainWindow = visibleWindows(QStringLiteral("^Quillovane$")).value(0);
+        const QString mainWindow = visibleWindows(QStringLiteral("Quillovane$")).value(0);
         QProcess cover;
         cover.setProcessEnvironment(m_env);
         cover.start(tool("xmessage"), {"-geometry", "1280x800+0+0", "cover"});

@@ -214,6 +214,26 @@ std::optional<QRect> DesktopSession::find(const QString &name, const QString &ro
     return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
 }
 
+std::optional<QRect> DesktopSession::findContaining(const QString &text) const
+{
+    const QStringList parts = run(QStringLiteral("/usr/bin/python3"),
+                                  {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("contains"), text})
+                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4)
+        return std::nullopt;
+    return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+}
+
+bool DesktopSession::focusWindow(const QString &namePattern) const
+{
+    QStringList windows;
+    waitFor([&] { return !(windows = visibleWindows(namePattern)).isEmpty(); }, 10000);
+    if (windows.isEmpty())
+        return false;
+    run(QStringLiteral("xdotool"), {"windowfocus", "--sync", windows.first()});
+    return true;
+}
+
 bool DesktopSession::click(const QString &name, const QString &role) const
 {
     std::optional<QRect> where;
@@ -231,7 +251,14 @@ QString DesktopSession::dumpAccessibles() const
 
 std::optional<QRect> DesktopSession::trayGeometry() const
 {
-    const QString window = run(QStringLiteral("xdotool"), {"search", "--classname", "trayer"}).section('\n', 0, 0);
+    return windowGeometry(QStringLiteral("^panel$"));
+}
+
+std::optional<QRect> DesktopSession::windowGeometry(const QString &namePattern) const
+{
+    const QString window = visibleWindows(namePattern).value(0);
+    if (window.isEmpty())
+        return std::nullopt;
     const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", window});
     const auto at = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
                                        QRegularExpression::DotMatchesEverythingOption)

@@ -40,12 +40,19 @@ public:
     // Where the widget with this accessible name (and role, if given) is on screen.
     std::optional<QRect> find(const QString &name, const QString &role = QString()) const;
     bool click(const QString &name, const QString &role = QString()) const;
+    // Where a showing widget whose accessible name holds `text` is.
+    std::optional<QRect> findContaining(const QString &text) const;
+    // Gives the keyboard to the first visible window whose title matches, as the
+    // window manager of a desktop does for a window that opens; this desktop has none.
+    bool focusWindow(const QString &namePattern) const;
     // What the accessibility bus shows, for a failure's report.
     QString dumpAccessibles() const;
 
     // The tray's window geometry (the application's icon is the only one in it).
     std::optional<QRect> trayGeometry() const;
     QStringList visibleWindows(const QString &namePattern) const;
+    // Where the first visible window whose title matches stands on screen.
+    std::optional<QRect> windowGeometry(const QString &namePattern) const;
     void screenshot(const QString &path) const;
 
     // Plays raw 16 kHz mono 16-bit samples into the microphone pipe.

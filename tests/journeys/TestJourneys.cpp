@@ -60,7 +60,7 @@ class TestJourneys : public QObject
             return false;
         QElapsedTimer timer;
         timer.start();
-        while (m_desktop.visibleWindows(QStringLiteral("^Quillovane$")).isEmpty()) {
+        while (m_desktop.visibleWindows(QStringLiteral("Quillovane$")).isEmpty()) {
             if (timer.elapsed() > 30000)
                 return false;
             QTest::qWait(100);
@@ -135,11 +135,15 @@ private slots:
             QVERIFY(m_desktop.click(QStringLiteral("Message")));
             m_desktop.type(QStringLiteral("buy oat milk"));
             m_desktop.key(QStringLiteral("Return"));
-            QVERIFY2(app.waitForOutput("Created note via ChattingInputViewModel: buy oat milk"), app.output().constData());
+            QTRY_VERIFY2_WITH_TIMEOUT(m_desktop.findContaining(QStringLiteral("buy oat milk")).has_value(),
+                                      qPrintable(m_desktop.dumpAccessibles()), 20000);
             shoot(QStringLiteral("sent"));
 
             QVERIFY(openTrayPopup());
-            QVERIFY2(m_desktop.click(QStringLiteral("Quit")), qPrintable(m_desktop.dumpAccessibles()));
+            // A popup is not on the accessibility bus: "Quit" is the popup's last row.
+            const auto popup = m_desktop.windowGeometry(QStringLiteral("^Quick note$"));
+            QVERIFY(popup);
+            m_desktop.clickAt(QPoint(popup->left() + 60, popup->bottom() - 17));
             QVERIFY(app.waitForExit());
             keepLog(app, QStringLiteral("first"));
             QCOMPARE(app.process().exitCode(), 0);
@@ -165,7 +169,9 @@ private slots:
             AppRun app(m_desktop, m_home->path());
             QVERIFY2(launch(app), app.output().constData());
             QVERIFY2(m_desktop.click(QStringLiteral("New Category")), qPrintable(m_desktop.dumpAccessibles()));
-            QVERIFY2(m_desktop.click(QStringLiteral("Category Name")), qPrintable(m_desktop.dumpAccessibles()));
+            QVERIFY(m_desktop.focusWindow(QStringLiteral("^New Category$")));
+            QVERIFY2(m_desktop.click(QStringLiteral("Category Name"), QStringLiteral("text")),
+                     qPrintable(m_desktop.dumpAccessibles()));
             m_desktop.type(QStringLiteral("Groceries"));
             QVERIFY(m_desktop.click(QStringLiteral("Pin to Top")));
             shoot(QStringLiteral("sheet"));
@@ -179,7 +185,8 @@ private slots:
             m_desktop.key(QStringLiteral("shift+Return"));
             m_desktop.type(QStringLiteral("flour"));
             m_desktop.key(QStringLiteral("Return"));
-            QVERIFY2(app.waitForOutput("isEvent: true"), app.output().constData());
+            QTRY_VERIFY2_WITH_TIMEOUT(m_desktop.findContaining(QStringLiteral("eggs (open)")).has_value(),
+                                      qPrintable(m_desktop.dumpAccessibles()), 20000);
             shoot(QStringLiteral("checklist"));
             QVERIFY(app.terminate());
             keepLog(app, QStringLiteral("first"));
@@ -255,17 +262,15 @@ private slots:
             m_desktop.type(QStringLiteral("note %1").arg(i));
             m_desktop.key(QStringLiteral("Return"));
         }
+        // Killed the moment the last note shows: what the timeline showed must be stored.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_desktop.findContaining(QStringLiteral("note 7")).has_value(),
+                                  qPrintable(m_desktop.dumpAccessibles()), 60000);
         ::kill(static_cast<pid_t>(app.process().processId()), SIGKILL);
         QVERIFY(app.waitForExit());
         keepLog(app, QStringLiteral("killed"));
-        // Every note the application reported as created is in the store.
-        QStringList reported;
-        for (const QByteArray &line : app.output().split('\n')) {
-            const QByteArray marker = "Created note via ChattingInputViewModel: ";
-            if (line.startsWith(marker))
-                reported << QString::fromUtf8(line.mid(marker.size()).split(' ').mid(0, 2).join(' '));
-        }
-        QVERIFY(!reported.isEmpty());
+        QStringList shown;
+        for (int i = 0; i < 8; ++i)
+            shown << QStringLiteral("note %1").arg(i);
 
         AppRun again(m_desktop, m_home->path());
         QVERIFY2(launch(again), again.output().constData());
@@ -280,8 +285,8 @@ private slots:
         QStringList stored;
         for (const Note &note : *notes)
             stored << note.content;
-        for (const QString &content : reported)
-            QVERIFY2(stored.contains(content), qPrintable(content));
+        for (const QString &content : std::as_const(shown))
+            QVERIFY2(stored.contains(content), qPrintable(stored.join(QLatin1Char('|'))));
     }
 
     void secondLaunchRaisesTheFirst()
@@ -293,7 +298,7 @@ private slots:
         QVERIFY(second.waitForExit(30000));
         QCOMPARE(second.process().exitCode(), 0);
         QVERIFY(!second.output().contains("SwiftData store: "));
-        QVERIFY(!m_desktop.visibleWindows(QStringLiteral("^Quillovane$")).isEmpty());
+        QVERIFY(!m_desktop.visibleWindows(QStringLiteral("Quillovane$")).isEmpty());
         shoot(QStringLiteral("raised"));
         QVERIFY(app.terminate());
         keepLog(app, QStringLiteral("app"));

@@ -3,6 +3,7 @@
 assistive technologies see them.
 
   accessible.py find NAME [ROLE]   prints "x y width height" of the first showing match
+  accessible.py contains TEXT      the same for the first showing name that holds TEXT
   accessible.py dump               prints every showing accessible with role, name and place
 """
 import sys
@@ -46,11 +47,13 @@ def everything():
 
 
 def main(argv):
-    if len(argv) >= 3 and argv[1] == "find":
+    if len(argv) >= 3 and argv[1] in ("find", "contains"):
         name, role = argv[2], (argv[3] if len(argv) > 3 else None)
+        exact = argv[1] == "find"
         for _, accessible in everything():
             try:
-                if accessible.name != name or not showing(accessible):
+                shown_name = accessible.name or ""
+                if (shown_name != name if exact else name not in shown_name) or not showing(accessible):
                     continue
                 if role and accessible.getRoleName() != role:
                     continue

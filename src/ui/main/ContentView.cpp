@@ -43,7 +43,12 @@ void ContentView::refreshTheme()
 
 void ContentView::refreshWindowTitle()
 {
-    window()->setWindowTitle(m_homeView->detailTitle());
+    // The desktop's task switcher names windows by their title: the screen first,
+    // then the application, the way desktop applications here title a document.
+    const QString appName = QStringLiteral("Quillovane");
+    const QString screen = m_homeView->detailTitle();
+    window()->setWindowTitle(screen.isEmpty() || screen == appName ? appName
+                                                                   : screen + QStringLiteral(" — ") + appName);
 }
 
 void ContentView::showEvent(QShowEvent *event)

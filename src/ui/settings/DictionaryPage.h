@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DictionaryEntry.h"
 #include "ui/settings/DictionaryCsv.h"
 #include "ui/settings/SettingsPageFrame.h"
 

@@ -262,8 +262,23 @@ void TranscribeModelRow::refreshFromModel()
         const auto known = LanguageUtils::language(current);
         m_languageMenuButton->setText(known ? known->label : autoDetectText);
         QMenu *menu = m_languageMenuButton->menu();
-        menu->clear();
-        for (const LanguageOption &option : languageOptions(*model)) {
+        QList<LanguageOption> options = languageOptions(*model);
+        QStringList shownIds;
+        for (const QAction *action : menu->actions())
+            shownIds << action->objectName();
+        QStringList wantedIds;
+        for (const LanguageOption &option : options)
+            wantedIds << QStringLiteral("language_") + option.id;
+        // Choosing a language refreshes this row from inside the chosen action's
+        // signal: the actions must outlive that, so only their marks change.
+        if (shownIds == wantedIds) {
+            for (QAction *action : menu->actions())
+                action->setChecked(action->objectName() == QStringLiteral("language_") + current);
+            options.clear();
+        } else {
+            menu->clear();
+        }
+        for (const LanguageOption &option : std::as_const(options)) {
             QAction *action = menu->addAction(option.label);
             action->setObjectName(QStringLiteral("language_") + option.id);
             action->setCheckable(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/LanguageOption.h"
 #include "model/TranscribeModel.h"
 
 #include <QWidget>

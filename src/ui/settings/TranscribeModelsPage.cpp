@@ -165,6 +165,10 @@ void TranscribeModelsPage::refreshRows()
         auto *row = new TranscribeModelRow(shown.at(i), m_models, m_settings, m_rowColumn);
         m_rows.insert(shown.at(i).id, row);
         m_rowLayout->addWidget(row);
+        // Rows added to a shown page would otherwise appear only on the next pass
+        // of the event loop.
+        if (isVisible())
+            row->show();
         if (i + 1 < shown.size()) {
             auto *divider = new QFrame(m_rowColumn);
             divider->setObjectName(QStringLiteral("rowDivider"));
@@ -173,6 +177,8 @@ void TranscribeModelsPage::refreshRows()
             divider->setForegroundRole(QPalette::Mid);
             m_rowLayout->addSpacing(5);
             m_rowLayout->addWidget(divider);
+            if (isVisible())
+                divider->show();
         }
     }
 }

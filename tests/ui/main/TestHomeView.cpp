@@ -350,7 +350,7 @@ private slots:
         QVERIFY(!Theme::instance().isDark());
         view.show();
         view.homeView()->setSelectedCategoryId(QStringLiteral("events"));
-        QCOMPARE(view.windowTitle(), QStringLiteral("All Events"));
+        QCOMPARE(view.windowTitle(), QStringLiteral("All Events — Quillovane"));
     }
 };
 

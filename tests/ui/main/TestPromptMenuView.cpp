@@ -199,10 +199,12 @@ private slots:
         screen.resize(900, 800);
         screen.show();
         QVERIFY(!screen.promptMenuView()->isVisible());
-        f.promptMenu->setTextEditorPosition(QPointF(300, 600));
+        // The composer reports where its editor stands once it is laid out.
+        QTRY_VERIFY(!f.promptMenu->textEditorPosition().isNull());
+        const int editorTop = int(f.promptMenu->textEditorPosition().y());
         f.promptMenu->handleTextChange(QStringLiteral("/"));
         QVERIFY(screen.promptMenuView()->isVisible());
-        QCOMPARE(screen.promptMenuView()->geometry().topLeft(), QPoint(25, 250));
+        QCOMPARE(screen.promptMenuView()->geometry().topLeft(), QPoint(25, qMax(0, editorTop - 350)));
         QVERIFY(screen.promptMenuView()->width() <= 500);
         QVERIFY(screen.promptMenuView()->height() <= 300);
         f.promptMenu->hidePromptMenu();
