@@ -224,6 +224,11 @@ std::optional<QRect> DesktopSession::findContaining(const QString &text) const
     return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
 }
 
+bool DesktopSession::waitUntilShown(const QString &text, int timeoutMs) const
+{
+    return waitFor([&] { return findContaining(text).has_value(); }, timeoutMs);
+}
+
 bool DesktopSession::focusWindow(const QString &namePattern) const
 {
     QStringList windows;

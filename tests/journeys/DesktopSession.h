@@ -42,6 +42,8 @@ public:
     bool click(const QString &name, const QString &role = QString()) const;
     // Where a showing widget whose accessible name holds `text` is.
     std::optional<QRect> findContaining(const QString &text) const;
+    // Waits (by the clock) until such a widget shows.
+    bool waitUntilShown(const QString &text, int timeoutMs = 30000) const;
     // Gives the keyboard to the first visible window whose title matches, as the
     // window manager of a desktop does for a window that opens; this desktop has none.
     bool focusWindow(const QString &namePattern) const;

@@ -135,8 +135,7 @@ private slots:
             QVERIFY(m_desktop.click(QStringLiteral("Message")));
             m_desktop.type(QStringLiteral("buy oat milk"));
             m_desktop.key(QStringLiteral("Return"));
-            QTRY_VERIFY2_WITH_TIMEOUT(m_desktop.findContaining(QStringLiteral("buy oat milk")).has_value(),
-                                      qPrintable(m_desktop.dumpAccessibles()), 20000);
+            QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("buy oat milk")), qPrintable(m_desktop.dumpAccessibles()));
             shoot(QStringLiteral("sent"));
 
             QVERIFY(openTrayPopup());
@@ -185,8 +184,7 @@ private slots:
             m_desktop.key(QStringLiteral("shift+Return"));
             m_desktop.type(QStringLiteral("flour"));
             m_desktop.key(QStringLiteral("Return"));
-            QTRY_VERIFY2_WITH_TIMEOUT(m_desktop.findContaining(QStringLiteral("eggs (open)")).has_value(),
-                                      qPrintable(m_desktop.dumpAccessibles()), 20000);
+            QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("eggs (open)")), qPrintable(m_desktop.dumpAccessibles()));
             shoot(QStringLiteral("checklist"));
             QVERIFY(app.terminate());
             keepLog(app, QStringLiteral("first"));
@@ -263,8 +261,7 @@ private slots:
             m_desktop.key(QStringLiteral("Return"));
         }
         // Killed the moment the last note shows: what the timeline showed must be stored.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_desktop.findContaining(QStringLiteral("note 7")).has_value(),
-                                  qPrintable(m_desktop.dumpAccessibles()), 60000);
+        QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("note 7")), qPrintable(m_desktop.dumpAccessibles()));
         ::kill(static_cast<pid_t>(app.process().processId()), SIGKILL);
         QVERIFY(app.waitForExit());
         keepLog(app, QStringLiteral("killed"));

@@ -482,14 +482,15 @@ void ChattingMessageView::startScrollRequest(const QUuid &id)
     const bool highlight = m_shouldHighlightOnScroll;
     if (highlight)
         setHighlightedNoteId(id);
-    QTimer::singleShot(scrollDelay, this, [this, id] {
+    // Coarse timers may fire 5% early; the outline lasts its full time.
+    QTimer::singleShot(scrollDelay, Qt::PreciseTimer, this, [this, id] {
         scrollToNote(id);
         setScrollToNoteId(std::nullopt);
         m_shouldHighlightOnScroll = true;
         QTimer::singleShot(secondScrollDelay, this, [this, id] { scrollToNote(id); });
     });
     if (highlight)
-        QTimer::singleShot(highlightDuration, this, [this] { setHighlightedNoteId(std::nullopt); });
+        QTimer::singleShot(highlightDuration, Qt::PreciseTimer, this, [this] { setHighlightedNoteId(std::nullopt); });
 }
 
 void ChattingMessageView::watchCalendarDay()
