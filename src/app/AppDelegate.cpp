@@ -247,12 +247,13 @@ bool AppDelegate::listenForLaunches(const QString &serverName)
 
 void AppDelegate::quitOnTerminationSignals()
 {
-    if (m_signalNotifier)
+    static QSocketNotifier *notifier = nullptr;
+    if (notifier)
         return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
-    m_signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_signalNotifier, &QSocketNotifier::activated, this, [] {
+    notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
         // exit(), not quit(): quit() first asks every window to close, and the main

@@ -54,7 +54,7 @@ public:
 
     // SIGTERM, SIGINT and SIGHUP end the event loop like Quit, so the
     // application object ends its work in order.
-    void quitOnTerminationSignals();
+    static void quitOnTerminationSignals();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -73,5 +73,4 @@ private:
     bool m_isDockIconHidden = false;
     QPointer<LogStoreVM> m_logStoreVM;
     QLocalServer *m_launchServer = nullptr;
-    QSocketNotifier *m_signalNotifier = nullptr;
 };

@@ -16,6 +16,11 @@
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NoteWorkQueue.h"
+#include "voice/DictionaryViewModel.h"
+#include "voice/RecordingTranscribeManager.h"
+#include "voice/RecordingTranscribeViewModel.h"
+#include "voice/TranscribeModelsViewModel.h"
+#include "voice/TranscribeServiceRouter.h"
 
 #include <QDir>
 #include <QSettings>
@@ -84,11 +89,13 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     m_categoryViewModel.reset(made(new CategoryViewModel(*m_store), "CategoryViewModel"));
     m_contentViewModel.reset(made(new ContentViewModel(*m_store), "ContentViewModel"));
 
-    // Wiring point, steps 11 to 13, in this order:
-    //   TranscribeModelsViewModel(systemSettingViewModel)
-    //   DictionaryViewModel(store, weak systemSettingViewModel), which fetches its entries
-    //   RecordingTranscribeViewModel(the process-wide TranscribeServiceRouter as its
-    //     TranscribeServing, weak dictionaryViewModel), which warms the recorder up
+    m_transcribeModelsViewModel.reset(
+        made(new TranscribeModelsViewModel(m_systemSettingViewModel.get()), "TranscribeModelsViewModel"));
+    m_dictionaryViewModel.reset(
+        made(new DictionaryViewModel(*m_store, m_systemSettingViewModel.get()), "DictionaryViewModel"));
+    m_recordingTranscribeViewModel.reset(made(new RecordingTranscribeViewModel(TranscribeServiceRouter::shared(),
+                                                                               m_dictionaryViewModel.get()),
+                                              "RecordingTranscribeViewModel"));
 
     m_promptMenuViewModel.reset(made(new PromptMenuViewModel(m_aiPromptViewModel.get()), "PromptMenuViewModel"));
     // Installs its prompt-menu handler, which puts "/[title] " into the composer.
@@ -103,12 +110,21 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     m_aiChattingInputViewModel->setAIPromptViewModel(m_aiPromptViewModel.get());
     m_calendarViewModel.reset(made(new CalendarViewModel(*m_store), "CalendarViewModel"));
 
-    // Wiring point, step 18: RecordingTranscribeManager(recorder's view model,
-    // chattingInputViewModel, systemSettingViewModel; weak aiPromptViewModel and
-    // aiServiceViewModel), its recording indicator reaching
-    // AppDelegate::shared()->statusBarController()->setRecordingIndicator.
-    // Step 19, after construction: the router's links to the model manager and
-    // the settings view model.
+    m_recordingTranscribeManager.reset(made(new RecordingTranscribeManager, "RecordingTranscribeManager"));
+    m_recordingTranscribeManager->setRecordingViewModel(m_recordingTranscribeViewModel.get());
+    m_recordingTranscribeManager->setInputViewModel(m_chattingInputViewModel.get());
+    m_recordingTranscribeManager->setSystemSettingViewModel(m_systemSettingViewModel.get());
+    m_recordingTranscribeManager->setAIPromptViewModel(m_aiPromptViewModel.get());
+    m_recordingTranscribeManager->setAIServiceViewModel(m_aiServiceViewModel.get());
+    // The tray item exists only from the second launch step on.
+    connect(m_recordingTranscribeManager.get(), &RecordingTranscribeManager::recordingIndicatorChanged, this,
+            [this](bool recording) {
+                if (m_statusBarController)
+                    m_statusBarController->setRecordingIndicator(recording);
+            });
+    TranscribeServiceRouter &router = TranscribeServiceRouter::shared();
+    router.setTranscribeModelsViewModel(m_transcribeModelsViewModel.get());
+    router.setSystemSettingViewModel(m_systemSettingViewModel.get());
 }
 
 QuillovaneApp::~QuillovaneApp()
@@ -119,10 +135,14 @@ QuillovaneApp::~QuillovaneApp()
     m_statusBarController.reset();
     m_updaterVM.reset();
     m_logStoreVM.reset();
+    m_recordingTranscribeManager.reset();
     m_calendarViewModel.reset();
     m_aiChattingInputViewModel.reset();
     m_chattingInputViewModel.reset();
     m_promptMenuViewModel.reset();
+    m_recordingTranscribeViewModel.reset();
+    m_dictionaryViewModel.reset();
+    m_transcribeModelsViewModel.reset();
     m_contentViewModel.reset();
     m_categoryViewModel.reset();
     m_aiServiceViewModel.reset();
@@ -148,8 +168,8 @@ void QuillovaneApp::shutdown()
     // Attachment writes and image work finish before the store closes: a file
     // is never left half-written, and no note is saved into a closed store.
     NoteWorkQueue::pool()->waitForDone();
-    // Wiring point: the voice-input coordinator stops a running recording and
-    // the transcription router's queue is waited for here.
+    // A transcription still running at quit has nowhere to deliver its text.
+    m_recordingTranscribeViewModel->cancelTranscription();
 }
 
 LogStoreVM &QuillovaneApp::logStoreVM()
@@ -183,7 +203,7 @@ void QuillovaneApp::runLaunchSteps()
     // Steps 1 to 3 run one after another once the window is on screen; step 4
     // does not wait for them.
     QTimer::singleShot(0, this, [this] {
-        // Wiring point: RecordingTranscribeManager::setup (trigger key, voice input).
+        m_recordingTranscribeManager->setup();
         emit launchStepRan(1);
     });
     QTimer::singleShot(0, this, [this] {
@@ -196,7 +216,7 @@ void QuillovaneApp::runLaunchSteps()
     });
     QTimer::singleShot(0, this, [this] {
         if (m_systemSettingViewModel->preloadDefaultModel()) {
-            // Wiring point: TranscribeModelsViewModel::preloadDefaultModel.
+            m_transcribeModelsViewModel->preloadDefaultModel();
             emit launchStepRan(3);
         }
     });

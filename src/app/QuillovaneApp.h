@@ -19,6 +19,10 @@ class CalendarViewModel;
 class CategoryViewModel;
 class ChattingInputViewModel;
 class ContentViewModel;
+class DictionaryViewModel;
+class RecordingTranscribeManager;
+class RecordingTranscribeViewModel;
+class TranscribeModelsViewModel;
 class LogStoreVM;
 class PromptMenuViewModel;
 class QSettings;
@@ -66,6 +70,10 @@ public:
     ChattingInputViewModel &chattingInputViewModel() const { return *m_chattingInputViewModel; }
     AIChattingInputViewModel &aiChattingInputViewModel() const { return *m_aiChattingInputViewModel; }
     CalendarViewModel &calendarViewModel() const { return *m_calendarViewModel; }
+    TranscribeModelsViewModel &transcribeModelsViewModel() const { return *m_transcribeModelsViewModel; }
+    DictionaryViewModel &dictionaryViewModel() const { return *m_dictionaryViewModel; }
+    RecordingTranscribeViewModel &recordingTranscribeViewModel() const { return *m_recordingTranscribeViewModel; }
+    RecordingTranscribeManager &recordingTranscribeManager() const { return *m_recordingTranscribeManager; }
 
     // Created on first use: the log store when the main window's content is
     // built, then the update wrapper; the tray item in the second launch step.
@@ -112,13 +120,14 @@ private:
     std::unique_ptr<AIServiceViewModel> m_aiServiceViewModel;
     std::unique_ptr<CategoryViewModel> m_categoryViewModel;
     std::unique_ptr<ContentViewModel> m_contentViewModel;
-    // Wiring point: TranscribeModelsViewModel (step 11), DictionaryViewModel
-    // (step 12) and RecordingTranscribeViewModel (step 13) are declared here.
+    std::unique_ptr<TranscribeModelsViewModel> m_transcribeModelsViewModel;
+    std::unique_ptr<DictionaryViewModel> m_dictionaryViewModel;
+    std::unique_ptr<RecordingTranscribeViewModel> m_recordingTranscribeViewModel;
     std::unique_ptr<PromptMenuViewModel> m_promptMenuViewModel;
     std::unique_ptr<ChattingInputViewModel> m_chattingInputViewModel;
     std::unique_ptr<AIChattingInputViewModel> m_aiChattingInputViewModel;
     std::unique_ptr<CalendarViewModel> m_calendarViewModel;
-    // Wiring point: RecordingTranscribeManager (step 18) is declared here.
+    std::unique_ptr<RecordingTranscribeManager> m_recordingTranscribeManager;
     std::unique_ptr<LogStoreVM> m_logStoreVM;
     std::unique_ptr<AppUpdaterVM> m_updaterVM;
     std::unique_ptr<TrayIcon> m_statusBarController;

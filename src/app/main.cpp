@@ -20,6 +20,7 @@
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/SettingsSheetPresenter.h"
 #include "ui/settings/SettingsView.h"
+#include "voice/RecordingTranscribeManager.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -39,14 +40,17 @@ int main(int argc, char *argv[])
     if (AppDelegate::notifyRunningInstance())
         return 0;
 
+    // Set before anything is opened: a logout during start-up still ends the
+    // process cleanly, after the store is closed.
+    AppDelegate::quitOnTerminationSignals();
     KeychainSecretStore secrets(QString::fromLatin1(ProductFolder::bundleIdentifier),
                                 ProductFolder::path().value_or(QString()) + QStringLiteral("/secrets.json"));
     QuillovaneApp app(QuillovaneApp::openStoreOrExit(&secrets));
-    app.appDelegate().quitOnTerminationSignals();
     app.appDelegate().listenForLaunches();
 
     // What the views need of the application that the logic libraries cannot do.
     ChattingInputViewModel::setFocusedTextInserter(&FocusedTextInput::insertTextAtFirstResponder);
+    app.recordingTranscribeManager().setFocusedFieldTyper(&FocusedTextInput::insertTextAtFirstResponder);
     app.setTrayIconLookup([](const QString &symbol) { return SymbolIcons::icon(symbol); });
 
     Theme &theme = Theme::instance();
@@ -64,7 +68,9 @@ int main(int argc, char *argv[])
     MainViewModels viewModels{app.contentViewModel(),       app.categoryViewModel(),
                               app.calendarViewModel(),      app.chattingInputViewModel(),
                               app.promptMenuViewModel(),    app.aiChattingInputViewModel(),
-                              app.aiServiceViewModel(),     app.systemSettingViewModel()};
+                              app.aiServiceViewModel(),     app.systemSettingViewModel(),
+                              VoiceInput{&app.recordingTranscribeViewModel(), &app.transcribeModelsViewModel(),
+                                         &app.recordingTranscribeManager(), &app.settingsNavigationState()}};
     auto *content = new ContentView(viewModels);
     window.setContent(content);
 
@@ -78,14 +84,14 @@ int main(int argc, char *argv[])
                      [openSettings] { openSettings(SettingsDestination::general); });
     QObject::connect(home, &HomeView::promptSettingsRequested, &window,
                      [openSettings] { openSettings(SettingsDestination::userPrompts); });
-    QObject::connect(home, &HomeView::modelSettingsRequested, &window,
-                     [openSettings] { openSettings(SettingsDestination::transcription); });
 
     SettingsEnvironment settingsEnvironment;
     settingsEnvironment.navigation = &navigation;
     settingsEnvironment.systemSettings = &app.systemSettingViewModel();
     settingsEnvironment.aiServices = &app.aiServiceViewModel();
     settingsEnvironment.prompts = &app.aiPromptViewModel();
+    settingsEnvironment.transcribeModels = &app.transcribeModelsViewModel();
+    settingsEnvironment.dictionary = &app.dictionaryViewModel();
     settingsEnvironment.updater = &updater;
     settingsEnvironment.showLog = [&logStore](QWidget *parent) {
         auto *viewer = new AppLogView(logStore.logFileURL(), parent);

@@ -56,9 +56,11 @@ private slots:
                  (QStringList{QStringLiteral("AppDelegate"), QStringLiteral("SystemSettingViewModel"),
                               QStringLiteral("SettingsNavigationState"), QStringLiteral("AIPromptViewModel"),
                               QStringLiteral("AIServiceViewModel"), QStringLiteral("CategoryViewModel"),
-                              QStringLiteral("ContentViewModel"), QStringLiteral("PromptMenuViewModel"),
+                              QStringLiteral("ContentViewModel"), QStringLiteral("TranscribeModelsViewModel"),
+                              QStringLiteral("DictionaryViewModel"), QStringLiteral("RecordingTranscribeViewModel"),
+                              QStringLiteral("PromptMenuViewModel"),
                               QStringLiteral("ChattingInputViewModel"), QStringLiteral("AIChattingInputViewModel"),
-                              QStringLiteral("CalendarViewModel")}));
+                              QStringLiteral("CalendarViewModel"), QStringLiteral("RecordingTranscribeManager")}));
         QCOMPARE(QuillovaneApp::shared(), app.get());
         QCOMPARE(AppDelegate::shared(), &app->appDelegate());
         QCOMPARE(app->settingsNavigationState().showSettingsSheet(), false);
@@ -68,7 +70,7 @@ private slots:
         // Building the window's content: the log store, then the update wrapper.
         app->logStoreVM();
         app->updaterVM();
-        QCOMPARE(app->creationOrder().mid(11), (QStringList{QStringLiteral("LogStoreVM"), QStringLiteral("AppUpdaterVM")}));
+        QCOMPARE(app->creationOrder().mid(15), (QStringList{QStringLiteral("LogStoreVM"), QStringLiteral("AppUpdaterVM")}));
         QVERIFY(!app->hasStatusBarController());
 
         const QStringList lines = console.finish();

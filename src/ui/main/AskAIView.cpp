@@ -35,8 +35,6 @@ namespace {
 const char *const placeholderText = "/ for AI prompts or Ask anything...";
 const char *const selectAIText = "Select AI";
 const char *const restartText = "Restart chat";
-const char *const startVoiceText = "Start voice recording";
-const char *const stopVoiceText = "Stop voice recording";
 const char *const sendText = "Send";
 const char *const restartTitle = "Restart Chat";
 const char *const restartMessage =
@@ -73,7 +71,7 @@ QToolButton *iconButton(const QString &name, const char *label, QWidget *parent)
 } // namespace
 
 AskAIView::AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &services, PromptMenuViewModel &promptMenu,
-                     SystemSettingViewModel &settings, QWidget *parent)
+                     SystemSettingViewModel &settings, const VoiceInput &voice, QWidget *parent)
     : QWidget(parent)
     , m_chat(chat)
     , m_services(services)
@@ -88,8 +86,7 @@ AskAIView::AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &service
     , m_composer(new QFrame(this))
     , m_messageEditor(new QPlainTextEdit(this))
     , m_restartButton(iconButton(QStringLiteral("restartButton"), restartText, this))
-    , m_voiceButton(iconButton(QStringLiteral("voiceButton"), startVoiceText, this))
-    , m_voiceHintLabel(new QLabel(this))
+    , m_voiceBar(new VoiceInputBar(settings, voice, this))
     , m_sendButton(iconButton(QStringLiteral("sendButton"), sendText, this))
     , m_promptMenuView(new PromptMenuView(promptMenu, this))
     , m_spinner(new QTimer(this))
@@ -101,7 +98,6 @@ AskAIView::AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &service
     refreshServices();
     refreshEmptyState();
     refreshWaiting();
-    refreshVoiceHint();
     refreshPromptMenu();
 }
 
@@ -172,17 +168,10 @@ void AskAIView::buildLayout()
     m_messageEditor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     m_messageEditor->installEventFilter(this);
 
-    m_voiceHintLabel->setObjectName(QStringLiteral("voiceHintLabel"));
-    QFont caption = m_voiceHintLabel->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    m_voiceHintLabel->setFont(caption);
-    m_voiceHintLabel->setForegroundRole(QPalette::PlaceholderText);
-
     auto *bottomRow = new QHBoxLayout;
     bottomRow->setContentsMargins(0, 0, 8, 0);
     bottomRow->addWidget(m_restartButton);
-    bottomRow->addWidget(m_voiceButton);
-    bottomRow->addWidget(m_voiceHintLabel);
+    bottomRow->addWidget(m_voiceBar);
     bottomRow->addStretch(1);
     bottomRow->addWidget(m_sendButton);
 
@@ -222,7 +211,6 @@ void AskAIView::buildLayout()
         QColor faint = palette().color(QPalette::PlaceholderText);
         faint.setAlphaF(0.5);
         emptyIcon->setPixmap(SymbolIcons::icon(QStringLiteral("bubble.left.and.bubble.right"), faint).pixmap(60, 60));
-        setRecording(m_recording);
         refreshServices();
         m_messageList->viewport()->update();
     };
@@ -237,8 +225,6 @@ void AskAIView::bindViewModel()
     connect(&m_chat, &AIChattingInputViewModel::isLoadingChanged, this, &AskAIView::refreshWaiting);
     connect(&m_services, &AIServiceViewModel::servicesChanged, this, &AskAIView::refreshServices);
     connect(&m_services, &AIServiceViewModel::appleIntelligenceServiceChanged, this, &AskAIView::refreshServices);
-    connect(&m_settings, &SystemSettingViewModel::voiceTriggerKeyChanged, this, &AskAIView::refreshVoiceHint);
-    connect(&m_settings, &SystemSettingViewModel::voiceActivationModeChanged, this, &AskAIView::refreshVoiceHint);
     connect(&m_promptMenu, &PromptMenuViewModel::showPromptMenuChanged, this, &AskAIView::refreshPromptMenu);
     connect(&m_promptMenu, &PromptMenuViewModel::filteredPromptsChanged, this, &AskAIView::refreshPromptMenu);
     connect(m_promptMenuView, &PromptMenuView::promptSettingsRequested, this, &AskAIView::promptSettingsRequested);
@@ -254,10 +240,7 @@ void AskAIView::bindViewModel()
     });
     connect(m_sendButton, &QToolButton::clicked, this, &AskAIView::send);
     connect(m_restartButton, &QToolButton::clicked, this, &AskAIView::restart);
-    connect(m_voiceButton, &QToolButton::clicked, this, [this] {
-        m_messageEditor->setFocus();
-        emit voiceRecordingToggled();
-    });
+    connect(m_voiceBar, &VoiceInputBar::voiceButtonClicked, this, [this] { m_messageEditor->setFocus(); });
     // Each added message scrolls to the newest; the waiting row alone does not.
     connect(m_messageModel, &AIMessageListModel::messageCountChanged, this, [this] {
         if (m_messageModel->messageCount() > 0)
@@ -287,6 +270,15 @@ void AskAIView::showEvent(QShowEvent *event)
             self->m_chat.setMessageText(QStringLiteral("/[") + title + QStringLiteral("] "));
         });
     });
+    m_voiceBar->installLocalHandlers(
+        [self] {
+            if (self)
+                self->m_messageEditor->setFocus(Qt::OtherFocusReason);
+        },
+        [self](const QString &text) {
+            if (self)
+                self->appendTranscribedText(text);
+        });
     m_messageEditor->setFocus(Qt::OtherFocusReason);
     reportEditorPosition();
     m_messageList->scrollToBottom();
@@ -370,35 +362,9 @@ QString AskAIView::serviceLabel(const AIServiceInstance &service)
     return service.name.value_or(toRawValue(service.provider()));
 }
 
-QString AskAIView::startHint(const QString &keyLabel, VoiceActivationMode mode)
-{
-    return mode == VoiceActivationMode::toggle ? QStringLiteral("Press ") + keyLabel + QStringLiteral(" to use voice input.")
-                                               : QStringLiteral("Hold ") + keyLabel + QStringLiteral(" to use voice input.");
-}
-
-QString AskAIView::stopHint(const QString &keyLabel, VoiceActivationMode mode)
-{
-    return mode == VoiceActivationMode::toggle
-        ? QStringLiteral("Press ") + keyLabel + QStringLiteral(" again to stop voice input.")
-        : QStringLiteral("Release ") + keyLabel + QStringLiteral(" to stop voice input.");
-}
-
 void AskAIView::setRecording(bool recording)
 {
-    m_recording = recording;
-    m_voiceButton->setIcon(recording ? SymbolIcons::icon(QStringLiteral("record.circle"), QColor(Qt::red))
-                                     : SymbolIcons::icon(QStringLiteral("waveform.circle.fill")));
-    const QString label = QString::fromUtf8(recording ? stopVoiceText : startVoiceText);
-    m_voiceButton->setAccessibleName(label);
-    m_voiceButton->setToolTip(label);
-    refreshVoiceHint();
-}
-
-void AskAIView::refreshVoiceHint()
-{
-    const QString key = VoiceTriggerKeys::shortLabel(m_settings.voiceTriggerKey());
-    const VoiceActivationMode mode = m_settings.voiceActivationMode();
-    m_voiceHintLabel->setText(m_recording ? stopHint(key, mode) : startHint(key, mode));
+    m_voiceBar->setRecording(recording);
 }
 
 void AskAIView::refreshMessageText()

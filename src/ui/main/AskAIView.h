@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/timeline/VoiceInputBar.h"
+
 #include "model/AIServiceInstance.h"
 #include "model/SystemSetting.h"
 
@@ -30,16 +32,13 @@ class AskAIView : public QWidget
 
 public:
     AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &services, PromptMenuViewModel &promptMenu,
-              SystemSettingViewModel &settings, QWidget *parent = nullptr);
+              SystemSettingViewModel &settings, const VoiceInput &voice = {}, QWidget *parent = nullptr);
 
     // The on-device entry first, then the stored services.
     QList<AIServiceInstance> serviceList() const;
     static QString serviceLabel(const AIServiceInstance &service);
     QMenu *serviceMenu() const { return m_serviceMenu; }
 
-    // The voice hints for a trigger key's short label and mode.
-    static QString startHint(const QString &keyLabel, VoiceActivationMode mode);
-    static QString stopHint(const QString &keyLabel, VoiceActivationMode mode);
     void setRecording(bool recording);
 
     // Dictated text delivered while this screen owns voice input: put into an
@@ -49,8 +48,6 @@ public:
     PromptMenuView *promptMenuView() const { return m_promptMenuView; }
 
 signals:
-    void voiceRecordingToggled();
-    void modelSettingsRequested();
     void promptSettingsRequested();
 
 protected:
@@ -66,7 +63,6 @@ private:
     void refreshServices();
     void refreshEmptyState();
     void refreshWaiting();
-    void refreshVoiceHint();
     void refreshPromptMenu();
     void reportEditorPosition();
     void send();
@@ -76,7 +72,6 @@ private:
     AIServiceViewModel &m_services;
     PromptMenuViewModel &m_promptMenu;
     SystemSettingViewModel &m_settings;
-    bool m_recording = false;
 
     QToolButton *m_serviceMenuButton;
     QMenu *m_serviceMenu;
@@ -87,8 +82,7 @@ private:
     QWidget *m_composer;
     QPlainTextEdit *m_messageEditor;
     QToolButton *m_restartButton;
-    QToolButton *m_voiceButton;
-    QLabel *m_voiceHintLabel;
+    VoiceInputBar *m_voiceBar;
     QToolButton *m_sendButton;
     PromptMenuView *m_promptMenuView;
     QTimer *m_spinner;

@@ -66,6 +66,7 @@ CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *pare
     , m_rowActions(new TimelineRowActions(viewModels.content, viewModels.categories, *m_selection, this, this))
 {
     setObjectName(QStringLiteral("categoryDetailView"));
+    m_composer->setVoiceInput(viewModels.settings, viewModels.voice);
     buildLayout();
     bindViewModel();
     refreshPromptMenu();

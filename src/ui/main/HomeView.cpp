@@ -83,7 +83,7 @@ HomeView::HomeView(MainViewModels &viewModels, QWidget *parent)
     , m_emptyStateView(new QWidget(this))
     , m_categoryDetailView(new CategoryDetailView(viewModels, this))
     , m_askAIView(new AskAIView(viewModels.aiChattingInput, viewModels.aiServices, viewModels.promptMenu,
-                                viewModels.settings, this))
+                                viewModels.settings, viewModels.voice, this))
     , m_blankView(new QWidget(this))
 {
     setObjectName(QStringLiteral("homeView"));
@@ -232,7 +232,6 @@ void HomeView::bindViewModel()
     connect(m_categoryDetailView, &CategoryDetailView::promptSettingsRequested, this,
             &HomeView::promptSettingsRequested);
     connect(m_askAIView, &AskAIView::promptSettingsRequested, this, &HomeView::promptSettingsRequested);
-    connect(m_askAIView, &AskAIView::modelSettingsRequested, this, &HomeView::modelSettingsRequested);
 }
 
 // Opens on "All Notes" the first time the window shows.

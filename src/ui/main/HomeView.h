@@ -62,7 +62,6 @@ signals:
     // window itself belongs to the application.
     void generalSettingsRequested();
     void promptSettingsRequested();
-    void modelSettingsRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;

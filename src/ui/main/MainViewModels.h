@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/timeline/VoiceInputBar.h"
+
 class AIChattingInputViewModel;
 class AIServiceViewModel;
 class CalendarViewModel;
@@ -20,4 +22,6 @@ struct MainViewModels {
     AIChattingInputViewModel &aiChattingInput;
     AIServiceViewModel &aiServices;
     SystemSettingViewModel &settings;
+    // Voice input, where the application has it.
+    VoiceInput voice{};
 };

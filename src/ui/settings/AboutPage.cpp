@@ -1,7 +1,7 @@
 #include "ui/settings/AboutPage.h"
 
 #include "model/Bundle.h"
-#include "ui/settings/BusyIndicator.h"
+#include "ui/common/BusyIndicator.h"
 #include "ui/settings/InfoRow.h"
 
 #include <QApplication>

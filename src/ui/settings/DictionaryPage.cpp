@@ -4,7 +4,7 @@
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/settings/BusyIndicator.h"
+#include "ui/common/BusyIndicator.h"
 #include "ui/settings/DictionaryEntryDelegate.h"
 #include "ui/settings/DictionaryEntryListModel.h"
 #include "ui/settings/ToggleSwitch.h"

@@ -5,7 +5,7 @@
 #include "app/SystemSettingViewModel.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/settings/BusyIndicator.h"
+#include "ui/common/BusyIndicator.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -7,7 +7,9 @@
 #include "ui/common/FileDialog.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
+#include "ui/common/FocusedTextInput.h"
 #include "ui/timeline/ComposerReturnKeyFilter.h"
+#include "ui/timeline/VoiceInputBar.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -124,13 +126,39 @@ void ComposerBar::attachFiles()
     });
 }
 
+void ComposerBar::setVoiceInput(SystemSettingViewModel &settings, const VoiceInput &voice)
+{
+    if (m_voiceBar)
+        return;
+    m_voiceBar = new VoiceInputBar(settings, voice, m_bottomRow);
+    static_cast<QHBoxLayout *>(m_bottomRow->layout())->insertWidget(0, m_voiceBar);
+    connect(m_voiceBar, &VoiceInputBar::voiceButtonClicked, this,
+            [this] { m_messageEditor->setFocus(Qt::OtherFocusReason); });
+}
+
 void ComposerBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     installPromptHandler();
+    if (m_voiceBar) {
+        // Dictation goes to the composer that came on screen last: into the
+        // focused field, else onto the end of this composer's text.
+        QPointer<ComposerBar> self(this);
+        m_voiceBar->installLocalHandlers(
+            [self] {
+                if (self)
+                    self->m_messageEditor->setFocus(Qt::OtherFocusReason);
+            },
+            [self](const QString &text) {
+                if (FocusedTextInput::insertTextAtFirstResponder(text) || !self)
+                    return;
+                self->m_inputViewModel.setMessageText(self->m_inputViewModel.messageText() + text);
+            });
+    }
+    // Each appearance gives the editor the keyboard, as dictation expects.
+    m_messageEditor->setFocus(Qt::OtherFocusReason);
     if (!m_appeared) {
         m_appeared = true;
-        m_messageEditor->setFocus(Qt::OtherFocusReason);
         reportEditorPosition();
     }
 }

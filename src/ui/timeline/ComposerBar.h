@@ -10,6 +10,9 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QToolButton;
+class SystemSettingViewModel;
+class VoiceInputBar;
+struct VoiceInput;
 
 // The composer under a category's timeline: a multi-line editor sent with Return or
 // the send button, attachments (sent at once), the emoji picker, the note/event
@@ -29,6 +32,11 @@ public:
     QPlainTextEdit *editor() const { return m_messageEditor; }
 
     bool hasContent() const;
+
+    // Adds the voice row (button, hints, level bars, model state); once, right
+    // after construction, where the application has voice input.
+    void setVoiceInput(SystemSettingViewModel &settings, const VoiceInput &voice);
+    VoiceInputBar *voiceBar() const { return m_voiceBar; }
 
     // The send button and a plain Return with content.
     void send();
@@ -71,4 +79,5 @@ private:
     ComposerReturnKeyFilter *m_returnKeyFilter;
     QToolButton *m_sendButton;
     QWidget *m_bottomRow;
+    VoiceInputBar *m_voiceBar = nullptr;
 };

@@ -2,7 +2,7 @@
 #include "WidgetFinder.h"
 
 #include "ui/settings/AboutPage.h"
-#include "ui/settings/BusyIndicator.h"
+#include "ui/common/BusyIndicator.h"
 #include "ui/settings/InfoRow.h"
 
 #include <QLabel>

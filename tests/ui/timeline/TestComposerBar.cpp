@@ -6,9 +6,20 @@
 #include "ai/PromptMenuViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "ui/common/FileDialog.h"
+#include "app/SettingsNavigationState.h"
+#include "app/SystemSettingViewModel.h"
 #include "ui/timeline/ComposerBar.h"
+#include "ui/timeline/VoiceInputBar.h"
+#include "voice/ParakeetTranscribeService.h"
+#include "voice/RecordingTranscribeManager.h"
+#include "voice/TranscribeModelsViewModel.h"
+#include "voice/VoiceTriggerKeyNames.h"
+#include "voice/WhisperTranscribeService.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -236,6 +247,96 @@ private slots:
         QCOMPARE(FileDialog::shownCount(), 1);
         QVERIFY(notes().isEmpty());
         QCOMPARE(m_input->messageText(), QStringLiteral("kept"));
+    }
+
+    // The voice row: its hints follow the trigger key and mode, a default model
+    // that is not on this machine is flagged with a way to its settings, and
+    // dictation while the composer is the last one shown lands in its editor.
+private:
+    struct Voice {
+        explicit Voice(Store &store)
+            : settings(store)
+            , whisper(folder.path(), {})
+            , parakeet(folder.path(), {})
+            , models(&settings, TranscribeModelsViewModel::Engines{&whisper, &parakeet})
+        {
+            manager.setSystemSettingViewModel(&settings);
+            manager.setFocusCheck([] { return true; });
+        }
+        QTemporaryDir folder;
+        SystemSettingViewModel settings;
+        WhisperTranscribeService whisper;
+        ParakeetTranscribeService parakeet;
+        TranscribeModelsViewModel models;
+        SettingsNavigationState navigation;
+        RecordingTranscribeManager manager;
+    };
+
+    std::unique_ptr<Voice> withVoice()
+    {
+        auto voice = std::make_unique<Voice>(m_world->store());
+        m_bar.reset();
+        m_bar = std::make_unique<ComposerBar>(m_world->content(), *m_input, *m_promptMenu, true);
+        m_bar->setVoiceInput(voice->settings, VoiceInput{nullptr, &voice->models, &voice->manager, &voice->navigation});
+        m_bar->resize(600, 160);
+        m_bar->show();
+        if (!QTest::qWaitForWindowActive(m_bar.get()))
+            qWarning("the composer's window did not become active");
+        return voice;
+    }
+
+private slots:
+    void voiceHints_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<QString>("hint"); // %1: the key's short label
+        QTest::newRow("hold") << int(VoiceActivationMode::pressHold) << false << "Hold %1 to use voice input.";
+        QTest::newRow("hold, recording") << int(VoiceActivationMode::pressHold) << true << "Release %1 to stop voice input.";
+        QTest::newRow("toggle") << int(VoiceActivationMode::toggle) << false << "Press %1 to use voice input.";
+        QTest::newRow("toggle, recording") << int(VoiceActivationMode::toggle) << true
+                                           << "Press %1 again to stop voice input.";
+    }
+
+    void voiceHints()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, recording);
+        QFETCH(QString, hint);
+        const auto voice = withVoice();
+        voice->settings.setVoiceActivationMode(VoiceActivationMode(mode));
+        m_bar->voiceBar()->setRecording(recording);
+        FIND_CHILD(label, QLabel, m_bar.get(), "voiceHintLabel");
+        QCOMPARE(label->text(), hint.arg(VoiceTriggerKeys::shortLabel(voice->settings.voiceTriggerKey())));
+        FIND_CHILD(button, QToolButton, m_bar.get(), "voiceButton");
+        QCOMPARE(button->accessibleName(),
+                 recording ? QStringLiteral("Stop voice recording") : QStringLiteral("Start voice recording"));
+        QCOMPARE(m_bar->findChild<QWidget *>(QStringLiteral("recordingWaveView"))->isVisible(), recording);
+    }
+
+    void missingModelLeadsToItsSettings()
+    {
+        const auto voice = withVoice();
+        QVERIFY(voice->models.model(voice->models.defaultModelId()).has_value());
+        FIND_CHILD(warning, QWidget, m_bar.get(), "modelNotReady");
+        QVERIFY(warning->isVisible());
+        FIND_CHILD(link, QPushButton, warning, "modelSettingsButton");
+        link->click();
+        QVERIFY(voice->navigation.showSettingsSheet());
+        QCOMPARE(voice->navigation.initSettingsTab(), SettingsDestination::transcription);
+    }
+
+    void dictationLandsInTheEditorAtItsCursor()
+    {
+        const auto voice = withVoice();
+        FIND_CHILD(editor, QPlainTextEdit, m_bar.get(), "messageEditor");
+        QTest::keyClicks(editor, QStringLiteral("buy  bread"));
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(4);
+        editor->setTextCursor(cursor);
+        voice->manager.deliverTranscript(QStringLiteral("fresh"));
+        QTRY_COMPARE(m_input->messageText(), QStringLiteral("buy fresh bread"));
+        QVERIFY(notes().isEmpty());
     }
 };
 

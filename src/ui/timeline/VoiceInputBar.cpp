@@ -1,0 +1,205 @@
+#include "ui/timeline/VoiceInputBar.h"
+
+#include "app/SettingsNavigationState.h"
+#include "app/SystemSettingViewModel.h"
+#include "ui/common/BusyIndicator.h"
+#include "ui/common/SymbolIcons.h"
+#include "ui/common/Theme.h"
+#include "ui/timeline/RecordingWaveView.h"
+#include "voice/RecordingTranscribeManager.h"
+#include "voice/RecordingTranscribeViewModel.h"
+#include "voice/TranscribeModelsViewModel.h"
+#include "voice/VoiceTriggerKeyNames.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+const QString startVoiceText = QStringLiteral("Start voice recording");
+const QString stopVoiceText = QStringLiteral("Stop voice recording");
+const QString notReadyText = QStringLiteral("AI model is not ready.");
+const QString modelSettingsText = QStringLiteral("Model Settings");
+const QString loadingText = QStringLiteral("Loading AI model...");
+const QColor warningOrange(0xFF, 0x95, 0x00);
+constexpr int statusHeight = 32;
+
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+} // namespace
+
+VoiceInputBar::VoiceInputBar(SystemSettingViewModel &settings, const VoiceInput &voice, QWidget *parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_voice(voice)
+    , m_voiceButton(new QToolButton(this))
+    , m_waveView(new RecordingWaveView(9, 58, 6, 20, this))
+    , m_hintLabel(new QLabel(this))
+    , m_modelWarning(new QWidget(this))
+    , m_warningIcon(new QLabel(m_modelWarning))
+    , m_modelSettingsButton(new QPushButton(modelSettingsText, m_modelWarning))
+    , m_preloading(new QWidget(this))
+    , m_preloadIndicator(new BusyIndicator(16, m_preloading))
+{
+    setObjectName(QStringLiteral("voiceInputBar"));
+    buildLayout();
+    bindViewModels();
+    setRecording(m_voice.recorder && m_voice.recorder->isRecording());
+    refreshModelState();
+}
+
+void VoiceInputBar::buildLayout()
+{
+    m_voiceButton->setObjectName(QStringLiteral("voiceButton"));
+    m_voiceButton->setAutoRaise(true);
+    m_voiceButton->setIconSize(QSize(24, 24));
+    m_voiceButton->setCursor(Qt::PointingHandCursor);
+    m_waveView->setObjectName(QStringLiteral("recordingWaveView"));
+    m_hintLabel->setObjectName(QStringLiteral("voiceHintLabel"));
+    m_hintLabel->setFont(captionFont(m_hintLabel->font()));
+    m_hintLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_hintLabel->setFixedHeight(statusHeight);
+
+    m_modelWarning->setObjectName(QStringLiteral("modelNotReady"));
+    auto *warningText = new QLabel(notReadyText, m_modelWarning);
+    warningText->setFont(captionFont(warningText->font()));
+    QPalette orange = warningText->palette();
+    orange.setColor(QPalette::WindowText, warningOrange);
+    warningText->setPalette(orange);
+    m_warningIcon->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), warningOrange).pixmap(14, 14));
+    m_modelSettingsButton->setObjectName(QStringLiteral("modelSettingsButton"));
+    m_modelSettingsButton->setFlat(true);
+    m_modelSettingsButton->setFont(captionFont(m_modelSettingsButton->font()));
+    m_modelSettingsButton->setCursor(Qt::PointingHandCursor);
+    m_modelSettingsButton->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"));
+    auto *warningRow = new QHBoxLayout(m_modelWarning);
+    warningRow->setContentsMargins(6, 2, 6, 0);
+    warningRow->addWidget(m_warningIcon);
+    warningRow->addWidget(warningText);
+    warningRow->addWidget(m_modelSettingsButton);
+
+    m_preloading->setObjectName(QStringLiteral("modelPreloading"));
+    auto *loading = new QLabel(loadingText, m_preloading);
+    loading->setFont(captionFont(loading->font()));
+    loading->setForegroundRole(QPalette::PlaceholderText);
+    auto *preloadRow = new QHBoxLayout(m_preloading);
+    preloadRow->setContentsMargins(6, 2, 6, 0);
+    preloadRow->addWidget(m_preloadIndicator);
+    preloadRow->addWidget(loading);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_voiceButton);
+    row->addWidget(m_waveView);
+    row->addWidget(m_hintLabel);
+    row->addWidget(m_modelWarning);
+    row->addWidget(m_preloading);
+    row->addStretch(1);
+}
+
+void VoiceInputBar::bindViewModels()
+{
+    connect(&m_settings, &SystemSettingViewModel::voiceTriggerKeyChanged, this, &VoiceInputBar::refreshHint);
+    connect(&m_settings, &SystemSettingViewModel::voiceActivationModeChanged, this, &VoiceInputBar::refreshHint);
+    connect(&Theme::instance(), &Theme::changed, this, [this] { setRecording(m_recording); });
+    connect(m_voiceButton, &QToolButton::clicked, this, [this] {
+        emit voiceButtonClicked();
+        if (m_voice.recorder)
+            m_voice.recorder->toggleRecording();
+    });
+    connect(m_modelSettingsButton, &QPushButton::clicked, this, [this] {
+        if (!m_voice.navigation)
+            return;
+        m_voice.navigation->setShowSettingsSheet(true);
+        m_voice.navigation->setInitSettingsTab(SettingsDestination::transcription);
+    });
+    if (RecordingTranscribeViewModel *recorder = m_voice.recorder) {
+        connect(recorder, &RecordingTranscribeViewModel::isRecordingChanged, this, &VoiceInputBar::setRecording);
+        connect(recorder, &RecordingTranscribeViewModel::recordingStatusMessageChanged, this, &VoiceInputBar::refreshHint);
+        connect(recorder, &RecordingTranscribeViewModel::audioLevelChanged, this,
+                [this, recorder] { m_waveView->setLevel(recorder->audioLevel()); });
+        connect(recorder, &RecordingTranscribeViewModel::isSpeakingChanged, this,
+                [this, recorder] { m_waveView->setActive(recorder->isSpeaking()); });
+    }
+    if (TranscribeModelsViewModel *models = m_voice.models) {
+        for (auto changed : {&TranscribeModelsViewModel::modelsChanged, &TranscribeModelsViewModel::defaultModelIdChanged,
+                             &TranscribeModelsViewModel::isPreloadingChanged})
+            connect(models, changed, this, &VoiceInputBar::refreshModelState);
+        connect(models, &TranscribeModelsViewModel::modelChanged, this, &VoiceInputBar::refreshModelState);
+    }
+}
+
+QString VoiceInputBar::startHint(const QString &keyLabel, VoiceActivationMode mode)
+{
+    return mode == VoiceActivationMode::toggle ? QStringLiteral("Press ") + keyLabel + QStringLiteral(" to use voice input.")
+                                               : QStringLiteral("Hold ") + keyLabel + QStringLiteral(" to use voice input.");
+}
+
+QString VoiceInputBar::stopHint(const QString &keyLabel, VoiceActivationMode mode)
+{
+    return mode == VoiceActivationMode::toggle
+        ? QStringLiteral("Press ") + keyLabel + QStringLiteral(" again to stop voice input.")
+        : QStringLiteral("Release ") + keyLabel + QStringLiteral(" to stop voice input.");
+}
+
+void VoiceInputBar::setRecording(bool recording)
+{
+    m_recording = recording;
+    m_voiceButton->setIcon(recording ? SymbolIcons::icon(QStringLiteral("record.circle"), QColor(Qt::red))
+                                     : SymbolIcons::icon(QStringLiteral("waveform.circle.fill"),
+                                                         palette().color(QPalette::WindowText)));
+    const QString label = recording ? stopVoiceText : startVoiceText;
+    m_voiceButton->setAccessibleName(label);
+    m_voiceButton->setToolTip(label);
+    m_waveView->setVisible(recording);
+    refreshHint();
+}
+
+void VoiceInputBar::refreshHint()
+{
+    const QString key = VoiceTriggerKeys::shortLabel(m_settings.voiceTriggerKey());
+    const VoiceActivationMode mode = m_settings.voiceActivationMode();
+    const auto status = m_voice.recorder ? m_voice.recorder->recordingStatusMessage() : std::nullopt;
+    QString text;
+    if (m_recording)
+        text = stopHint(key, mode);
+    else if (status)
+        text = *status;
+    else
+        text = startHint(key, mode);
+    m_hintLabel->setText(text);
+    m_hintLabel->setAccessibleName(text);
+}
+
+bool VoiceInputBar::isModelReady() const
+{
+    if (!m_voice.models)
+        return true;
+    const auto model = m_voice.models->model(m_voice.models->defaultModelId());
+    if (!model)
+        return true;
+    const bool downloadable = model->type.kind == TranscribeModelType::Kind::parakeet
+        || model->type.kind == TranscribeModelType::Kind::whisper;
+    return !downloadable || model->downloadState.kind == TranscribeModel::DownloadState::Kind::ready;
+}
+
+void VoiceInputBar::refreshModelState()
+{
+    const bool ready = isModelReady();
+    m_modelWarning->setVisible(!ready);
+    m_preloading->setVisible(ready && m_voice.models && m_voice.models->isPreloading());
+}
+
+void VoiceInputBar::installLocalHandlers(std::function<void()> focusEditor, std::function<void(const QString &)> deliver)
+{
+    if (!m_voice.manager)
+        return;
+    m_voice.manager->setOnBeforeLocalVoiceInput(std::move(focusEditor));
+    m_voice.manager->setOnAfterLocalVoiceInput(std::move(deliver));
+}
