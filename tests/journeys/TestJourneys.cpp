@@ -3,10 +3,18 @@
 #include "model/Store.h"
 #include "ProviderReplies.h"
 #include "TestHttpServer.h"
+#include "TinyModelGenerator.h"
+#include "voice/TranscribeModelsViewModel.h"
+#include "voice/WhisperTranscribeService.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -83,6 +91,61 @@ class TestJourneys : public QObject
             QTest::qWait(100);
         }
         return true;
+    }
+
+    // The application's own settings file (organisation domain, application name)
+    // under the journey's home.
+    QString userDefaultsPath() const { return m_home->filePath(QStringLiteral("config/quillovane.app/Quillovane.conf")); }
+
+    // A Whisper model of the tests' own, hearing one word in any audio, placed
+    // as if it had been downloaded, and made the default.
+    bool placeSpeechModel() const
+    {
+        WhisperTranscribeService whisper(m_home->filePath(QStringLiteral("data/Quillovane/models")), {});
+        const QString folder = whisper.variantFolder(WhisperModelVariant::tiny);
+        if (!QDir().mkpath(folder)
+            || !TinyModelGenerator::writeWhisper(folder + QStringLiteral("/ggml-tiny.bin"),
+                                                 TinyModelGenerator::WhisperVoice::oneWord))
+            return false;
+        QSettings defaults(userDefaultsPath(), QSettings::IniFormat);
+        defaults.setValue(TranscribeModelsViewModel::defaultModelKey, QStringLiteral("whisper-tiny"));
+        const QJsonObject cache{{QStringLiteral("whisper-tiny"),
+                                 QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")},
+                                             {QStringLiteral("modelFolderName"), folder}}}};
+        defaults.setValue(TranscribeModelsViewModel::stateCacheKey,
+                          QString::fromUtf8(QJsonDocument(cache).toJson(QJsonDocument::Compact)));
+        defaults.sync();
+        return defaults.status() == QSettings::NoError;
+    }
+
+    // Holds the trigger key while the microphone hears `words`.
+    void dictate(const QString &words) const
+    {
+        const QByteArray pcm = m_desktop.speech(words);
+        m_desktop.run(QStringLiteral("xdotool"), {"keydown", "Super_R"});
+        QTest::qWait(400);
+        m_desktop.playIntoMicrophone(pcm);
+        QTest::qWait(int(pcm.size() / 32) + 800);
+        m_desktop.run(QStringLiteral("xdotool"), {"keyup", "Super_R"});
+    }
+
+    // What SQLite itself says of the store file.
+    QString integrityCheck() const
+    {
+        const QString connection = QStringLiteral("integrity-%1").arg(QRandomGenerator::global()->generate());
+        QString result;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(storePath());
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open()) {
+                QSqlQuery query(db);
+                if (query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next())
+                    result = query.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return result;
     }
 
 private slots:
@@ -269,6 +332,7 @@ private slots:
         for (int i = 0; i < 8; ++i)
             shown << QStringLiteral("note %1").arg(i);
 
+        QCOMPARE(integrityCheck(), QStringLiteral("ok"));
         AppRun again(m_desktop, m_home->path());
         QVERIFY2(launch(again), again.output().constData());
         shoot(QStringLiteral("after-kill"));
@@ -284,6 +348,62 @@ private slots:
             stored << note.content;
         for (const QString &content : std::as_const(shown))
             QVERIFY2(stored.contains(content), qPrintable(stored.join(QLatin1Char('|'))));
+    }
+
+    // Dictation with the trigger key: into the composer while the window has the
+    // keyboard, as a note of its own while another window has it, leaving the
+    // draft in the composer alone.
+    void voiceNotesFromTheTriggerKey()
+    {
+        const QString noSound = m_desktop.startSound();
+        if (!noSound.isEmpty())
+            QSKIP(qPrintable(noSound));
+        QVERIFY(placeSpeechModel());
+        AppRun app(m_desktop, m_home->path());
+        QVERIFY2(launch(app), app.output().constData());
+        QVERIFY(m_desktop.click(QStringLiteral("Message")));
+
+        dictate(QStringLiteral("quill"));
+        // The word lands in the composer; Return sends it as the user's note.
+        QElapsedTimer waited;
+        waited.start();
+        bool sent = false;
+        while (!sent && waited.elapsed() < 30000) {
+            QTest::qWait(500);
+            shoot(QStringLiteral("dictated"));
+            m_desktop.key(QStringLiteral("Return"));
+            sent = m_desktop.findContaining(QString::fromLatin1(TinyModelGenerator::spokenWord)).has_value();
+        }
+        QVERIFY2(sent, app.output().constData());
+
+        // A draft stays in the composer while another window has the keyboard.
+        QVERIFY(m_desktop.click(QStringLiteral("Message")));
+        m_desktop.type(QStringLiteral("draft kept"));
+        QVERIFY(m_desktop.focusWindow(QStringLiteral("^panel$")));
+        dictate(QStringLiteral("quill"));
+        QElapsedTimer second;
+        second.start();
+        auto quillNotes = [this] {
+            auto store = openStore();
+            int count = 0;
+            if (const auto notes = store ? store->fetchNotes() : decltype(store->fetchNotes()){}; notes) {
+                for (const Note &note : *notes)
+                    count += note.content.contains(QLatin1String(TinyModelGenerator::spokenWord)) ? 1 : 0;
+            }
+            return count;
+        };
+        while (quillNotes() < 2 && second.elapsed() < 30000)
+            QTest::qWait(500);
+        shoot(QStringLiteral("unfocused"));
+        QCOMPARE(quillNotes(), 2);
+
+        // Back in the window, the draft is still there to send.
+        QVERIFY(m_desktop.click(QStringLiteral("Message")));
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("draft kept")), qPrintable(m_desktop.dumpAccessibles()));
+        shoot(QStringLiteral("draft"));
+        QVERIFY(app.terminate());
+        keepLog(app, QStringLiteral("app"));
     }
 
     void secondLaunchRaisesTheFirst()
