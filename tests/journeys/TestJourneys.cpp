@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -148,6 +149,33 @@ class TestJourneys : public QObject
         return result;
     }
 
+    // Where a checklist bubble's first circle is: the bubble is the saturated
+    // green block in the row, its first circle at a fixed inset from its corner.
+    std::optional<QPoint> firstCheckCircle(const QRect &row) const
+    {
+        const QString path = m_output + QStringLiteral("/probe.png");
+        m_desktop.screenshot(path);
+        const QImage screen(path);
+        QFile::remove(path);
+        auto green = [&screen](int x, int y) {
+            const QColor c = screen.pixelColor(x, y);
+            return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+        };
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left(); x <= row.right(); ++x) {
+                if (!green(x, y))
+                    continue;
+                // The top edge is rounded: the bubble's left side shows lower down.
+                const int middle = y + 20;
+                int left = x;
+                while (left > row.left() && green(left - 1, middle))
+                    --left;
+                return QPoint(left + 24, middle);
+            }
+        }
+        return std::nullopt;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -248,6 +276,12 @@ private slots:
             m_desktop.type(QStringLiteral("flour"));
             m_desktop.key(QStringLiteral("Return"));
             QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("eggs (open)")), qPrintable(m_desktop.dumpAccessibles()));
+            const auto row = m_desktop.findContaining(QStringLiteral("eggs (open)"));
+            QVERIFY(row);
+            const auto circle = firstCheckCircle(*row);
+            QVERIFY(circle);
+            m_desktop.clickAt(*circle);
+            QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("eggs (done)")), qPrintable(m_desktop.dumpAccessibles()));
             shoot(QStringLiteral("checklist"));
             QVERIFY(app.terminate());
             keepLog(app, QStringLiteral("first"));
@@ -271,7 +305,8 @@ private slots:
         QCOMPARE(notes->size(), 1);
         QVERIFY(notes->first().type == std::optional<Note::NoteType>(Note::NoteType::event));
         QCOMPARE(notes->first().categoryId, std::optional<QUuid>(categories->first().id));
-        QVERIFY2(notes->first().content.contains(QStringLiteral("[ ] eggs")), qPrintable(notes->first().content));
+        QVERIFY2(notes->first().content.contains(QStringLiteral("[x] eggs")), qPrintable(notes->first().content));
+        QVERIFY2(notes->first().content.contains(QStringLiteral("[ ] flour")), qPrintable(notes->first().content));
     }
 
     void askAIAndRestartTheChat()
