@@ -20,7 +20,7 @@ public:
     bool isChecking() const { return m_isChecking; }
     // The user's check: ignored while the flag is up; the flag clears 1.0 s
     // later whatever the feed does.
-    void checkForUpdates();
+    Q_INVOKABLE void checkForUpdates();
     // The launch check: tells only of a newer version, and leaves the flag alone.
     void checkForUpdatesInBackground();
 

@@ -9,6 +9,7 @@
 #include "model/ProductFolder.h"
 #include "notes/ChattingInputViewModel.h"
 #include "ui/common/FocusedTextInput.h"
+#include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
 #include "ui/common/UpdateAlerts.h"
@@ -73,6 +74,10 @@ int main(int argc, char *argv[])
                                          &app.recordingTranscribeManager(), &app.settingsNavigationState()}};
     auto *content = new ContentView(viewModels);
     window.setContent(content);
+    // A store SQLite finds damaged refuses further writes; the user is told once.
+    QObject::connect(&app.store(), &Store::damaged, &window, [&window](const QString &message) {
+        MessageBox::inform(&window, QString::fromLatin1(ProductFolder::name), message, MessageBox::Icon::warning);
+    }, Qt::QueuedConnection);
 
     SettingsNavigationState &navigation = app.settingsNavigationState();
     auto openSettings = [&navigation](SettingsDestination destination) {

@@ -1,5 +1,7 @@
 #include "ui/main/CategoryDetailView.h"
 
+#include "ui/timeline/SelectionToolbarView.h"
+
 #include "ui/main/MainViewModels.h"
 #include "ui/main/PromptMenuView.h"
 #include "ui/timeline/ChattingMessageView.h"
@@ -64,6 +66,7 @@ CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *pare
                                  m_composerPane))
     , m_selection(new TimelineSelection(viewModels.content, this))
     , m_rowActions(new TimelineRowActions(viewModels.content, viewModels.categories, *m_selection, this, this))
+    , m_toolbarItems(new SelectionToolbarView(*m_selection, *m_rowActions))
 {
     setObjectName(QStringLiteral("categoryDetailView"));
     m_composer->setVoiceInput(viewModels.settings, viewModels.voice);

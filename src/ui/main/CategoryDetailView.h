@@ -12,6 +12,7 @@ struct MainViewModels;
 class ChattingMessageView;
 class ComposerBar;
 class PromptMenuView;
+class SelectionToolbarView;
 class TimelineRowActions;
 class TimelineSelection;
 class QSplitter;
@@ -44,6 +45,10 @@ public:
     // Another category while the screen stays: only the category changes.
     void changeCategory(const Category &category);
     const Entry &entry() const { return m_entry; }
+
+    // The timeline's toolbar items ("Select Messages", then "Actions"), for the
+    // window's toolbar while this screen is shown.
+    SelectionToolbarView *toolbarItems() const { return m_toolbarItems; }
 
     // A note picked elsewhere (search): the timeline outlines it and scrolls to it.
     void scrollToNote(const QUuid &noteId);
@@ -78,4 +83,5 @@ private:
     ComposerBar *m_composer;
     TimelineSelection *m_selection;
     TimelineRowActions *m_rowActions;
+    SelectionToolbarView *m_toolbarItems;
 };

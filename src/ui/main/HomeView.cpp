@@ -15,6 +15,7 @@
 #include "notes/ContentViewModel.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
+#include "ui/timeline/SelectionToolbarView.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -168,6 +169,7 @@ void HomeView::buildLayout()
     toolbar->setContentsMargins(16, 8, 12, 8);
     toolbar->addWidget(m_detailTitleLabel);
     toolbar->addStretch(1);
+    toolbar->addWidget(m_categoryDetailView->toolbarItems());
     toolbar->addWidget(m_settingsButton);
     toolbar->addWidget(m_searchButton);
 
@@ -350,6 +352,7 @@ void HomeView::refreshDetail()
     // Leaving the category screen ends what it imposed; coming back sets it up again.
     m_shownEntryKind = page == m_categoryDetailView ? kind : QString();
     m_detailStack->setCurrentWidget(page);
+    m_categoryDetailView->toolbarItems()->setVisible(page == m_categoryDetailView);
 
     const QString title = detailTitle();
     if (m_detailTitleLabel->text() != title) {

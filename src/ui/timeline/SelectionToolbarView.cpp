@@ -25,6 +25,7 @@ SelectionToolbarView::SelectionToolbarView(TimelineSelection &selection, Timelin
     , m_actionsButton(new QToolButton(this))
     , m_actionsMenu(new QMenu(this))
 {
+    setObjectName(QStringLiteral("selectionToolbarView"));
     m_selectMessagesButton->setObjectName(QStringLiteral("selectMessagesButton"));
     m_selectMessagesButton->setAccessibleName(selectMessagesText);
     m_selectMessagesButton->setText(selectMessagesText);

@@ -200,6 +200,7 @@ private slots:
         MainFixture f;
         const Category travel = f.addCategory(QStringLiteral("Travel"), 0);
         HomeView view(f.viewModels());
+        view.show(); // its first appearance selects "All Notes"
         view.setSelectedCategoryId(QStringLiteral("all"));
         QSignalSpy titles(&view, &HomeView::detailTitleChanged);
         if (value == QLatin1String("CATEGORY"))
@@ -208,6 +209,9 @@ private slots:
         QCOMPARE(view.detailTitle(), title);
         FIND_CHILD(stack, QStackedWidget, &view, "detailStack");
         QCOMPARE(stack->currentWidget()->objectName(), page);
+        // The timeline's selection items stand in the toolbar only over a timeline.
+        FIND_CHILD(selectionItems, QWidget, &view, "selectionToolbarView");
+        QCOMPARE(selectionItems->isVisible(), page == QLatin1String("categoryDetailView"));
         if (title != QLatin1String("All Notes"))
             QCOMPARE(titles.last().at(0).toString(), title);
     }
