@@ -99,10 +99,13 @@ struct World {
     }
 };
 
+// Made and ended inside main(), while the application object lives: widgets
+// must not outlive it.
+std::unique_ptr<World> theWorld;
+
 World &world()
 {
-    static World w;
-    return w;
+    return *theWorld;
 }
 
 // Runs the event loop until nothing is left to do; the longest single turn is
@@ -172,8 +175,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    world();
+    theWorld = std::make_unique<World>();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theWorld.reset();
     return 0;
 }

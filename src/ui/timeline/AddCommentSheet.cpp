@@ -2,11 +2,9 @@
 
 #include "ui/timeline/SheetStyle.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -71,32 +69,11 @@ void AddCommentSheet::showEvent(QShowEvent *event)
 
 void AddCommentSheet::buildLayout()
 {
-    SheetStyle::styleHeading(m_heading);
-    SheetStyle::styleFieldLabel(m_commentLabel);
     SheetStyle::styleField(m_commentField, 12);
-    SheetStyle::styleButtons(m_cancelButton, m_saveButton);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(28);
-    layout->addWidget(m_heading);
-    layout->addSpacing(-8);
-
-    auto *commentBlock = new QVBoxLayout;
-    commentBlock->setSpacing(8);
-    commentBlock->addWidget(m_commentLabel);
-    commentBlock->addWidget(m_commentField);
-    layout->addLayout(commentBlock);
+    QVBoxLayout *layout = SheetStyle::sheetLayout(this, m_heading);
+    SheetStyle::addField(layout, m_commentLabel, m_commentField);
     layout->addStretch(1);
-
-    layout->addWidget(SheetStyle::divider(this));
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->addWidget(m_cancelButton);
-    buttons->addStretch(1);
-    buttons->addWidget(m_saveButton);
-    layout->addLayout(buttons);
+    SheetStyle::addButtons(layout, this, m_cancelButton, m_saveButton, [this] { save(); });
 
     setMinimumWidth(360 + 48);
     resize(420, 250 + 48);
@@ -106,13 +83,6 @@ void AddCommentSheet::bindViewModel()
 {
     connect(m_commentField, &QLineEdit::textChanged, this, &AddCommentSheet::refreshSaveButton);
     connect(m_commentField, &QLineEdit::returnPressed, this, &AddCommentSheet::save);
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_saveButton, &QPushButton::clicked, this, &AddCommentSheet::save);
-    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
-        auto *shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &AddCommentSheet::save);
-    }
 }
 
 void AddCommentSheet::refreshSaveButton()

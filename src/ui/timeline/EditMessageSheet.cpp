@@ -2,12 +2,10 @@
 
 #include "ui/timeline/SheetStyle.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -91,42 +89,15 @@ void EditMessageSheet::showEvent(QShowEvent *event)
 
 void EditMessageSheet::buildLayout()
 {
-    SheetStyle::styleHeading(m_heading);
-    SheetStyle::styleFieldLabel(m_messageLabel);
     SheetStyle::styleField(m_messageEditor, 16);
-    SheetStyle::styleButtons(m_cancelButton, m_saveButton);
     m_messageEditor->setMinimumHeight(200);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(28);
-    layout->addWidget(m_heading);
-    layout->addSpacing(-8);
-
+    QVBoxLayout *layout = SheetStyle::sheetLayout(this, m_heading);
     if (m_eventTitleField) {
-        SheetStyle::styleFieldLabel(m_eventTitleLabel);
         SheetStyle::styleField(m_eventTitleField, 12);
-        auto *titleBlock = new QVBoxLayout;
-        titleBlock->setSpacing(8);
-        titleBlock->addWidget(m_eventTitleLabel);
-        titleBlock->addWidget(m_eventTitleField);
-        layout->addLayout(titleBlock);
+        SheetStyle::addField(layout, m_eventTitleLabel, m_eventTitleField);
     }
-
-    auto *messageBlock = new QVBoxLayout;
-    messageBlock->setSpacing(8);
-    messageBlock->addWidget(m_messageLabel);
-    messageBlock->addWidget(m_messageEditor, 1);
-    layout->addLayout(messageBlock, 1);
-
-    layout->addWidget(SheetStyle::divider(this));
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->addWidget(m_cancelButton);
-    buttons->addStretch(1);
-    buttons->addWidget(m_saveButton);
-    layout->addLayout(buttons);
+    SheetStyle::addField(layout, m_messageLabel, m_messageEditor, 1);
+    SheetStyle::addButtons(layout, this, m_cancelButton, m_saveButton, [this] { save(); });
 
     setMinimumWidth(360 + 48);
     resize(460, m_eventTitleField ? 500 + 48 : 420 + 48);
@@ -135,13 +106,6 @@ void EditMessageSheet::buildLayout()
 void EditMessageSheet::bindViewModel()
 {
     connect(m_messageEditor, &QPlainTextEdit::textChanged, this, &EditMessageSheet::refreshSaveButton);
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_saveButton, &QPushButton::clicked, this, &EditMessageSheet::save);
-    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
-        auto *shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &EditMessageSheet::save);
-    }
 }
 
 void EditMessageSheet::refreshSaveButton()

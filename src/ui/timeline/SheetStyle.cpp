@@ -1,10 +1,14 @@
 #include "ui/timeline/SheetStyle.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
 
 namespace SheetStyle {
 
@@ -72,3 +76,44 @@ QWidget *divider(QWidget *parent)
 }
 
 } // namespace SheetStyle
+
+QVBoxLayout *SheetStyle::sheetLayout(QDialog *sheet, QLabel *heading)
+{
+    styleHeading(heading);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(28);
+    layout->addWidget(heading);
+    layout->addSpacing(-8);
+    return layout;
+}
+
+void SheetStyle::addField(QBoxLayout *column, QLabel *label, QWidget *field, int stretch)
+{
+    styleFieldLabel(label);
+    auto *block = new QVBoxLayout;
+    block->setSpacing(8);
+    block->addWidget(label);
+    block->addWidget(field, stretch);
+    column->addLayout(block, stretch);
+}
+
+void SheetStyle::addButtons(QBoxLayout *column, QDialog *sheet, QPushButton *cancel, QPushButton *save,
+                            const std::function<void()> &onSave)
+{
+    styleButtons(cancel, save);
+    column->addWidget(divider(sheet));
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, sheet, onSave);
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(keys, sheet);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, sheet, onSave);
+    }
+}

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <functional>
+
+class QBoxLayout;
+class QDialog;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // The look the note sheets share: a centred rounded heading, small secondary field
@@ -16,5 +21,14 @@ void styleField(QWidget *field, int verticalPadding);
 void styleButtons(QPushButton *cancel, QPushButton *save);
 // A thin line between the fields and the buttons.
 QWidget *divider(QWidget *parent);
+
+// The sheet's column, its heading first.
+QVBoxLayout *sheetLayout(QDialog *sheet, QLabel *heading);
+// A field under its label, added to the column.
+void addField(QBoxLayout *column, QLabel *label, QWidget *field, int stretch = 0);
+// The divider and the Cancel / Save row closing the column; Cancel rejects the
+// sheet, Save, Ctrl+Return and Ctrl+Enter call `save`.
+void addButtons(QBoxLayout *column, QDialog *sheet, QPushButton *cancel, QPushButton *save,
+                const std::function<void()> &onSave);
 
 } // namespace SheetStyle
