@@ -29,7 +29,7 @@ bench: setup
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target benchmarks
 	rm -rf $(BUILD_DIR)-bench/results && mkdir -p $(BUILD_DIR)-bench/results
 	set -e; for b in $(BUILD_DIR)-bench/bench/Bench*; do \
-	  [ -x "$$b" ] || continue; \
+	  [ -f "$$b" ] && [ -x "$$b" ] || continue; \
 	  QT_QPA_PLATFORM=offscreen "$$b" --benchmark_out="$(BUILD_DIR)-bench/results/$$(basename $$b).json" \
 	    --benchmark_out_format=json; \
 	done

@@ -5,6 +5,7 @@
 #include "app/SystemSettingViewModel.h"
 #include "ui/settings/SettingRow.h"
 #include "ui/settings/ToggleSwitch.h"
+#include "voice/VoiceTriggerKeyNames.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -80,7 +81,7 @@ VoiceInputPage::VoiceInputPage(SystemSettingViewModel &settings, AIPromptViewMod
     m_triggerKeyPicker->setAccessibleName(keyTitle);
     m_triggerKeyPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (VoiceTriggerKey key : allCases<VoiceTriggerKey>())
-        m_triggerKeyPicker->addItem(VoiceTriggerKeys::displayName(key), static_cast<int>(key));
+        m_triggerKeyPicker->addItem(VoiceTriggerKeyNames::displayName(key), static_cast<int>(key));
     m_activationModePicker->setObjectName(QStringLiteral("activationModePicker"));
     m_activationModePicker->setAccessibleName(modeTitle);
     m_pressHoldButton->setObjectName(QStringLiteral("pressHoldButton"));

@@ -163,7 +163,7 @@ void VoiceInputBar::setRecording(bool recording)
 
 void VoiceInputBar::refreshHint()
 {
-    const QString key = VoiceTriggerKeys::shortLabel(m_settings.voiceTriggerKey());
+    const QString key = VoiceTriggerKeyNames::shortLabel(m_settings.voiceTriggerKey());
     const VoiceActivationMode mode = m_settings.voiceActivationMode();
     const auto status = m_voice.recorder ? m_voice.recorder->recordingStatusMessage() : std::nullopt;
     QString text;

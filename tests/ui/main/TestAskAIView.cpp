@@ -11,6 +11,7 @@
 #include "ui/main/AIMessageListModel.h"
 #include "ui/main/AskAIView.h"
 #include "ui/main/PromptMenuView.h"
+#include "voice/VoiceTriggerKeyNames.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -257,7 +258,7 @@ private slots:
         MainFixture f;
         Screen s(f);
         FIND_CHILD(hint, QLabel, &s.view, "voiceHintLabel");
-        const QString key = VoiceTriggerKeys::shortLabel(f.settings->voiceTriggerKey());
+        const QString key = VoiceTriggerKeyNames::shortLabel(f.settings->voiceTriggerKey());
         QCOMPARE(hint->text(), QStringLiteral("Hold ") + key + QStringLiteral(" to use voice input."));
         f.settings->setVoiceActivationMode(VoiceActivationMode::toggle);
         QCOMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" to use voice input."));

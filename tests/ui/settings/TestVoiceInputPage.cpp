@@ -6,6 +6,7 @@
 #include "model/StoreTables.h"
 #include "ui/settings/ToggleSwitch.h"
 #include "ui/settings/VoiceInputPage.h"
+#include "voice/VoiceTriggerKeyNames.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -95,9 +96,9 @@ private slots:
 
         QStringList keys;
         for (VoiceTriggerKey key : allCases<VoiceTriggerKey>())
-            keys << VoiceTriggerKeys::displayName(key);
+            keys << VoiceTriggerKeyNames::displayName(key);
         QCOMPARE(items(picker("triggerKeyPicker")), keys);
-        QCOMPARE(picker("triggerKeyPicker")->currentText(), VoiceTriggerKeys::displayName(VoiceTriggerKey::rightCommand));
+        QCOMPARE(picker("triggerKeyPicker")->currentText(), VoiceTriggerKeyNames::displayName(VoiceTriggerKey::rightCommand));
         QCOMPARE(items(picker("processingPromptPicker")), (QStringList{"None", "Standard Dictation"}));
         QCOMPARE(picker("processingPromptPicker")->currentText(), QStringLiteral("Standard Dictation"));
         QCOMPARE(items(picker("processingServicePicker")), (QStringList{"Default", "Apple Intelligence"}));
@@ -116,7 +117,7 @@ private slots:
         FIND_CHILD(toggle, QToolButton, &page(), "toggleButton");
         QTest::mouseClick(global, Qt::LeftButton);
         QCOMPARE(m_fixture->storedSetting().enableGlobalVoiceInput, std::optional<bool>(false));
-        choose(picker("triggerKeyPicker"), VoiceTriggerKeys::displayName(VoiceTriggerKey::leftOption));
+        choose(picker("triggerKeyPicker"), VoiceTriggerKeyNames::displayName(VoiceTriggerKey::leftOption));
         QCOMPARE(m_fixture->storedSetting().voiceTriggerKeyRawValue, QStringLiteral("leftOption"));
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(m_fixture->storedSetting().voiceActivationModeRawValue, QStringLiteral("toggle"));
@@ -130,10 +131,10 @@ private slots:
         page();
         QVERIFY(m_fixture->breakWrites(StoreTables::settings().name));
         StdoutCapture console;
-        choose(picker("triggerKeyPicker"), VoiceTriggerKeys::displayName(VoiceTriggerKey::leftControl));
+        choose(picker("triggerKeyPicker"), VoiceTriggerKeyNames::displayName(VoiceTriggerKey::leftControl));
         choose(picker("processingPromptPicker"), QStringLiteral("None"));
         console.finish();
-        QCOMPARE(picker("triggerKeyPicker")->currentText(), VoiceTriggerKeys::displayName(VoiceTriggerKey::rightCommand));
+        QCOMPARE(picker("triggerKeyPicker")->currentText(), VoiceTriggerKeyNames::displayName(VoiceTriggerKey::rightCommand));
         QCOMPARE(picker("processingPromptPicker")->currentText(), QStringLiteral("Standard Dictation"));
         QVERIFY(picker("processingServicePicker")->isEnabled());
     }

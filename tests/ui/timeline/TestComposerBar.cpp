@@ -307,7 +307,7 @@ private slots:
         voice->settings.setVoiceActivationMode(VoiceActivationMode(mode));
         m_bar->voiceBar()->setRecording(recording);
         FIND_CHILD(label, QLabel, m_bar.get(), "voiceHintLabel");
-        QCOMPARE(label->text(), hint.arg(VoiceTriggerKeys::shortLabel(voice->settings.voiceTriggerKey())));
+        QCOMPARE(label->text(), hint.arg(VoiceTriggerKeyNames::shortLabel(voice->settings.voiceTriggerKey())));
         FIND_CHILD(button, QToolButton, m_bar.get(), "voiceButton");
         QCOMPARE(button->accessibleName(),
                  recording ? QStringLiteral("Stop voice recording") : QStringLiteral("Start voice recording"));
