@@ -11,6 +11,10 @@ RATIOS = [
     ("store insert / raw sqlite3", r"^BM_StoreInsert", r"^BM_RawInsert"),
     ("store fetch / raw sqlite3", r"^BM_StoreFetch/0", r"^BM_RawFetch"),
     ("whisper engine / direct call", r"^BM_WhisperEngine", r"^BM_WhisperDirect"),
+    ("router / direct whisper call", r"^BM_RouterOverhead", r"^BM_WhisperDirect"),
+    ("voice key-up to text / router call", r"^BM_KeyUpToText", r"^BM_RouterOverhead"),
+    ("start-up, 100k notes / empty store", r"^BM_StartUpToWindowShown/100000", r"^BM_StartUpToWindowShown/0"),
+    ("category switch: window / timeline model", r"^switchCategory$", r"^switchCategory/switch:1"),
 ]
 
 
