@@ -99,9 +99,8 @@ TranscribeModelRow::TranscribeModelRow(const TranscribeModel &model, TranscribeM
         row->addWidget(m_warningIconLabel);
         row->addWidget(text, 1);
     } else {
-        m_languageMenuButton = new QToolButton(this);
+        m_languageMenuButton = new QPushButton(this);
         m_languageMenuButton->setObjectName(QStringLiteral("languageMenuButton"));
-        m_languageMenuButton->setPopupMode(QToolButton::InstantPopup);
         m_languageMenuButton->setMenu(new QMenu(m_languageMenuButton));
         m_languageMenuButton->setAccessibleName(languageText);
         m_downloadProgress = new QProgressBar(this);

@@ -65,7 +65,7 @@ private:
     QLabel *m_warningIconLabel = nullptr;
     QLabel *m_languagesLabel;
     QComboBox *m_localePicker = nullptr;
-    QToolButton *m_languageMenuButton = nullptr;
+    QPushButton *m_languageMenuButton = nullptr;
     QProgressBar *m_downloadProgress = nullptr;
     QToolButton *m_cancelDownloadButton = nullptr;
     QToolButton *m_downloadButton = nullptr;

@@ -158,7 +158,7 @@ private slots:
         page().setSelectedVendor(TranscribeModelsPage::ModelVendor(vendor));
         TranscribeModelRow *row = page().rowFor(modelId);
         QVERIFY(row);
-        FIND_CHILD(menuButton, QToolButton, row, "languageMenuButton");
+        FIND_CHILD(menuButton, QPushButton, row, "languageMenuButton");
         const QList<QAction *> actions = menuButton->menu()->actions();
         QCOMPARE(actions.size(), count);
         QCOMPARE(actions.first()->text(), first);
@@ -170,7 +170,7 @@ private slots:
     {
         page().setSelectedVendor(TranscribeModelsPage::ModelVendor::whisper);
         TranscribeModelRow *row = page().rowFor(QStringLiteral("whisper-tiny"));
-        FIND_CHILD(menuButton, QToolButton, row, "languageMenuButton");
+        FIND_CHILD(menuButton, QPushButton, row, "languageMenuButton");
         const QList<QAction *> actions = menuButton->menu()->actions();
         QVERIFY(actions.size() > 50);
         QCOMPARE(actions.first()->text(), QStringLiteral("Auto Detect"));
