@@ -8,6 +8,8 @@
 #include "model/ProductFolder.h"
 #include "model/SecretStore.h"
 #include "model/Store.h"
+#include "ui/main/ContentView.h"
+#include "ui/main/MainViewModels.h"
 #include "ui/main/MainWindow.h"
 
 #include <QApplication>
@@ -74,6 +76,9 @@ void BM_StartUpToWindowShown(benchmark::State &state)
         MainWindow window;
         app.logStoreVM();
         app.updaterVM();
+        // The content as the executable builds it: sidebar, timeline and composer.
+        MainViewModels viewModels = MainViewModels::of(app);
+        window.setContent(new ContentView(viewModels));
         bool shown = false;
         QObject::connect(&window, &MainWindow::contentShown, [&] { shown = true; });
         window.show();

@@ -6,13 +6,14 @@ import re
 import sys
 from pathlib import Path
 
-# (what the ratio says, benchmark measured, benchmark it is measured against)
+# (what the ratio says, benchmark measured, benchmark it is measured against);
+# a baseline "counter:NAME" takes the ratio the benchmark reports itself.
 RATIOS = [
     ("store insert / raw sqlite3", r"^BM_StoreInsert", r"^BM_RawInsert"),
     ("store fetch / raw sqlite3", r"^BM_StoreFetch/0", r"^BM_RawFetch"),
     ("whisper engine / direct call", r"^BM_WhisperEngine", r"^BM_WhisperDirect"),
-    ("router / direct whisper call", r"^BM_RouterOverhead", r"^BM_WhisperDirect"),
-    ("voice key-up to text / router call", r"^BM_KeyUpToText", r"^BM_RouterOverhead"),
+    ("router / direct engine call", r"^BM_RouterOverhead", "counter:ratio"),
+    ("voice key-up to text / router call", r"^BM_KeyUpToText", "counter:ratio"),
     ("start-up, 100k notes / empty store", r"^BM_StartUpToWindowShown/100000", r"^BM_StartUpToWindowShown/0"),
     ("category switch: window / timeline model", r"^switchCategory$", r"^switchCategory/switch:1"),
 ]
@@ -51,10 +52,12 @@ def main():
     print(f"{'program':<22} {'benchmark':<48} {'time (ms)':>11}  figures")
     print("-" * 110)
     times = {}
+    counters = {}
     for program, bench in rows:
         name = bench["name"]
         ms = to_ms(bench)
         times[name] = ms
+        counters[name] = bench
         extra = ", ".join(f"{k}={v:.4g}" if isinstance(v, float) else f"{k}={v}"
                           for k, v in bench.items() if k not in skip)
         if bench.get("error_occurred"):
@@ -64,9 +67,14 @@ def main():
     print(f"{'ratio':<48} {'value':>8}")
     print("-" * 58)
     for label, measured, baseline in RATIOS:
-        m = next((t for n, t in times.items() if re.search(measured, n)), None)
-        b = next((t for n, t in times.items() if re.search(baseline, n)), None)
-        value = f"{m / b:.3f}" if m is not None and b else "n/a"
+        if baseline.startswith("counter:"):
+            bench = next((c for n, c in counters.items() if re.search(measured, n)), {})
+            reported = bench.get(baseline[len("counter:"):])
+            value = f"{reported:.3f}" if isinstance(reported, (int, float)) else "n/a"
+        else:
+            m = next((t for n, t in times.items() if re.search(measured, n)), None)
+            b = next((t for n, t in times.items() if re.search(baseline, n)), None)
+            value = f"{m / b:.3f}" if m is not None and b else "n/a"
         print(f"{label:<48} {value:>8}")
     return 0
 

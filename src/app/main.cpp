@@ -66,12 +66,7 @@ int main(int argc, char *argv[])
     AppUpdaterVM &updater = app.updaterVM();
     UpdateAlerts updateAlerts(updater, &window);
 
-    MainViewModels viewModels{app.contentViewModel(),       app.categoryViewModel(),
-                              app.calendarViewModel(),      app.chattingInputViewModel(),
-                              app.promptMenuViewModel(),    app.aiChattingInputViewModel(),
-                              app.aiServiceViewModel(),     app.systemSettingViewModel(),
-                              VoiceInput{&app.recordingTranscribeViewModel(), &app.transcribeModelsViewModel(),
-                                         &app.recordingTranscribeManager(), &app.settingsNavigationState()}};
+    MainViewModels viewModels = MainViewModels::of(app);
     auto *content = new ContentView(viewModels);
     window.setContent(content);
     // A store SQLite finds damaged refuses further writes; the user is told once.

@@ -9,6 +9,7 @@ class CategoryViewModel;
 class ChattingInputViewModel;
 class ContentViewModel;
 class PromptMenuViewModel;
+class QuillovaneApp;
 class SystemSettingViewModel;
 
 // The view models the main window's screens read, handed down by reference from
@@ -24,4 +25,7 @@ struct MainViewModels {
     SystemSettingViewModel &settings;
     // Voice input, where the application has it.
     VoiceInput voice{};
+
+    // The running application's view models, voice input included.
+    static MainViewModels of(QuillovaneApp &app);
 };
