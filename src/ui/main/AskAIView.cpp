@@ -21,6 +21,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -77,7 +78,7 @@ AskAIView::AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &service
     , m_services(services)
     , m_promptMenu(promptMenu)
     , m_settings(settings)
-    , m_serviceMenuButton(new QToolButton(this))
+    , m_serviceMenuButton(new QPushButton(this))
     , m_serviceMenu(new QMenu(this))
     , m_messageModel(new AIMessageListModel(chat, this))
     , m_messageDelegate(new AIMessageDelegate(this))
@@ -105,9 +106,7 @@ void AskAIView::buildLayout()
 {
     m_serviceMenuButton->setObjectName(QStringLiteral("serviceMenuButton"));
     m_serviceMenuButton->setMenu(m_serviceMenu);
-    m_serviceMenuButton->setPopupMode(QToolButton::InstantPopup);
-    m_serviceMenuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_serviceMenuButton->setAutoRaise(true);
+    m_serviceMenuButton->setFlat(true);
     m_serviceMenu->setObjectName(QStringLiteral("serviceMenu"));
 
     m_messageList->setObjectName(QStringLiteral("messageList"));

@@ -18,6 +18,7 @@ class QLabel;
 class QListView;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QTimer;
 class QToolButton;
 class SystemSettingViewModel;
@@ -73,7 +74,7 @@ private:
     PromptMenuViewModel &m_promptMenu;
     SystemSettingViewModel &m_settings;
 
-    QToolButton *m_serviceMenuButton;
+    QPushButton *m_serviceMenuButton;
     QMenu *m_serviceMenu;
     AIMessageListModel *m_messageModel;
     AIMessageDelegate *m_messageDelegate;

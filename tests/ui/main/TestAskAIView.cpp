@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -72,7 +73,7 @@ private slots:
     {
         MainFixture f;
         Screen s(f);
-        FIND_CHILD(menuButton, QToolButton, &s.view, "serviceMenuButton");
+        FIND_CHILD(menuButton, QPushButton, &s.view, "serviceMenuButton");
         // None stored: only the on-device entry.
         const bool onDeviceDefault = f.services->appleIntelligenceService().isDefault;
         QCOMPARE(menuLabels(s.view.serviceMenu()),
