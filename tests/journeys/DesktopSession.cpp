@@ -312,7 +312,8 @@ QByteArray DesktopSession::speech(const QString &text) const
     return sox.readAllStandardOutput();
 }
 
-AppRun::AppRun(const DesktopSession &desktop, const QString &home)
+AppRun::AppRun(const DesktopSession &desktop, const QString &home, const QString &logFile)
+    : m_logFile(logFile)
 {
     m_process.setProcessEnvironment(desktop.environment(home));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -322,6 +323,11 @@ AppRun::~AppRun()
 {
     if (m_process.state() != QProcess::NotRunning)
         kill();
+    if (!m_logFile.isEmpty()) {
+        QFile file(m_logFile);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(output());
+    }
 }
 
 bool AppRun::launch(int timeoutMs)

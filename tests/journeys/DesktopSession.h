@@ -82,7 +82,9 @@ private:
 class AppRun
 {
 public:
-    AppRun(const DesktopSession &desktop, const QString &home);
+    // The run's console goes to `logFile` (when given) once the run is over,
+    // whether the journey passed or not.
+    AppRun(const DesktopSession &desktop, const QString &home, const QString &logFile = QString());
     ~AppRun();
 
     bool launch(int timeoutMs = 10000);
@@ -98,4 +100,5 @@ public:
 private:
     QProcess m_process;
     QByteArray m_output;
+    QString m_logFile;
 };

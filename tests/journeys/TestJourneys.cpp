@@ -52,12 +52,11 @@ class TestJourneys : public QObject
                              + QLatin1Char('-') + name + QStringLiteral(".png"));
     }
 
-    void keepLog(AppRun &app, const QString &name) const
+    // Where a run's console is kept: the output folder, by journey and run.
+    QString logPath(const QString &run) const
     {
-        QFile file(m_output + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction()) + QLatin1Char('-') + name
-                   + QStringLiteral(".log"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(app.output());
+        return m_output + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction()) + QLatin1Char('-') + run
+            + QStringLiteral(".log");
     }
 
     // Starts the application and waits until its window is on screen.
@@ -119,15 +118,17 @@ class TestJourneys : public QObject
         return defaults.status() == QSettings::NoError;
     }
 
-    // Holds the trigger key while the microphone hears `words`.
-    void dictate(const QString &words) const
+    // Holds the trigger key while the microphone hears `words`; true when the
+    // window showed the recording (its stop hint) meanwhile.
+    bool dictate(const QString &words) const
     {
         const QByteArray pcm = m_desktop.speech(words);
         m_desktop.run(QStringLiteral("xdotool"), {"keydown", "Super_R"});
-        QTest::qWait(400);
+        const bool recording = m_desktop.waitUntilShown(QStringLiteral("Release right Super to stop voice input."), 10000);
         m_desktop.playIntoMicrophone(pcm);
         QTest::qWait(int(pcm.size() / 32) + 800);
         m_desktop.run(QStringLiteral("xdotool"), {"keyup", "Super_R"});
+        return recording;
     }
 
     // What SQLite itself says of the store file.
@@ -190,6 +191,13 @@ private slots:
 
     void cleanupTestCase() { m_desktop.stop(); }
 
+    // A failing journey leaves the screen as it was when it failed.
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && m_skipReason.isEmpty())
+            shoot(QStringLiteral("failed"));
+    }
+
     void init()
     {
         m_home = std::make_unique<QTemporaryDir>();
@@ -198,12 +206,11 @@ private slots:
 
     void firstLaunch()
     {
-        AppRun app(m_desktop, m_home->path());
+        AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY2(app.waitForOutput("StatusBarController: Status item ready, visible: true"), app.output().constData());
         shoot(QStringLiteral("window"));
         QVERIFY(app.terminate());
-        keepLog(app, QStringLiteral("app"));
         QCOMPARE(app.output().count("SwiftData store: "), 1);
 
         auto store = openStore();
@@ -221,7 +228,7 @@ private slots:
     void typedNoteSurvivesARestart()
     {
         {
-            AppRun app(m_desktop, m_home->path());
+            AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
             QVERIFY2(launch(app), app.output().constData());
             QVERIFY(m_desktop.click(QStringLiteral("Message")));
             m_desktop.type(QStringLiteral("buy oat milk"));
@@ -235,14 +242,12 @@ private slots:
             QVERIFY(popup);
             m_desktop.clickAt(QPoint(popup->left() + 60, popup->bottom() - 17));
             QVERIFY(app.waitForExit());
-            keepLog(app, QStringLiteral("first"));
             QCOMPARE(app.process().exitCode(), 0);
         }
-        AppRun again(m_desktop, m_home->path());
+        AppRun again(m_desktop, m_home->path(), logPath(QStringLiteral("again")));
         QVERIFY2(launch(again), again.output().constData());
         shoot(QStringLiteral("relaunched"));
         QVERIFY(again.terminate());
-        keepLog(again, QStringLiteral("second"));
 
         auto store = openStore();
         QVERIFY(store);
@@ -256,7 +261,7 @@ private slots:
     void categoryWithAChecklistSurvivesARestart()
     {
         {
-            AppRun app(m_desktop, m_home->path());
+            AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
             QVERIFY2(launch(app), app.output().constData());
             QVERIFY2(m_desktop.click(QStringLiteral("New Category")), qPrintable(m_desktop.dumpAccessibles()));
             QVERIFY(m_desktop.focusWindow(QStringLiteral("^New Category$")));
@@ -284,14 +289,12 @@ private slots:
             QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("eggs (done)")), qPrintable(m_desktop.dumpAccessibles()));
             shoot(QStringLiteral("checklist"));
             QVERIFY(app.terminate());
-            keepLog(app, QStringLiteral("first"));
         }
-        AppRun again(m_desktop, m_home->path());
+        AppRun again(m_desktop, m_home->path(), logPath(QStringLiteral("again")));
         QVERIFY2(launch(again), again.output().constData());
         QVERIFY2(m_desktop.find(QStringLiteral("Groceries")).has_value(), qPrintable(m_desktop.dumpAccessibles()));
         shoot(QStringLiteral("relaunched"));
         QVERIFY(again.terminate());
-        keepLog(again, QStringLiteral("second"));
 
         auto store = openStore();
         QVERIFY(store);
@@ -323,7 +326,7 @@ private slots:
                                       server.baseUrl(), true);
             QVERIFY((*store)->insert(service).has_value());
         }
-        AppRun app(m_desktop, m_home->path());
+        AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY2(m_desktop.click(QStringLiteral("Ask AI")), qPrintable(m_desktop.dumpAccessibles()));
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
@@ -340,7 +343,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.find(QStringLiteral("A pen.")).has_value(), 10000);
         shoot(QStringLiteral("restarted"));
         QVERIFY(app.terminate());
-        keepLog(app, QStringLiteral("app"));
 
         auto store = openStore();
         QVERIFY(store);
@@ -351,7 +353,7 @@ private slots:
 
     void killedWhileSendingLosesNoShownNote()
     {
-        AppRun app(m_desktop, m_home->path());
+        AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
         for (int i = 0; i < 8; ++i) {
@@ -362,17 +364,15 @@ private slots:
         QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("note 7")), qPrintable(m_desktop.dumpAccessibles()));
         ::kill(static_cast<pid_t>(app.process().processId()), SIGKILL);
         QVERIFY(app.waitForExit());
-        keepLog(app, QStringLiteral("killed"));
         QStringList shown;
         for (int i = 0; i < 8; ++i)
             shown << QStringLiteral("note %1").arg(i);
 
         QCOMPARE(integrityCheck(), QStringLiteral("ok"));
-        AppRun again(m_desktop, m_home->path());
+        AppRun again(m_desktop, m_home->path(), logPath(QStringLiteral("again")));
         QVERIFY2(launch(again), again.output().constData());
         shoot(QStringLiteral("after-kill"));
         QVERIFY(again.terminate());
-        keepLog(again, QStringLiteral("relaunched"));
 
         auto store = openStore();
         QVERIFY(store);
@@ -394,11 +394,11 @@ private slots:
         if (!noSound.isEmpty())
             QSKIP(qPrintable(noSound));
         QVERIFY(placeSpeechModel());
-        AppRun app(m_desktop, m_home->path());
+        AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
 
-        dictate(QStringLiteral("quill"));
+        QVERIFY2(dictate(QStringLiteral("quill")), qPrintable(m_desktop.dumpAccessibles()));
         // The word lands in the composer; Return sends it as the user's note.
         QElapsedTimer waited;
         waited.start();
@@ -415,7 +415,7 @@ private slots:
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
         m_desktop.type(QStringLiteral("draft kept"));
         QVERIFY(m_desktop.focusWindow(QStringLiteral("^panel$")));
-        dictate(QStringLiteral("quill"));
+        QVERIFY2(dictate(QStringLiteral("quill")), qPrintable(m_desktop.dumpAccessibles()));
         QElapsedTimer second;
         second.start();
         auto quillNotes = [this] {
@@ -438,14 +438,13 @@ private slots:
         QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("draft kept")), qPrintable(m_desktop.dumpAccessibles()));
         shoot(QStringLiteral("draft"));
         QVERIFY(app.terminate());
-        keepLog(app, QStringLiteral("app"));
     }
 
     void secondLaunchRaisesTheFirst()
     {
-        AppRun app(m_desktop, m_home->path());
+        AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
-        AppRun second(m_desktop, m_home->path());
+        AppRun second(m_desktop, m_home->path(), logPath(QStringLiteral("second")));
         QVERIFY(second.launch());
         QVERIFY(second.waitForExit(30000));
         QCOMPARE(second.process().exitCode(), 0);
@@ -453,7 +452,6 @@ private slots:
         QVERIFY(!m_desktop.visibleWindows(QStringLiteral("Quillovane$")).isEmpty());
         shoot(QStringLiteral("raised"));
         QVERIFY(app.terminate());
-        keepLog(app, QStringLiteral("app"));
     }
 };
 
