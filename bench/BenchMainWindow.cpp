@@ -3,6 +3,8 @@
 // painted, with the longest the GUI thread stays busy afterwards while the
 // result rows are measured in batches.
 
+#include "BenchStores.h"
+
 #include "ai/AIChattingInputViewModel.h"
 #include "ai/AIPromptViewModel.h"
 #include "ai/AIServiceViewModel.h"
@@ -55,28 +57,8 @@ struct World {
 
     World()
     {
-        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
-        auto opened = Store::open(dir.filePath(QStringLiteral("bench.store")));
-        if (!opened)
-            std::abort();
-        store = std::move(*opened);
-        for (int i = 0; i < categoryCount; ++i)
-            categories.append(Category(QStringLiteral("Category %1").arg(i), QStringLiteral("#4096FF")));
-        const QDateTime start = QDateTime::currentDateTime().addDays(-400);
-        auto written = store->write([&](StoreTransaction &tx) {
-            for (const Category &c : categories)
-                tx.insert(c);
-            for (int i = 0; i < noteCount; ++i) {
-                const bool event = i % 5 == 0;
-                Note note(event ? QStringLiteral("[ ] buy milk\n[x] call back\n[ ] item %1").arg(i)
-                                : QStringLiteral("A note of a few words, number %1, as typed or dictated.").arg(i),
-                          start.addSecs(i * 300), std::nullopt, std::nullopt, categories.at(i % categoryCount).id,
-                          event ? Note::NoteType::event : Note::NoteType::text);
-                tx.insert(note);
-            }
-        });
-        if (!written)
-            std::abort();
+        store = BenchStores::openIn(dir);
+        categories = BenchStores::fill(*store, noteCount, categoryCount, false);
         defaults = std::make_unique<QSettings>(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         settings = std::make_unique<SystemSettingViewModel>(*store);
         prompts = std::make_unique<AIPromptViewModel>(*store, defaults.get());

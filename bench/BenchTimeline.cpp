@@ -3,6 +3,8 @@
 // switching the shown category or the events-only filter, which narrows the notes
 // in memory. Targets: send and tick within 1 ms, a switch within 20 ms.
 
+#include "BenchStores.h"
+
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
 #include "notes/ContentViewModel.h"
@@ -27,30 +29,8 @@ struct Timeline {
 
     Timeline()
     {
-        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
-        auto opened = Store::open(dir.filePath(QStringLiteral("bench.store")));
-        if (!opened)
-            std::abort();
-        store = std::move(*opened);
-        for (int i = 0; i < 10; ++i)
-            categories.append(Category(QStringLiteral("Category %1").arg(i), QStringLiteral("#007AFF")));
-        const QDateTime start = QDateTime::currentDateTime().addDays(-400);
-        auto written = store->write([&](StoreTransaction &tx) {
-            for (const Category &c : categories)
-                tx.insert(c);
-            for (int i = 0; i < noteCount; ++i) {
-                const bool event = i % 5 == 0;
-                Note note(event ? QStringLiteral("[ ] buy milk\n[x] call back\n[ ] item %1").arg(i)
-                                : QStringLiteral("A note of a few words, number %1, as typed or dictated.").arg(i),
-                          start.addSecs(i * 300), std::nullopt, std::nullopt, categories.at(i % 10).id,
-                          event ? Note::NoteType::event : Note::NoteType::text);
-                if (i % 100 == 0)
-                    note.comments.append(Comment(QStringLiteral("a comment"), note.timestamp, note.id));
-                tx.insert(note);
-            }
-        });
-        if (!written)
-            std::abort();
+        store = BenchStores::openIn(dir);
+        categories = BenchStores::fill(*store, noteCount, 10, true);
     }
 };
 

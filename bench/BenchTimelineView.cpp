@@ -3,6 +3,8 @@
 // note to the oldest, a sent note until its row is painted, and the process's
 // peak memory.
 
+#include "BenchStores.h"
+
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
 #include "notes/ChattingInputViewModel.h"
@@ -92,11 +94,7 @@ struct World {
 
     World()
     {
-        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
-        auto opened = Store::open(dir.filePath(QStringLiteral("bench.store")));
-        if (!opened)
-            std::abort();
-        store = std::move(*opened);
+        store = BenchStores::openIn(dir);
         const QDateTime start = QDateTime::currentDateTime().addDays(-400);
         auto written = store->write([&](StoreTransaction &tx) {
             for (int i = 0; i < noteCount; ++i)

@@ -36,11 +36,6 @@ AddCommentSheet::AddCommentSheet(const std::optional<Note> &, const std::optiona
     m_commentField->setAccessibleName(commentLabelText);
     m_commentField->setPlaceholderText(commentPlaceholder);
     m_commentField->setText(existingComment ? existingComment->content : QString());
-    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    m_cancelButton->setAccessibleName(cancelText);
-    m_saveButton->setObjectName(QStringLiteral("saveButton"));
-    m_saveButton->setAccessibleName(saveText);
-
     buildLayout();
     bindViewModel();
     refreshSaveButton();

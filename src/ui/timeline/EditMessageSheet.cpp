@@ -54,11 +54,6 @@ EditMessageSheet::EditMessageSheet(const Note &note, OnSave onSave, QWidget *par
     m_messageEditor->setPlainText(note.content);
     // The checklist is edited as text, markers and all.
     m_messageEditor->setTabChangesFocus(true);
-    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    m_cancelButton->setAccessibleName(cancelText);
-    m_saveButton->setObjectName(QStringLiteral("saveButton"));
-    m_saveButton->setAccessibleName(saveText);
-
     buildLayout();
     bindViewModel();
     refreshSaveButton();

@@ -102,6 +102,10 @@ void SheetStyle::addButtons(QBoxLayout *column, QDialog *sheet, QPushButton *can
                             const std::function<void()> &onSave)
 {
     styleButtons(cancel, save);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAccessibleName(cancel->text());
+    save->setObjectName(QStringLiteral("saveButton"));
+    save->setAccessibleName(save->text());
     column->addWidget(divider(sheet));
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
