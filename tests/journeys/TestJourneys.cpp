@@ -1,4 +1,5 @@
 #include "DesktopSession.h"
+#include "Journey.h"
 
 #include "model/Store.h"
 #include "ProviderReplies.h"
@@ -21,52 +22,13 @@ class TestJourneys : public QObject
     Q_OBJECT
 
     DesktopSession m_desktop;
+    Journey m_journey{m_desktop};
     QString m_skipReason;
-    QString m_output;
-    std::unique_ptr<QTemporaryDir> m_home;
 
-    QString storePath() const { return m_home->filePath(QStringLiteral("data/Quillovane/default.store")); }
-
-    std::unique_ptr<Store> openStore() const
-    {
-        auto store = Store::open(storePath());
-        if (!store) {
-            qWarning() << "store did not open:" << store.error().description();
-            return nullptr;
-        }
-        return std::move(*store);
-    }
-
-    void shoot(const QString &name) const
-    {
-        m_desktop.screenshot(m_output + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction())
-                             + QLatin1Char('-') + name + QStringLiteral(".png"));
-    }
-
-    void keepLog(AppRun &app, const QString &name) const
-    {
-        QFile file(m_output + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction()) + QLatin1Char('-') + name
-                   + QStringLiteral(".log"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(app.output());
-    }
-
-    // Starts the application and waits until its window is on screen.
-    bool launch(AppRun &app)
-    {
-        if (!app.launch())
-            return false;
-        if (!app.waitForOutput("SwiftData store: ", 30000))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (m_desktop.visibleWindows(QStringLiteral("Quillovane$")).isEmpty()) {
-            if (timer.elapsed() > 30000)
-                return false;
-            QTest::qWait(100);
-        }
-        return true;
-    }
+    std::unique_ptr<Store> openStore() const { return m_journey.openStore(); }
+    void shoot(const QString &name) const { m_journey.shoot(name); }
+    void keepLog(AppRun &app, const QString &name) const { m_journey.keepLog(app, name); }
+    bool launch(AppRun &app) const { return m_journey.launch(app); }
 
     // The tray icon is the only one in the tray: click its middle.
     bool openTrayPopup()
@@ -88,10 +50,7 @@ class TestJourneys : public QObject
 private slots:
     void initTestCase()
     {
-        m_output = qEnvironmentVariable("QUILLOVANE_JOURNEY_OUTPUT",
-                                        QDir::currentPath() + QStringLiteral("/journeys-output"));
-        QDir(m_output).removeRecursively();
-        QVERIFY(QDir().mkpath(m_output));
+        QVERIFY(m_journey.prepareOutput(QStringLiteral("TestJourneys")));
         m_skipReason = m_desktop.start();
         if (!m_skipReason.isEmpty())
             QSKIP(qPrintable(m_skipReason));
@@ -101,13 +60,12 @@ private slots:
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(m_journey.freshHome());
     }
 
     void firstLaunch()
     {
-        AppRun app(m_desktop, m_home->path());
+        AppRun app(m_desktop, m_journey.home());
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY2(app.waitForOutput("StatusBarController: Status item ready, visible: true"), app.output().constData());
         shoot(QStringLiteral("window"));
@@ -130,7 +88,7 @@ private slots:
     void typedNoteSurvivesARestart()
     {
         {
-            AppRun app(m_desktop, m_home->path());
+            AppRun app(m_desktop, m_journey.home());
             QVERIFY2(launch(app), app.output().constData());
             QVERIFY(m_desktop.click(QStringLiteral("Message")));
             m_desktop.type(QStringLiteral("buy oat milk"));
@@ -147,7 +105,7 @@ private slots:
             keepLog(app, QStringLiteral("first"));
             QCOMPARE(app.process().exitCode(), 0);
         }
-        AppRun again(m_desktop, m_home->path());
+        AppRun again(m_desktop, m_journey.home());
         QVERIFY2(launch(again), again.output().constData());
         shoot(QStringLiteral("relaunched"));
         QVERIFY(again.terminate());
@@ -165,7 +123,7 @@ private slots:
     void categoryWithAChecklistSurvivesARestart()
     {
         {
-            AppRun app(m_desktop, m_home->path());
+            AppRun app(m_desktop, m_journey.home());
             QVERIFY2(launch(app), app.output().constData());
             QVERIFY2(m_desktop.click(QStringLiteral("New Category")), qPrintable(m_desktop.dumpAccessibles()));
             QVERIFY(m_desktop.focusWindow(QStringLiteral("^New Category$")));
@@ -189,7 +147,7 @@ private slots:
             QVERIFY(app.terminate());
             keepLog(app, QStringLiteral("first"));
         }
-        AppRun again(m_desktop, m_home->path());
+        AppRun again(m_desktop, m_journey.home());
         QVERIFY2(launch(again), again.output().constData());
         QVERIFY2(m_desktop.find(QStringLiteral("Groceries")).has_value(), qPrintable(m_desktop.dumpAccessibles()));
         shoot(QStringLiteral("relaunched"));
@@ -216,16 +174,9 @@ private slots:
         TestHttpServer server;
         QVERIFY(server.start());
         server.setReply("/api/chat", CannedReply::json(ProviderReplies::ollamaChatReply(QStringLiteral("A pen."))));
-        {
-            // The service is there before the application starts, as one saved in an earlier session.
-            QVERIFY(QDir().mkpath(QFileInfo(storePath()).path()));
-            auto store = Store::open(storePath());
-            QVERIFY(store.has_value());
-            AIServiceInstance service(AIServiceProvider::ollama, QStringLiteral("Local"), QStringLiteral("llama3"), {},
-                                      server.baseUrl(), true);
-            QVERIFY((*store)->insert(service).has_value());
-        }
-        AppRun app(m_desktop, m_home->path());
+        // The service is there before the application starts, as one saved in an earlier session.
+        QVERIFY(m_journey.seedOllamaService(server.baseUrl()));
+        AppRun app(m_desktop, m_journey.home());
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY2(m_desktop.click(QStringLiteral("Ask AI")), qPrintable(m_desktop.dumpAccessibles()));
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
@@ -253,7 +204,7 @@ private slots:
 
     void killedWhileSendingLosesNoShownNote()
     {
-        AppRun app(m_desktop, m_home->path());
+        AppRun app(m_desktop, m_journey.home());
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
         for (int i = 0; i < 8; ++i) {
@@ -269,7 +220,7 @@ private slots:
         for (int i = 0; i < 8; ++i)
             shown << QStringLiteral("note %1").arg(i);
 
-        AppRun again(m_desktop, m_home->path());
+        AppRun again(m_desktop, m_journey.home());
         QVERIFY2(launch(again), again.output().constData());
         shoot(QStringLiteral("after-kill"));
         QVERIFY(again.terminate());
@@ -288,9 +239,9 @@ private slots:
 
     void secondLaunchRaisesTheFirst()
     {
-        AppRun app(m_desktop, m_home->path());
+        AppRun app(m_desktop, m_journey.home());
         QVERIFY2(launch(app), app.output().constData());
-        AppRun second(m_desktop, m_home->path());
+        AppRun second(m_desktop, m_journey.home());
         QVERIFY(second.launch());
         QVERIFY(second.waitForExit(30000));
         QCOMPARE(second.process().exitCode(), 0);
