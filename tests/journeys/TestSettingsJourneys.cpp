@@ -313,6 +313,11 @@ private slots:
         const bool darkened = waitFor([&] { return brightness(patch) < 90; }, 10000);
         m_journey.shoot(QStringLiteral("dark"));
         QVERIFY2(darkened, qPrintable(QString::number(brightness(patch))));
+        // So does the settings window, its page list too.
+        const auto settingsWindow = m_desktop.windowGeometry(QStringLiteral("^Settings$"));
+        QVERIFY(settingsWindow);
+        const QRect listPatch(settingsWindow->left() + 20, settingsWindow->bottom() - 60, 20, 20);
+        QVERIFY2(brightness(listPatch) < 90, qPrintable(QString::number(brightness(listPatch))));
 
         // Dictionary: a file in a loose form comes in, the export is the canonical form.
         const QString imported = scratch.filePath(QStringLiteral("words.csv"));
