@@ -214,6 +214,21 @@ std::optional<QRect> DesktopSession::find(const QString &name, const QString &ro
     return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
 }
 
+QList<QRect> DesktopSession::findAll(const QString &name, const QString &role) const
+{
+    QStringList arguments{m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("findall"), name};
+    if (!role.isEmpty())
+        arguments << role;
+    QList<QRect> found;
+    const QStringList lines = run(QStringLiteral("/usr/bin/python3"), arguments).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() == 4)
+            found << QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+    }
+    return found;
+}
+
 std::optional<QRect> DesktopSession::findContaining(const QString &text) const
 {
     const QStringList parts = run(QStringLiteral("/usr/bin/python3"),
@@ -281,6 +296,16 @@ QStringList DesktopSession::visibleWindows(const QString &namePattern) const
 void DesktopSession::screenshot(const QString &path) const
 {
     run(QStringLiteral("import"), {"-window", "root", path});
+}
+
+QImage DesktopSession::grab(const QRect &area) const
+{
+    const QString path = m_root.filePath(QStringLiteral("grab.png"));
+    QFile::remove(path);
+    run(QStringLiteral("import"), {"-window", "root", "-crop",
+                                   QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),
+                                   "+repage", path});
+    return QImage(path);
 }
 
 bool DesktopSession::playIntoMicrophone(const QByteArray &pcm) const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -40,6 +42,8 @@ public:
     // Where the widget with this accessible name (and role, if given) is on screen.
     std::optional<QRect> find(const QString &name, const QString &role = QString()) const;
     bool click(const QString &name, const QString &role = QString()) const;
+    // Every showing widget with this accessible name (and role), in the order of the widget tree.
+    QList<QRect> findAll(const QString &name, const QString &role = QString()) const;
     // Where a showing widget whose accessible name holds `text` is.
     std::optional<QRect> findContaining(const QString &text) const;
     // Waits (by the clock) until such a widget shows.
@@ -56,6 +60,8 @@ public:
     // Where the first visible window whose title matches stands on screen.
     std::optional<QRect> windowGeometry(const QString &namePattern) const;
     void screenshot(const QString &path) const;
+    // What the screen shows in `area` now (a null image when it could not be taken).
+    QImage grab(const QRect &area) const;
 
     // Plays raw 16 kHz mono 16-bit samples into the microphone pipe.
     bool playIntoMicrophone(const QByteArray &pcm) const;

@@ -1,4 +1,5 @@
 #include "DesktopSession.h"
+#include "Journey.h"
 
 #include "model/Store.h"
 #include "ProviderReplies.h"
@@ -30,51 +31,15 @@ class TestJourneys : public QObject
     Q_OBJECT
 
     DesktopSession m_desktop;
+    Journey m_journey{m_desktop};
     QString m_skipReason;
-    QString m_output;
-    std::unique_ptr<QTemporaryDir> m_home;
 
-    QString storePath() const { return m_home->filePath(QStringLiteral("data/Quillovane/default.store")); }
-
-    std::unique_ptr<Store> openStore() const
-    {
-        auto store = Store::open(storePath());
-        if (!store) {
-            qWarning() << "store did not open:" << store.error().description();
-            return nullptr;
-        }
-        return std::move(*store);
-    }
-
-    void shoot(const QString &name) const
-    {
-        m_desktop.screenshot(m_output + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction())
-                             + QLatin1Char('-') + name + QStringLiteral(".png"));
-    }
-
+    QString storePath() const { return m_journey.storePath(); }
+    std::unique_ptr<Store> openStore() const { return m_journey.openStore(); }
+    void shoot(const QString &name) const { m_journey.shoot(name); }
     // Where a run's console is kept: the output folder, by journey and run.
-    QString logPath(const QString &run) const
-    {
-        return m_output + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction()) + QLatin1Char('-') + run
-            + QStringLiteral(".log");
-    }
-
-    // Starts the application and waits until its window is on screen.
-    bool launch(AppRun &app)
-    {
-        if (!app.launch())
-            return false;
-        if (!app.waitForOutput("SwiftData store: ", 30000))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (m_desktop.visibleWindows(QStringLiteral("Quillovane$")).isEmpty()) {
-            if (timer.elapsed() > 30000)
-                return false;
-            QTest::qWait(100);
-        }
-        return true;
-    }
+    QString logPath(const QString &run) const { return m_journey.outputFile(run, QStringLiteral(".log")); }
+    bool launch(AppRun &app) const { return m_journey.launch(app); }
 
     // The tray icon is the only one in the tray: click its middle.
     bool openTrayPopup()
@@ -95,13 +60,13 @@ class TestJourneys : public QObject
 
     // The application's own settings file (organisation domain, application name)
     // under the journey's home.
-    QString userDefaultsPath() const { return m_home->filePath(QStringLiteral("config/quillovane.app/Quillovane.conf")); }
+    QString userDefaultsPath() const { return m_journey.settingsPath(); }
 
     // A Whisper model of the tests' own, hearing one word in any audio, placed
     // as if it had been downloaded, and made the default.
     bool placeSpeechModel() const
     {
-        WhisperTranscribeService whisper(m_home->filePath(QStringLiteral("data/Quillovane/models")), {});
+        WhisperTranscribeService whisper(m_journey.home() + QStringLiteral("/data/Quillovane/models"), {});
         const QString folder = whisper.variantFolder(WhisperModelVariant::tiny);
         if (!QDir().mkpath(folder)
             || !TinyModelGenerator::writeWhisper(folder + QStringLiteral("/ggml-tiny.bin"),
@@ -154,7 +119,7 @@ class TestJourneys : public QObject
     // green block in the row, its first circle at a fixed inset from its corner.
     std::optional<QPoint> firstCheckCircle(const QRect &row) const
     {
-        const QString path = m_output + QStringLiteral("/probe.png");
+        const QString path = m_journey.output() + QStringLiteral("/probe.png");
         m_desktop.screenshot(path);
         const QImage screen(path);
         QFile::remove(path);
@@ -180,10 +145,7 @@ class TestJourneys : public QObject
 private slots:
     void initTestCase()
     {
-        m_output = qEnvironmentVariable("QUILLOVANE_JOURNEY_OUTPUT",
-                                        QDir::currentPath() + QStringLiteral("/journeys-output"));
-        QDir(m_output).removeRecursively();
-        QVERIFY(QDir().mkpath(m_output));
+        QVERIFY(m_journey.prepareOutput(QStringLiteral("TestJourneys")));
         m_skipReason = m_desktop.start();
         if (!m_skipReason.isEmpty())
             QSKIP(qPrintable(m_skipReason));
@@ -200,13 +162,12 @@ private slots:
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid());
+        QVERIFY(m_journey.freshHome());
     }
 
     void firstLaunch()
     {
-        AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
+        AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY2(app.waitForOutput("StatusBarController: Status item ready, visible: true"), app.output().constData());
         shoot(QStringLiteral("window"));
@@ -228,7 +189,7 @@ private slots:
     void typedNoteSurvivesARestart()
     {
         {
-            AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
+            AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
             QVERIFY2(launch(app), app.output().constData());
             QVERIFY(m_desktop.click(QStringLiteral("Message")));
             m_desktop.type(QStringLiteral("buy oat milk"));
@@ -244,7 +205,7 @@ private slots:
             QVERIFY(app.waitForExit());
             QCOMPARE(app.process().exitCode(), 0);
         }
-        AppRun again(m_desktop, m_home->path(), logPath(QStringLiteral("again")));
+        AppRun again(m_desktop, m_journey.home(), logPath(QStringLiteral("again")));
         QVERIFY2(launch(again), again.output().constData());
         shoot(QStringLiteral("relaunched"));
         QVERIFY(again.terminate());
@@ -261,7 +222,7 @@ private slots:
     void categoryWithAChecklistSurvivesARestart()
     {
         {
-            AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
+            AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
             QVERIFY2(launch(app), app.output().constData());
             QVERIFY2(m_desktop.click(QStringLiteral("New Category")), qPrintable(m_desktop.dumpAccessibles()));
             QVERIFY(m_desktop.focusWindow(QStringLiteral("^New Category$")));
@@ -290,7 +251,7 @@ private slots:
             shoot(QStringLiteral("checklist"));
             QVERIFY(app.terminate());
         }
-        AppRun again(m_desktop, m_home->path(), logPath(QStringLiteral("again")));
+        AppRun again(m_desktop, m_journey.home(), logPath(QStringLiteral("again")));
         QVERIFY2(launch(again), again.output().constData());
         QVERIFY2(m_desktop.find(QStringLiteral("Groceries")).has_value(), qPrintable(m_desktop.dumpAccessibles()));
         shoot(QStringLiteral("relaunched"));
@@ -317,16 +278,9 @@ private slots:
         TestHttpServer server;
         QVERIFY(server.start());
         server.setReply("/api/chat", CannedReply::json(ProviderReplies::ollamaChatReply(QStringLiteral("A pen."))));
-        {
-            // The service is there before the application starts, as one saved in an earlier session.
-            QVERIFY(QDir().mkpath(QFileInfo(storePath()).path()));
-            auto store = Store::open(storePath());
-            QVERIFY(store.has_value());
-            AIServiceInstance service(AIServiceProvider::ollama, QStringLiteral("Local"), QStringLiteral("llama3"), {},
-                                      server.baseUrl(), true);
-            QVERIFY((*store)->insert(service).has_value());
-        }
-        AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
+        // The service is there before the application starts, as one saved in an earlier session.
+        QVERIFY(m_journey.seedOllamaService(server.baseUrl()));
+        AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY2(m_desktop.click(QStringLiteral("Ask AI")), qPrintable(m_desktop.dumpAccessibles()));
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
@@ -353,7 +307,7 @@ private slots:
 
     void killedWhileSendingLosesNoShownNote()
     {
-        AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
+        AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
         for (int i = 0; i < 8; ++i) {
@@ -369,7 +323,7 @@ private slots:
             shown << QStringLiteral("note %1").arg(i);
 
         QCOMPARE(integrityCheck(), QStringLiteral("ok"));
-        AppRun again(m_desktop, m_home->path(), logPath(QStringLiteral("again")));
+        AppRun again(m_desktop, m_journey.home(), logPath(QStringLiteral("again")));
         QVERIFY2(launch(again), again.output().constData());
         shoot(QStringLiteral("after-kill"));
         QVERIFY(again.terminate());
@@ -394,7 +348,7 @@ private slots:
         if (!noSound.isEmpty())
             QSKIP(qPrintable(noSound));
         QVERIFY(placeSpeechModel());
-        AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
+        AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
 
@@ -442,9 +396,9 @@ private slots:
 
     void secondLaunchRaisesTheFirst()
     {
-        AppRun app(m_desktop, m_home->path(), logPath(QStringLiteral("app")));
+        AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
-        AppRun second(m_desktop, m_home->path(), logPath(QStringLiteral("second")));
+        AppRun second(m_desktop, m_journey.home(), logPath(QStringLiteral("second")));
         QVERIFY(second.launch());
         QVERIFY(second.waitForExit(30000));
         QCOMPARE(second.process().exitCode(), 0);

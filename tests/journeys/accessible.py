@@ -4,6 +4,7 @@ assistive technologies see them.
 
   accessible.py find NAME [ROLE]   prints "x y width height" of the first showing match
   accessible.py contains TEXT      the same for the first showing name that holds TEXT
+  accessible.py findall NAME [ROLE] every showing match, one "x y width height" a line
   accessible.py dump               prints every showing accessible with role, name and place
 """
 import sys
@@ -47,9 +48,11 @@ def everything():
 
 
 def main(argv):
-    if len(argv) >= 3 and argv[1] in ("find", "contains"):
+    if len(argv) >= 3 and argv[1] in ("find", "contains", "findall"):
         name, role = argv[2], (argv[3] if len(argv) > 3 else None)
-        exact = argv[1] == "find"
+        exact = argv[1] != "contains"
+        every = argv[1] == "findall"
+        found = False
         for _, accessible in everything():
             try:
                 shown_name = accessible.name or ""
@@ -62,8 +65,10 @@ def main(argv):
                 continue
             if w > 0 and h > 0:
                 print(x, y, w, h)
-                return 0
-        return 1
+                found = True
+                if not every:
+                    return 0
+        return 0 if found else 1
     if len(argv) == 2 and argv[1] == "dump":
         for depth, accessible in everything():
             try:

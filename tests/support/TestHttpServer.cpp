@@ -170,6 +170,23 @@ void TestHttpServer::send(QTcpSocket *socket, const CannedReply &reply)
     if (reply.announceLength)
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
+    if (reply.behaviour == CannedReply::Behaviour::respond && reply.pieces > 1) {
+        socket->write(out);
+        socket->flush();
+        const qsizetype pieceSize = (reply.body.size() + reply.pieces - 1) / reply.pieces;
+        for (int i = 0; i < reply.pieces; ++i) {
+            const QByteArray piece = reply.body.mid(i * pieceSize, pieceSize);
+            const bool last = i == reply.pieces - 1;
+            // The socket is the context: a connection gone early takes its pieces along.
+            QTimer::singleShot((i + 1) * reply.pieceIntervalMs, socket, [socket, piece, last] {
+                socket->write(piece);
+                socket->flush();
+                if (last)
+                    socket->disconnectFromHost();
+            });
+        }
+        return;
+    }
     if (reply.behaviour == CannedReply::Behaviour::closeMidReply)
         out += reply.body.left(reply.body.size() / 2);
     else

@@ -35,6 +35,9 @@ struct CannedReply {
     Behaviour behaviour = Behaviour::respond;
     int delayMs = 0; // wait this long before answering
     bool announceLength = true; // false: no Content-Length, the body ends when the connection does
+    // The body in this many pieces, pieceIntervalMs apart, as a slow network brings it.
+    int pieces = 1;
+    int pieceIntervalMs = 0;
 
     static CannedReply json(const QByteArray &body, int status = 200);
     static CannedReply text(const QByteArray &body, const QByteArray &contentType, int status = 200);
