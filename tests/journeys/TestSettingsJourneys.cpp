@@ -94,6 +94,18 @@ class TestSettingsJourneys : public QObject
         return int(sum / (qint64(image.width()) * image.height()));
     }
 
+    // The brightest pixel (0-255) of a patch: a light symbol on a dark button.
+    int brightest(const QRect &area) const
+    {
+        const QImage image = m_desktop.grab(area);
+        int most = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                most = std::max(most, qGray(image.pixel(x, y)));
+        }
+        return most;
+    }
+
     static int changedPixels(const QImage &before, const QImage &after)
     {
         if (before.size() != after.size())
@@ -313,6 +325,10 @@ private slots:
         const bool darkened = waitFor([&] { return brightness(patch) < 90; }, 10000);
         m_journey.shoot(QStringLiteral("dark"));
         QVERIFY2(darkened, qPrintable(QString::number(brightness(patch))));
+        // The voice button's symbol is redrawn light.
+        const auto voiceButton = m_desktop.find(QStringLiteral("Start voice recording"), QStringLiteral("push button"));
+        QVERIFY(voiceButton);
+        QVERIFY2(brightest(*voiceButton) > 150, qPrintable(QString::number(brightest(*voiceButton))));
         // So does the settings window, its page list too.
         const auto settingsWindow = m_desktop.windowGeometry(QStringLiteral("^Settings$"));
         QVERIFY(settingsWindow);

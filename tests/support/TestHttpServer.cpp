@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QTest>
 
+#include <memory>
+
 CannedReply CannedReply::json(const QByteArray &body, int status)
 {
     return text(body, "application/json", status);
@@ -173,18 +175,23 @@ void TestHttpServer::send(QTcpSocket *socket, const CannedReply &reply)
     if (reply.behaviour == CannedReply::Behaviour::respond && reply.pieces > 1) {
         socket->write(out);
         socket->flush();
+        // One timer sends the pieces one after the other: timers of their own could
+        // fire out of order (long ones are coarse), and the body would arrive mixed up.
         const qsizetype pieceSize = (reply.body.size() + reply.pieces - 1) / reply.pieces;
-        for (int i = 0; i < reply.pieces; ++i) {
-            const QByteArray piece = reply.body.mid(i * pieceSize, pieceSize);
-            const bool last = i == reply.pieces - 1;
-            // The socket is the context: a connection gone early takes its pieces along.
-            QTimer::singleShot((i + 1) * reply.pieceIntervalMs, socket, [socket, piece, last] {
-                socket->write(piece);
-                socket->flush();
-                if (last)
-                    socket->disconnectFromHost();
-            });
-        }
+        auto *timer = new QTimer(socket);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(reply.pieceIntervalMs);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, body = reply.body, pieceSize, sent] {
+            socket->write(body.mid(*sent, pieceSize));
+            socket->flush();
+            *sent += pieceSize;
+            if (*sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start();
         return;
     }
     if (reply.behaviour == CannedReply::Behaviour::closeMidReply)

@@ -151,9 +151,10 @@ QString VoiceInputBar::stopHint(const QString &keyLabel, VoiceActivationMode mod
 void VoiceInputBar::setRecording(bool recording)
 {
     m_recording = recording;
+    // Tinted from the application's palette: when the theme changes, this bar may
+    // not have taken the new palette yet, and the symbol stayed in the old colour.
     m_voiceButton->setIcon(recording ? SymbolIcons::icon(QStringLiteral("record.circle"), QColor(Qt::red))
-                                     : SymbolIcons::icon(QStringLiteral("waveform.circle.fill"),
-                                                         palette().color(QPalette::WindowText)));
+                                     : SymbolIcons::icon(QStringLiteral("waveform.circle.fill")));
     const QString label = recording ? stopVoiceText : startVoiceText;
     m_voiceButton->setAccessibleName(label);
     m_voiceButton->setToolTip(label);
