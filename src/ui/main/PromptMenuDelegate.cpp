@@ -51,11 +51,16 @@ void PromptMenuDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     const QString title = index.data(Qt::DisplayRole).toString();
     const QFontMetrics &titleMetrics = option.fontMetrics;
-    const int titleWidth = qMin(titleMetrics.horizontalAdvance(title), content.width());
+    // The advance is rounded: eliding to exactly that width would cut a title
+    // that fits. Only a title wider than the row is elided.
+    const int titleAdvance = titleMetrics.horizontalAdvance(title) + 1;
+    const int titleWidth = qMin(titleAdvance, content.width());
     painter->setPen(palette.color(QPalette::Text));
     painter->setFont(option.font);
     painter->drawText(QRect(content.left(), content.top(), titleWidth, content.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(title, Qt::ElideRight, titleWidth));
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      titleAdvance <= content.width() ? title
+                                                      : titleMetrics.elidedText(title, Qt::ElideRight, titleWidth));
 
     const QString help = index.data(PromptMenuListModel::HelpTextRole).toString();
     const int helpLeft = content.left() + titleWidth + spacing;
