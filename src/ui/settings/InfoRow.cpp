@@ -21,6 +21,7 @@ InfoRow::InfoRow(const QString &label, const QString &value, bool isLink, std::f
     row->addWidget(m_captionLabel, 0, Qt::AlignVCenter);
     if (isLink) {
         auto *button = new QPushButton(value, this);
+        button->setObjectName(QStringLiteral("linkButton"));
         button->setFlat(true);
         button->setFont(footnote);
         button->setCursor(Qt::PointingHandCursor);

@@ -2,6 +2,7 @@
 
 #include "ai/AIPromptViewModel.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/settings/PromptRecord.h"
 #include "ui/settings/ToggleSwitch.h"
 
 #include <QEvent>
@@ -109,15 +110,7 @@ void SystemPromptCard::buildLayout()
 
 AIPrompt SystemPromptCard::currentRecord() const
 {
-    for (const QList<AIPrompt> &list : {m_prompts.prompts(), m_prompts.dictationPrompts()}) {
-        for (const AIPrompt &prompt : list) {
-            if (prompt.id == m_promptId)
-                return prompt;
-        }
-    }
-    AIPrompt gone;
-    gone.id = m_promptId;
-    return gone;
+    return currentPromptRecord(m_prompts, m_promptId);
 }
 
 void SystemPromptCard::toggleExpanded()

@@ -3,6 +3,7 @@
 #include "ai/AIPromptViewModel.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/settings/PromptRecord.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -139,15 +140,7 @@ void UserPromptCard::bindViewModel()
 
 AIPrompt UserPromptCard::currentRecord() const
 {
-    for (const QList<AIPrompt> &list : {m_prompts.prompts(), m_prompts.dictationPrompts()}) {
-        for (const AIPrompt &prompt : list) {
-            if (prompt.id == m_promptId)
-                return prompt;
-        }
-    }
-    AIPrompt gone;
-    gone.id = m_promptId;
-    return gone;
+    return currentPromptRecord(m_prompts, m_promptId);
 }
 
 void UserPromptCard::toggleExpanded()

@@ -74,6 +74,7 @@ void VoiceInputBar::buildLayout()
     warningText->setPalette(orange);
     m_warningIcon->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), warningOrange).pixmap(14, 14));
     m_modelSettingsButton->setObjectName(QStringLiteral("modelSettingsButton"));
+    m_modelSettingsButton->setAccessibleName(modelSettingsText);
     m_modelSettingsButton->setFlat(true);
     m_modelSettingsButton->setFont(captionFont(m_modelSettingsButton->font()));
     m_modelSettingsButton->setCursor(Qt::PointingHandCursor);
