@@ -149,19 +149,31 @@ double peakMegabytes()
     return 0;
 }
 
+// The timeline as a person first sees it: shown at its size and painted once.
+struct ShownTimeline {
+    PaintCounter counter;
+    ChattingMessageView view;
+
+    explicit ShownTimeline(World &w)
+        : view(*w.content, *w.calendar)
+    {
+        view.viewport()->installEventFilter(&counter);
+        view.resize(900, 1000);
+        view.show();
+        QCoreApplication::processEvents();
+        waitForPaint(view.viewport(), counter, 0);
+    }
+};
+
 void firstPaint(benchmark::State &state)
 {
     World &w = world();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        ChattingMessageView view(*w.content, *w.calendar);
-        PaintCounter counter;
-        view.viewport()->installEventFilter(&counter);
-        view.resize(900, 1000);
-        view.show();
-        QCoreApplication::processEvents();
-        waitForPaint(view.viewport(), counter, 0);
+        ShownTimeline shown(w);
+        ChattingMessageView &view = shown.view;
+        PaintCounter &counter = shown.counter;
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         if (view.verticalScrollBar()->value() != view.verticalScrollBar()->maximum())
             state.SkipWithError("the first paint did not rest at the bottom");
@@ -176,13 +188,9 @@ void scrollToTheTop(benchmark::State &state)
     World &w = world();
     const int step = int(state.range(0));
     for (auto _ : state) {
-        ChattingMessageView view(*w.content, *w.calendar);
-        PaintCounter counter;
-        view.viewport()->installEventFilter(&counter);
-        view.resize(900, 1000);
-        view.show();
-        QCoreApplication::processEvents();
-        waitForPaint(view.viewport(), counter, 0);
+        ShownTimeline shown(w);
+        ChattingMessageView &view = shown.view;
+        PaintCounter &counter = shown.counter;
         QScrollBar *bar = view.verticalScrollBar();
         std::vector<double> frames;
         QElapsedTimer total;
@@ -212,13 +220,9 @@ void sendToPainted(benchmark::State &state)
 {
     World &w = world();
     ChattingInputViewModel input(*w.store, *w.content, nullptr, nullptr, nullptr, nullptr);
-    ChattingMessageView view(*w.content, *w.calendar);
-    PaintCounter counter;
-    view.viewport()->installEventFilter(&counter);
-    view.resize(900, 1000);
-    view.show();
-    QCoreApplication::processEvents();
-    waitForPaint(view.viewport(), counter, 0);
+    ShownTimeline shown(w);
+    ChattingMessageView &view = shown.view;
+    PaintCounter &counter = shown.counter;
     int sent = 0;
     for (auto _ : state) {
         input.setMessageText(QStringLiteral("sent note %1").arg(++sent));
