@@ -18,6 +18,14 @@ RATIOS = [
     ("category switch: window / timeline model", r"^switchCategory$", r"^switchCategory/switch:1"),
 ]
 
+# The targets the benchmarks are held to, one line each under the table:
+# (what is measured, benchmark name pattern, figure, target), where the figure is
+# "time" (ms), "ratio:<label of a RATIOS row>" or a counter the benchmark reports
+# (guiBlockMs, p99Ms, peakRssMB, ...); a figure meets its target when it is at most
+# the target. Where several benchmarks match, the largest figure counts.
+TARGETS = [
+]
+
 
 def load(folder):
     rows = []
@@ -64,6 +72,7 @@ def main():
             extra = "ERROR: " + bench.get("error_message", "")
         print(f"{program:<22} {name:<48} {ms:>11.3f}  {extra}")
     print()
+    ratios = {}
     print(f"{'ratio':<48} {'value':>8}")
     print("-" * 58)
     for label, measured, baseline in RATIOS:
@@ -75,8 +84,36 @@ def main():
             m = next((t for n, t in times.items() if re.search(measured, n)), None)
             b = next((t for n, t in times.items() if re.search(baseline, n)), None)
             value = f"{m / b:.3f}" if m is not None and b else "n/a"
+        ratios[label] = value
         print(f"{label:<48} {value:>8}")
+    if TARGETS:
+        print()
+        print(f"{'target':<64} {'figure':>10} {'target':>10}  verdict")
+        print("-" * 96)
+    for label, pattern, figure, target in TARGETS:
+        value = figure_of(pattern, figure, times, counters, ratios)
+        if value is None:
+            print(f"{label:<64} {'n/a':>10} {target:>10.4g}  not measured")
+        else:
+            verdict = "met" if value <= target else "MISSED"
+            print(f"{label:<64} {value:>10.4g} {target:>10.4g}  {verdict}")
     return 0
+
+
+def figure_of(pattern, figure, times, counters, ratios):
+    if figure.startswith("ratio:"):
+        try:
+            return float(ratios.get(figure[len("ratio:"):], "n/a"))
+        except ValueError:
+            return None
+    found = []
+    for name, bench in counters.items():
+        if not re.search(pattern, name):
+            continue
+        value = times[name] if figure == "time" else bench.get(figure)
+        if isinstance(value, (int, float)):
+            found.append(float(value))
+    return max(found) if found else None
 
 
 if __name__ == "__main__":

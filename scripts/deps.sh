@@ -4,13 +4,13 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config make
+  cmake ninja-build g++ pkg-config make ccache
   qt6-base-dev libqt6sql6-sqlite qt6-multimedia-dev qt6-svg-dev qtkeychain-qt6-dev
   libgumbo-dev libxi-dev libx11-dev libsqlite3-dev libbenchmark-dev
   espeak-ng openssl ca-certificates
   pulseaudio pulseaudio-utils sox
   gnome-keyring dbus dbus-daemon
-  xvfb trayer xdotool imagemagick x11-utils
+  xvfb openbox trayer xdotool imagemagick x11-utils
   at-spi2-core python3 python3-pyatspi
 )
 

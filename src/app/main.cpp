@@ -1,10 +1,12 @@
 #include "app/AppDelegate.h"
 #include "app/AppUpdaterVM.h"
+#include "app/GuiStallMeter.h"
 #include "app/LogStoreVM.h"
 #include "app/QuillovaneApp.h"
 #include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
 #include "app/TrayIcon.h"
+#include "model/ConsoleLine.h"
 #include "model/KeychainSecretStore.h"
 #include "model/ProductFolder.h"
 #include "notes/ChattingInputViewModel.h"
@@ -26,6 +28,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -104,7 +108,18 @@ int main(int argc, char *argv[])
     QObject::connect(&window, &MainWindow::contentShown, &app, &QuillovaneApp::runLaunchSteps);
     window.show();
 
+    // Asked for by tests that drive the real window: how long the window was ever
+    // unable to answer, measured from the first frame on.
+    std::unique_ptr<GuiStallMeter> stallMeter;
+    if (qEnvironmentVariableIsSet(GuiStallMeter::reportVariable)) {
+        stallMeter = std::make_unique<GuiStallMeter>();
+        QObject::connect(&window, &MainWindow::contentShown, stallMeter.get(), &GuiStallMeter::start,
+                         Qt::SingleShotConnection);
+    }
+
     const int status = QApplication::exec();
+    if (stallMeter)
+        printConsoleLine(GuiStallMeter::reportLine(stallMeter->longestStallMs()));
     // Work still running is finished or cancelled before anything is torn down.
     app.shutdown();
     return status;
