@@ -34,7 +34,8 @@ class ChattingMessageView : public QListView
     Q_OBJECT
 
 public:
-    // The Part-given delays of scrolling and highlighting, in milliseconds.
+    // How long a jump to a note waits before scrolling, scrolls again once rows
+    // have settled, and keeps the note highlighted, in milliseconds.
     static constexpr int scrollDelay = 300;
     static constexpr int secondScrollDelay = 500;
     static constexpr int highlightDuration = 2300;
