@@ -1,9 +1,9 @@
 // The main window over 100,000 notes: moving from one category to another until
 // the window has painted, and one keystroke in search until the results are
-// painted, with the longest the GUI thread stays busy afterwards while the
-// result rows are measured in batches.
+// painted, each with the longest the GUI thread was blocked meanwhile.
 
 #include "BenchStores.h"
+#include "GuiBlock.h"
 
 #include "ai/AIChattingInputViewModel.h"
 #include "ai/AIPromptViewModel.h"
@@ -109,12 +109,16 @@ qint64 drainEvents()
 void switchCategory(benchmark::State &state)
 {
     World &w = world();
+    GuiBlock block;
     int next = 0;
     for (auto _ : state) {
-        w.home->setSelectedCategoryId(uuidText(w.categories.at(next).id));
-        w.home->repaint();
+        block.measure([&] {
+            w.home->setSelectedCategoryId(uuidText(w.categories.at(next).id));
+            w.home->repaint();
+        });
         next = (next + 1) % categoryCount;
     }
+    block.report(state);
     state.counters["shown"] = double(w.content->filteredNotes().size());
 }
 
@@ -128,10 +132,11 @@ void searchKeystroke(benchmark::State &state)
     auto *field = search.findChild<QLineEdit *>(QStringLiteral("queryField"));
     QTest::keyClicks(field, QStringLiteral("numbe"));
     drainEvents();
-    qint64 longestBlock = 0;
+    GuiBlock block;
     bool typeR = true;
     for (auto _ : state) {
         // One keystroke: "numbe" → "number" → "numbe" …, each a full search.
+        block.begin();
         if (typeR)
             QTest::keyClick(field, Qt::Key_R);
         else
@@ -139,12 +144,13 @@ void searchKeystroke(benchmark::State &state)
         typeR = !typeR;
         search.repaint();
         state.PauseTiming();
-        longestBlock = qMax(longestBlock, drainEvents());
+        drainEvents();
+        block.end();
         state.ResumeTiming();
     }
     if (auto *list = search.findChild<QAbstractItemView *>(QStringLiteral("resultList")))
         state.counters["results"] = double(list->model()->rowCount());
-    state.counters["longestBlock_ms"] = double(longestBlock) / 1e6;
+    block.report(state);
 }
 
 } // namespace

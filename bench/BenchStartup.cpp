@@ -2,6 +2,8 @@
 // empty one: opening the store, making and linking every view model, building
 // and showing the window. Prints both and their ratio at the end.
 
+#include "GuiBlock.h"
+
 #include "app/AppUpdaterVM.h"
 #include "app/LogStoreVM.h"
 #include "app/QuillovaneApp.h"
@@ -66,9 +68,11 @@ void BM_StartUpToWindowShown(benchmark::State &state)
     QSettings defaults(scratch.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     MemorySecretStore secrets;
     double totalMs = 0;
+    GuiBlock block;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        block.begin();
         auto store = QuillovaneApp::openStore(&secrets);
         if (!store)
             std::abort();
@@ -82,13 +86,14 @@ void BM_StartUpToWindowShown(benchmark::State &state)
         bool shown = false;
         QObject::connect(&window, &MainWindow::contentShown, [&] { shown = true; });
         window.show();
-        while (!shown)
-            QCoreApplication::processEvents();
+        block.turnUntil([&] { return shown; }, 60000);
+        block.end();
         const double ms = clock.nsecsElapsed() / 1e6;
         state.SetIterationTime(ms / 1000.0);
         totalMs += ms;
     }
     meanMs[notes] = totalMs / double(state.iterations());
+    block.report(state);
     state.counters["notes"] = notes;
 }
 

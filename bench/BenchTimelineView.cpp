@@ -4,6 +4,7 @@
 // peak memory.
 
 #include "BenchStores.h"
+#include "GuiBlock.h"
 
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
@@ -168,16 +169,19 @@ struct ShownTimeline {
 void firstPaint(benchmark::State &state)
 {
     World &w = world();
+    GuiBlock block;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        block.begin();
         ShownTimeline shown(w);
+        block.end();
         ChattingMessageView &view = shown.view;
-        PaintCounter &counter = shown.counter;
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         if (view.verticalScrollBar()->value() != view.verticalScrollBar()->maximum())
             state.SkipWithError("the first paint did not rest at the bottom");
     }
+    block.report(state);
     state.counters["fetchMs"] = w.fetchMs;
     state.counters["peakMB"] = peakMegabytes();
 }
@@ -187,14 +191,15 @@ void scrollToTheTop(benchmark::State &state)
 {
     World &w = world();
     const int step = int(state.range(0));
+    GuiBlock block;
     for (auto _ : state) {
         ShownTimeline shown(w);
         ChattingMessageView &view = shown.view;
-        PaintCounter &counter = shown.counter;
         QScrollBar *bar = view.verticalScrollBar();
         std::vector<double> frames;
         QElapsedTimer total;
         total.start();
+        block.begin();
         while (bar->value() > 0 || view.timelineModel().hasOlderNotes()) {
             QElapsedTimer clock;
             clock.start();
@@ -205,6 +210,7 @@ void scrollToTheTop(benchmark::State &state)
             if (total.elapsed() > 300000)
                 break;
         }
+        block.end();
         state.SetIterationTime(total.nsecsElapsed() / 1e9);
         std::sort(frames.begin(), frames.end());
         state.counters["frames"] = double(frames.size());
@@ -213,6 +219,7 @@ void scrollToTheTop(benchmark::State &state)
         state.counters["worstFrameMs"] = frames.empty() ? 0 : frames.back();
         state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
     }
+    block.report(state);
     state.counters["peakMB"] = peakMegabytes();
 }
 
@@ -223,20 +230,24 @@ void sendToPainted(benchmark::State &state)
     ShownTimeline shown(w);
     ChattingMessageView &view = shown.view;
     PaintCounter &counter = shown.counter;
+    GuiBlock block;
     int sent = 0;
     for (auto _ : state) {
         input.setMessageText(QStringLiteral("sent note %1").arg(++sent));
         QElapsedTimer clock;
         clock.start();
+        block.begin();
         input.sendMessage(std::nullopt, true);
         const int before = counter.paints;
         waitForPaint(view.viewport(), counter, before);
+        block.end();
         const TimelineListModel &model = view.timelineModel();
         const QRect last = view.visualRect(model.index(model.rowCount() - 1));
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         if (!view.viewport()->rect().intersects(last))
             state.SkipWithError("the sent note is not on screen");
     }
+    block.report(state);
     state.counters["peakMB"] = peakMegabytes();
 }
 

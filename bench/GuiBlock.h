@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/GuiStallMeter.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+// The longest the GUI thread stops turning while a benchmark's action runs,
+// reported as `guiBlockMs` next to the action's time. The meter's 1 ms timer
+// ticks only between actions' turns, so a synchronous handler counts as the gap
+// it leaves; a figure taken after the handler has returned would show nothing.
+//
+//     GuiBlock block;
+//     for (auto _ : state) {
+//         block.begin();
+//         typeAKey();
+//         block.turnUntil([&] { return resultsShown(); });
+//         block.end();
+//     }
+//     block.report(state);
+class GuiBlock
+{
+public:
+    // Starts the meter right before the action.
+    void begin()
+    {
+        m_meter.reset();
+        m_meter.start();
+    }
+
+    // Stops the meter and keeps the longest gap of every action so far; the
+    // gap still open (a synchronous action that just returned) counts.
+    void end()
+    {
+        m_meter.stop();
+        m_longestMs = std::max(m_longestMs, m_meter.longestStallMs());
+    }
+
+    // Turns the event loop until `done()` holds or `timeoutMs` has passed, and
+    // says whether it holds. It waits for events rather than sleeping: a sleep
+    // on the GUI thread would itself be measured as a block. Between begin() and
+    // end() the meter's ticks wake the wait at least every millisecond.
+    template <typename Done>
+    bool turnUntil(Done &&done, int timeoutMs = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const auto flags = m_meter.isRunning() ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents;
+        while (!done()) {
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::eventDispatcher()->processEvents(flags);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return true;
+    }
+
+    // Runs one synchronous action under the meter.
+    template <typename Action>
+    void measure(Action &&action)
+    {
+        begin();
+        action();
+        end();
+    }
+
+    double longestMs() const { return m_longestMs; }
+
+    void report(benchmark::State &state) const { state.counters["guiBlockMs"] = m_longestMs; }
+
+private:
+    GuiStallMeter m_meter;
+    double m_longestMs = 0;
+};
