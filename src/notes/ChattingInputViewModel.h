@@ -69,9 +69,9 @@ public:
     InputMode selectedInputMode() const { return m_selectedInputMode; }
     void setSelectedInputMode(InputMode mode);
 
-    // The composer bar calls this with the new mode whenever selectedInputMode
-    // changes: it becomes the selected category's mode, else the saved global
-    // mode, unless it is only the mode the current screen forces.
+    // The composer bar calls this when the person flips its note/event switch: the
+    // mode becomes the selected category's mode, else the saved global mode, unless
+    // it is only the mode the current screen forces.
     void saveInputMode(InputMode mode);
     // The selected category's mode, else the global mode in force, else note.
     void loadInputMode();

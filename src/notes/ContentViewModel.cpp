@@ -293,21 +293,16 @@ void ContentViewModel::removeFiles(const QList<NoteAttachment> &attachments)
     }
 }
 
-void ContentViewModel::updateNoteContent(const QUuid &id, const QString &content,
+void ContentViewModel::updateNoteContent(const Note &opened, const QString &content,
                                          const std::optional<QString> &eventTitle)
 {
     if (content.trimmed().isEmpty())
         return;
-    // Compared with the note as listed: the fields the sheet did not change are
-    // then not written, whatever else changed meanwhile.
-    const Note *listed = note(id);
-    if (!listed)
-        return;
-    const bool contentChanged = listed->content != content;
-    const bool titleChanged = listed->eventTitle != eventTitle;
+    const bool contentChanged = opened.content != content;
+    const bool titleChanged = opened.eventTitle != eventTitle;
     if (!contentChanged && !titleChanged)
         return;
-    saveNoteUpdates(id, [&](Note &stored) {
+    saveNoteUpdates(opened.id, [&](Note &stored) {
         if (contentChanged)
             stored.content = content;
         if (titleChanged)

@@ -78,9 +78,10 @@ public:
     StoreResult<void> patchNote(const QUuid &id, const std::function<void(Note &)> &patch);
     StoreResult<void> addAttachments(const QUuid &noteId, const QList<NoteAttachment> &attachments);
 
-    // The edit sheet: a content of only white space is ignored; fields that did
-    // not change are not written.
-    void updateNoteContent(const QUuid &id, const QString &content, const std::optional<QString> &eventTitle);
+    // The edit sheet, given the copy of the note it opened on: a content of only
+    // white space is ignored; a field equal to that copy's is not written, so
+    // whatever changed it meanwhile (a tick, a conversion, a reply) stays.
+    void updateNoteContent(const Note &opened, const QString &content, const std::optional<QString> &eventTitle);
     // The row menu's "Set Category".
     void setNoteCategory(const QUuid &id, const std::optional<QUuid> &categoryId);
     // Switches a text or checklist note without images between the two types,

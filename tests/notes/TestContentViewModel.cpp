@@ -158,7 +158,7 @@ private slots:
         ContentViewModel model(f.store());
         const Note sheetCopy = find(model, note.id);
         model.addComment(sheetCopy.id, QStringLiteral("meanwhile"));
-        model.updateNoteContent(sheetCopy.id, QStringLiteral("new"), std::nullopt);
+        model.updateNoteContent(sheetCopy, QStringLiteral("new"), std::nullopt);
         QCOMPARE(find(model, note.id).content, QStringLiteral("new"));
         QCOMPARE(find(model, note.id).comments.size(), 1);
     }
@@ -194,7 +194,7 @@ private slots:
         ContentViewModel model(f.store());
         QSignalSpy writes(&f.store(), &Store::changed);
 
-        model.updateNoteContent(model.allNotes().first().id, content, title);
+        model.updateNoteContent(model.allNotes().first(), content, title);
         QCOMPARE(writes.count(), int(saves));
         const Note stored = storedNote(f.store(), note.id);
         QCOMPARE(stored.content, expectedContent);
@@ -617,7 +617,7 @@ private slots:
         StdoutCapture out;
         QVERIFY(!model.insertNewNote(Note(QStringLiteral("new"), QDateTime::currentDateTime())));
         model.toggleEventItem(0, note.id);
-        model.updateNoteContent(note.id, QStringLiteral("edited"), std::nullopt);
+        model.updateNoteContent(note, QStringLiteral("edited"), std::nullopt);
         model.changeNoteType(note.id, NoteType::text);
         model.addComment(note.id, QStringLiteral("second"));
         model.updateComment(comment, QStringLiteral("edited"));

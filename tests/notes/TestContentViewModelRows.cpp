@@ -84,7 +84,7 @@ private slots:
         } else if (operation == "tick") {
             model.toggleEventItem(1, list.id);
         } else if (operation == "edit") {
-            model.updateNoteContent(text.id, QStringLiteral("edited"), QStringLiteral("title"));
+            model.updateNoteContent(text, QStringLiteral("edited"), QStringLiteral("title"));
         } else if (operation == "type") {
             model.changeNoteType(text.id, NoteType::event);
         } else if (operation == "comment") {
@@ -301,7 +301,7 @@ private slots:
             case 2:
                 what = QStringLiteral("edit");
                 if (note)
-                    model.updateNoteContent(note->id, QStringLiteral("[ ] edited %1").arg(step), std::nullopt);
+                    model.updateNoteContent(*note, QStringLiteral("[ ] edited %1").arg(step), std::nullopt);
                 break;
             case 3:
                 what = QStringLiteral("delete");

@@ -122,12 +122,11 @@ void CategoryDetailView::showEntry(const Entry &entry)
 {
     m_entry = entry;
     ContentViewModel &content = m_viewModels.content;
-    // The forced mode first, so that the composer, reloading its mode when the
-    // category changes, already finds the screen's mode in force; it is never
-    // stored as the user's default.
-    m_viewModels.chattingInput.applyForcedInputMode(entry.forceInputMode);
     content.setSelectedCategory(entry.category);
     content.setFilterOnlyEvents(entry.filterOnlyEvents);
+    // Forced only once the screen's own category is selected, so that the mode
+    // never reaches the category shown before; it is never stored either.
+    m_viewModels.chattingInput.applyForcedInputMode(entry.forceInputMode);
     // The timeline store keeps every note current from the store's changes, so
     // narrowing what it holds is enough; reading 100,000 notes again is not.
     if (!entry.forceInputMode)

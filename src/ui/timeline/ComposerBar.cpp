@@ -74,6 +74,7 @@ ComposerBar::ComposerBar(ContentViewModel &contentViewModel, ChattingInputViewMo
     , m_emojiButton(iconButton(this, QStringLiteral("emojiButton"), emojiText, 22))
     , m_inputModeSwitch(new QCheckBox(eventSwitchText, this))
     , m_messageEditor(new QPlainTextEdit(this))
+    , m_editorText(m_messageEditor)
     , m_returnKeyFilter(new ComposerReturnKeyFilter(m_messageEditor))
     , m_sendButton(iconButton(this, QStringLiteral("sendButton"), sendText, 26))
     , m_bottomRow(new QWidget(this))
@@ -210,10 +211,10 @@ void ComposerBar::bindViewModel()
             m_promptMenuViewModel.handleTextChange(m_inputViewModel.messageText());
     });
     connect(&m_inputViewModel, &ChattingInputViewModel::selectedMediaItemsChanged, this, &ComposerBar::refreshSendButton);
-    connect(&m_inputViewModel, &ChattingInputViewModel::selectedInputModeChanged, this, [this] {
-        refreshInputMode();
-        m_inputViewModel.saveInputMode(m_inputViewModel.selectedInputMode());
-    });
+    // Only the switch stores a mode: the mode also changes when a category is
+    // opened or a screen forces its own, and neither is the person's choice.
+    connect(&m_inputViewModel, &ChattingInputViewModel::selectedInputModeChanged, this,
+            &ComposerBar::refreshInputMode);
     connect(&m_contentViewModel, &ContentViewModel::selectedCategoryChanged, this,
             [this] { m_inputViewModel.loadInputMode(); });
     connect(&m_promptMenuViewModel, &PromptMenuViewModel::showPromptMenuChanged, this, [this] {
@@ -223,7 +224,7 @@ void ComposerBar::bindViewModel()
     m_returnKeyFilter->setPromptMenuOpen(m_promptMenuViewModel.showPromptMenu());
 
     connect(m_messageEditor, &QPlainTextEdit::textChanged, this,
-            [this] { m_inputViewModel.setMessageText(m_messageEditor->toPlainText()); });
+            [this] { m_inputViewModel.setMessageText(m_editorText.text()); });
     connect(m_messageEditor, &QPlainTextEdit::cursorPositionChanged, this, &ComposerBar::reportPromptAnchor);
     connect(m_returnKeyFilter, &ComposerReturnKeyFilter::returnPressed, this, [this] {
         if (hasContent())
@@ -233,7 +234,9 @@ void ComposerBar::bindViewModel()
     connect(m_attachButton, &QToolButton::clicked, this, &ComposerBar::attachFiles);
     connect(m_emojiButton, &QToolButton::clicked, this, &ComposerBar::showEmojiPicker);
     connect(m_inputModeSwitch, &QCheckBox::toggled, this, [this](bool on) {
-        m_inputViewModel.setSelectedInputMode(on ? InputMode::event : InputMode::note);
+        const InputMode mode = on ? InputMode::event : InputMode::note;
+        m_inputViewModel.setSelectedInputMode(mode);
+        m_inputViewModel.saveInputMode(mode);
         refreshInputMode();
     });
     connect(&Theme::instance(), &Theme::changed, this, [this] {
@@ -245,10 +248,10 @@ void ComposerBar::bindViewModel()
 void ComposerBar::refreshMessageText()
 {
     const QString text = m_inputViewModel.messageText();
-    if (m_messageEditor->toPlainText() == text)
+    if (m_editorText.text() == text)
         return;
     const QSignalBlocker blocker(m_messageEditor);
-    m_messageEditor->setPlainText(text);
+    m_editorText.setText(text);
     m_messageEditor->moveCursor(QTextCursor::End);
 }
 

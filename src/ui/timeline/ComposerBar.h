@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/EditorText.h"
+
 #include <QWidget>
 
 class ChattingInputViewModel;
@@ -76,6 +78,7 @@ private:
     QToolButton *m_emojiButton;
     QCheckBox *m_inputModeSwitch;
     QPlainTextEdit *m_messageEditor;
+    EditorText m_editorText;
     ComposerReturnKeyFilter *m_returnKeyFilter;
     QToolButton *m_sendButton;
     QWidget *m_bottomRow;

@@ -29,9 +29,13 @@ EditMessageSheet::EditMessageSheet(const Note &note, OnSave onSave, QWidget *par
     : QDialog(parent)
     , m_isEvent(note.isEvent())
     , m_onSave(std::move(onSave))
+    , m_openedContent(note.content)
+    , m_openedEventTitle(note.eventTitle)
+    , m_draftContent(note.content)
     , m_heading(new QLabel(headingText, this))
     , m_messageLabel(new QLabel(messageLabelText, this))
     , m_messageEditor(new QPlainTextEdit(this))
+    , m_editorText(m_messageEditor)
     , m_cancelButton(new QPushButton(cancelText, this))
     , m_saveButton(new QPushButton(saveText, this))
 {
@@ -46,12 +50,10 @@ EditMessageSheet::EditMessageSheet(const Note &note, OnSave onSave, QWidget *par
         m_eventTitleField->setAccessibleName(eventTitleLabelText);
         m_eventTitleField->setPlaceholderText(eventTitlePlaceholder);
         m_eventTitleField->setText(note.eventTitle.value_or(QString()));
-    } else {
-        m_hiddenEventTitle = note.eventTitle.value_or(QString());
     }
     m_messageEditor->setObjectName(QStringLiteral("messageEditor"));
     m_messageEditor->setAccessibleName(messageLabelText);
-    m_messageEditor->setPlainText(note.content);
+    m_editorText.setText(note.content);
     // The checklist is edited as text, markers and all.
     m_messageEditor->setTabChangesFocus(true);
     buildLayout();
@@ -61,17 +63,21 @@ EditMessageSheet::EditMessageSheet(const Note &note, OnSave onSave, QWidget *par
 
 bool EditMessageSheet::canSave() const
 {
-    return !m_messageEditor->toPlainText().trimmed().isEmpty();
+    return !m_draftContent.trimmed().isEmpty();
 }
 
 void EditMessageSheet::save()
 {
-    const QString content = m_messageEditor->toPlainText().trimmed();
-    if (content.isEmpty())
+    if (!canSave())
         return;
-    const QString title = m_eventTitleField ? m_eventTitleField->text() : m_hiddenEventTitle;
+    // What the person left as it was is handed back as it was: not cleaned, so
+    // not written, and a tick or a reply that landed meanwhile stays.
+    const QString content = m_draftContent == m_openedContent ? m_openedContent : m_draftContent.trimmed();
+    std::optional<QString> title = m_openedEventTitle;
+    if (m_eventTitleField && m_eventTitleField->text() != m_openedEventTitle.value_or(QString()))
+        title = trimmedOrNone(m_eventTitleField->text());
     if (m_onSave)
-        m_onSave(content, trimmedOrNone(title));
+        m_onSave(content, title);
     accept();
 }
 
@@ -100,7 +106,10 @@ void EditMessageSheet::buildLayout()
 
 void EditMessageSheet::bindViewModel()
 {
-    connect(m_messageEditor, &QPlainTextEdit::textChanged, this, &EditMessageSheet::refreshSaveButton);
+    connect(m_messageEditor, &QPlainTextEdit::textChanged, this, [this] {
+        m_draftContent = m_editorText.text();
+        refreshSaveButton();
+    });
 }
 
 void EditMessageSheet::refreshSaveButton()

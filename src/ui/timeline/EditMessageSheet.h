@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Note.h"
+#include "ui/common/EditorText.h"
 
 #include <QDialog>
 #include <QString>
@@ -16,7 +17,9 @@ class QPushButton;
 // Rewrites the text of one note and, for a checklist note, its optional title. The
 // sheet edits copies and changes nothing itself: Save hands the cleaned texts to the
 // callback (content trimmed, never empty; title trimmed, absent when empty) and
-// closes; Cancel closes without calling it.
+// closes; Cancel closes without calling it. A field the person did not edit goes
+// back exactly as the sheet opened on it, so that the callback can tell it apart
+// and leave it unwritten.
 class EditMessageSheet : public QDialog
 {
     Q_OBJECT
@@ -41,13 +44,15 @@ private:
 
     bool m_isEvent;
     OnSave m_onSave;
+    QString m_openedContent;
+    std::optional<QString> m_openedEventTitle;
+    QString m_draftContent;
     QLabel *m_heading;
     QLabel *m_eventTitleLabel = nullptr;
     QLineEdit *m_eventTitleField = nullptr;
-    // Kept for notes whose title field is hidden: their stored title goes back as is.
-    QString m_hiddenEventTitle;
     QLabel *m_messageLabel;
     QPlainTextEdit *m_messageEditor;
+    EditorText m_editorText;
     QPushButton *m_cancelButton;
     QPushButton *m_saveButton;
 };

@@ -262,10 +262,10 @@ EditMessageSheet *TimelineRowActions::edit(const QUuid &noteId)
         return nullptr;
     auto *sheet = new EditMessageSheet(
         *note,
-        [this, noteId](const QString &content, const std::optional<QString> &eventTitle) {
-            // Patched by id: a preview or a tick that arrived while the sheet was
-            // open stays.
-            m_contentViewModel.updateNoteContent(noteId, content, eventTitle);
+        [this, opened = *note](const QString &content, const std::optional<QString> &eventTitle) {
+            // Measured against the copy the sheet opened on, not the note as it is
+            // now: a preview or a tick that arrived while the sheet was open stays.
+            m_contentViewModel.updateNoteContent(opened, content, eventTitle);
         },
         m_dialogParent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

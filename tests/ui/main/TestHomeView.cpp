@@ -13,6 +13,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -57,6 +58,31 @@ QString rowsText(const QList<SidebarRow> &rows)
     for (const SidebarRow &row : rows)
         parts.append(QStringLiteral("%1:%2%3").arg(row.title).arg(row.count).arg(row.pinned ? "*" : ""));
     return parts.join(QLatin1Char(' '));
+}
+
+Category storedCategory(Store &store, const QUuid &id)
+{
+    const auto categories = store.fetchCategories();
+    if (categories) {
+        for (const Category &category : *categories) {
+            if (category.id == id)
+                return category;
+        }
+    }
+    return {};
+}
+
+// A click on the sidebar row of a selection value, as the person makes it.
+void clickSidebar(HomeView &home, const QString &value)
+{
+    auto *list = home.findChild<QListView *>(QStringLiteral("sidebarList"));
+    QVERIFY(list);
+    const int row = static_cast<SidebarListModel *>(list->model())->rowOf(value);
+    QVERIFY2(row >= 0, qPrintable(value));
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+    QCOMPARE(home.selectedCategoryId(), std::optional<QString>(value));
 }
 
 void triggerMenuAction(HomeView &home, const QUuid &categoryId, const char *name)
@@ -249,6 +275,60 @@ private slots:
 
         QCOMPARE(f.settings->inputMode(), InputMode::note);
         QCOMPARE(f.settings->setting().inputMode(), InputMode::note);
+        QCOMPARE(storedCategory(f.store(), checklist.id).inputMode(), InputMode::event);
+    }
+
+    // Each category keeps the mode the person gave it with the switch, whatever
+    // entries are opened after it; the fixed entries' own modes are never stored.
+    void navigationKeepsEachCategorysMode_data()
+    {
+        QTest::addColumn<bool>("eventCategory");
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<InputMode>("shownMode");
+
+        QTest::newRow("event category, then All Notes")
+            << true << QStringList{QStringLiteral("all")} << InputMode::note;
+        QTest::newRow("note category, then All Events")
+            << false << QStringList{QStringLiteral("events")} << InputMode::event;
+        QTest::newRow("event category, Ask AI, then All Notes")
+            << true << QStringList{QStringLiteral("ai"), QStringLiteral("all")} << InputMode::note;
+        QTest::newRow("note category, Ask AI, then All Events")
+            << false << QStringList{QStringLiteral("ai"), QStringLiteral("events")} << InputMode::event;
+    }
+
+    void navigationKeepsEachCategorysMode()
+    {
+        QFETCH(bool, eventCategory);
+        QFETCH(QStringList, path);
+        QFETCH(InputMode, shownMode);
+
+        MainFixture f;
+        const Category todo = f.addCategory(QStringLiteral("Todo"), 0);
+        f.categories->fetchCategories();
+        HomeView view(f.viewModels());
+        view.resize(1100, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString todoValue = uuidText(todo.id);
+        clickSidebar(view, todoValue);
+        FIND_CHILD(modeSwitch, QCheckBox, view.categoryDetailView(), "inputModeSwitch");
+        QVERIFY(!modeSwitch->isChecked());
+        QTest::mouseClick(modeSwitch, Qt::LeftButton);
+        if (!eventCategory)
+            QTest::mouseClick(modeSwitch, Qt::LeftButton);
+        const InputMode todoMode = eventCategory ? InputMode::event : InputMode::note;
+        QCOMPARE(storedCategory(f.store(), todo.id).inputMode(), todoMode);
+        const std::optional<QString> savedDefault = f.settings->setting().inputModeRawValue;
+
+        for (const QString &value : std::as_const(path))
+            clickSidebar(view, value);
+        QCOMPARE(f.chattingInput->selectedInputMode(), shownMode);
+        QCOMPARE(storedCategory(f.store(), todo.id).inputMode(), todoMode);
+        QCOMPARE(f.settings->setting().inputModeRawValue, savedDefault);
+
+        clickSidebar(view, todoValue);
+        QCOMPARE(f.chattingInput->selectedInputMode(), todoMode);
+        QCOMPARE(modeSwitch->isChecked(), eventCategory);
     }
 
     void movingBetweenCategoriesNarrowsTheTimelineInMemory()

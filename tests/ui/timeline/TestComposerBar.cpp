@@ -17,6 +17,7 @@
 #include "voice/WhisperTranscribeService.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -141,6 +142,31 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("lines"));
         QCOMPARE(m_input->messageText(), QStringLiteral("two\nlines"));
         QVERIFY(notes().isEmpty());
+    }
+
+    // What the person pasted or dictated is sent as it stands: no-break spaces and
+    // line and paragraph separators stay what they were.
+    void sendsTheTextExactlyAsItStands()
+    {
+        const QString pasted = QStringLiteral("10\u00A0km\u2028run");
+        const QString dictated = QStringLiteral("\u2029then\u00A0home");
+        FIND_CHILD(editor, QPlainTextEdit, m_bar.get(), "messageEditor");
+        editor->setFocus();
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral(" fast"));
+        QCOMPARE(m_input->messageText(), pasted + QStringLiteral(" fast"));
+
+        m_input->setMessageText(m_input->messageText() + dictated);
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral("!"));
+        const QString whole = pasted + QStringLiteral(" fast") + dictated + QStringLiteral("!");
+        QCOMPARE(m_input->messageText(), whole);
+
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(notes().size(), 1);
+        QCOMPARE(notes().constFirst().content, whole);
+        QCOMPARE(m_world->stored(notes().constFirst().id).content, whole);
     }
 
     void placeholderFollowsTheMode()

@@ -72,9 +72,9 @@ private slots:
                                              << QStringLiteral("   ") << true << QStringLiteral("x") << none;
         QTest::newRow("blank content refused") << Note::NoteType::text << none << QStringLiteral(" \n ") << QString()
                                                << false << QString() << none;
-        QTest::newRow("hidden title passed back")
+        QTest::newRow("hidden title passed back as stored")
             << Note::NoteType::text << std::optional<QString>(QStringLiteral(" Kept ")) << QStringLiteral("y")
-            << QString() << true << QStringLiteral("y") << std::optional<QString>(QStringLiteral("Kept"));
+            << QString() << true << QStringLiteral("y") << std::optional<QString>(QStringLiteral(" Kept "));
     }
 
     void editSheetSavesCleanedTexts()

@@ -159,7 +159,7 @@ private slots:
         else if (change == "tick")
             f.content().toggleEventItem(1, list.id);
         else if (change == "edit")
-            f.content().updateNoteContent(last.id, "newest, edited", std::nullopt);
+            f.content().updateNoteContent(last, "newest, edited", std::nullopt);
         else if (change == "preview")
             QVERIFY(f.content().patchNote(link.id, [](Note &n) {
                 n.linkURL = "https://example.com";

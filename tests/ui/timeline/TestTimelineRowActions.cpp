@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -195,7 +196,7 @@ private slots:
     {
         const Note note = m_world->addNote(QStringLiteral("first line"), 1);
         auto menu = noteMenu(note.id);
-        m_world->content().updateNoteContent(note.id, QStringLiteral("edited line"), QStringLiteral("Title"));
+        m_world->content().updateNoteContent(note, QStringLiteral("edited line"), QStringLiteral("Title"));
 
         entry(menu.get(), QStringLiteral("switchTypeAction"))->trigger();
 
@@ -244,6 +245,96 @@ private slots:
         const Note stored = m_world->stored(note.id);
         QCOMPARE(stored.content, QStringLiteral("[ ] new text"));
         QCOMPARE(stored.eventTitle, std::optional<QString>(QStringLiteral("Shopping")));
+    }
+
+    // The sheet writes back only what the person changed in it: what reached the
+    // note while it was open (a tick, a conversion, a save from another sheet) stays.
+    void editSheetKeepsChangesMadeWhileItWasOpen_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<Note::NoteType>("type");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("tick, then only the title")
+            << QStringLiteral("[ ] milk\n[ ] bread") << Note::NoteType::event << QStringLiteral("tick")
+            << QStringLiteral("[x] milk\n[ ] bread");
+        QTest::newRow("checklist conversion, then saved untouched")
+            << QStringLiteral("milk\nbread") << Note::NoteType::text << QStringLiteral("convert")
+            << QStringLiteral("[ ] milk\n[ ] bread");
+        QTest::newRow("another sheet's save, then only the title")
+            << QStringLiteral("[ ] draft") << Note::NoteType::event << QStringLiteral("other sheet")
+            << QStringLiteral("[ ] final");
+    }
+
+    void editSheetKeepsChangesMadeWhileItWasOpen()
+    {
+        QFETCH(QString, content);
+        QFETCH(Note::NoteType, type);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, expected);
+
+        const Note note = m_world->addNote(content, 1, type);
+        QPointer<EditMessageSheet> sheet = m_actions->edit(note.id);
+        QVERIFY(sheet);
+        if (meanwhile == QLatin1String("tick")) {
+            m_world->content().toggleEventItem(0, note.id);
+        } else if (meanwhile == QLatin1String("convert")) {
+            entry(noteMenu(note.id).get(), QStringLiteral("switchTypeAction"))->trigger();
+        } else {
+            EditMessageSheet *other = m_actions->edit(note.id);
+            FIND_CHILD(otherEditor, QPlainTextEdit, other, "messageEditor");
+            otherEditor->setPlainText(expected);
+            other->save();
+        }
+        QCOMPARE(m_world->stored(note.id).content, expected);
+
+        auto *title = sheet->findChild<QLineEdit *>(QStringLiteral("eventTitleField"));
+        if (title)
+            QTest::keyClicks(title, QStringLiteral("Groceries"));
+        FIND_CHILD(save, QPushButton, sheet.data(), "saveButton");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(!sheet || !sheet->isVisible());
+
+        const Note stored = m_world->stored(note.id);
+        QCOMPARE(stored.content, expected);
+        QCOMPARE(stored.eventTitle, title ? std::optional<QString>(QStringLiteral("Groceries")) : std::nullopt);
+        QCOMPARE(m_world->content().note(note.id)->content, expected);
+    }
+
+    // A note opened and saved keeps its text exactly as stored, and an edit changes
+    // only what was typed: no-break spaces and line or paragraph separators stay.
+    void editSheetKeepsTheTextAsStored_data()
+    {
+        QTest::addColumn<QString>("typedAtEnd");
+        QTest::addColumn<QString>("titleTyped");
+        QTest::newRow("saved untouched") << QString() << QString();
+        QTest::newRow("only the title changed") << QString() << QStringLiteral("Run");
+        QTest::newRow("a word added") << QStringLiteral(" fast") << QString();
+    }
+
+    void editSheetKeepsTheTextAsStored()
+    {
+        QFETCH(QString, typedAtEnd);
+        QFETCH(QString, titleTyped);
+        const QString content =
+            QStringLiteral("[ ] 10\u00A0km\u2028easy\u2029[ ] caf\u00E9\r\n[x] stretch\r[ ] sleep");
+        const Note note = m_world->addNote(content, 1, Note::NoteType::event);
+        QSignalSpy writes(&m_world->store(), &Store::changed);
+        EditMessageSheet *sheet = m_actions->edit(note.id);
+        QVERIFY(sheet);
+        FIND_CHILD(editor, QPlainTextEdit, sheet, "messageEditor");
+        FIND_CHILD(title, QLineEdit, sheet, "eventTitleField");
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, typedAtEnd);
+        QTest::keyClicks(title, titleTyped);
+        FIND_CHILD(save, QPushButton, sheet, "saveButton");
+        QTest::mouseClick(save, Qt::LeftButton);
+
+        const Note stored = m_world->stored(note.id);
+        QCOMPARE(stored.content, content + typedAtEnd);
+        QCOMPARE(stored.eventTitle, titleTyped.isEmpty() ? std::nullopt : std::optional<QString>(titleTyped));
+        QCOMPARE(writes.isEmpty(), typedAtEnd.isEmpty() && titleTyped.isEmpty());
     }
 
     void openInFileManagerTakesTheFilesNotTheImages()
