@@ -9,7 +9,7 @@ run: build
 	./$(BUILD_DIR)/src/app/quillovane
 
 test: build
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	./scripts/run-tests.sh $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 setup:
 	./scripts/deps.sh

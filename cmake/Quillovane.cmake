@@ -50,9 +50,21 @@ function(quillovane_tests)
     add_executable(${name} "${test}" ${helpers})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPS})
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLOVANE_TEST=1"
-      TIMEOUT 300)
+    quillovane_add_test(${name} TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLOVANE_TEST=1")
   endforeach()
+endfunction()
+
+# Registers a test program with CTest. A program whose functions skipped (QSKIP)
+# and none failed is listed as skipped, not as passed: a machine missing a tool
+# the test needs must not look green. Only QtTest's totals line decides, since
+# CTest lets a matching skip pattern win over a failing exit code.
+function(quillovane_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "ENVIRONMENT" ${ARGN})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    SKIP_REGULAR_EXPRESSION "Totals: [0-9]+ passed, 0 failed, [1-9][0-9]* skipped"
+    TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
 endfunction()
