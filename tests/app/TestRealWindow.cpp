@@ -7,14 +7,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The real quillovane binary on an X server of its own (Xvfb) with a system tray
-// (trayer), driven as a person would: through xdotool's clicks and keys.
+// The real quillovane binary on an X server of its own (Xvfb) with a window manager
+// (openbox) and a system tray (trayer), driven as a person would: through xdotool's
+// clicks and keys.
 class TestRealWindow : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_home;
     QProcess m_xvfb;
+    QProcess m_windowManager;
     QProcess m_trayer;
     QProcessEnvironment m_env;
     QString m_screenshots;
@@ -37,16 +39,15 @@ class TestRealWindow : public QObject
     // The tray's visible window, which the icon fills.
     QString trayPanel() { return x("xdotool", {"search", "--onlyvisible", "--name", "^panel$"}).section('\n', 0, 0); }
 
-    // Where a window stands among the top-level windows, top of the stack first.
+    // Where a window stands among the window manager's windows, top of the stack first.
     int stackPosition(const QString &windowId)
     {
-        const QString hex = QStringLiteral("0x") + QString::number(windowId.toULongLong(), 16);
-        const QStringList lines = x("xwininfo", {"-root", "-children"}).split('\n');
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (lines.at(i).trimmed().startsWith(hex + QLatin1Char(' ')))
-                return int(i);
-        }
-        return -1;
+        // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400003, 0x600007", bottom first.
+        const QString listed = x("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).section(QLatin1Char('#'), 1);
+        QStringList stack;
+        for (const QString &id : listed.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            stack.prepend(QString::number(id.trimmed().toULongLong(nullptr, 16)));
+        return int(stack.indexOf(windowId));
     }
 
     void screenshot(const QString &name)
@@ -58,7 +59,7 @@ class TestRealWindow : public QObject
 private slots:
     void initTestCase()
     {
-        for (const char *needed : {"Xvfb", "trayer", "xdotool", "xwininfo", "xmessage"}) {
+        for (const char *needed : {"Xvfb", "openbox", "trayer", "xdotool", "xprop", "xmessage"}) {
             if (tool(needed).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(needed))));
         }
@@ -92,9 +93,19 @@ private slots:
         // the desktop this test runs on.
         m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_home.filePath(QStringLiteral("no-bus")));
 
+        // Windows get their frames, placement, stacking and focus from a window
+        // manager, as on a person's desktop.
+        m_windowManager.setProcessEnvironment(m_env);
+        m_windowManager.start(tool("openbox"), {"--sm-disable"});
+        if (!m_windowManager.waitForStarted(10000))
+            QSKIP("openbox could not start");
+        QTRY_VERIFY2_WITH_TIMEOUT(x("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains(QLatin1String("window id")),
+                                  qPrintable(QString::fromLocal8Bit(m_windowManager.readAllStandardError())), 10000);
+
+        // A dock: the window manager leaves it unframed where it asks to stand.
         m_trayer.setProcessEnvironment(m_env);
         m_trayer.start(tool("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-                                        "--SetDockType", "false", "--SetPartialStrut", "false", "--transparent", "false"});
+                                        "--SetDockType", "true", "--SetPartialStrut", "false", "--transparent", "false"});
         if (!m_trayer.waitForStarted(10000))
             QSKIP("trayer could not start");
         QString trayWindow;
@@ -109,7 +120,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        for (QProcess *process : {&m_trayer, &m_xvfb}) {
+        for (QProcess *process : {&m_trayer, &m_windowManager, &m_xvfb}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5000))

@@ -45,7 +45,8 @@ QString DesktopSession::tool(const QString &name)
 
 QString DesktopSession::start()
 {
-    for (const char *needed : {"Xvfb", "trayer", "xdotool", "import", "dbus-daemon", "at-spi-bus-launcher", "python3"}) {
+    for (const char *needed :
+         {"Xvfb", "openbox", "xprop", "trayer", "xdotool", "import", "dbus-daemon", "at-spi-bus-launcher", "python3"}) {
         if (tool(QLatin1String(needed)).isEmpty())
             return QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(needed));
     }
@@ -81,10 +82,21 @@ QString DesktopSession::start()
     if (!m_accessibilityBus.waitForStarted(10000))
         return QStringLiteral("the accessibility bus could not start");
 
+    // Dialogs get their frames, placement and focus from a window manager, as on a
+    // person's desktop; it must be up before any window maps.
+    m_windowManager.setProcessEnvironment(env);
+    m_windowManager.start(tool(QStringLiteral("openbox")), {"--sm-disable"});
+    if (!m_windowManager.waitForStarted(10000))
+        return QStringLiteral("openbox could not start");
+    if (!waitFor([&] { return run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
+                 10000))
+        return QStringLiteral("openbox did not come up: ") + QString::fromLocal8Bit(m_windowManager.readAllStandardError());
+
+    // A dock: the window manager leaves it unframed where it asks to stand.
     m_trayer.setProcessEnvironment(env);
     m_trayer.start(tool(QStringLiteral("trayer")),
                    {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32", "--SetDockType",
-                    "false", "--SetPartialStrut", "false", "--transparent", "false"});
+                    "true", "--SetPartialStrut", "false", "--transparent", "false"});
     if (!m_trayer.waitForStarted(10000))
         return QStringLiteral("trayer could not start");
     if (!waitFor([&] { return !run(QStringLiteral("xdotool"), {"search", "--classname", "trayer"}).isEmpty(); }, 10000))
@@ -138,7 +150,7 @@ void DesktopSession::stop()
         kill.waitForFinished(10000);
         m_soundUp = false;
     }
-    for (QProcess *process : {&m_trayer, &m_accessibilityBus, &m_xvfb}) {
+    for (QProcess *process : {&m_trayer, &m_windowManager, &m_accessibilityBus, &m_xvfb}) {
         if (process->state() != QProcess::NotRunning) {
             process->terminate();
             if (!process->waitForFinished(5000))

@@ -14,8 +14,9 @@
 #include <optional>
 
 // A desktop of the tests' own, as a person has one: an X server (Xvfb) with a
-// system tray (trayer), a session bus with the accessibility bus on it, and a
-// sound server whose default microphone is a pipe the test plays speech into.
+// window manager (openbox) and a system tray (trayer), a session bus with the
+// accessibility bus on it, and a sound server whose default microphone is a pipe
+// the test plays speech into.
 // Nothing of it reaches the desktop the tests run on.
 class DesktopSession
 {
@@ -48,8 +49,10 @@ public:
     std::optional<QRect> findContaining(const QString &text) const;
     // Waits (by the clock) until such a widget shows.
     bool waitUntilShown(const QString &text, int timeoutMs = 30000) const;
-    // Gives the keyboard to the first visible window whose title matches, as the
-    // window manager of a desktop does for a window that opens; this desktop has none.
+    // Waits for the first visible window whose title matches and gives it the
+    // keyboard. The window manager gives it to a window that opens; this hands it
+    // to one that did not just open, such as the tray's panel, which has no frame
+    // to click.
     bool focusWindow(const QString &namePattern) const;
     // What the accessibility bus shows, for a failure's report.
     QString dumpAccessibles() const;
@@ -76,6 +79,7 @@ private:
     QString m_busAddress;
     qint64 m_busPid = 0;
     QProcess m_xvfb;
+    QProcess m_windowManager;
     QProcess m_trayer;
     QProcess m_accessibilityBus;
     QString m_pulseRuntime;
