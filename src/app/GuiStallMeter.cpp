@@ -31,6 +31,7 @@ void GuiStallMeter::stop()
 void GuiStallMeter::reset()
 {
     m_longestNs = 0;
+    m_reportedMs = 0;
     if (m_ticker.isActive())
         m_sinceTick.start();
 }
@@ -50,6 +51,14 @@ QString GuiStallMeter::reportLine(double stallMs)
 
 void GuiStallMeter::tick()
 {
-    m_longestNs = qMax(m_longestNs, m_sinceTick.nsecsElapsed());
+    const qint64 gapNs = m_sinceTick.nsecsElapsed();
     m_sinceTick.start();
+    if (gapNs <= m_longestNs)
+        return;
+    m_longestNs = gapNs;
+    const double stallMs = longestStallMs();
+    if (qint64(stallMs) > m_reportedMs) {
+        m_reportedMs = qint64(stallMs);
+        emit longestStallGrew(stallMs);
+    }
 }

@@ -30,10 +30,16 @@ public:
     static constexpr const char *reportVariable = "QUILLOVANE_REPORT_GUI_STALL";
     static QString reportLine(double stallMs);
 
+signals:
+    // The longest stall passed a further whole millisecond: a process that is
+    // killed has still told its longest stall up to then.
+    void longestStallGrew(double stallMs);
+
 private:
     void tick();
 
     QTimer m_ticker;
     QElapsedTimer m_sinceTick;
     qint64 m_longestNs = 0;
+    qint64 m_reportedMs = 0;
 };

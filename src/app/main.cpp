@@ -106,19 +106,25 @@ int main(int argc, char *argv[])
     SettingsSheetPresenter settingsPresenter(settingsEnvironment, &window);
     app.appDelegate().registerMainWindow(&window);
     QObject::connect(&window, &MainWindow::contentShown, &app, &QuillovaneApp::runLaunchSteps);
-    window.show();
 
     // Asked for by tests that drive the real window: how long the window was ever
-    // unable to answer, measured from the first frame on.
+    // unable to answer, measured from the first frame on, told as it grows and at exit.
     std::unique_ptr<GuiStallMeter> stallMeter;
     if (qEnvironmentVariableIsSet(GuiStallMeter::reportVariable)) {
         stallMeter = std::make_unique<GuiStallMeter>();
+        QObject::connect(stallMeter.get(), &GuiStallMeter::longestStallGrew,
+                         [](double stallMs) { printConsoleLine(GuiStallMeter::reportLine(stallMs)); });
+        // Connected before the window shows: the window announces its first showing
+        // from inside show().
         QObject::connect(&window, &MainWindow::contentShown, stallMeter.get(), &GuiStallMeter::start,
                          Qt::SingleShotConnection);
     }
 
+    window.show();
+
     const int status = QApplication::exec();
-    if (stallMeter)
+    // A window that never showed has no figure to tell.
+    if (stallMeter && stallMeter->isRunning())
         printConsoleLine(GuiStallMeter::reportLine(stallMeter->longestStallMs()));
     // Work still running is finished or cancelled before anything is torn down.
     app.shutdown();

@@ -1,5 +1,7 @@
 #include "DesktopSession.h"
 
+#include "app/GuiStallMeter.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <fcntl.h>
@@ -352,7 +355,9 @@ QByteArray DesktopSession::speech(const QString &text) const
 AppRun::AppRun(const DesktopSession &desktop, const QString &home, const QString &logFile)
     : m_logFile(logFile)
 {
-    m_process.setProcessEnvironment(desktop.environment(home));
+    QProcessEnvironment env = desktop.environment(home);
+    env.insert(QLatin1String(GuiStallMeter::reportVariable), QStringLiteral("1"));
+    m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
 
@@ -360,11 +365,44 @@ AppRun::~AppRun()
 {
     if (m_process.state() != QProcess::NotRunning)
         kill();
+    const QByteArray stallLine = judgeStall();
     if (!m_logFile.isEmpty()) {
         QFile file(m_logFile);
         if (file.open(QIODevice::WriteOnly))
-            file.write(output());
+            file.write(output() + stallLine);
     }
+}
+
+std::optional<double> AppRun::longestStallMs()
+{
+    // Printed each time it grows and once more at exit, so a killed run has told it too.
+    static const QRegularExpression line(QStringLiteral("longest GUI-thread stall: ([0-9.]+) ms"));
+    std::optional<double> longest;
+    for (auto it = line.globalMatch(QString::fromUtf8(output())); it.hasNext();)
+        longest = std::max(longest.value_or(0.0), it.next().captured(1).toDouble());
+    return longest;
+}
+
+QByteArray AppRun::judgeStall()
+{
+    const std::optional<double> stall = longestStallMs();
+    QString verdict;
+    bool failed = false;
+    if (stall) {
+        verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms (limit %2 ms)")
+                      .arg(*stall, 0, 'f', 1)
+                      .arg(stallLimitMs);
+        failed = *stall > stallLimitMs;
+    } else if (m_process.exitStatus() == QProcess::NormalExit && output().contains("SwiftData store: ")) {
+        verdict = QStringLiteral("journey: the run ended without telling its longest GUI-thread stall");
+        failed = true;
+    } else {
+        verdict = QStringLiteral("journey: no GUI-thread stall figure (the window never showed, or the run was killed first)");
+    }
+    qInfo("%s", qPrintable(verdict));
+    if (failed && !QTest::currentTestFailed())
+        QTest::qFail(qPrintable(verdict), __FILE__, __LINE__);
+    return verdict.toUtf8() + '\n';
 }
 
 bool AppRun::launch(int timeoutMs)

@@ -89,11 +89,15 @@ private:
 };
 
 // One run of the real application on a desktop, with its console output kept.
+// The application tells the longest time its window could not answer; a run whose
+// window stalled longer than `stallLimitMs` fails the journey it belongs to.
 class AppRun
 {
 public:
-    // The run's console goes to `logFile` (when given) once the run is over,
-    // whether the journey passed or not.
+    static constexpr double stallLimitMs = 250;
+
+    // The run's console and its longest stall go to `logFile` (when given) once the
+    // run is over, whether the journey passed or not.
     AppRun(const DesktopSession &desktop, const QString &home, const QString &logFile = QString());
     ~AppRun();
 
@@ -106,8 +110,14 @@ public:
     void kill();
     bool waitForExit(int timeoutMs = 20000);
     QProcess &process() { return m_process; }
+    // The longest GUI-thread stall the run told so far; none before its window showed.
+    std::optional<double> longestStallMs();
 
 private:
+    // The stall figure's line for the log; fails the running journey when the
+    // window stalled too long or a run that showed its window told nothing.
+    QByteArray judgeStall();
+
     QProcess m_process;
     QByteArray m_output;
     QString m_logFile;

@@ -1,0 +1,73 @@
+#include "app/GuiStallMeter.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+// The meter sees a blocked event loop as one long gap, and tells each new longest
+// gap as it happens, so that a process killed later has already reported it.
+class TestGuiStallMeter : public QObject
+{
+    Q_OBJECT
+
+    static void turnLoop(int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+private slots:
+    void blockedLoopIsToldAsItHappens()
+    {
+        GuiStallMeter meter;
+        QSignalSpy grew(&meter, &GuiStallMeter::longestStallGrew);
+        meter.start();
+        turnLoop(30);
+        QThread::msleep(120);
+        turnLoop(30);
+
+        // Told before the meter stops, as a killed process would have printed it.
+        QVERIFY(!grew.isEmpty());
+        const double told = grew.last().at(0).toDouble();
+        QVERIFY2(told >= 115, qPrintable(QString::number(told)));
+        QCOMPARE(told, meter.longestStallMs());
+        double previous = 0;
+        for (const QList<QVariant> &signal : std::as_const(grew)) {
+            QVERIFY(signal.at(0).toDouble() >= previous + 1 || previous == 0);
+            previous = signal.at(0).toDouble();
+        }
+
+        // A shorter block later is no new longest stall.
+        const qsizetype toldBefore = grew.size();
+        QThread::msleep(20);
+        turnLoop(30);
+        meter.stop();
+        QCOMPARE(grew.size(), toldBefore);
+        QCOMPARE(meter.longestStallMs(), told);
+    }
+
+    void resetForgetsEarlierStalls()
+    {
+        GuiStallMeter meter;
+        QSignalSpy grew(&meter, &GuiStallMeter::longestStallGrew);
+        meter.start();
+        QThread::msleep(100);
+        turnLoop(20);
+        meter.reset();
+        turnLoop(20);
+        QVERIFY2(meter.longestStallMs() < 95, qPrintable(QString::number(meter.longestStallMs())));
+        // A stall after the reset is told again even though it is shorter than the forgotten one.
+        grew.clear();
+        QThread::msleep(60);
+        turnLoop(20);
+        QVERIFY(!grew.isEmpty());
+        QVERIFY(grew.last().at(0).toDouble() >= 55);
+        meter.stop();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGuiStallMeter)
+#include "TestGuiStallMeter.moc"
