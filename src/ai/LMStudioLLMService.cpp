@@ -1,6 +1,7 @@
 #include "ai/LMStudioLLMService.h"
 
 #include "ai/LLMConsole.h"
+#include "ai/LocalRequestTimeout.h"
 #include "ai/PromptFraming.h"
 #include "model/AIServiceInstance.h"
 
@@ -23,8 +24,10 @@ LMStudioLLMService::LMStudioLLMService(QObject *parent)
 LMStudioLLMService &LMStudioLLMService::shared()
 {
     static QPointer<LMStudioLLMService> instance;
-    if (!instance)
+    if (!instance) {
         instance = new LMStudioLLMService(QCoreApplication::instance());
+        instance->setRequestTimeout(localRequestTimeout(defaultRequestTimeout));
+    }
     return *instance;
 }
 

@@ -1,6 +1,7 @@
 #include "ai/OllamaLLMService.h"
 
 #include "ai/LLMConsole.h"
+#include "ai/LocalRequestTimeout.h"
 #include "ai/PromptFraming.h"
 #include "model/AIServiceInstance.h"
 
@@ -42,8 +43,10 @@ OllamaLLMService::OllamaLLMService(QObject *parent)
 OllamaLLMService &OllamaLLMService::shared()
 {
     static QPointer<OllamaLLMService> instance;
-    if (!instance)
+    if (!instance) {
         instance = new OllamaLLMService(QCoreApplication::instance());
+        instance->setRequestTimeout(localRequestTimeout(defaultRequestTimeout));
+    }
     return *instance;
 }
 

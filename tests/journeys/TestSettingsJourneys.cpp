@@ -1,6 +1,7 @@
 #include "DesktopSession.h"
 #include "Journey.h"
 
+#include "ai/LocalRequestTimeout.h"
 #include "model/Store.h"
 #include "ProviderReplies.h"
 #include "TestHttpServer.h"
@@ -178,15 +179,6 @@ class TestSettingsJourneys : public QObject
         return std::nullopt;
     }
 
-public:
-    TestSettingsJourneys()
-    {
-        // The stalled server is waited out for five minutes, past the test library's
-        // own limit for one test function.
-        if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
-            qputenv("QTEST_FUNCTION_TIMEOUT", "600000");
-    }
-
 private slots:
     void initTestCase()
     {
@@ -209,7 +201,7 @@ private slots:
         const QUuid categoryId = seedCategoryAndService(QStringLiteral("Reading"), server.baseUrl());
         QVERIFY(!categoryId.isNull());
 
-        AppRun app(m_desktop, m_journey.home());
+        AppRun app(m_desktop, m_journey.home(), m_journey.outputFile(QStringLiteral("app"), QStringLiteral(".log")));
         m_app = &app;
         const auto forget = qScopeGuard([this] { m_app = nullptr; });
         QVERIFY2(m_journey.launch(app), app.output().constData());
@@ -256,7 +248,6 @@ private slots:
         QVERIFY2(prompt.contains(QStringLiteral("a quill is a pen made from a feather")), qPrintable(prompt));
 
         QVERIFY(app.terminate());
-        m_journey.keepLog(app, QStringLiteral("app"));
 
         const QList<Note> notes = notesOf(categoryId);
         QCOMPARE(notes.size(), 2);
@@ -302,7 +293,7 @@ private slots:
         parakeetReply.pieceIntervalMs = 100;
         hub.setReply("/ggml-org/parakeet-GGUF/resolve/main/parakeet-tdt-0.6b-v3-f16.bin", parakeetReply);
 
-        AppRun app(m_desktop, m_journey.home());
+        AppRun app(m_desktop, m_journey.home(), m_journey.outputFile(QStringLiteral("app"), QStringLiteral(".log")));
         m_app = &app;
         const auto forget = qScopeGuard([this] { m_app = nullptr; });
         QVERIFY2(m_journey.launch(app), app.output().constData());
@@ -417,7 +408,6 @@ private slots:
         m_journey.shoot(QStringLiteral("parakeet-default"));
 
         QVERIFY(app.terminate());
-        m_journey.keepLog(app, QStringLiteral("app"));
 
         auto store = m_journey.openStore();
         QVERIFY(store);
@@ -439,15 +429,22 @@ private slots:
         QCOMPARE(after.value(QStringLiteral("defaultTranscribeModelID")).toString(), QStringLiteral("parakeet-v3"));
     }
 
+    // A local AI service has minutes to answer; this run shortens the time-out to
+    // seconds through the value made for tests, and the whole wait is spent typing
+    // into the composer.
     void stalledAIServerTimesOutWhileTheWindowResponds()
     {
+        constexpr int timeoutSeconds = 8;
         TestHttpServer server;
         QVERIFY(server.start());
         server.setReply("/api/generate", CannedReply::misbehave(CannedReply::Behaviour::stall));
         const QUuid categoryId = seedCategoryAndService(QStringLiteral("Drafts"), server.baseUrl());
         QVERIFY(!categoryId.isNull());
 
-        AppRun app(m_desktop, m_journey.home());
+        AppRun app(m_desktop, m_journey.home(), m_journey.outputFile(QStringLiteral("app"), QStringLiteral(".log")));
+        QProcessEnvironment env = app.process().processEnvironment();
+        env.insert(QLatin1String(localRequestTimeoutVariable), QString::number(timeoutSeconds));
+        app.process().setProcessEnvironment(env);
         m_app = &app;
         const auto forget = qScopeGuard([this] { m_app = nullptr; });
         QVERIFY2(m_journey.launch(app), app.output().constData());
@@ -463,13 +460,11 @@ private slots:
         QElapsedTimer waited;
         waited.start();
 
-        // A local AI service has five minutes to answer (not a setting): the whole
-        // wait is spent typing into the composer now and then.
         const auto composer = m_desktop.find(QStringLiteral("Message"), QStringLiteral("text"));
         VERIFY_ON_SCREEN(composer);
         QList<qint64> delays;
         while (!m_desktop.findContaining(QStringLiteral("The request timed out.")).has_value()) {
-            QVERIFY2(waited.elapsed() < 340000, "no time-out shown");
+            QVERIFY2(waited.elapsed() < (timeoutSeconds + 7) * 1000, "no time-out shown");
             const qint64 delay = msUntilTypedTextShows(*composer, QStringLiteral("MMMMMMMM"));
             delays << delay;
             QVERIFY2(delay >= 0 && delay < 2000,
@@ -478,14 +473,15 @@ private slots:
                 m_journey.shoot(QStringLiteral("waiting"));
             m_desktop.key(QStringLiteral("ctrl+a"));
             m_desktop.key(QStringLiteral("BackSpace"));
-            QTest::qWait(15000);
         }
-        qInfo() << "typing showed after (ms):" << delays << "time-out after" << waited.elapsed() / 1000 << "s";
-        QVERIFY(delays.size() >= 5);
+        const qint64 timedOutAfter = waited.elapsed();
+        qInfo() << "typing showed after (ms):" << delays << "time-out after" << timedOutAfter << "ms";
+        // The request was waited for, not given up early.
+        QVERIFY2(timedOutAfter >= (timeoutSeconds - 1) * 1000, qPrintable(QString::number(timedOutAfter)));
+        QVERIFY(delays.size() >= 3);
         m_journey.shoot(QStringLiteral("timed-out"));
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(app.terminate());
-        m_journey.keepLog(app, QStringLiteral("app"));
 
         const QList<Note> notes = notesOf(categoryId);
         QCOMPARE(notes.size(), 2);
