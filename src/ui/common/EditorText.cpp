@@ -21,33 +21,47 @@ QString withLineFeeds(QString raw)
     return raw;
 }
 
-// Where each character of the editor's raw text came from in the text given to it;
-// empty when the raw text is not that text with its line ends made block breaks.
-QList<qsizetype> matchPositions(const QString &text, const QString &shown)
+// Walks the text given to the editor and the editor's raw text side by side: each
+// character of the raw text stands for one character of the given text, or for the
+// one or two characters of a line end.
+class Walk
 {
-    QList<qsizetype> at;
-    at.reserve(shown.size() + 1);
-    qsizetype i = 0;
-    for (const QChar c : shown) {
-        if (i >= text.size())
-            return {};
-        at.append(i);
-        if (c == text.at(i)) {
-            ++i;
-        } else if (c == blockBreak && breaksBlock(text.at(i))) {
-            // One break for a carriage return and the line feed after it.
-            const bool crLf = text.at(i) == QLatin1Char('\r') && i + 1 < text.size()
-                && text.at(i + 1) == QLatin1Char('\n');
-            i += crLf ? 2 : 1;
-        } else {
-            return {};
-        }
+public:
+    Walk(const QString &text, const QString &shown)
+        : m_text(text)
+        , m_shown(shown)
+    {
     }
-    if (i != text.size())
-        return {};
-    at.append(i);
-    return at;
-}
+
+    // Moves on to position `to` of the raw text; false where the two texts part.
+    bool advanceTo(qsizetype to)
+    {
+        for (; m_shownAt < to; ++m_shownAt) {
+            if (m_textAt >= m_text.size())
+                return false;
+            const QChar c = m_shown.at(m_shownAt);
+            if (c == m_text.at(m_textAt)) {
+                ++m_textAt;
+            } else if (c == blockBreak && breaksBlock(m_text.at(m_textAt))) {
+                // One break for a carriage return and the line feed after it.
+                const bool crLf = m_text.at(m_textAt) == QLatin1Char('\r') && m_textAt + 1 < m_text.size()
+                    && m_text.at(m_textAt + 1) == QLatin1Char('\n');
+                m_textAt += crLf ? 2 : 1;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    qsizetype textPosition() const { return m_textAt; }
+
+private:
+    const QString &m_text;
+    const QString &m_shown;
+    qsizetype m_textAt = 0;
+    qsizetype m_shownAt = 0;
+};
 
 } // namespace
 
@@ -69,7 +83,7 @@ QString EditorText::text()
     if (shown == m_shown)
         return m_text;
     QString text;
-    if (m_textAt.isEmpty()) {
+    if (!m_matched) {
         text = withLineFeeds(shown);
     } else {
         // Only the span between the first and the last changed character is new.
@@ -81,9 +95,12 @@ QString EditorText::text()
         while (suffix < common - prefix
                && shown.at(shown.size() - 1 - suffix) == m_shown.at(m_shown.size() - 1 - suffix))
             ++suffix;
-        text = m_text.left(m_textAt.at(prefix))
-            + withLineFeeds(shown.mid(prefix, shown.size() - prefix - suffix))
-            + m_text.mid(m_textAt.at(m_shown.size() - suffix));
+        Walk walk(m_text, m_shown);
+        walk.advanceTo(prefix);
+        const qsizetype keptBefore = walk.textPosition();
+        walk.advanceTo(m_shown.size() - suffix);
+        text = m_text.left(keptBefore) + withLineFeeds(shown.mid(prefix, shown.size() - prefix - suffix))
+            + m_text.mid(walk.textPosition());
     }
     remember(text, shown);
     return text;
@@ -93,5 +110,6 @@ void EditorText::remember(const QString &text, const QString &shown)
 {
     m_text = text;
     m_shown = shown;
-    m_textAt = matchPositions(text, shown);
+    Walk walk(m_text, m_shown);
+    m_matched = walk.advanceTo(m_shown.size()) && walk.textPosition() == m_text.size();
 }

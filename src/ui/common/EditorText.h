@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QList>
 #include <QString>
 
 class QPlainTextEdit;
@@ -32,7 +31,7 @@ private:
     QString m_text;
     // The editor's raw text while it held m_text.
     QString m_shown;
-    // For each position of m_shown (and its end), the position of m_text it stands
-    // for; empty when the two could not be matched, so that nothing is kept.
-    QList<qsizetype> m_textAt;
+    // Whether m_shown is m_text with its line ends made block breaks; when it is
+    // not, nothing of m_text can be told apart and kept.
+    bool m_matched = false;
 };

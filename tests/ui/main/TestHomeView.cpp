@@ -72,17 +72,18 @@ Category storedCategory(Store &store, const QUuid &id)
     return {};
 }
 
-// A click on the sidebar row of a selection value, as the person makes it.
-void clickSidebar(HomeView &home, const QString &value)
+// A click on the sidebar row of a selection value, as the person makes it; true
+// when it selected that entry.
+bool clickSidebar(HomeView &home, const QString &value)
 {
     auto *list = home.findChild<QListView *>(QStringLiteral("sidebarList"));
-    QVERIFY(list);
-    const int row = static_cast<SidebarListModel *>(list->model())->rowOf(value);
-    QVERIFY2(row >= 0, qPrintable(value));
+    const int row = list ? static_cast<SidebarListModel *>(list->model())->rowOf(value) : -1;
+    if (row < 0)
+        return false;
     const QModelIndex index = list->model()->index(row, 0);
     list->scrollTo(index);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-    QCOMPARE(home.selectedCategoryId(), std::optional<QString>(value));
+    return home.selectedCategoryId() == std::optional<QString>(value);
 }
 
 void triggerMenuAction(HomeView &home, const QUuid &categoryId, const char *name)
@@ -310,7 +311,7 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QString todoValue = uuidText(todo.id);
-        clickSidebar(view, todoValue);
+        QVERIFY(clickSidebar(view, todoValue));
         FIND_CHILD(modeSwitch, QCheckBox, view.categoryDetailView(), "inputModeSwitch");
         QVERIFY(!modeSwitch->isChecked());
         QTest::mouseClick(modeSwitch, Qt::LeftButton);
@@ -321,12 +322,12 @@ private slots:
         const std::optional<QString> savedDefault = f.settings->setting().inputModeRawValue;
 
         for (const QString &value : std::as_const(path))
-            clickSidebar(view, value);
+            QVERIFY2(clickSidebar(view, value), qPrintable(value));
         QCOMPARE(f.chattingInput->selectedInputMode(), shownMode);
         QCOMPARE(storedCategory(f.store(), todo.id).inputMode(), todoMode);
         QCOMPARE(f.settings->setting().inputModeRawValue, savedDefault);
 
-        clickSidebar(view, todoValue);
+        QVERIFY(clickSidebar(view, todoValue));
         QCOMPARE(f.chattingInput->selectedInputMode(), todoMode);
         QCOMPARE(modeSwitch->isChecked(), eventCategory);
     }
