@@ -153,6 +153,20 @@ StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore
     return store;
 }
 
+StoreResult<std::unique_ptr<Store>> Store::openWorker(const QString &path)
+{
+    const QString connectionName = QStringLiteral("quillovane-worker-%1").arg(nextConnectionId());
+    std::unique_ptr<Store> store(new Store(path, connectionName, nullptr));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(path);
+    if (!db.open())
+        return std::unexpected(queryError(QStringLiteral("Cannot open the store file"), db.lastError()));
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
+        return std::unexpected(queryError(QStringLiteral("Cannot enable foreign keys"), query.lastError()));
+    return store;
+}
+
 namespace {
 
 // What the file holds, read without changing it: its schema version and, per
@@ -482,7 +496,7 @@ StoreResult<QList<AIServiceInstance>> Store::fetchServices() const
 StoreResult<QList<DictionaryEntry>> Store::fetchDictionaryEntries() const
 {
     return fetchRecords(StoreTables::dictionaryEntries(),
-                        QStringLiteral("ORDER BY \"dateCreated\" ASC"), {}, true,
+                        QStringLiteral("ORDER BY \"dateCreated\" ASC, rowid ASC"), {}, true,
                         QStringLiteral("Cannot fetch dictionary entries"));
 }
 
@@ -568,16 +582,69 @@ StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &wo
         return std::unexpected(error);
     }
     QList<RecordKind> kinds;
+    if (auto ran = run(tx, kinds); !ran) {
+        db.rollback();
+        restoreSecrets();
+        return ran;
+    }
+    if (!db.commit()) {
+        const StoreError error = failure(QStringLiteral("Cannot save"), db.lastError());
+        db.rollback();
+        restoreSecrets();
+        return std::unexpected(error);
+    }
+    announce(kinds);
+    return {};
+}
+
+StoreResult<void> Store::writeInSteps(const WriteStep &step)
+{
+    if (m_writing)
+        return std::unexpected(StoreError{QStringLiteral("A store write cannot start inside another one")});
+    if (m_damaged)
+        return std::unexpected(StoreError{damagedText});
+    QSqlDatabase db = database(m_connectionName);
+    if (!db.transaction())
+        return std::unexpected(failure(QStringLiteral("Cannot start a transaction"), db.lastError()));
+    QList<RecordKind> kinds;
+    for (bool more = true; more;) {
+        StoreTransaction tx(*this);
+        m_writing = true;
+        const std::expected<bool, StoreError> stepped = step(tx);
+        m_writing = false;
+        std::optional<StoreError> error;
+        if (!stepped)
+            error = stepped.error();
+        else if (tx.m_error)
+            error = tx.m_error;
+        else if (!tx.m_secretChanges.isEmpty())
+            error = StoreError{QStringLiteral("API keys cannot be saved in steps")};
+        else if (auto ran = run(tx, kinds); !ran)
+            error = ran.error();
+        if (error) {
+            db.rollback();
+            return std::unexpected(*error);
+        }
+        more = *stepped;
+    }
+    if (!db.commit()) {
+        const StoreError error = failure(QStringLiteral("Cannot save"), db.lastError());
+        db.rollback();
+        return std::unexpected(error);
+    }
+    announce(kinds);
+    return {};
+}
+
+StoreResult<void> Store::run(const StoreTransaction &tx, QList<RecordKind> &kinds)
+{
+    QSqlDatabase db = database(m_connectionName);
     for (const StoreTransaction::Statement &statement : tx.m_statements) {
         auto cached = m_statements.find(statement.sql);
         if (cached == m_statements.end()) {
             QSqlQuery prepared(db);
-            if (!prepared.prepare(statement.sql)) {
-                const StoreError error = failure(statement.what, prepared.lastError());
-                db.rollback();
-                restoreSecrets();
-                return std::unexpected(error);
-            }
+            if (!prepared.prepare(statement.sql))
+                return std::unexpected(failure(statement.what, prepared.lastError()));
             cached = m_statements.insert(statement.sql, prepared);
         }
         QSqlQuery &query = *cached;
@@ -587,32 +654,22 @@ StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &wo
         const int changedRows = ran ? query.numRowsAffected() : 0;
         const QSqlError sqlError = query.lastError();
         query.finish();
-        std::optional<StoreError> error;
         if (!ran)
-            error = failure(statement.what, sqlError);
-        else if (statement.mustChangeRow && changedRows == 0)
-            error = StoreError{statement.what + QStringLiteral(": the record is no longer in the store")};
-        if (error) {
-            db.rollback();
-            restoreSecrets();
-            return std::unexpected(*error);
-        }
-        kinds << statement.kinds;
-    }
-    if (!db.commit()) {
-        const StoreError error = failure(QStringLiteral("Cannot save"), db.lastError());
-        db.rollback();
-        restoreSecrets();
-        return std::unexpected(error);
-    }
-    QList<RecordKind> emitted;
-    for (RecordKind kind : kinds) {
-        if (!emitted.contains(kind)) {
-            emitted.append(kind);
-            emit changed(kind);
+            return std::unexpected(failure(statement.what, sqlError));
+        if (statement.mustChangeRow && changedRows == 0)
+            return std::unexpected(StoreError{statement.what + QStringLiteral(": the record is no longer in the store")});
+        for (RecordKind kind : statement.kinds) {
+            if (!kinds.contains(kind))
+                kinds.append(kind);
         }
     }
     return {};
+}
+
+void Store::announce(const QList<RecordKind> &kinds)
+{
+    for (RecordKind kind : kinds)
+        emit changed(kind);
 }
 
 void StoreTransaction::exec(const QString &sql, const QVariantList &binds, const QString &what, bool mustChangeRow,

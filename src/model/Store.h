@@ -61,6 +61,10 @@ public:
     // column is refused; it is inspected read-only, so a refused file and its log
     // keep every byte. Without a secret store, API keys are kept in memory only.
     static StoreResult<std::unique_ptr<Store>> open(const QString &path, SecretStore *secrets = nullptr);
+    // Another connection to a store that open() has checked already, for long
+    // work on a thread of its own; it is used and destroyed on the thread that
+    // opened it. It keeps no API keys.
+    static StoreResult<std::unique_ptr<Store>> openWorker(const QString &path);
     ~Store() override;
 
     QString path() const { return m_path; }
@@ -94,6 +98,12 @@ public:
     // store first, with no transaction open (a keyring may run an event loop, in
     // which other saves go ahead), then the records in one transaction.
     StoreResult<void> write(const std::function<void(StoreTransaction &)> &work);
+    // One transaction fed in steps, for more records than one statement list
+    // should hold: each step records some changes, which run before the next
+    // step; it answers whether more follow, or an error that rolls everything
+    // back. Steps may not change API keys.
+    using WriteStep = std::function<std::expected<bool, StoreError>(StoreTransaction &)>;
+    StoreResult<void> writeInSteps(const WriteStep &step);
 
     template <typename R>
     StoreResult<void> insert(const R &record);
@@ -121,6 +131,9 @@ private:
     StoreResult<QList<R>> fetchRecords(const StoreTable<R> &table, const QString &tail, const QVariantList &binds,
                                        bool withLazy, const QString &what, qsizetype expectedRows = 0) const;
     StoreError failure(const QString &what, const QSqlError &error) const;
+    // Runs recorded statements inside the open transaction; on failure the caller rolls back.
+    StoreResult<void> run(const StoreTransaction &tx, QList<RecordKind> &kinds);
+    void announce(const QList<RecordKind> &kinds);
 
     QString m_path;
     QString m_connectionName;

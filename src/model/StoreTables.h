@@ -25,8 +25,15 @@ namespace StoreCodec {
 
 using namespace Qt::StringLiterals;
 
-// Qt binds a null string as SQL NULL; a text that is merely empty must stay text.
-inline QVariant toSql(const QString &v) { return v.isNull() ? QVariant(QString(u""_s)) : QVariant(v); }
+// Texts go to SQLite as UTF-8 bytes, which the statement casts back to text
+// (see textMark): Qt would bind a QString as UTF-16, and SQLite drops a leading
+// U+FEFF from UTF-16 it is given, so a word starting with one lost it. A null
+// string would bind as SQL NULL; a text that is merely empty must stay text.
+inline QVariant toSql(const QString &v)
+{
+    const QByteArray bytes = v.toUtf8();
+    return bytes.isNull() ? QByteArray("", 0) : bytes;
+}
 inline QVariant toSql(bool v) { return int(v); }
 inline QVariant toSql(qint64 v) { return v; }
 inline QVariant toSql(const QUuid &v) { return uuidText(v); }
@@ -134,13 +141,20 @@ QString StoreTable<R>::createSql() const
     return QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(name, defs.join(QStringLiteral(", ")));
 }
 
+// The placeholder of a column's value: a text column turns the UTF-8 bytes it
+// is bound to back into text, so it compares and sorts as text.
+inline QString textMark(const QString &definition)
+{
+    return definition.startsWith(QLatin1String("TEXT")) ? QStringLiteral("CAST(? AS TEXT)") : QStringLiteral("?");
+}
+
 template <typename R>
 QString StoreTable<R>::insertSql() const
 {
     QStringList names, marks;
     for (const auto &c : columns) {
         names << QLatin1Char('"') + c.name + QLatin1Char('"');
-        marks << QStringLiteral("?");
+        marks << textMark(c.definition);
     }
     return QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
         .arg(name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
@@ -153,9 +167,10 @@ QString StoreTable<R>::updateSql(bool withLazy) const
     for (size_t i = 1; i < columns.size(); ++i) {
         if (columns[i].lazy && !withLazy)
             continue;
-        sets << QStringLiteral("\"%1\" = ?").arg(columns[i].name);
+        sets << QStringLiteral("\"%1\" = %2").arg(columns[i].name, textMark(columns[i].definition));
     }
-    return QStringLiteral("UPDATE \"%1\" SET %2 WHERE \"id\" = ?").arg(name, sets.join(QStringLiteral(", ")));
+    return QStringLiteral("UPDATE \"%1\" SET %2 WHERE \"id\" = %3")
+        .arg(name, sets.join(QStringLiteral(", ")), textMark(columns[0].definition));
 }
 
 template <typename R>

@@ -69,6 +69,104 @@ bool databaseWithLiveLog(const QString &path, const QStringList &statements)
     return ok && QFileInfo(path + QStringLiteral("-wal")).size() > 0;
 }
 
+// One text column of one table, written with a given text and read back.
+struct TextColumn {
+    QString label;
+    std::function<StoreResult<QVariant>(Store &, const QString &)> roundTrip;
+};
+
+template <typename R>
+const StoreColumn<R> *columnNamed(const QString &name)
+{
+    for (const auto &column : StoreTables::tableFor<R>().columns) {
+        if (column.name == name)
+            return &column;
+    }
+    return nullptr;
+}
+
+// Every column of R's table that stores a free text (not ids, dates, flags or
+// enum raw values, which a probe text would not survive).
+template <typename R>
+void addTextColumns(QList<TextColumn> &out, const R &base,
+                    std::function<StoreResult<QList<R>>(Store &, const R &)> fetch,
+                    std::function<void(StoreTransaction &, R &)> insert)
+{
+    const auto &table = StoreTables::tableFor<R>();
+    for (const auto &column : table.columns) {
+        if (!column.definition.startsWith(QLatin1String("TEXT")) || column.name == QLatin1String("id"))
+            continue;
+        R probe = base;
+        column.set(probe, QStringLiteral("probe"));
+        if (column.get(probe) != StoreCodec::toSql(QStringLiteral("probe")))
+            continue;
+        const QString name = column.name;
+        out.append({table.name + QLatin1Char('.') + name,
+                    [base, name, fetch, insert](Store &store, const QString &text) -> StoreResult<QVariant> {
+                        R record = base;
+                        record.id = R().id;
+                        columnNamed<R>(name)->set(record, text);
+                        if (auto written = store.write([&](StoreTransaction &tx) { insert(tx, record); }); !written)
+                            return std::unexpected(written.error());
+                        auto fetched = fetch(store, record);
+                        if (!fetched)
+                            return std::unexpected(fetched.error());
+                        for (const R &back : *fetched) {
+                            if (back.id == record.id)
+                                return columnNamed<R>(name)->get(back);
+                        }
+                        return std::unexpected(StoreError{QStringLiteral("the record was not read back")});
+                    }});
+    }
+}
+
+QList<TextColumn> textColumns()
+{
+    QList<TextColumn> out;
+    auto plain = [](auto fetchAll) {
+        return [fetchAll](Store &store, const auto &) { return fetchAll(store); };
+    };
+    auto insertPlain = [](StoreTransaction &tx, auto &record) { tx.insert(record); };
+    addTextColumns<Note>(out, Note(QStringLiteral("n"), QDateTime::currentDateTime()),
+                         [](Store &store, const Note &n) -> StoreResult<QList<Note>> {
+                             auto note = store.fetchNote(n.id);
+                             if (!note)
+                                 return std::unexpected(note.error());
+                             return *note ? QList<Note>{**note} : QList<Note>();
+                         },
+                         insertPlain);
+    // Attachments and comments belong to a note, written in the same step.
+    const auto withNote = [](StoreTransaction &tx, auto &child) {
+        Note note(QStringLiteral("owner"), QDateTime::currentDateTime());
+        child.noteId = note.id;
+        tx.insert(note);
+        tx.insert(child);
+    };
+    NoteAttachment attachment;
+    attachment.noteId = QUuid::createUuid();
+    addTextColumns<NoteAttachment>(
+        out, attachment, [](Store &store, const NoteAttachment &a) { return store.fetchAttachments(*a.noteId); },
+        withNote);
+    Comment comment;
+    comment.noteId = QUuid::createUuid();
+    addTextColumns<Comment>(out, comment, [](Store &store, const Comment &c) { return store.fetchComments(*c.noteId); },
+                            withNote);
+    addTextColumns<Category>(out, Category(QStringLiteral("c"), QStringLiteral("#007AFF")),
+                             plain([](Store &store) { return store.fetchCategories(); }), insertPlain);
+    addTextColumns<SystemSetting>(out, SystemSetting(), plain([](Store &store) { return store.fetchSettings(); }),
+                                  insertPlain);
+    addTextColumns<AIPrompt>(out, AIPrompt(QStringLiteral("p"), QStringLiteral("t")),
+                             plain([](Store &store) { return store.fetchPrompts(); }), insertPlain);
+    addTextColumns<AIServiceInstance>(out, AIServiceInstance(AIServiceProvider::ollama, QStringLiteral("s")),
+                                      plain([](Store &store) { return store.fetchServices(); }), insertPlain);
+    addTextColumns<DictionaryEntry>(out, DictionaryEntry(QStringLiteral("a"), QStringLiteral("b"), false, true),
+                                    plain([](Store &store) { return store.fetchDictionaryEntries(); }), insertPlain);
+    addTextColumns<AIMessage>(out, AIMessage(QStringLiteral("m"), QDateTime::currentDateTime(),
+                                             AIMessage::MessageRole::user, QString(), QString()),
+                              plain([](Store &store) { return store.fetchMessages(); }), insertPlain);
+    return out;
+}
+
 } // namespace
 
 class TestStore : public QObject
@@ -185,6 +283,74 @@ private slots:
         QVERIFY(m_store->insert(category));
         QCOMPARE(m_store->fetchPrompts()->value(0).promptText, QString());
         QCOMPARE(m_store->fetchCategories()->value(0).name, QString());
+    }
+
+    // Whatever a person typed comes back as it was, in every text column: a
+    // leading U+FEFF once vanished on its way into SQLite.
+    void textsKeepEveryCharacter_data()
+    {
+        QTest::addColumn<int>("column");
+        const QList<TextColumn> columns = textColumns();
+        for (int i = 0; i < columns.size(); ++i)
+            QTest::newRow(qPrintable(columns.at(i).label)) << i;
+    }
+
+    void textsKeepEveryCharacter()
+    {
+        QFETCH(int, column);
+        const TextColumn text = textColumns().at(column);
+        const QStringList samples = {
+            QStringLiteral("\uFEFFword"), QStringLiteral("\uFEFF"), QStringLiteral("\uFEFF\uFEFFtwo marks"),
+            QStringLiteral("end mark\uFEFF"),
+            QStringLiteral("e\u0301 and \u00E9, \U0001F600, \u00A0\u2028"), QString(),
+        };
+        for (const QString &sample : samples) {
+            const auto back = text.roundTrip(*m_store, sample);
+            QVERIFY2(back, qPrintable(back ? QString() : back.error().message));
+            QCOMPARE(back->toByteArray(), sample.toUtf8());
+            QVERIFY(!back->isNull());
+        }
+    }
+
+    // A long import is written in steps on a connection of its own: it lands
+    // whole with one announcement, or not at all; entries made at one moment
+    // keep the order they were written in.
+    void steppedWriteLandsWholeOrNotAtAll()
+    {
+        const QDateTime created = QDateTime::currentDateTime();
+        auto stepper = [&](int steps, bool failLast) {
+            return [=, n = 0](StoreTransaction &tx) mutable -> std::expected<bool, StoreError> {
+                ++n;
+                if (failLast && n == steps)
+                    return std::unexpected(StoreError{QStringLiteral("the file ended badly")});
+                for (int i = 0; i < 100; ++i) {
+                    DictionaryEntry entry(QStringLiteral("%1-%2").arg(n).arg(i, 3, 10, QLatin1Char('0')), QString(),
+                                          false, true);
+                    entry.dateCreated = created;
+                    tx.insert(entry);
+                }
+                return n < steps;
+            };
+        };
+        auto worker = Store::openWorker(m_path);
+        QVERIFY2(worker, worker ? "" : qPrintable(worker.error().message));
+        QSignalSpy changed(worker->get(), &Store::changed);
+        const auto failed = (*worker)->writeInSteps(stepper(3, true));
+        QVERIFY(!failed);
+        QCOMPARE(failed.error().message, QStringLiteral("the file ended badly"));
+        QCOMPARE(m_store->fetchDictionaryEntries()->size(), 0);
+        QCOMPARE(changed.size(), 0);
+
+        QVERIFY((*worker)->writeInSteps(stepper(3, false)));
+        QCOMPARE(changed.size(), 1);
+        const QList<DictionaryEntry> entries = *m_store->fetchDictionaryEntries();
+        QCOMPARE(entries.size(), 300);
+        QStringList sources;
+        for (const DictionaryEntry &e : entries)
+            sources.append(e.sourceWord);
+        QStringList sorted = sources;
+        sorted.sort();
+        QCOMPARE(sources, sorted);
     }
 
     void listFetchLeavesBlobsOnDisk()
