@@ -1,5 +1,7 @@
 #include "ui/settings/TranscribeModelRow.h"
 
+#include "voice/OnDeviceLocales.h"
+
 #include "app/SystemSettingViewModel.h"
 #include "model/LanguageOption.h"
 #include "ui/common/FileManager.h"
@@ -35,24 +37,6 @@ const QColor badgeGreen(0x34, 0xc7, 0x59);
 const QColor deleteRed(0xff, 0x3b, 0x30);
 const QColor warningOrange(0xff, 0x95, 0x00);
 
-const QList<QPair<QString, QString>> localeTable = {
-    {QStringLiteral("en-US"), QStringLiteral("English")},
-    {QStringLiteral("zh-CN"), QStringLiteral("Chinese (Simplified)")},
-    {QStringLiteral("yue-CN"), QStringLiteral("Cantonese")},
-    {QStringLiteral("da-DK"), QStringLiteral("Danish")},
-    {QStringLiteral("nl-NL"), QStringLiteral("Dutch")},
-    {QStringLiteral("fr-FR"), QStringLiteral("French")},
-    {QStringLiteral("de-DE"), QStringLiteral("German")},
-    {QStringLiteral("it-IT"), QStringLiteral("Italian")},
-    {QStringLiteral("ja-JP"), QStringLiteral("Japanese")},
-    {QStringLiteral("ko-KR"), QStringLiteral("Korean")},
-    {QStringLiteral("nb-NO"), QStringLiteral("Norwegian")},
-    {QStringLiteral("pt-BR"), QStringLiteral("Portuguese (Brazil)")},
-    {QStringLiteral("es-ES"), QStringLiteral("Spanish")},
-    {QStringLiteral("sv-SE"), QStringLiteral("Swedish")},
-    {QStringLiteral("tr-TR"), QStringLiteral("Turkish")},
-    {QStringLiteral("vi-VN"), QStringLiteral("Vietnamese")},
-};
 } // namespace
 
 TranscribeModelRow::TranscribeModelRow(const TranscribeModel &model, TranscribeModelsViewModel &models,
@@ -83,7 +67,7 @@ TranscribeModelRow::TranscribeModelRow(const TranscribeModel &model, TranscribeM
         m_localePicker = new QComboBox(this);
         m_localePicker->setObjectName(QStringLiteral("localePicker"));
         m_localePicker->setAccessibleName(localeText);
-        for (const auto &[id, name] : sortedLocales())
+        for (const auto &[id, name] : OnDeviceLocales::sorted())
             m_localePicker->addItem(name, id);
         // The on-device analyser does not exist on this system.
         m_warningRow = new QWidget(this);
@@ -121,15 +105,6 @@ TranscribeModelRow::TranscribeModelRow(const TranscribeModel &model, TranscribeM
 
     buildLayout();
     bindViewModel();
-}
-
-QList<QPair<QString, QString>> TranscribeModelRow::sortedLocales()
-{
-    QList<QPair<QString, QString>> sorted = localeTable;
-    // By code point, not by the user's collation.
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto &a, const auto &b) { return QString::compare(a.second, b.second) < 0; });
-    return sorted;
 }
 
 QList<LanguageOption> TranscribeModelRow::languageOptions(const TranscribeModel &model)

@@ -36,8 +36,6 @@ public:
     // The language menu's options and the code it shows as current.
     static QList<LanguageOption> languageOptions(const TranscribeModel &model);
     static QString currentLanguage(const TranscribeModel &model);
-    // The locale table of the on-device analyser, sorted by display name.
-    static QList<QPair<QString, QString>> sortedLocales();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
