@@ -2,17 +2,107 @@
 
 #include "model/ConsoleLine.h"
 #include "model/Store.h"
+#include "voice/DictionaryCsvReader.h"
 #include "voice/VoiceSettings.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QPromise>
+#include <QSet>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+const QString importFailedText = QStringLiteral("Failed to import: ");
+const QString importSaveFailed = QStringLiteral("The entries could not be saved; the dictionary is unchanged.");
+
+// The file is read and written in pieces of this size: memory stays bounded by
+// the entries themselves, and progress moves at least this often.
+constexpr qint64 importPiece = 256 * 1024;
+constexpr int progressSteps = 1000;
+
+// Runs on the dictionary's worker thread, on a store connection of its own.
+// Every entry of one import is created at the same moment, the moment the
+// person chose the file; the store's order keeps them in file order.
+void readAndSave(QPromise<DictionaryViewModel::ImportResult> &promise, const QString &storePath,
+                 const QString &filePath, const QDateTime &created)
+{
+    DictionaryViewModel::ImportResult result;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.readError = file.errorString();
+        promise.addResult(result);
+        return;
+    }
+    auto store = Store::openWorker(storePath);
+    if (!store) {
+        result.saveError = store.error().description();
+        promise.addResult(result);
+        return;
+    }
+    promise.setProgressRange(0, progressSteps);
+    const qint64 size = file.size();
+    qint64 read = 0;
+    DictionaryCsvReader reader;
+    auto saved = (*store)->writeInSteps([&](StoreTransaction &tx) -> std::expected<bool, StoreError> {
+        const QByteArray piece = file.read(importPiece);
+        if (piece.isEmpty() && file.error() != QFileDevice::NoError) {
+            result.readError = file.errorString();
+            return std::unexpected(StoreError{result.readError});
+        }
+        const bool more = !piece.isEmpty() && !reader.hasFailed();
+        reader.feed(piece);
+        if (!more || reader.hasFailed()) {
+            if (auto finished = reader.finish(); !finished) {
+                result.readError = finished.error();
+                return std::unexpected(StoreError{result.readError});
+            }
+        }
+        const QList<DictionaryCsv::Row> rows = reader.takeRows();
+        // Growing a list of a million entries piece by piece would hold two
+        // copies at each step: the first piece tells roughly how many come.
+        if (read == 0 && !rows.isEmpty() && size > piece.size())
+            result.entries.reserve(qsizetype(rows.size() * (size / double(piece.size())) * 1.1));
+        for (const DictionaryCsv::Row &row : rows) {
+            DictionaryEntry entry(row.sourceWord, row.targetWord, row.isCaseSensitive, row.isEnabled);
+            entry.dateCreated = created;
+            entry.dateModified = created;
+            tx.insert(entry);
+            result.entries.append(std::move(entry));
+        }
+        read += piece.size();
+        if (size > 0)
+            promise.setProgressValue(int(std::min<qint64>(read, size) * progressSteps / size));
+        return more;
+    });
+    if (!saved) {
+        if (result.readError.isEmpty())
+            result.saveError = saved.error().description();
+        result.entries = {};
+    }
+    promise.addResult(std::move(result));
+}
+
+} // namespace
 
 DictionaryViewModel::DictionaryViewModel(Store &store, VoiceSettings *settings, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_settings(settings)
 {
+    m_worker.setMaxThreadCount(1);
+    connect(&m_import, &QFutureWatcherBase::progressValueChanged, this, [this](int value) {
+        m_importProgress = double(value) / progressSteps;
+        emit importProgressChanged();
+    });
+    connect(&m_import, &QFutureWatcherBase::finished, this, &DictionaryViewModel::finishImport);
     fetchEntries();
+}
+
+DictionaryViewModel::~DictionaryViewModel()
+{
+    m_worker.waitForDone();
 }
 
 void DictionaryViewModel::fetchEntries()
@@ -50,33 +140,83 @@ bool DictionaryViewModel::save(const std::function<void(StoreTransaction &)> &wo
 {
     const StoreResult<void> saved = m_store.write(work);
     if (!saved) {
-        printConsoleLine(QStringLiteral("Failed to save dictionary entry: ") + saved.error().description());
+        reportSaveFailure(saved.error().description());
         return false;
     }
-    fetchEntries();
     return true;
+}
+
+void DictionaryViewModel::reportSaveFailure(const QString &error)
+{
+    printConsoleLine(QStringLiteral("Failed to save dictionary entry: ") + error);
+}
+
+void DictionaryViewModel::insertInOrder(const QList<DictionaryEntry> &made)
+{
+    // Usually they go last; an entry dated later (a clock set back since) stays after them.
+    qsizetype at = m_entries.size();
+    while (!made.isEmpty() && at > 0 && m_entries.at(at - 1).dateCreated > made.first().dateCreated)
+        --at;
+    if (at == m_entries.size()) {
+        if (m_entries.isEmpty())
+            m_entries = made;
+        else
+            m_entries.append(made);
+        return;
+    }
+    QList<DictionaryEntry> ordered;
+    ordered.reserve(m_entries.size() + made.size());
+    ordered.append(m_entries.first(at));
+    ordered.append(made);
+    ordered.append(m_entries.sliced(at));
+    m_entries = std::move(ordered);
 }
 
 bool DictionaryViewModel::addEntry(const QString &sourceWord, const QString &targetWord, bool isCaseSensitive,
                                    bool isEnabled)
 {
-    const DictionaryEntry entry(sourceWord, targetWord, isCaseSensitive, isEnabled);
-    return save([&entry](StoreTransaction &transaction) { transaction.insert(entry); });
+    DictionaryEntry entry(sourceWord, targetWord, isCaseSensitive, isEnabled);
+    entry.dateModified = entry.dateCreated;
+    if (!save([&entry](StoreTransaction &transaction) { transaction.insert(entry); }))
+        return false;
+    insertInOrder({entry});
+    emit entriesChanged();
+    return true;
 }
 
-bool DictionaryViewModel::updateEntry(const DictionaryEntry &entry)
+bool DictionaryViewModel::updateEntry(const DictionaryEntry &entry, qsizetype row)
 {
+    if (row < 0 || row >= m_entries.size() || m_entries.at(row).id != entry.id) {
+        row = -1;
+        for (qsizetype i = 0; i < m_entries.size() && row < 0; ++i) {
+            if (m_entries.at(i).id == entry.id)
+                row = i;
+        }
+    }
     DictionaryEntry changed = entry;
     changed.dateModified = QDateTime::currentDateTime();
-    return save([&changed](StoreTransaction &transaction) { transaction.update(changed); });
+    if (!save([&changed](StoreTransaction &transaction) { transaction.update(changed); }))
+        return false;
+    if (row < 0) {
+        fetchEntries();
+        return true;
+    }
+    const DictionaryEntry previous = std::exchange(m_entries[row], changed);
+    emit entryChanged(row, previous);
+    return true;
 }
 
 bool DictionaryViewModel::deleteEntries(const QList<QString> &ids)
 {
-    return save([&ids](StoreTransaction &transaction) {
-        for (const QString &id : ids)
-            transaction.removeDictionaryEntry(id);
-    });
+    if (!save([&ids](StoreTransaction &transaction) {
+            for (const QString &id : ids)
+                transaction.removeDictionaryEntry(id);
+        }))
+        return false;
+    const QSet<QString> gone(ids.begin(), ids.end());
+    m_entries.removeIf([&gone](const DictionaryEntry &e) { return gone.contains(e.id); });
+    emit entriesChanged();
+    return true;
 }
 
 bool DictionaryViewModel::setCaseSensitive(const QList<DictionaryEntry> &entries, bool value)
@@ -91,33 +231,88 @@ bool DictionaryViewModel::setEnabled(const QList<DictionaryEntry> &entries, bool
 
 bool DictionaryViewModel::setFlagOnAllEntries(const QList<DictionaryEntry> &entries, bool value, Flag flag)
 {
-    return save([&](StoreTransaction &transaction) {
-        for (DictionaryEntry entry : entries) {
-            (flag == Flag::caseSensitive ? entry.isCaseSensitive : entry.isEnabled) = value;
-            entry.dateModified = QDateTime::currentDateTime();
-            transaction.update(entry);
-        }
-    });
+    QHash<QString, DictionaryEntry> changed;
+    changed.reserve(entries.size());
+    for (DictionaryEntry entry : entries) {
+        (flag == Flag::caseSensitive ? entry.isCaseSensitive : entry.isEnabled) = value;
+        entry.dateModified = QDateTime::currentDateTime();
+        changed.insert(entry.id, entry);
+    }
+    if (!save([&](StoreTransaction &transaction) {
+            for (const DictionaryEntry &entry : entries)
+                transaction.update(changed.value(entry.id));
+        }))
+        return false;
+    for (DictionaryEntry &entry : m_entries) {
+        const auto it = changed.constFind(entry.id);
+        if (it != changed.cend())
+            entry = *it;
+    }
+    emit entriesChanged();
+    return true;
 }
 
 bool DictionaryViewModel::importEntries(const QList<ImportRow> &rows)
 {
-    // Each row gets its own creation time, later than the one before, so the
-    // rows apply in file order after every older entry.
-    QDateTime now = QDateTime::currentDateTime();
-    if (!m_entries.isEmpty() && now <= m_entries.last().dateCreated)
-        now = m_entries.last().dateCreated.addMSecs(1);
+    const QDateTime now = QDateTime::currentDateTime();
     QList<DictionaryEntry> made;
     made.reserve(rows.size());
     for (const ImportRow &row : rows) {
         DictionaryEntry entry(row.sourceWord, row.targetWord, row.isCaseSensitive, row.isEnabled);
         entry.dateCreated = now;
         entry.dateModified = now;
-        now = now.addMSecs(1);
         made.append(entry);
     }
-    return save([&made](StoreTransaction &transaction) {
-        for (const DictionaryEntry &entry : made)
-            transaction.insert(entry);
-    });
+    if (!save([&made](StoreTransaction &transaction) {
+            for (const DictionaryEntry &entry : made)
+                transaction.insert(entry);
+        }))
+        return false;
+    insertInOrder(made);
+    emit entriesChanged();
+    return true;
+}
+
+bool DictionaryViewModel::importFile(const QString &path)
+{
+    if (m_importing)
+        return false;
+    m_importing = true;
+    m_importProgress = 0;
+    emit importingChanged();
+    emit importProgressChanged();
+    m_import.setFuture(QtConcurrent::run(&m_worker, readAndSave, m_store.path(), path, QDateTime::currentDateTime()));
+    return true;
+}
+
+void DictionaryViewModel::finishImport()
+{
+    if (!m_importing)
+        return;
+    // Taken, not copied: the future would otherwise hold a second list of
+    // every imported entry.
+    ImportResult result = m_import.future().takeResult();
+    QString outcome;
+    if (!result.readError.isEmpty()) {
+        outcome = importFailedText + result.readError;
+    } else if (!result.saveError.isEmpty()) {
+        reportSaveFailure(result.saveError);
+        outcome = importFailedText + importSaveFailed;
+    } else {
+        insertInOrder(result.entries);
+        outcome = QStringLiteral("Successfully imported %1 entries").arg(result.entries.size());
+        emit entriesChanged();
+    }
+    m_importing = false;
+    m_importOutcome = outcome;
+    emit importingChanged();
+    emit importOutcomeChanged();
+}
+
+void DictionaryViewModel::acknowledgeImportOutcome()
+{
+    if (m_importOutcome.isEmpty())
+        return;
+    m_importOutcome.clear();
+    emit importOutcomeChanged();
 }

@@ -2,10 +2,12 @@
 
 #include "model/DictionaryEntry.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -15,12 +17,16 @@ class VoiceSettings;
 
 // The custom dictionary: the user's replacement rules, oldest first, applied in
 // that order to every transcript. Each change is one store transaction; after a
-// successful one the list is fetched again, after a failed one it stays as it was
-// and "Failed to save dictionary entry: " is printed.
+// successful one the list in memory is brought in line with it (the store is not
+// read again), after a failed one it stays as it was and "Failed to save
+// dictionary entry: " is printed.
 class DictionaryViewModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QList<DictionaryEntry> entries READ entries NOTIFY entriesChanged)
+    Q_PROPERTY(bool importing READ importing NOTIFY importingChanged)
+    Q_PROPERTY(double importProgress READ importProgress NOTIFY importProgressChanged)
+    Q_PROPERTY(QString importOutcome READ importOutcome NOTIFY importOutcomeChanged)
 
 public:
     // One row of an import, in file order.
@@ -32,6 +38,8 @@ public:
     };
 
     DictionaryViewModel(Store &store, VoiceSettings *settings, QObject *parent = nullptr);
+    // Waits for an import under way: its entries are not dropped at quit.
+    ~DictionaryViewModel() override;
 
     QList<DictionaryEntry> entries() const { return m_entries; }
 
@@ -46,23 +54,59 @@ public:
 
     // Each answers whether the change was saved.
     bool addEntry(const QString &sourceWord, const QString &targetWord, bool isCaseSensitive, bool isEnabled);
-    // Writes an edited entry; its modification date becomes now.
-    bool updateEntry(const DictionaryEntry &entry);
+    // Writes an edited entry; its modification date becomes now. Only that entry
+    // is written and only its row is announced (entryChanged), so typing into a
+    // word stays cheap in a large dictionary. `row` is where the caller saw it.
+    bool updateEntry(const DictionaryEntry &entry, qsizetype row = -1);
     bool deleteEntries(const QList<QString> &ids);
     bool setCaseSensitive(const QList<DictionaryEntry> &entries, bool value);
     bool setEnabled(const QList<DictionaryEntry> &entries, bool value);
     // All rows in one transaction: all are added, or none.
     bool importEntries(const QList<ImportRow> &rows);
 
+    // Reads a dictionary file and adds its entries, all or none, on the
+    // dictionary's own thread; the window goes on meanwhile, and the import
+    // finishes whoever watches it. False when an import is under way already.
+    bool importFile(const QString &path);
+    bool importing() const { return m_importing; }
+    // From 0 to 1, by the share of the file read.
+    double importProgress() const { return m_importProgress; }
+    // How the last import went, as the alert "Dictionary" words it, until
+    // someone has shown it (acknowledgeImportOutcome); empty otherwise.
+    QString importOutcome() const { return m_importOutcome; }
+    void acknowledgeImportOutcome();
+
 signals:
     void entriesChanged();
+    // The entry at `row` was saved with new values; `previous` is how it was.
+    void entryChanged(qsizetype row, const DictionaryEntry &previous);
+    void importingChanged();
+    void importProgressChanged();
+    void importOutcomeChanged();
+
+public:
+    // What an import on the worker thread hands back.
+    struct ImportResult {
+        QList<DictionaryEntry> entries;
+        QString readError; // the file could not be read: nothing was saved
+        QString saveError; // the store refused the entries: nothing was saved
+    };
 
 private:
     enum class Flag { caseSensitive, enabled };
     bool setFlagOnAllEntries(const QList<DictionaryEntry> &entries, bool value, Flag flag);
     bool save(const std::function<void(StoreTransaction &)> &work);
+    void reportSaveFailure(const QString &error);
+    // Puts entries created at one moment where the store's order has them.
+    void insertInOrder(const QList<DictionaryEntry> &made);
+    void finishImport();
 
     Store &m_store;
     QPointer<VoiceSettings> m_settings;
     QList<DictionaryEntry> m_entries;
+    QThreadPool m_worker;
+    QFutureWatcher<ImportResult> m_import;
+    bool m_importing = false;
+    double m_importProgress = 0;
+    QString m_importOutcome;
 };

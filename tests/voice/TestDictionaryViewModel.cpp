@@ -1,8 +1,10 @@
 #include "FakeVoiceSettings.h"
+#include "FutureWait.h"
 #include "StdoutCapture.h"
 #include "StoreFaults.h"
 
 #include "model/Store.h"
+#include "voice/DictionaryCsv.h"
 #include "voice/DictionaryViewModel.h"
 
 #include <QSignalSpy>
@@ -39,6 +41,33 @@ class TestDictionaryViewModel : public QObject
         }
         r->dictionary = std::make_unique<DictionaryViewModel>(*r->store, &r->settings);
         return r;
+    }
+
+    static QStringList sources(const QList<DictionaryEntry> &entries)
+    {
+        QStringList out;
+        for (const DictionaryEntry &e : entries)
+            out.append(e.sourceWord);
+        return out;
+    }
+
+    static QString writeFile(const QTemporaryDir &dir, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("import.csv"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write the import file");
+        return path;
+    }
+
+    // Starts an import and runs the event loop until its outcome is there.
+    static QString importAndWait(DictionaryViewModel &dictionary, const QString &path)
+    {
+        if (!dictionary.importFile(path))
+            return QStringLiteral("refused");
+        if (!QTest::qWaitFor([&] { return !dictionary.importing(); }, 15000))
+            return QStringLiteral("still importing");
+        return dictionary.importOutcome();
     }
 
     static DictionaryEntry entry(const QString &from, const QString &to, bool caseSensitive = false, bool enabled = true)
@@ -132,6 +161,121 @@ private slots:
         QCOMPARE(r->dictionary->applyReplacements(QStringLiteral("colour color")), QStringLiteral("colr hue"));
         QVERIFY(r->dictionary->deleteEntries({r->dictionary->entries().at(1).id}));
         QCOMPARE(r->dictionary->entries().size(), 1);
+    }
+
+    // Typing into a word writes that entry and announces its row; nothing is
+    // read back from the store, so a keystroke costs the same at any size.
+    void anEditAnnouncesItsRowOnly()
+    {
+        const auto r = rig({entry("a", "1"), entry("b", "2"), entry("c", "3")});
+        QSignalSpy all(r->dictionary.get(), &DictionaryViewModel::entriesChanged);
+        QSignalSpy one(r->dictionary.get(), &DictionaryViewModel::entryChanged);
+        DictionaryEntry edited = r->dictionary->entries().at(1);
+        edited.sourceWord = QStringLiteral("bb");
+        QVERIFY(r->dictionary->updateEntry(edited, 1));
+        QCOMPARE(all.size(), 0);
+        QCOMPARE(one.size(), 1);
+        QCOMPARE(one.first().at(0).value<qsizetype>(), 1);
+        QCOMPARE(one.first().at(1).value<DictionaryEntry>().sourceWord, QStringLiteral("b"));
+        QCOMPARE(sources(r->dictionary->entries()), QStringList({"a", "bb", "c"}));
+        QCOMPARE(sources(*r->store->fetchDictionaryEntries()), QStringList({"a", "bb", "c"}));
+        // A wrong row is only a hint: the entry is found by its id.
+        edited.sourceWord = QStringLiteral("bbb");
+        QVERIFY(r->dictionary->updateEntry(edited, 0));
+        QCOMPARE(one.last().at(0).value<qsizetype>(), 1);
+        QCOMPARE(sources(r->dictionary->entries()), QStringList({"a", "bbb", "c"}));
+    }
+
+    // Imported entries follow the older ones in file order, an entry added
+    // afterwards comes after them, and no date lies ahead of the clock; the
+    // store, read afresh, agrees with the list in memory.
+    void importedEntriesKeepFileOrderAndDates()
+    {
+        const auto r = rig({entry("old", "older")});
+        QList<DictionaryCsv::Row> rows;
+        QStringList expected = {QStringLiteral("old")};
+        for (int i = 0; i < 3000; ++i) {
+            rows.append({QStringLiteral("w%1").arg(i), QStringLiteral("t"), false, true});
+            expected.append(QStringLiteral("w%1").arg(i));
+        }
+        QTemporaryDir dir;
+        QCOMPARE(importAndWait(*r->dictionary, writeFile(dir, DictionaryCsv::write(rows))),
+                 QStringLiteral("Successfully imported 3000 entries"));
+        QVERIFY(r->dictionary->addEntry(QStringLiteral("added"), QString(), false, true));
+        expected.append(QStringLiteral("added"));
+        QCOMPARE(sources(r->dictionary->entries()), expected);
+        QCOMPARE(sources(*r->store->fetchDictionaryEntries()), expected);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const DictionaryEntry &e : r->dictionary->entries()) {
+            QVERIFY2(e.dateCreated <= now, qPrintable(e.sourceWord));
+            QVERIFY2(e.dateModified <= now, qPrintable(e.sourceWord));
+        }
+    }
+
+    // The import goes on without anyone watching it, and its outcome waits
+    // until someone has shown it.
+    void importOutcomes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QStringList>("added");
+        QTest::newRow("inch marks") << QByteArray("Source,Target,Case Sensitive,Enabled\n5\" screen,five inch screen,0,1\n"
+                                                  "a,b,0,1\n7\" tablet,seven inch tablet,0,1\nc,d,0,1\n")
+                                    << "Successfully imported 4 entries"
+                                    << QStringList{"5\" screen", "a", "7\" tablet", "c"};
+        QTest::newRow("header only") << QByteArray("Source,Target,Case Sensitive,Enabled\n")
+                                     << "Failed to import: CSV file is empty or has no data rows" << QStringList();
+        QTest::newRow("bad UTF-8 after good rows") << QByteArray("h\nok,ok,0,1\nbad\xff,x,0,1\n")
+                                                   << "Failed to import: Line 3 is not valid UTF-8 text." << QStringList();
+    }
+
+    void importOutcomes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, added);
+        const auto r = rig({entry("keep", "kept")});
+        QTemporaryDir dir;
+        QCOMPARE(importAndWait(*r->dictionary, writeFile(dir, file)), outcome);
+        QCOMPARE(sources(r->dictionary->entries()), QStringList{"keep"} + added);
+        QCOMPARE(sources(*r->store->fetchDictionaryEntries()), QStringList{"keep"} + added);
+        r->dictionary->acknowledgeImportOutcome();
+        QCOMPARE(r->dictionary->importOutcome(), QString());
+    }
+
+    void importOfAMissingFileSaysWhy()
+    {
+        const auto r = rig();
+        QTemporaryDir dir;
+        const QString outcome = importAndWait(*r->dictionary, dir.filePath(QStringLiteral("gone.csv")));
+        QVERIFY2(outcome.startsWith(QStringLiteral("Failed to import: ")) && outcome.size() > 18, qPrintable(outcome));
+    }
+
+    void oneImportAtATime()
+    {
+        const auto r = rig();
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, "h\na,b,0,1\n");
+        QVERIFY(r->dictionary->importFile(path));
+        QVERIFY(!r->dictionary->importFile(path));
+        QVERIFY(QTest::qWaitFor([&] { return !r->dictionary->importing(); }, 15000));
+        QCOMPARE(r->dictionary->entries().size(), 1);
+    }
+
+    void importThatCannotBeSavedChangesNothing()
+    {
+        const auto r = rig({entry("keep", "kept")});
+        QVERIFY(breakWrites(r->path(), QStringLiteral("DictionaryEntry")));
+        QTemporaryDir dir;
+        StdoutCapture console;
+        const QString outcome = importAndWait(*r->dictionary, writeFile(dir, "h\na,b,0,1\nc,d,0,1\n"));
+        const QStringList lines = console.finish();
+        QCOMPARE(outcome, QStringLiteral("Failed to import: The entries could not be saved; the dictionary is unchanged."));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().startsWith(QStringLiteral("Failed to save dictionary entry: ")));
+        QCOMPARE(r->dictionary->entries().size(), 1);
+        QVERIFY(healWrites(r->path(), QStringLiteral("DictionaryEntry")));
+        QCOMPARE(r->store->fetchDictionaryEntries()->size(), 1);
     }
 
     // A failed save leaves the store and the list as they were and says so once.

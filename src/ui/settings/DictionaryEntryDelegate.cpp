@@ -38,6 +38,14 @@ void DictionaryEntryDelegate::setEditorData(QWidget *editor, const QModelIndex &
 {
     auto *line = static_cast<QLineEdit *>(editor);
     const QString text = index.data(Qt::EditRole).toString();
+    // A line edit holds at most maxLength() characters: a longer word would be
+    // cut short by the first keystroke, so it is shown, not edited.
+    if (text.size() > line->maxLength()) {
+        line->setReadOnly(true);
+        line->setText(index.data(Qt::DisplayRole).toString());
+        return;
+    }
+    line->setReadOnly(false);
     // The row comes back after each save; the same text must not move the cursor.
     if (line->text() != text)
         line->setText(text);
@@ -45,7 +53,10 @@ void DictionaryEntryDelegate::setEditorData(QWidget *editor, const QModelIndex &
 
 void DictionaryEntryDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
-    const QString text = static_cast<QLineEdit *>(editor)->text();
+    const auto *line = static_cast<QLineEdit *>(editor);
+    if (line->isReadOnly())
+        return;
+    const QString text = line->text();
     if (text != index.data(Qt::EditRole).toString())
         model->setData(index, text, Qt::EditRole);
 }

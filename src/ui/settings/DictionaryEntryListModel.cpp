@@ -10,6 +10,18 @@ const QString enabledText = QStringLiteral("Enabled");
 const QString caseHelp = QStringLiteral("Case sensitive");
 const QString deleteHelp = QStringLiteral("Delete entry");
 
+// A cell is a few dozen characters wide: laying out all of a word of millions
+// of characters to elide it would stop the window for seconds.
+QString shownPrefix(const QString &word)
+{
+    if (word.size() <= DictionaryEntryListModel::shownLength)
+        return word;
+    qsizetype cut = DictionaryEntryListModel::shownLength;
+    if (word.at(cut - 1).isHighSurrogate())
+        --cut;
+    return word.first(cut) + QChar(0x2026);
+}
+
 bool sameContent(const DictionaryEntry &a, const DictionaryEntry &b)
 {
     return a.sourceWord == b.sourceWord && a.targetWord == b.targetWord && a.isCaseSensitive == b.isCaseSensitive
@@ -23,6 +35,12 @@ DictionaryEntryListModel::DictionaryEntryListModel(DictionaryViewModel &dictiona
     , m_entries(dictionary.entries())
 {
     connect(&m_dictionary, &DictionaryViewModel::entriesChanged, this, &DictionaryEntryListModel::refetch);
+    connect(&m_dictionary, &DictionaryViewModel::entryChanged, this, [this](qsizetype row) {
+        if (row >= m_entries.size())
+            return refetch();
+        m_entries[row] = m_dictionary.entries().at(row);
+        emit dataChanged(index(int(row), 0), index(int(row), columnCount_ - 1));
+    });
 }
 
 int DictionaryEntryListModel::rowCount(const QModelIndex &parent) const
@@ -44,16 +62,20 @@ QVariant DictionaryEntryListModel::data(const QModelIndex &index, int role) cons
         return entry.id;
     switch (index.column()) {
     case sourceColumn:
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
+        if (role == Qt::DisplayRole)
+            return shownPrefix(entry.sourceWord);
+        if (role == Qt::EditRole)
             return entry.sourceWord;
         if (role == Qt::AccessibleTextRole)
-            return sourceText + QStringLiteral(": ") + entry.sourceWord;
+            return sourceText + QStringLiteral(": ") + shownPrefix(entry.sourceWord);
         break;
     case targetColumn:
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
+        if (role == Qt::DisplayRole)
+            return shownPrefix(entry.targetWord);
+        if (role == Qt::EditRole)
             return entry.targetWord;
         if (role == Qt::AccessibleTextRole)
-            return targetText + QStringLiteral(": ") + entry.targetWord;
+            return targetText + QStringLiteral(": ") + shownPrefix(entry.targetWord);
         break;
     case caseColumn:
         if (role == Qt::CheckStateRole)
@@ -127,7 +149,7 @@ bool DictionaryEntryListModel::setData(const QModelIndex &index, const QVariant 
         changed.isEnabled = value.toInt() == Qt::Checked;
     else
         return false;
-    const bool saved = m_dictionary.updateEntry(changed);
+    const bool saved = m_dictionary.updateEntry(changed, index.row());
     // A refused save leaves the entry as it was: the cell shows it again.
     if (!saved)
         emit dataChanged(index, index);
@@ -149,19 +171,20 @@ void DictionaryEntryListModel::refetch()
     };
 
     if (newCount >= oldCount && sameIds(0, oldCount, 0)) {
+        QList<qsizetype> changed;
         for (qsizetype i = 0; i < oldCount; ++i) {
-            if (!sameContent(m_entries.at(i), fresh.at(i))) {
-                m_entries[i] = fresh.at(i);
-                emit dataChanged(index(int(i), 0), index(int(i), columnCount_ - 1));
-            } else {
-                m_entries[i] = fresh.at(i);
-            }
+            if (!sameContent(m_entries.at(i), fresh.at(i)))
+                changed.append(i);
         }
         if (newCount > oldCount) {
             beginInsertRows({}, int(oldCount), int(newCount - 1));
             m_entries = fresh;
             endInsertRows();
+        } else {
+            m_entries = fresh;
         }
+        for (qsizetype i : changed)
+            emit dataChanged(index(int(i), 0), index(int(i), columnCount_ - 1));
         return;
     }
     if (newCount < oldCount) {

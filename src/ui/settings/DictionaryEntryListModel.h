@@ -8,7 +8,7 @@ class DictionaryViewModel;
 
 // The dictionary's entries as table rows (source, target, case, enabled and the
 // delete cell), oldest first. Edits go straight to the view model, one save per
-// change. A refetch that only changed rows, added rows at the end or removed
+// change, and come back as a change of their row alone. A refetch that only changed rows, added rows at the end or removed
 // rows reaches the view as those row changes, so editors, scroll position and
 // selection survive.
 class DictionaryEntryListModel : public QAbstractTableModel
@@ -18,6 +18,8 @@ class DictionaryEntryListModel : public QAbstractTableModel
 public:
     enum Column { sourceColumn, targetColumn, caseColumn, enabledColumn, deleteColumn, columnCount_ };
     enum Role { entryIdRole = Qt::UserRole + 1 };
+    // The most of a word a cell shows; the edit role holds the whole word.
+    static constexpr qsizetype shownLength = 256;
 
     explicit DictionaryEntryListModel(DictionaryViewModel &dictionary, QObject *parent = nullptr);
 

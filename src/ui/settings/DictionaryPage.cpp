@@ -4,10 +4,10 @@
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/common/BusyIndicator.h"
 #include "ui/settings/DictionaryEntryDelegate.h"
 #include "ui/settings/DictionaryEntryListModel.h"
 #include "ui/settings/ToggleSwitch.h"
+#include "voice/DictionaryCsv.h"
 #include "voice/DictionaryViewModel.h"
 
 #include <QCheckBox>
@@ -16,13 +16,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 const QString pageTitle = QStringLiteral("Dictionary");
@@ -50,7 +52,6 @@ const QString exportPanelText = QStringLiteral("Export dictionary to CSV file");
 const QString csvFilter = QStringLiteral("CSV files (*.csv)");
 const QString exportFileName = QStringLiteral("dictionary.csv");
 const QString importingText = QStringLiteral("Importing…");
-const QString importSaveFailed = QStringLiteral("The entries could not be saved; the dictionary is unchanged.");
 
 QLabel *cell(const QString &text, int width, QWidget *parent)
 {
@@ -84,7 +85,7 @@ DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewM
     , m_emptyHeadline(new QLabel(m_emptyState))
     , m_emptyHint(new QLabel(emptyHintText, m_emptyState))
     , m_importBusy(new QWidget)
-    , m_importIndicator(new BusyIndicator(14, m_importBusy))
+    , m_importProgress(new QProgressBar(m_importBusy))
 {
     setObjectName(QStringLiteral("dictionaryPage"));
     m_enableSwitch->setObjectName(QStringLiteral("enableSwitch"));
@@ -110,10 +111,17 @@ DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewM
     m_emptyState->setObjectName(QStringLiteral("emptyState"));
     m_emptyHeadline->setObjectName(QStringLiteral("emptyHeadline"));
     m_importBusy->setObjectName(QStringLiteral("importBusy"));
+    m_importProgress->setObjectName(QStringLiteral("importProgress"));
+    m_importProgress->setAccessibleName(importingText);
+    m_importProgress->setRange(0, 1000);
+    m_importProgress->setTextVisible(false);
+    m_importProgress->setFixedWidth(160);
 
     m_filter->setSourceModel(m_model);
     m_filter->setFilterKeyColumn(-1);
     m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    // The whole words: a cell shows only the start of a very long one.
+    m_filter->setFilterRole(Qt::EditRole);
     m_table->setModel(m_filter);
     m_table->setItemDelegate(new DictionaryEntryDelegate(
         [this](const QModelIndex &index) {
@@ -179,8 +187,8 @@ void DictionaryPage::buildLayout()
 
     auto *busyRow = new QHBoxLayout(m_importBusy);
     busyRow->setContentsMargins(0, 0, 0, 0);
-    busyRow->addWidget(m_importIndicator);
     busyRow->addWidget(new QLabel(importingText, m_importBusy));
+    busyRow->addWidget(m_importProgress);
     busyRow->addStretch(1);
     m_importBusy->hide();
     addListWidget(m_importBusy);
@@ -241,7 +249,10 @@ void DictionaryPage::bindViewModel()
 {
     connect(&m_settings, &SystemSettingViewModel::enableDictionaryChanged, this, &DictionaryPage::refreshEnabled);
     connect(&m_dictionary, &DictionaryViewModel::entriesChanged, this, &DictionaryPage::refreshEntries);
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &DictionaryPage::refreshToggleAll);
+    connect(&m_dictionary, &DictionaryViewModel::entryChanged, this, &DictionaryPage::entryChanged);
+    connect(&m_dictionary, &DictionaryViewModel::importingChanged, this, &DictionaryPage::refreshImporting);
+    connect(&m_dictionary, &DictionaryViewModel::importProgressChanged, this, &DictionaryPage::refreshImporting);
+    connect(&m_dictionary, &DictionaryViewModel::importOutcomeChanged, this, &DictionaryPage::refreshImportOutcome);
 
     connect(m_enableSwitch, &ToggleSwitch::toggled, this, [this](bool on) {
         m_settings.setEnableDictionary(on);
@@ -258,10 +269,10 @@ void DictionaryPage::bindViewModel()
     connect(m_caseAllCheckBox, &QCheckBox::clicked, this, [this](bool checked) { setFlagOnShown(true, checked); });
     connect(m_enabledAllCheckBox, &QCheckBox::clicked, this,
             [this](bool checked) { setFlagOnShown(false, checked); });
-    connect(&m_importWatcher, &QFutureWatcherBase::finished, this, &DictionaryPage::finishImport);
 
     refreshEnabled();
     refreshEntries();
+    refreshImporting();
 }
 
 QList<DictionaryEntry> DictionaryPage::filteredEntries() const
@@ -281,10 +292,8 @@ void DictionaryPage::refreshEnabled()
 
 void DictionaryPage::refreshEntries()
 {
+    recountShown();
     const bool searching = !m_searchField->text().isEmpty();
-    const bool empty = m_filter->rowCount() == 0;
-    m_emptyState->setVisible(empty);
-    m_tableBlock->setVisible(!empty);
     m_emptyHeadline->setText(searching ? noMatchText : noEntriesText);
     m_emptyHint->setVisible(!searching);
     m_exportButton->setEnabled(!m_dictionary.entries().isEmpty());
@@ -293,17 +302,73 @@ void DictionaryPage::refreshEntries()
 
 void DictionaryPage::refreshToggleAll()
 {
-    const QList<DictionaryEntry> shown = filteredEntries();
-    bool allCase = !shown.isEmpty();
-    bool allEnabled = !shown.isEmpty();
-    for (const DictionaryEntry &entry : shown) {
-        allCase = allCase && entry.isCaseSensitive;
-        allEnabled = allEnabled && entry.isEnabled;
-    }
+    const bool empty = m_tally.shown == 0;
+    m_emptyState->setVisible(empty);
+    m_tableBlock->setVisible(!empty);
     const QSignalBlocker caseBlocker(m_caseAllCheckBox);
     const QSignalBlocker enabledBlocker(m_enabledAllCheckBox);
-    m_caseAllCheckBox->setChecked(allCase);
-    m_enabledAllCheckBox->setChecked(allEnabled);
+    m_caseAllCheckBox->setChecked(!empty && m_tally.caseSensitive == m_tally.shown);
+    m_enabledAllCheckBox->setChecked(!empty && m_tally.enabled == m_tally.shown);
+}
+
+void DictionaryPage::FlagTally::count(const DictionaryEntry &entry, int sign)
+{
+    shown += sign;
+    caseSensitive += entry.isCaseSensitive ? sign : 0;
+    enabled += entry.isEnabled ? sign : 0;
+}
+
+bool DictionaryPage::isShown(const DictionaryEntry &entry) const
+{
+    if (m_searchField->text().isEmpty())
+        return true;
+    const QRegularExpression &pattern = m_filter->filterRegularExpression();
+    return pattern.match(entry.sourceWord).hasMatch() || pattern.match(entry.targetWord).hasMatch();
+}
+
+void DictionaryPage::recountShown()
+{
+    m_tally = {};
+    const QList<DictionaryEntry> shown =
+        m_searchField->text().isEmpty() ? m_dictionary.entries() : filteredEntries();
+    for (const DictionaryEntry &entry : shown)
+        m_tally.count(entry, 1);
+}
+
+void DictionaryPage::entryChanged(qsizetype row, const DictionaryEntry &previous)
+{
+    if (isShown(previous))
+        m_tally.count(previous, -1);
+    const DictionaryEntry now = m_dictionary.entries().at(row);
+    if (isShown(now))
+        m_tally.count(now, 1);
+    refreshToggleAll();
+}
+
+void DictionaryPage::refreshImporting()
+{
+    const bool importing = m_dictionary.importing();
+    m_importButton->setEnabled(!importing);
+    m_importBusy->setVisible(importing);
+    m_importProgress->setValue(int(m_dictionary.importProgress() * m_importProgress->maximum()));
+}
+
+void DictionaryPage::refreshImportOutcome()
+{
+    // Shown once, by the page that is on screen when it comes or that is shown next.
+    const QString outcome = m_dictionary.importOutcome();
+    if (outcome.isEmpty() || !isVisible())
+        return;
+    m_dictionary.acknowledgeImportOutcome();
+    showAlert(outcome);
+    emit importFinished();
+}
+
+void DictionaryPage::showEvent(QShowEvent *event)
+{
+    SettingsPageFrame::showEvent(event);
+    // After the page is on screen, so that the alert opens over it.
+    QTimer::singleShot(0, this, &DictionaryPage::refreshImportOutcome);
 }
 
 void DictionaryPage::setFlagOnShown(bool caseFlag, bool value)
@@ -332,40 +397,7 @@ void DictionaryPage::showExportPanel()
 
 void DictionaryPage::importDictionary(const QString &path)
 {
-    if (m_importWatcher.isRunning())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showAlert(QStringLiteral("Failed to import: ") + file.errorString());
-        emit importFinished();
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    // Parsing a large file takes a while: it runs off the window's thread, and
-    // the page shows that an import is under way until the alert says how it went.
-    m_importButton->setEnabled(false);
-    m_importBusy->show();
-    m_importWatcher.setFuture(QtConcurrent::run([bytes] { return DictionaryCsv::read(bytes); }));
-}
-
-void DictionaryPage::finishImport()
-{
-    m_importBusy->hide();
-    m_importButton->setEnabled(true);
-    const auto parsed = m_importWatcher.result();
-    if (!parsed) {
-        showAlert(QStringLiteral("Failed to import: ") + parsed.error());
-    } else {
-        QList<DictionaryViewModel::ImportRow> rows;
-        rows.reserve(parsed->size());
-        for (const DictionaryCsv::Row &row : *parsed)
-            rows.append({row.sourceWord, row.targetWord, row.isCaseSensitive, row.isEnabled});
-        if (m_dictionary.importEntries(rows))
-            showAlert(QStringLiteral("Successfully imported %1 entries").arg(rows.size()));
-        else
-            showAlert(QStringLiteral("Failed to import: ") + importSaveFailed);
-    }
-    emit importFinished();
+    m_dictionary.importFile(path);
 }
 
 void DictionaryPage::exportDictionary(const QString &path)

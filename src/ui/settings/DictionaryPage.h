@@ -1,17 +1,14 @@
 #pragma once
 
 #include "model/DictionaryEntry.h"
-#include "ui/settings/DictionaryCsv.h"
 #include "ui/settings/SettingsPageFrame.h"
 
-#include <QFutureWatcher>
-
-class BusyIndicator;
 class DictionaryEntryListModel;
 class DictionaryViewModel;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
@@ -33,7 +30,9 @@ public:
     QList<DictionaryEntry> filteredEntries() const;
     void showImportPanel();
     void showExportPanel();
-    // The outcome of a chosen file, as the alert "Dictionary" reports it.
+    // Hands the chosen file to the dictionary, which imports it in the
+    // background; the alert "Dictionary" reports the outcome, on this page or,
+    // when it was closed meanwhile, the next time the page is shown.
     void importDictionary(const QString &path);
     void exportDictionary(const QString &path);
 
@@ -41,14 +40,30 @@ signals:
     // An import finished and its alert was shown.
     void importFinished();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // How many shown entries there are and how many have each flag set: the
+    // set-all checkboxes follow it edit by edit, without a pass over the table.
+    struct FlagTally {
+        qsizetype shown = 0;
+        qsizetype caseSensitive = 0;
+        qsizetype enabled = 0;
+        void count(const DictionaryEntry &entry, int sign);
+    };
+
     void buildLayout();
     void bindViewModel();
     void refreshEnabled();
     void refreshEntries();
     void refreshToggleAll();
+    void refreshImporting();
+    void refreshImportOutcome();
+    void recountShown();
+    bool isShown(const DictionaryEntry &entry) const;
+    void entryChanged(qsizetype row, const DictionaryEntry &previous);
     void setFlagOnShown(bool caseFlag, bool value);
-    void finishImport();
     void showAlert(const QString &message);
 
     SystemSettingViewModel &m_settings;
@@ -68,6 +83,6 @@ private:
     QLabel *m_emptyHeadline;
     QLabel *m_emptyHint;
     QWidget *m_importBusy;
-    BusyIndicator *m_importIndicator;
-    QFutureWatcher<std::expected<QList<DictionaryCsv::Row>, QString>> m_importWatcher;
+    QProgressBar *m_importProgress;
+    FlagTally m_tally;
 };

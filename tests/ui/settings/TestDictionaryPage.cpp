@@ -6,7 +6,7 @@
 #include "model/StoreTables.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
-#include "ui/settings/DictionaryCsv.h"
+#include "voice/DictionaryCsv.h"
 #include "ui/settings/DictionaryEntryListModel.h"
 #include "ui/settings/DictionaryPage.h"
 #include "ui/settings/ToggleSwitch.h"
@@ -200,6 +200,10 @@ private slots:
         QTest::newRow("two rows, one short") << QByteArray("Source,Target,Case Sensitive,Enabled\r\nteh,the,1,1\r\n"
                                                            "short,row\r\n\"x\ny\",z,0,0\r\n")
                                              << "Successfully imported 2 entries" << 2;
+        QTest::newRow("inch marks inside words")
+            << QByteArray("Source,Target,Case Sensitive,Enabled\n5\" screen,five inch screen,0,1\na,b,0,1\n"
+                          "7\" tablet,seven inch tablet,0,1\nc,d,0,1\n")
+            << "Successfully imported 4 entries" << 4;
         QTest::newRow("header only") << QByteArray("Source,Target,Case Sensitive,Enabled\n")
                                      << "Failed to import: CSV file is empty or has no data rows" << 0;
         QTest::newRow("invalid UTF-8") << QByteArray("h\nok,ok,0,1\nbad\xff,x,0,1\n")
@@ -230,6 +234,94 @@ private slots:
         QVERIFY(MessageBox::lastText().startsWith(QStringLiteral("Failed to import: ")));
         QCOMPARE(stored().size(), 1);
         QCOMPARE(m_dictionary->entries().size(), 1);
+    }
+
+    // The import belongs to the dictionary, not to the page: closing the page
+    // while it runs loses nothing, and the page shown next reports it.
+    void closingThePageDuringAnImportKeepsIt()
+    {
+        add(QStringLiteral("keep"), QStringLiteral("me"));
+        QList<DictionaryCsv::Row> rows;
+        for (int i = 0; i < 20000; ++i)
+            rows.append({QStringLiteral("word %1").arg(i), QStringLiteral("target %1").arg(i), false, true});
+        FileDialog::setNextFileName(writeFile(DictionaryCsv::write(rows)));
+        const int shown = MessageBox::shownCount();
+        page().findChild<QPushButton *>(QStringLiteral("importButton"))->click();
+        m_page.reset();
+        QVERIFY(QTest::qWaitFor([&] { return !m_dictionary->importing(); }, 15000));
+        QCOMPARE(stored().size(), 20001);
+        QCOMPARE(m_dictionary->entries().size(), 20001);
+        QCOMPARE(MessageBox::shownCount(), shown);
+
+        QSignalSpy reported(&page(), &DictionaryPage::importFinished);
+        QVERIFY(reported.count() == 1 || reported.wait(5000));
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("Successfully imported 20000 entries"));
+        QCOMPARE(m_dictionary->importOutcome(), QString());
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QCOMPARE(table->model()->rowCount(), 20001);
+    }
+
+    // The set-all checkboxes follow single edits, also when an edit takes a
+    // row out of the search.
+    void setAllFollowsCellEdits()
+    {
+        add(QStringLiteral("teh"), QStringLiteral("the"));
+        add(QStringLiteral("Teh"), QStringLiteral("The"));
+        add(QStringLiteral("adn"), QStringLiteral("and"));
+        FIND_CHILD(caseAll, QCheckBox, &page(), "caseAllCheckBox");
+        FIND_CHILD(enabledAll, QCheckBox, &page(), "enabledAllCheckBox");
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QAbstractItemModel *model = table->model();
+        QVERIFY(enabledAll->isChecked());
+        for (int row = 0; row < 3; ++row) {
+            QVERIFY(!caseAll->isChecked());
+            QVERIFY(model->setData(model->index(row, DictionaryEntryListModel::caseColumn), Qt::Checked,
+                                   Qt::CheckStateRole));
+        }
+        QVERIFY(caseAll->isChecked());
+        QVERIFY(model->setData(model->index(2, DictionaryEntryListModel::enabledColumn), Qt::Unchecked,
+                               Qt::CheckStateRole));
+        QVERIFY(!enabledAll->isChecked());
+
+        FIND_CHILD(search, QLineEdit, &page(), "searchField");
+        QTest::keyClicks(search, QStringLiteral("te"));
+        QCOMPARE(model->rowCount(), 2);
+        QVERIFY(enabledAll->isChecked());
+        QVERIFY(model->setData(model->index(1, DictionaryEntryListModel::caseColumn), Qt::Unchecked,
+                               Qt::CheckStateRole));
+        QVERIFY(!caseAll->isChecked());
+        // The unticked row leaves the search: the one still shown is case-sensitive.
+        QVERIFY(model->setData(model->index(1, DictionaryEntryListModel::sourceColumn), QStringLiteral("xx"),
+                               Qt::EditRole));
+        QCOMPARE(model->rowCount(), 1);
+        QVERIFY(caseAll->isChecked());
+    }
+
+    // A word of millions of characters: its cell shows the start of it, the
+    // entry keeps all of it, and opening its editor does not cut it short.
+    void hugeWordStaysWhole()
+    {
+        const QString huge = QString(2'000'000, QLatin1Char('x')) + QStringLiteral("end");
+        add(huge, QStringLiteral("t"));
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        const QModelIndex cell = table->model()->index(0, DictionaryEntryListModel::sourceColumn);
+        const QString shown = cell.data(Qt::DisplayRole).toString();
+        QVERIFY(shown.size() <= DictionaryEntryListModel::shownLength + 1);
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QCOMPARE(cell.data(Qt::EditRole).toString(), huge);
+        table->repaint();
+
+        table->setCurrentIndex(cell);
+        table->edit(cell);
+        auto *editor = table->findChild<QLineEdit *>(QStringLiteral("sourceEditor"));
+        QVERIFY(editor);
+        QVERIFY(editor->isReadOnly());
+        QTest::keyClick(editor, 'a');
+        table->setCurrentIndex(table->model()->index(0, DictionaryEntryListModel::targetColumn));
+        QCOMPARE(stored().first().sourceWord, huge);
+        // The search sees the whole word, not the start the cell shows.
+        page().findChild<QLineEdit *>(QStringLiteral("searchField"))->setText(QStringLiteral("xend"));
+        QCOMPARE(table->model()->rowCount(), 1);
     }
 
     void largeImportShowsProgressAndLandsWhole()
