@@ -1,0 +1,198 @@
+// The dictionary page: one typed character in a word of a 10,000-entry
+// dictionary, and imports of 100,000 rows and of a 50 MB file while the page is
+// shown. Each reports guiBlockMs, the longest the GUI thread stopped turning its
+// event loop while the action ran; the imports also report their peak memory.
+
+#include "BenchStores.h"
+
+#include "app/GuiStallMeter.h"
+#include "app/SystemSettingViewModel.h"
+#include "model/Store.h"
+#include "ui/settings/DictionaryEntryListModel.h"
+#include "ui/settings/DictionaryPage.h"
+#include "voice/DictionaryCsv.h"
+#include "voice/DictionaryViewModel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct World {
+    QTemporaryDir dir;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<SystemSettingViewModel> settings;
+    std::unique_ptr<DictionaryViewModel> dictionary;
+    std::unique_ptr<DictionaryPage> page;
+
+    explicit World(int entryCount)
+    {
+        store = BenchStores::openIn(dir);
+        const QDateTime start = QDateTime::currentDateTime().addDays(-30);
+        auto written = store->write([&](StoreTransaction &tx) {
+            for (int i = 0; i < entryCount; ++i) {
+                DictionaryEntry entry(QStringLiteral("source %1").arg(i), QStringLiteral("target %1").arg(i),
+                                      i % 3 == 0, true);
+                entry.dateCreated = start.addSecs(i);
+                tx.insert(entry);
+            }
+        });
+        if (!written)
+            std::abort();
+        settings = std::make_unique<SystemSettingViewModel>(*store);
+        dictionary = std::make_unique<DictionaryViewModel>(*store, settings.get());
+        page = std::make_unique<DictionaryPage>(*settings, *dictionary);
+        page->resize(760, 700);
+        page->show();
+        if (!QTest::qWaitForWindowExposed(page.get()))
+            std::abort();
+        QTest::qWait(20);
+    }
+};
+
+// The peak resident size since the last reset, and the reset itself (Linux
+// lets a process set its high-water mark back to what it holds now).
+double residentMb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Lets the stall meter tick after a synchronous action, so that the gap it
+// records ends with the action.
+void letTheMeterTick()
+{
+    QTest::qWait(3);
+}
+
+void typeCharacter(benchmark::State &state)
+{
+    World world(int(state.range(0)));
+    auto *table = world.page->findChild<QTableView *>(QStringLiteral("entryTable"));
+    const QModelIndex cell = table->model()->index(int(state.range(0) / 2), DictionaryEntryListModel::sourceColumn);
+    table->scrollTo(cell);
+    table->setCurrentIndex(cell);
+    table->edit(cell);
+    auto *editor = table->findChild<QLineEdit *>(QStringLiteral("sourceEditor"));
+    if (!editor)
+        std::abort();
+    editor->setFocus();
+    QTest::qWait(10);
+    GuiStallMeter meter;
+    meter.start();
+    bool type = true;
+    for (auto _ : state) {
+        QTest::keyClick(editor, type ? Qt::Key_A : Qt::Key_Backspace);
+        type = !type;
+        table->viewport()->repaint();
+        state.PauseTiming();
+        letTheMeterTick();
+        state.ResumeTiming();
+    }
+    meter.stop();
+    state.counters["guiBlockMs"] = meter.longestStallMs();
+}
+
+QByteArray csvOfRows(qsizetype rows)
+{
+    QList<DictionaryCsv::Row> out;
+    out.reserve(rows);
+    for (qsizetype i = 0; i < rows; ++i)
+        out.append({QStringLiteral("imported word %1").arg(i), QStringLiteral("its replacement, number %1").arg(i),
+                    i % 2 == 0, true});
+    return DictionaryCsv::write(out);
+}
+
+QByteArray csvOfBytes(qsizetype bytes)
+{
+    QByteArray file = DictionaryCsv::header.toUtf8() + '\n';
+    for (qsizetype i = 0; file.size() < bytes; ++i)
+        file += QStringLiteral("imported word %1,\"its replacement, number %1\",%2,1\n").arg(i).arg(i % 2).toUtf8();
+    return file;
+}
+
+void importFile(benchmark::State &state, const QByteArray &file)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        World world(1000);
+        const QString path = world.dir.filePath(QStringLiteral("import.csv"));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+            std::abort();
+        out.close();
+        QTest::qWait(10);
+        const double baseline = residentMb("VmRSS:");
+        resetPeakResident();
+        GuiStallMeter meter;
+        meter.start();
+        state.ResumeTiming();
+
+        if (!world.dictionary->importFile(path))
+            std::abort();
+        while (world.dictionary->importing())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        world.page->repaint();
+        letTheMeterTick();
+
+        state.PauseTiming();
+        meter.stop();
+        state.counters["guiBlockMs"] = meter.longestStallMs();
+        state.counters["fileMB"] = file.size() / 1048576.0;
+        state.counters["peakAboveBaselineMB"] = residentMb("VmHWM:") - baseline;
+        state.counters["peakPerFileSize"] = (residentMb("VmHWM:") - baseline) / (file.size() / 1048576.0);
+        state.counters["keptAboveBaselineMB"] = residentMb("VmRSS:") - baseline;
+        state.counters["entries"] = double(world.dictionary->entries().size());
+        if (!world.dictionary->importOutcome().startsWith(QStringLiteral("Successfully")))
+            state.SkipWithError(qPrintable(world.dictionary->importOutcome()));
+        state.ResumeTiming();
+    }
+}
+
+void importRows(benchmark::State &state)
+{
+    importFile(state, csvOfRows(state.range(0)));
+}
+
+void importFiftyMegabytes(benchmark::State &state)
+{
+    importFile(state, csvOfBytes(50 * 1024 * 1024));
+}
+
+} // namespace
+
+BENCHMARK(typeCharacter)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(importRows)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(importFiftyMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
