@@ -24,6 +24,10 @@ RATIOS = [
 # (guiBlockMs, p99Ms, peakRssMB, ...); a figure meets its target when it is at most
 # the target. Where several benchmarks match, the largest figure counts.
 TARGETS = [
+    ("dictionary: one typed character, 10,000 entries (ms)", r"^typeCharacter/10000", "time", 8),
+    ("dictionary: one typed character, 10,000 entries: GUI block (ms)", r"^typeCharacter/10000", "guiBlockMs", 8),
+    ("dictionary import, 100,000 rows and 50 MB: GUI block (ms)", r"^import(Rows|FiftyMegabytes)", "guiBlockMs", 50),
+    ("dictionary import of 50 MB: peak memory / file size", r"^importFiftyMegabytes", "peakPerFileSize", 3),
 ]
 
 
