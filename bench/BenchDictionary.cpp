@@ -8,6 +8,7 @@
 #include "app/GuiStallMeter.h"
 #include "app/SystemSettingViewModel.h"
 #include "model/Store.h"
+#include "ui/common/MessageBox.h"
 #include "ui/settings/DictionaryEntryListModel.h"
 #include "ui/settings/DictionaryPage.h"
 #include "voice/DictionaryCsv.h"
@@ -102,6 +103,7 @@ void typeCharacter(benchmark::State &state)
     QTest::qWait(10);
     GuiStallMeter meter;
     meter.start();
+    QList<double> blocks;
     bool type = true;
     for (auto _ : state) {
         QTest::keyClick(editor, type ? Qt::Key_A : Qt::Key_Backspace);
@@ -109,10 +111,15 @@ void typeCharacter(benchmark::State &state)
         table->viewport()->repaint();
         state.PauseTiming();
         letTheMeterTick();
+        blocks.append(meter.longestStallMs());
+        meter.reset();
         state.ResumeTiming();
     }
     meter.stop();
-    state.counters["guiBlockMs"] = meter.longestStallMs();
+    std::sort(blocks.begin(), blocks.end());
+    state.counters["guiBlockMs"] = blocks.isEmpty() ? 0 : blocks.last();
+    state.counters["guiBlockP99Ms"] = blocks.isEmpty() ? 0 : blocks.at(qsizetype(blocks.size() * 0.99));
+    state.counters["guiBlockMedianMs"] = blocks.isEmpty() ? 0 : blocks.at(blocks.size() / 2);
 }
 
 QByteArray csvOfRows(qsizetype rows)
@@ -191,6 +198,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The import's alert would wait for a click.
+    MessageBox::setAutoAnswer(true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
