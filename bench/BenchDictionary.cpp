@@ -4,8 +4,8 @@
 // event loop while the action ran; the imports also report their peak memory.
 
 #include "BenchStores.h"
+#include "GuiBlock.h"
 
-#include "app/GuiStallMeter.h"
 #include "app/SystemSettingViewModel.h"
 #include "model/Store.h"
 #include "ui/common/MessageBox.h"
@@ -81,13 +81,6 @@ void resetPeakResident()
         clear.write("5");
 }
 
-// Lets the stall meter tick after a synchronous action, so that the gap it
-// records ends with the action.
-void letTheMeterTick()
-{
-    QTest::qWait(3);
-}
-
 void typeCharacter(benchmark::State &state)
 {
     World world(int(state.range(0)));
@@ -101,21 +94,17 @@ void typeCharacter(benchmark::State &state)
         std::abort();
     editor->setFocus();
     QTest::qWait(10);
-    GuiStallMeter meter;
-    meter.start();
     QList<double> blocks;
     bool type = true;
     for (auto _ : state) {
-        QTest::keyClick(editor, type ? Qt::Key_A : Qt::Key_Backspace);
+        GuiBlock one;
+        one.measure([&] {
+            QTest::keyClick(editor, type ? Qt::Key_A : Qt::Key_Backspace);
+            table->viewport()->repaint();
+        });
         type = !type;
-        table->viewport()->repaint();
-        state.PauseTiming();
-        letTheMeterTick();
-        blocks.append(meter.longestStallMs());
-        meter.reset();
-        state.ResumeTiming();
+        blocks.append(one.longestMs());
     }
-    meter.stop();
     std::sort(blocks.begin(), blocks.end());
     state.counters["guiBlockMs"] = blocks.isEmpty() ? 0 : blocks.last();
     state.counters["guiBlockP99Ms"] = blocks.isEmpty() ? 0 : blocks.at(qsizetype(blocks.size() * 0.99));
@@ -153,20 +142,19 @@ void importFile(benchmark::State &state, const QByteArray &file)
         QTest::qWait(10);
         const double baseline = residentMb("VmRSS:");
         resetPeakResident();
-        GuiStallMeter meter;
-        meter.start();
+        GuiBlock block;
         state.ResumeTiming();
 
+        block.begin();
         if (!world.dictionary->importFile(path))
             std::abort();
-        while (world.dictionary->importing())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!block.turnUntil([&] { return !world.dictionary->importing(); }, 600000))
+            std::abort();
         world.page->repaint();
-        letTheMeterTick();
+        block.end();
 
         state.PauseTiming();
-        meter.stop();
-        state.counters["guiBlockMs"] = meter.longestStallMs();
+        block.report(state);
         state.counters["fileMB"] = file.size() / 1048576.0;
         state.counters["peakAboveBaselineMB"] = residentMb("VmHWM:") - baseline;
         state.counters["peakPerFileSize"] = (residentMb("VmHWM:") - baseline) / (file.size() / 1048576.0);
