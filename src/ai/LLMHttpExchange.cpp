@@ -174,6 +174,13 @@ void LLMHttpExchange::send(const QNetworkRequest &prepared, const QByteArray &bo
 
     QNetworkReply *reply = post ? m_manager.post(request, body) : m_manager.get(request);
     reply->setReadBufferSize(replyReadBufferBytes);
+    // Qt 6.4 hands the limit to its HTTP thread only once the request has started
+    // there, and a request with a body (POST) starts a turn of the event loop after
+    // post() returns: the limit set above never reaches it, and the HTTP thread
+    // takes in the whole body as fast as the server sends. Set again once the
+    // request has started, the limit holds the transfer back.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(replyReadBufferBytes); }, Qt::QueuedConnection);
     const qint64 cap = m_maxReplyBytes;
 
     // The body is taken as it arrives and counted, whatever the status: at the cap

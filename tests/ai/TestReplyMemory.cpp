@@ -1,13 +1,29 @@
 #include "AITestSupport.h"
 #include "StreamingHttpServer.h"
 
-#include "ai/OpenAILLMService.h"
+#include "ai/LLMHttpExchange.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+
+#include <cstdio>
+
 namespace {
+
+// Set in the environment of the child process that makes the call being measured.
+const char *const childProviderVariable = "QUILLOVANE_REPLY_MEMORY_PROVIDER";
+const char *const childBaseUrlVariable = "QUILLOVANE_REPLY_MEMORY_BASE_URL";
+const QByteArray childOutcomeMarker = "outcome: ";
+const QByteArray childGrowthMarker = "growth KiB: ";
+constexpr int busyMs = 10;
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
 qint64 statusKiB(const QByteArray &field)
@@ -22,18 +38,88 @@ qint64 statusKiB(const QByteArray &field)
     return -1;
 }
 
-// Starts a new peak from the present size; false where the kernel refuses.
-bool resetPeak()
+// Starts a new peak from the present size, so that start-up does not count.
+void resetPeak()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
+
+// The child: one chat call of the named client, then its outcome and how far the
+// process's peak rose above its size just before the call.
+int runChildCall(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::unique_ptr<WebClientHarness> client =
+        makeHarness(qEnvironmentVariable(childProviderVariable), qEnvironmentVariable(childBaseUrlVariable));
+    client->setRequestTimeout(std::chrono::seconds(60));
+    // The application's GUI thread is busy part of the time (layout, painting);
+    // while it is, nothing but the transfer's own limit holds the body back.
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [] { QThread::msleep(busyMs); });
+    busy.start(busyMs);
+    resetPeak();
+    const qint64 baseline = statusKiB("VmRSS");
+    const LLMResult result = awaitFuture(client->chat(QStringLiteral("Hi"), {}), 60000);
+    const qint64 growth = statusKiB("VmHWM") - baseline;
+    std::printf("%s%s\n%s%lld\n", childOutcomeMarker.constData(), qPrintable(outcomeText(result)),
+                childGrowthMarker.constData(), growth);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The hostile server on a thread of its own, so that it sends as fast as the
+// connection takes the bytes, whatever this thread does meanwhile.
+class ServerThread : public QThread
+{
+public:
+    ServerThread(int status, qint64 bodyBytes, bool announceLength)
+        : m_status(status), m_bodyBytes(bodyBytes), m_announceLength(announceLength)
+    {
+    }
+
+    // The server's address once it listens; empty when it could not.
+    QString startServer()
+    {
+        start();
+        m_ready.acquire();
+        return m_baseUrl;
+    }
+
+    qint64 bytesSent() const { return m_bytesSent; }
+
+protected:
+    void run() override
+    {
+        StreamingHttpServer server;
+        if (server.start()) {
+            server.setReply(m_status, m_bodyBytes, m_announceLength);
+            m_baseUrl = server.baseUrl();
+        }
+        m_ready.release();
+        if (!m_baseUrl.isEmpty())
+            exec();
+        m_bytesSent = server.bytesSent();
+    }
+
+private:
+    const int m_status;
+    const qint64 m_bodyBytes;
+    const bool m_announceLength;
+    QSemaphore m_ready;
+    QString m_baseUrl;
+    std::atomic<qint64> m_bytesSent = 0;
+};
 
 } // namespace
 
-// A server that sends far more than the reply cap, or never stops, must not be
-// able to grow the process: the body is counted as it arrives and the transfer
-// ends at the cap, whatever the status.
+// A server that sends far more than the reply cap, as fast as the connection
+// takes it, or never stops, must not be able to grow the process: each chat
+// client's transfer is held back while the body waits to be read, the body is
+// counted as it arrives, and the transfer ends at the cap, whatever the status.
+// The call runs in a child process, so that the server's pace does not depend on
+// the client's event loop and the peak is the client's alone.
 class TestReplyMemory : public QObject
 {
     Q_OBJECT
@@ -41,55 +127,79 @@ class TestReplyMemory : public QObject
 private slots:
     void bodyBeyondTheCapKeepsMemoryBounded_data()
     {
+        QTest::addColumn<QString>("provider");
         QTest::addColumn<int>("status");
         QTest::addColumn<qint64>("bodyBytes");
         QTest::addColumn<bool>("announceLength");
         const qint64 big = 200LL * 1024 * 1024;
-        QTest::newRow("200 MiB, status 200") << 200 << big << false;
-        QTest::newRow("200 MiB, status 500") << 500 << big << false;
-        QTest::newRow("200 MiB announced, status 500") << 500 << big << true;
-        QTest::newRow("endless, status 200") << 200 << StreamingHttpServer::endless << false;
-        QTest::newRow("endless, status 500") << 500 << StreamingHttpServer::endless << false;
+        for (const QString &provider : webClientProviders()) {
+            const QByteArray name = provider.toUtf8();
+            QTest::newRow(name + ", 200 MiB, status 200") << provider << 200 << big << false;
+            QTest::newRow(name + ", 200 MiB, status 500") << provider << 500 << big << false;
+            QTest::newRow(name + ", endless, status 200") << provider << 200 << StreamingHttpServer::endless << false;
+            QTest::newRow(name + ", endless, status 500") << provider << 500 << StreamingHttpServer::endless << false;
+        }
+        QTest::newRow("OpenAI, 200 MiB announced, status 500") << QStringLiteral("OpenAI") << 500 << big << true;
     }
 
     void bodyBeyondTheCapKeepsMemoryBounded()
     {
+        QFETCH(QString, provider);
         QFETCH(int, status);
         QFETCH(qint64, bodyBytes);
         QFETCH(bool, announceLength);
 
-        StreamingHttpServer server;
-        QVERIFY(server.start());
-        server.setReply(status, bodyBytes, announceLength);
-        OpenAILLMService client;
-        client.setRequestTimeout(std::chrono::seconds(120));
+        ServerThread server(status, bodyBytes, announceLength);
+        const QString baseUrl = server.startServer();
+        const auto stopServer = qScopeGuard([&server] {
+            server.quit();
+            server.wait();
+        });
+        QVERIFY(!baseUrl.isEmpty());
 
-        const bool peakWasReset = resetPeak();
-        const qint64 baseline = statusKiB("VmRSS");
-        QVERIFY(baseline > 0);
-        // Sampling backs up the kernel's peak where it cannot be reset.
-        qint64 sampledPeak = baseline;
-        QTimer sampler;
-        connect(&sampler, &QTimer::timeout, this, [&] { sampledPeak = std::max(sampledPeak, statusKiB("VmRSS")); });
-        sampler.start(2);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childProviderVariable), provider);
+        environment.insert(QString::fromLatin1(childBaseUrlVariable), baseUrl);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(5000));
+        if (!child.waitForFinished(15000)) {
+            child.kill();
+            child.waitForFinished();
+            QFAIL("the call did not end within 15 s");
+        }
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        server.quit();
+        server.wait();
 
-        StdoutCapture capture;
-        const LLMResult result = awaitFuture(
-            client.chat(QStringLiteral("Hi"), {}, QStringLiteral("sk-test"), QStringLiteral("m"), server.baseUrl() + QStringLiteral("/c")),
-            120000);
-        capture.finish();
-        sampler.stop();
-
-        const qint64 peak = std::max(sampledPeak, peakWasReset ? statusKiB("VmHWM") : 0);
-        const qint64 growthKiB = peak - baseline;
-        qInfo("%s: grew %lld KiB above a baseline of %lld KiB; the server sent %lld KiB",
-              QTest::currentDataTag(), growthKiB, baseline, server.bytesSent() / 1024);
-        QVERIFY(result.error);
-        QCOMPARE(result.error->description(),
-                 QStringLiteral("Network Error: The response is larger than %1 bytes.").arg(LLMHttpExchange::defaultMaxReplyBytes));
+        QString outcome;
+        qint64 growthKiB = -1;
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            if (line.startsWith(childOutcomeMarker))
+                outcome = QString::fromUtf8(line.mid(childOutcomeMarker.size()));
+            else if (line.startsWith(childGrowthMarker))
+                growthKiB = line.mid(childGrowthMarker.size()).toLongLong();
+        }
+        qInfo("%s: grew %lld KiB; the server sent %lld KiB", QTest::currentDataTag(), growthKiB,
+              server.bytesSent() / 1024);
+        QCOMPARE(outcome, QStringLiteral("error: Network Error: The response is larger than %1 bytes.")
+                              .arg(LLMHttpExchange::defaultMaxReplyBytes));
+        QVERIFY(growthKiB > 0);
         QVERIFY2(growthKiB < 64 * 1024, qPrintable(QStringLiteral("grew %1 KiB").arg(growthKiB)));
     }
 };
 
-QTEST_GUILESS_MAIN(TestReplyMemory)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(childProviderVariable))
+        return runChildCall(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestReplyMemory test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "TestReplyMemory.moc"

@@ -4,8 +4,8 @@
 #include <QTcpSocket>
 
 namespace {
-constexpr qint64 chunkBytes = 64 * 1024;
-constexpr qint64 maxQueuedBytes = 256 * 1024;
+constexpr qint64 chunkBytes = 1024 * 1024;
+constexpr qint64 maxQueuedBytes = 4 * 1024 * 1024;
 const char *const remainingProperty = "streamRemaining";
 const char *const answeredProperty = "streamAnswered";
 } // namespace
