@@ -154,8 +154,10 @@ StoreResult<void> AIServiceViewModel::saveService(const AIServiceInstance &servi
     }
 
     AIServiceInstance changed = isOnDeviceEntry ? m_appleIntelligenceService : service;
+    // An emptied name is no name: every label then shows the provider instead of
+    // a blank.
     if (name)
-        changed.name = name;
+        changed.name = name->isEmpty() ? std::nullopt : name;
     changed.modelName = modelName;
     changed.apiKey = apiKey;
     // A key that could not be read shows as empty; saving that empty text must

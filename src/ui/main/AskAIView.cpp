@@ -358,7 +358,9 @@ QList<AIServiceInstance> AskAIView::serviceList() const
 
 QString AskAIView::serviceLabel(const AIServiceInstance &service)
 {
-    return service.name.value_or(toRawValue(service.provider()));
+    // A name stored empty by an earlier version counts as none.
+    const QString name = service.name.value_or(QString());
+    return name.isEmpty() ? toRawValue(service.provider()) : name;
 }
 
 void AskAIView::setRecording(bool recording)

@@ -105,6 +105,35 @@ private slots:
         QCOMPARE(f.services->defaultService()->providerRawValue, QStringLiteral("Ollama"));
     }
 
+    void emptyServiceNameShowsTheProvider_data()
+    {
+        QTest::addColumn<bool>("emptiedInSettings");
+        QTest::newRow("name emptied in the settings") << true;
+        QTest::newRow("empty name already stored") << false;
+    }
+
+    void emptyServiceNameShowsTheProvider()
+    {
+        QFETCH(bool, emptiedInSettings);
+        MainFixture f;
+        Screen s(f);
+        FIND_CHILD(menuButton, QPushButton, &s.view, "serviceMenuButton");
+        const AIServiceInstance work = storeService(
+            f, AIServiceProvider::gemini, emptiedInSettings ? QStringLiteral("Work") : QString());
+        // The settings card passes the Name field's text as it stands.
+        f.services->saveService(work, emptiedInSettings ? std::optional<QString>(QString()) : std::nullopt,
+                                work.modelName, work.apiKey, work.endpointURL, true);
+
+        QCOMPARE(menuButton->text(), QStringLiteral("Gemini"));
+        QVERIFY(menuLabels(s.view.serviceMenu()).contains(QStringLiteral("Gemini ✓")));
+        QVERIFY(!menuLabels(s.view.serviceMenu()).contains(QStringLiteral(" ✓")));
+        if (emptiedInSettings) {
+            const auto stored = f.store().fetchServices();
+            QVERIFY(stored && stored->size() == 1);
+            QVERIFY2(!stored->first().name.has_value(), "an emptied name is stored as none");
+        }
+    }
+
     void restartClearsAfterConfirmingAndKeepsEverythingOnFailure_data()
     {
         QTest::addColumn<int>("answer");

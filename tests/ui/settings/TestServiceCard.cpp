@@ -186,7 +186,7 @@ private slots:
         // Emptied, the name goes and the header falls back to the provider.
         name->selectAll();
         QTest::keyClick(name, Qt::Key_Backspace);
-        QCOMPARE(stored(service.id).name.value_or(QString()), QString());
+        QVERIFY2(!stored(service.id).name.has_value(), "an emptied name is stored as none");
         QCOMPARE(title->text(), QStringLiteral("Gemini"));
     }
 
