@@ -7,10 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QWidget>
 
 #include <csignal>
@@ -22,8 +19,6 @@ namespace {
 
 AppDelegate *sharedDelegate = nullptr;
 int signalPipe[2] = {-1, -1};
-
-const QByteArray showRequest = "show\n";
 
 void printLine(const char *line)
 {
@@ -192,57 +187,6 @@ void AppDelegate::showMainWindow()
         window->show();
     window->raise();
     window->activateWindow();
-}
-
-QString AppDelegate::defaultServerName()
-{
-    // One per user: the runtime folder is private to the user; without one the
-    // name carries the user id.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty())
-        return runtime + QStringLiteral("/quillovane.instance");
-    return QStringLiteral("quillovane-%1.instance").arg(::getuid());
-}
-
-bool AppDelegate::notifyRunningInstance(const QString &serverName)
-{
-    QLocalSocket socket;
-    socket.connectToServer(serverName);
-    if (!socket.waitForConnected(2000))
-        return false;
-    socket.write(showRequest);
-    socket.waitForBytesWritten(2000);
-    // Wait for the running instance to take the request before leaving.
-    socket.waitForReadyRead(2000);
-    socket.disconnectFromServer();
-    return true;
-}
-
-bool AppDelegate::listenForLaunches(const QString &serverName)
-{
-    if (!m_launchServer) {
-        m_launchServer = new QLocalServer(this);
-        m_launchServer->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_launchServer, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket *socket = m_launchServer->nextPendingConnection()) {
-                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                    if (!socket->readAll().contains("show"))
-                        return;
-                    showMainWindow();
-                    socket->write("ok\n");
-                });
-            }
-        });
-    }
-    // A live instance answers on the name; otherwise the name is free, or left
-    // behind by an instance that ended without cleaning up.
-    QLocalSocket probe;
-    probe.connectToServer(serverName);
-    if (probe.waitForConnected(500))
-        return false;
-    QLocalServer::removeServer(serverName);
-    return m_launchServer->listen(serverName);
 }
 
 void AppDelegate::quitOnTerminationSignals()

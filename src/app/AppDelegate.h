@@ -6,7 +6,6 @@
 #include <QPointer>
 
 class LogStoreVM;
-class QLocalServer;
 class QSocketNotifier;
 class QWidget;
 class SystemSettingViewModel;
@@ -15,7 +14,7 @@ class TrayIcon;
 // Keeps the application alive without windows and its output in the in-app log:
 // standard output and standard error go into the log (and still to the original
 // standard output) from the first log store assigned; closing the main window
-// only hides it; a second launch brings this instance's window to the front.
+// only hides it; showing it brings it back to the front.
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -44,14 +43,6 @@ public:
     // Whether the window was last put away without a taskbar entry.
     bool isDockIconHidden() const { return m_isDockIconHidden; }
 
-    // A second launch: tells a running instance of this user to show its window.
-    // True when one was reached (the caller then exits).
-    static bool notifyRunningInstance(const QString &serverName = defaultServerName());
-    // Listens for later launches of this user; false when the name is taken by
-    // a live instance.
-    bool listenForLaunches(const QString &serverName = defaultServerName());
-    static QString defaultServerName();
-
     // SIGTERM, SIGINT and SIGHUP end the event loop like Quit, so the
     // application object ends its work in order.
     static void quitOnTerminationSignals();
@@ -72,5 +63,4 @@ private:
     QPointer<QWidget> m_mainWindow;
     bool m_isDockIconHidden = false;
     QPointer<LogStoreVM> m_logStoreVM;
-    QLocalServer *m_launchServer = nullptr;
 };

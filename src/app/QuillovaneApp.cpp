@@ -28,7 +28,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -38,7 +37,7 @@ constexpr int updateCheckDelayMs = 1000;
 
 } // namespace
 
-std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openStore(SecretStore *secrets)
+std::expected<QString, QString> QuillovaneApp::makeProductFolder()
 {
     const auto folder = ProductFolder::path();
     if (!folder)
@@ -47,23 +46,20 @@ std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openStore(SecretSt
         return std::unexpected(QStringLiteral("Could not create ModelContainer: ")
                                + QStringLiteral("cannot create the folder %1").arg(*folder));
     }
+    return *folder;
+}
+
+std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openStore(SecretStore *secrets)
+{
+    const auto folder = makeProductFolder();
+    if (!folder)
+        return std::unexpected(folder.error());
     const QString storePath = *folder + QStringLiteral("/default.store");
     auto store = Store::open(storePath, secrets);
     if (!store)
         return std::unexpected(QStringLiteral("Could not create ModelContainer: ") + store.error().description());
     std::fprintf(stdout, "SwiftData store: %s\n", qPrintable(QDir::toNativeSeparators(storePath)));
     std::fflush(stdout);
-    return std::move(*store);
-}
-
-std::unique_ptr<Store> QuillovaneApp::openStoreOrExit(SecretStore *secrets)
-{
-    auto store = openStore(secrets);
-    if (!store) {
-        std::fprintf(stderr, "%s\n", qPrintable(store.error()));
-        std::fflush(stderr);
-        std::exit(EXIT_FAILURE);
-    }
     return std::move(*store);
 }
 

@@ -40,14 +40,14 @@ class QuillovaneApp : public QObject
     Q_OBJECT
 
 public:
+    // The product folder, created when missing. On failure the text is the
+    // message start-up stops with.
+    static std::expected<QString, QString> makeProductFolder();
+
     // Opens "default.store" in the product folder, creating the folder when
     // missing, and prints the store line. On failure the text is the message
-    // start-up stops with.
+    // start-up stops with: there is no fallback store, and nothing is deleted.
     static std::expected<std::unique_ptr<Store>, QString> openStore(SecretStore *secrets);
-
-    // As openStore, but a failure ends the process after printing the
-    // message: there is no fallback store, and nothing is deleted.
-    static std::unique_ptr<Store> openStoreOrExit(SecretStore *secrets);
 
     // Creates and links every view model over the opened store. `userDefaults`
     // (none: the application's QSettings) holds the user defaults.

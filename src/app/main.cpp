@@ -4,6 +4,7 @@
 #include "app/LogStoreVM.h"
 #include "app/QuillovaneApp.h"
 #include "app/SettingsNavigationState.h"
+#include "app/SingleInstance.h"
 #include "app/SystemSettingViewModel.h"
 #include "app/TrayIcon.h"
 #include "model/ConsoleLine.h"
@@ -29,7 +30,23 @@
 #include <QDesktopServices>
 #include <QIcon>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+namespace {
+
+// Started from the desktop's menu there is no terminal to read standard error
+// in: the reason is shown before the process ends.
+int startUpFailed(const QString &message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    std::fflush(stderr);
+    MessageBox::inform(nullptr, QString::fromLatin1(ProductFolder::name), message, MessageBox::Icon::critical);
+    return EXIT_FAILURE;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -41,17 +58,36 @@ int main(int argc, char *argv[])
     // The process lives on with its tray item when the window is put away.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A second launch brings the running instance's window to the front.
-    if (AppDelegate::notifyRunningInstance())
-        return 0;
-
     // Set before anything is opened: a logout during start-up still ends the
     // process cleanly, after the store is closed.
     AppDelegate::quitOnTerminationSignals();
+
+    const auto folder = QuillovaneApp::makeProductFolder();
+    if (!folder)
+        return startUpFailed(folder.error());
+    // Taken before the store is opened and held until the process ends: a second
+    // launch never opens the store or replaces the log, it brings this one's
+    // window to the front and leaves.
+    SingleInstance instance(*folder);
+    switch (instance.claim()) {
+    case SingleInstance::Claim::claimed:
+        break;
+    case SingleInstance::Claim::handedOver:
+        return EXIT_SUCCESS;
+    case SingleInstance::Claim::unreachable:
+        std::fprintf(stderr, "Quillovane is already running but does not answer.\n");
+        return EXIT_FAILURE;
+    case SingleInstance::Claim::failed:
+        return startUpFailed(QStringLiteral("Could not create ModelContainer: ") + instance.errorString());
+    }
+
     KeychainSecretStore secrets(QString::fromLatin1(ProductFolder::bundleIdentifier),
-                                ProductFolder::path().value_or(QString()) + QStringLiteral("/secrets.json"));
-    QuillovaneApp app(QuillovaneApp::openStoreOrExit(&secrets));
-    app.appDelegate().listenForLaunches();
+                                *folder + QStringLiteral("/secrets.json"));
+    auto store = QuillovaneApp::openStore(&secrets);
+    if (!store)
+        return startUpFailed(store.error());
+    QuillovaneApp app(std::move(*store));
+    QObject::connect(&instance, &SingleInstance::showRequested, &app.appDelegate(), &AppDelegate::showMainWindow);
 
     // What the views need of the application that the logic libraries cannot do.
     ChattingInputViewModel::setFocusedTextInserter(&FocusedTextInput::insertTextAtFirstResponder);

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -52,7 +53,8 @@ const QString damagedText = QStringLiteral(
 
 int nextConnectionId()
 {
-    static int counter = 0;
+    // Names stay unique when stores are opened on several threads at once.
+    static std::atomic<int> counter = 0;
     return ++counter;
 }
 
@@ -205,6 +207,18 @@ StoreResult<StoreShape> readShape(QSqlDatabase &db, bool withColumns)
     return shape;
 }
 
+// The same, in one read transaction: the version and the tables then come from
+// one moment, even while another program is creating the store.
+StoreResult<StoreShape> readShapeAtOnce(QSqlDatabase &db, bool withColumns)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("BEGIN")))
+        return std::unexpected(queryError(QStringLiteral("The store file cannot be read"), query.lastError()));
+    auto shape = readShape(db, withColumns);
+    query.exec(QStringLiteral("ROLLBACK"));
+    return shape;
+}
+
 StoreResult<void> judgeShape(const StoreShape &shape)
 {
     if (shape.version > Store::schemaVersion) {
@@ -253,7 +267,7 @@ StoreResult<void> Store::inspect(const QString &path)
         if (!db.open()) {
             verdict = std::unexpected(queryError(QStringLiteral("Cannot open the store file"), db.lastError()));
         } else {
-            auto shape = readShape(db, true);
+            auto shape = readShapeAtOnce(db, true);
             if (!shape)
                 verdict = std::unexpected(shape.error());
             else
@@ -282,7 +296,7 @@ StoreResult<void> Store::prepareSchema()
 
     // The file was inspected already when it existed; this sees a file that
     // appeared since, and the version of a new one.
-    auto shape = readShape(db, false);
+    auto shape = readShapeAtOnce(db, false);
     if (!shape)
         return std::unexpected(shape.error());
     if (auto fit = judgeShape(*shape); !fit)
@@ -297,24 +311,41 @@ StoreResult<void> Store::prepareSchema()
     query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     query.finish();
 
-    if (version == 0) {
-        if (!db.transaction())
-            return std::unexpected(queryError(QStringLiteral("Cannot create the store"), db.lastError()));
+    if (version == 0)
+        return createSchema(db);
+    return {};
+}
+
+StoreResult<void> Store::createSchema(QSqlDatabase &db)
+{
+    const QString what = QStringLiteral("Cannot create the store");
+    QSqlQuery query(db);
+    // Another program may be creating the same new file: the write lock is taken
+    // before the version is read again, so only one of them creates the tables
+    // and the other finds them made.
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return std::unexpected(queryError(what, query.lastError()));
+    query.finish();
+    auto rollback = [&db](const StoreError &error) -> StoreResult<void> {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return std::unexpected(error);
+    };
+    auto shape = readShape(db, false);
+    if (!shape)
+        return rollback(shape.error());
+    if (auto fit = judgeShape(*shape); !fit)
+        return rollback(fit.error());
+    if (shape->version == 0) {
         QStringList statements = StoreTables::schema();
         statements << QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion);
         for (const QString &sql : statements) {
-            if (!query.exec(sql)) {
-                const StoreError error = queryError(QStringLiteral("Cannot create the store"), query.lastError());
-                db.rollback();
-                return std::unexpected(error);
-            }
+            if (!query.exec(sql))
+                return rollback(queryError(what, query.lastError()));
         }
-        if (!db.commit()) {
-            const StoreError error = queryError(QStringLiteral("Cannot create the store"), db.lastError());
-            db.rollback();
-            return std::unexpected(error);
-        }
+        query.finish();
     }
+    if (!query.exec(QStringLiteral("COMMIT")))
+        return rollback(queryError(what, query.lastError()));
     return {};
 }
 

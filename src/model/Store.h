@@ -122,6 +122,7 @@ private:
     Store(QString path, QString connectionName, SecretStore *secrets);
     static StoreResult<void> inspect(const QString &path);
     StoreResult<void> prepareSchema();
+    StoreResult<void> createSchema(QSqlDatabase &db);
     static QString secretKey(const QUuid &serviceId);
     // The key as known to this store, read from the secret store the first time;
     // absent when that read failed.

@@ -5,12 +5,11 @@
 #include "model/Store.h"
 
 #include <QLabel>
-#include <QLocalServer>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The main window is put away, never closed; a second launch brings it back.
+// The main window is put away, never closed, and brought back.
 class TestAppDelegate : public QObject
 {
     Q_OBJECT
@@ -104,39 +103,6 @@ private slots:
         other.show();
         QVERIFY(other.close());
         QVERIFY(m_window->isVisible());
-    }
-
-    void aSecondLaunchBringsTheWindowBack()
-    {
-        const QString name = m_dir.filePath(QStringLiteral("instance"));
-        QVERIFY(!AppDelegate::notifyRunningInstance(name));
-        m_delegate->registerMainWindow(m_window.get());
-        QVERIFY(m_delegate->listenForLaunches(name));
-        m_window->close();
-        QVERIFY(m_window->isHidden());
-
-        // The second launch runs in another process; here its client side runs on a
-        // thread, so this event loop can answer it.
-        bool reached = false;
-        QThread *launch = QThread::create([&] { reached = AppDelegate::notifyRunningInstance(name); });
-        launch->start();
-        QTRY_VERIFY(launch->isFinished());
-        delete launch;
-        QVERIFY(reached);
-        QVERIFY(m_window->isVisible());
-
-        // A second listener for the same user finds the name taken.
-        AppDelegate another;
-        QVERIFY(!another.listenForLaunches(name));
-    }
-
-    void aNameLeftBehindIsTakenOver()
-    {
-        const QString name = m_dir.filePath(QStringLiteral("stale"));
-        QFile leftover(name);
-        QVERIFY(leftover.open(QIODevice::WriteOnly));
-        leftover.close();
-        QVERIFY(m_delegate->listenForLaunches(name));
     }
 };
 

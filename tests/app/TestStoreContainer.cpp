@@ -73,7 +73,7 @@ private slots:
     }
 
     // The process itself: the store line on success (it then runs until told to
-    // end), the fatal stop otherwise.
+    // end). Its stop on a store it cannot open is shown on a desktop (TestLaunches).
     void processReportsStore()
     {
         QProcess app;
@@ -86,23 +86,6 @@ private slots:
         QVERIFY(app.waitForFinished(30000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-    }
-
-    void processStopsOnBadStore()
-    {
-        QVERIFY(QDir().mkpath(productFolder()));
-        QFile f(productFolder() + QStringLiteral("/default.store"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(8192, 'x'));
-        f.close();
-
-        QProcess app;
-        app.setProcessEnvironment(appEnvironment());
-        app.start(QStringLiteral(QUILLOVANE_BINARY), {});
-        QVERIFY(app.waitForFinished(30000));
-        QVERIFY(app.exitCode() != 0);
-        QVERIFY(app.readAllStandardError().contains("Could not create ModelContainer: "));
-        QCOMPARE(QFileInfo(f.fileName()).size(), 8192);
     }
 };
 

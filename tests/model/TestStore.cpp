@@ -12,7 +12,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <latch>
 
 namespace {
 
@@ -721,6 +724,49 @@ private slots:
         QVERIFY(saved.error().message.contains(QStringLiteral("damaged")));
         QCOMPARE(fileBytes(m_path), before);
         QCOMPARE(fileBytes(m_path + QStringLiteral("-wal")), logBefore);
+    }
+
+    // Two programs creating the same new store at once (a second launch racing the
+    // first): both open it, and it holds one schema.
+    void creatorsRacingOnANewStoreShareOneSchema()
+    {
+        constexpr int rounds = 20;
+        constexpr int creators = 4;
+        for (int round = 0; round < rounds; ++round) {
+            const QString path = m_dir.filePath(QStringLiteral("race-%1.store").arg(round));
+            std::latch start(creators);
+            QList<QString> failures(creators);
+            QList<QThread *> threads;
+            for (int i = 0; i < creators; ++i) {
+                threads << QThread::create([&, i] {
+                    start.arrive_and_wait();
+                    auto store = Store::open(path);
+                    if (!store)
+                        failures[i] = store.error().message;
+                });
+                threads.last()->start();
+            }
+            for (QThread *thread : threads) {
+                QVERIFY(thread->wait(15000));
+                delete thread;
+            }
+            for (const QString &failure : failures)
+                QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(failure)));
+            const QString connection = QStringLiteral("race-check");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+                QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+                QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+                QCOMPARE(q.value(0).toInt(), Store::schemaVersion);
+                QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table'")) && q.next());
+                QCOMPARE(q.value(0).toInt(), StoreTables::tableNames().size());
+            }
+            QSqlDatabase::removeDatabase(connection);
+        }
     }
 
     void newStoreCarriesSchemaVersion()

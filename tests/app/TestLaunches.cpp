@@ -1,0 +1,252 @@
+#include "DesktopSession.h"
+
+#include "model/Store.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int bigStoreNotes = 100000;
+constexpr int raceRounds = 20;
+const QByteArray storeLine = "SwiftData store: ";
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QString storePath(const QString &home)
+{
+    return home + QStringLiteral("/data/Quillovane/default.store");
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Whether the open file is still the one its name leads to: not deleted, not
+// replaced by another.
+bool isStillAt(const QFile &file)
+{
+    struct stat open = {};
+    struct stat named = {};
+    return ::fstat(file.handle(), &open) == 0 && open.st_nlink > 0
+           && ::stat(QFile::encodeName(file.fileName()).constData(), &named) == 0 && named.st_ino == open.st_ino
+           && named.st_dev == open.st_dev;
+}
+
+} // namespace
+
+// The real binary, launched as a person launches it from the desktop's menu: twice
+// in a hurry, or onto a store it cannot open.
+class TestLaunches : public QObject
+{
+    Q_OBJECT
+
+    DesktopSession m_desktop;
+    QTemporaryDir m_homes;
+    QString m_bigHome;
+    QString m_screenshots;
+
+    // The store as SQLite sees it, after every instance has ended.
+    void checkStore(const QString &path, int notes, const QString &round)
+    {
+        const QString connection = QStringLiteral("launch-check");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(path);
+            QVERIFY2(db.open(), qPrintable(round));
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next(), qPrintable(round));
+            QVERIFY2(q.value(0).toString() == QLatin1String("ok"), qPrintable(round + q.value(0).toString()));
+            QVERIFY2(q.exec(QStringLiteral("PRAGMA user_version")) && q.next(), qPrintable(round));
+            QCOMPARE(q.value(0).toInt(), Store::schemaVersion);
+            QVERIFY2(q.exec(QStringLiteral("SELECT count(*) FROM \"Note\"")) && q.next(), qPrintable(round));
+            QCOMPARE(q.value(0).toInt(), notes);
+            QVERIFY2(q.exec(QStringLiteral("SELECT count(*) FROM \"SystemSetting\"")) && q.next(), qPrintable(round));
+            QVERIFY2(q.value(0).toInt() <= 1, qPrintable(round));
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+
+    void screenshot(const QString &name)
+    {
+        if (!m_screenshots.isEmpty())
+            m_desktop.screenshot(m_screenshots + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (const QString why = m_desktop.start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        m_screenshots = qEnvironmentVariable("QUILLOVANE_SCREENSHOTS");
+
+        m_bigHome = m_homes.filePath(QStringLiteral("big"));
+        QVERIFY(QDir().mkpath(QFileInfo(storePath(m_bigHome)).path()));
+        auto store = Store::open(storePath(m_bigHome));
+        QVERIFY(store.has_value());
+        const QDateTime start = QDateTime::currentDateTime().addDays(-400);
+        QVERIFY((*store)->write([&](StoreTransaction &tx) {
+            for (int i = 0; i < bigStoreNotes; ++i)
+                tx.insert(Note(QStringLiteral("A note of a few words, number %1.").arg(i), start.addSecs(i * 300)));
+        }));
+    }
+
+    void cleanupTestCase() { m_desktop.stop(); }
+
+    // Two launches close together, the second 0 to 0.3 s after the first: one
+    // instance runs on, the other hands over and leaves without opening the
+    // store. Every other survivor is killed, as a crash would end it; the next
+    // round must start all the same.
+    void twoLaunchesLeaveOneInstance_data()
+    {
+        QTest::addColumn<int>("notes");
+        QTest::newRow("new install") << 0;
+        QTest::newRow("100,000 notes") << bigStoreNotes;
+    }
+    void twoLaunchesLeaveOneInstance()
+    {
+        QFETCH(int, notes);
+        const QString home = notes ? m_bigHome : m_homes.filePath(QStringLiteral("new"));
+        for (int round = 0; round < raceRounds; ++round) {
+            const QString name = QStringLiteral("round %1: ").arg(round);
+            if (!notes)
+                QDir(home + QStringLiteral("/data")).removeRecursively();
+            auto first = std::make_unique<AppRun>(m_desktop, home);
+            auto second = std::make_unique<AppRun>(m_desktop, home);
+            QVERIFY(first->launch());
+            QTest::qWait((round % 7) * 50);
+            QVERIFY(second->launch());
+
+            QVERIFY2(waitFor([&] {
+                         return first->process().state() == QProcess::NotRunning
+                                || second->process().state() == QProcess::NotRunning;
+                     }, 15000),
+                     qPrintable(name + QStringLiteral("both still run")));
+            AppRun *left = first->process().state() == QProcess::NotRunning ? first.get() : second.get();
+            AppRun *stays = left == first.get() ? second.get() : first.get();
+            left->waitForExit(1000);
+            QVERIFY2(left->process().exitStatus() == QProcess::NormalExit && left->process().exitCode() == 0,
+                     qPrintable(name + QString::fromUtf8(left->output())));
+            QVERIFY2(!left->output().contains(storeLine), qPrintable(name + QString::fromUtf8(left->output())));
+            QVERIFY2(stays->process().state() == QProcess::Running, qPrintable(name + QString::fromUtf8(stays->output())));
+            QVERIFY2(stays->waitForOutput(storeLine, 15000), qPrintable(name + QString::fromUtf8(stays->output())));
+
+            if (round == 0) {
+                // Once it is up, a later launch leaves its log alone too.
+                QVERIFY(stays->waitForOutput("Setting up log redirection", 15000));
+                QFile log(home + QStringLiteral("/data/Quillovane/data/log/app.log"));
+                QVERIFY(log.open(QIODevice::ReadOnly));
+                AppRun later(m_desktop, home);
+                QVERIFY(later.launch());
+                QVERIFY(later.waitForExit(15000));
+                QCOMPARE(later.process().exitCode(), 0);
+                QVERIFY(!later.output().contains(storeLine));
+                QVERIFY2(isStillAt(log), "the running instance's log was replaced");
+            }
+            if (round % 2 == 0) {
+                QVERIFY2(stays->terminate(15000), qPrintable(name + QString::fromUtf8(stays->output())));
+            } else {
+                stays->kill();
+            }
+            QCOMPARE(stays->output().count(storeLine), 1);
+            checkStore(storePath(home), notes, name);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // A store that cannot be opened is reported where a person launching from
+    // the menu sees it, and the process ends with a failure status.
+    void aStoreThatCannotOpenIsShownBeforeLeaving_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("not a database");
+        QTest::newRow("locked") << QStringLiteral("locked") << QStringLiteral("locked");
+        QTest::newRow("folder cannot be made") << QStringLiteral("folder") << QStringLiteral("cannot create the folder");
+    }
+    void aStoreThatCannotOpenIsShownBeforeLeaving()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(QString, reason);
+        const QString home = m_homes.filePath(QStringLiteral("trouble-") + trouble);
+        const QString path = storePath(home);
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/data")));
+        const QString connection = QStringLiteral("lock-holder");
+        QSqlDatabase holder;
+        QByteArray before;
+        if (trouble == QLatin1String("folder")) {
+            QFile inTheWay(QFileInfo(path).path());
+            QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        } else if (trouble == QLatin1String("damaged")) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            before = QByteArray(8192, 'x');
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(before), before.size());
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY(Store::open(path).has_value());
+            // Read before the lock is taken: closing any handle of the file
+            // drops this process's locks on it.
+            before = fileBytes(path);
+            // Another program holds the file for itself, readers included.
+            holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            holder.setDatabaseName(path);
+            QVERIFY(holder.open());
+            QSqlQuery q(holder);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE held (x INTEGER)")));
+        }
+
+        AppRun run(m_desktop, home);
+        QVERIFY(run.launch());
+        const QString message = QStringLiteral("Could not create ModelContainer: ");
+        const bool shown = m_desktop.waitUntilShown(message, 15000);
+        screenshot(QStringLiteral("start-up-failure-") + trouble);
+        QVERIFY2(shown, qPrintable(QString::fromUtf8(run.output()) + m_desktop.dumpAccessibles()));
+        QVERIFY2(m_desktop.findContaining(reason).has_value(), qPrintable(m_desktop.dumpAccessibles()));
+        // Nothing else of the application came up behind it.
+        QVERIFY(!run.output().contains(storeLine));
+        QVERIFY(m_desktop.click(QStringLiteral("OK"), QStringLiteral("push button")));
+        QVERIFY(run.waitForExit(10000));
+        QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY(run.process().exitCode() != 0);
+        QVERIFY2(run.output().contains(message.toUtf8()), run.output().constData());
+
+        if (holder.isOpen()) {
+            QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+            holder.close();
+        }
+        holder = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connection);
+        if (trouble != QLatin1String("folder"))
+            QCOMPARE(fileBytes(path), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLaunches)
+#include "TestLaunches.moc"
