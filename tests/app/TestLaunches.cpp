@@ -68,6 +68,47 @@ class TestLaunches : public QObject
     QString m_bigHome;
     QString m_screenshots;
 
+    // Fills the store fast: the one note there is copied `copies` times, each copy
+    // with its own id, text and time, five minutes apart.
+    static bool copyFirstNote(const QString &path, int copies)
+    {
+        const QString connection = QStringLiteral("launch-fill");
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(path);
+            QSqlQuery q(db);
+            QStringList columns;
+            QStringList values;
+            ok = db.open() && q.exec(QStringLiteral("PRAGMA table_info(\"Note\")"));
+            while (ok && q.next()) {
+                const QString column = q.value(1).toString();
+                columns << QLatin1Char('"') + column + QLatin1Char('"');
+                if (column == QLatin1String("id")) {
+                    values << QStringLiteral("substr(h, 1, 8) || '-' || substr(h, 9, 4) || '-' || substr(h, 13, 4) || '-'"
+                                             " || substr(h, 17, 4) || '-' || substr(h, 21, 12)");
+                } else if (column == QLatin1String("timestamp")) {
+                    values << QStringLiteral("\"timestamp\" + i * 300000");
+                } else if (column == QLatin1String("content")) {
+                    values << QStringLiteral("'A note of a few words, number ' || i || '.'");
+                } else {
+                    values << QLatin1Char('"') + column + QLatin1Char('"');
+                }
+            }
+            ok = ok && !columns.isEmpty()
+                 && q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                          "INSERT INTO \"Note\" (%2) SELECT %3 FROM "
+                                          "(SELECT i, hex(randomblob(16)) AS h FROM n), "
+                                          "(SELECT * FROM \"Note\" LIMIT 1)")
+                               .arg(copies)
+                               .arg(columns.join(QLatin1Char(',')), values.join(QLatin1Char(','))));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return ok;
+    }
+
     // The store as SQLite sees it, after every instance has ended.
     void checkStore(const QString &path, int notes, const QString &round)
     {
@@ -104,21 +145,21 @@ private slots:
 
         m_bigHome = m_homes.filePath(QStringLiteral("big"));
         QVERIFY(QDir().mkpath(QFileInfo(storePath(m_bigHome)).path()));
-        auto store = Store::open(storePath(m_bigHome));
-        QVERIFY(store.has_value());
-        const QDateTime start = QDateTime::currentDateTime().addDays(-400);
-        QVERIFY((*store)->write([&](StoreTransaction &tx) {
-            for (int i = 0; i < bigStoreNotes; ++i)
-                tx.insert(Note(QStringLiteral("A note of a few words, number %1.").arg(i), start.addSecs(i * 300)));
-        }));
+        {
+            auto store = Store::open(storePath(m_bigHome));
+            QVERIFY(store.has_value());
+            const QDateTime start = QDateTime::currentDateTime().addDays(-400);
+            QVERIFY((*store)->insert(Note(QStringLiteral("A note of a few words, number 0."), start)));
+        }
+        QVERIFY(copyFirstNote(storePath(m_bigHome), bigStoreNotes - 1));
     }
 
     void cleanupTestCase() { m_desktop.stop(); }
 
     // Two launches close together, the second 0 to 0.3 s after the first: one
     // instance runs on, the other hands over and leaves without opening the
-    // store. Every other survivor is killed, as a crash would end it; the next
-    // round must start all the same.
+    // store. Most survivors are killed at once, as a crash would end them (every
+    // fifth ends as at logout); the next round must start all the same.
     void twoLaunchesLeaveOneInstance_data()
     {
         QTest::addColumn<int>("notes");
@@ -165,7 +206,7 @@ private slots:
                 QVERIFY(!later.output().contains(storeLine));
                 QVERIFY2(isStillAt(log), "the running instance's log was replaced");
             }
-            if (round % 2 == 0) {
+            if (round % 5 == 0) {
                 QVERIFY2(stays->terminate(15000), qPrintable(name + QString::fromUtf8(stays->output())));
             } else {
                 stays->kill();
