@@ -14,7 +14,7 @@ class TrayIcon;
 // Keeps the application alive without windows and its output in the in-app log:
 // standard output and standard error go into the log (and still to the original
 // standard output) from the first log store assigned; closing the main window
-// only hides it; showing it brings it back to the front.
+// only hides it, and showMainWindow brings it back to the front.
 class AppDelegate : public QObject
 {
     Q_OBJECT

@@ -3,7 +3,6 @@
 #include "model/Store.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -11,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -20,18 +18,6 @@ namespace {
 constexpr int bigStoreNotes = 100000;
 constexpr int raceRounds = 20;
 const QByteArray storeLine = "SwiftData store: ";
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 QString storePath(const QString &home)
 {
@@ -180,11 +166,9 @@ private slots:
             QTest::qWait((round % 7) * 50);
             QVERIFY(second->launch());
 
-            QVERIFY2(waitFor([&] {
-                         return first->process().state() == QProcess::NotRunning
-                                || second->process().state() == QProcess::NotRunning;
-                     }, 15000),
-                     qPrintable(name + QStringLiteral("both still run")));
+            QTRY_VERIFY2_WITH_TIMEOUT(first->process().state() == QProcess::NotRunning
+                                          || second->process().state() == QProcess::NotRunning,
+                                      qPrintable(name + QStringLiteral("both still run")), 15000);
             AppRun *left = first->process().state() == QProcess::NotRunning ? first.get() : second.get();
             AppRun *stays = left == first.get() ? second.get() : first.get();
             left->waitForExit(1000);
