@@ -63,6 +63,13 @@ bool sameFields(const Category &a, const Category &b)
         && a.polishTextForVoice == b.polishTextForVoice;
 }
 
+// Pictures kept in the note's own record, as the store finds them too.
+bool hasInlineArrays(const Note &note)
+{
+    return (note.imageDataArray && !note.imageDataArray->isEmpty())
+        || (note.imagePreviewDataArray && !note.imagePreviewDataArray->isEmpty());
+}
+
 // The note as the list keeps it: image bytes stay in the store.
 Note withoutBlobs(Note note)
 {
@@ -191,8 +198,7 @@ StoreResult<void> ContentViewModel::insertNewNote(const Note &note)
     auto result = writeOwn([&](StoreTransaction &tx) { tx.insert(stored); });
     if (!result)
         return result;
-    if ((stored.imageDataArray && !stored.imageDataArray->isEmpty())
-        || (stored.imagePreviewDataArray && !stored.imagePreviewDataArray->isEmpty()))
+    if (hasInlineArrays(stored))
         m_inlineImageNotes.insert(stored.id);
     insertNotes({withoutBlobs(stored)}, 0);
     return result;
@@ -218,6 +224,10 @@ StoreResult<void> ContentViewModel::patchNote(const QUuid &id, const std::functi
     auto result = writeOwn([&](StoreTransaction &tx) { tx.update(note); });
     if (!result)
         return result;
+    if (hasInlineArrays(note))
+        m_inlineImageNotes.insert(id);
+    else
+        m_inlineImageNotes.remove(id);
     if (m_allIndex.find(m_allNotes, id) >= 0)
         replaceNotes({withoutBlobs(note)});
     return result;
@@ -736,22 +746,19 @@ bool ContentViewModel::hasInlineImages(const Note &note) const
 }
 
 // Whether the note's bubble shows pictures: an image attachment with a readable
-// file, else inline previews or originals.
+// file, else inline previews or originals. Whether a listed note has the latter
+// is kept in memory: the "Actions" menu asks this of every selected note, and a
+// store read per note would keep the window waiting seconds over a large
+// selection.
 bool ContentViewModel::showsImages(const Note &note) const
 {
     for (const NoteAttachment &attachment : note.attachments) {
         if (attachment.kind == NoteAttachment::Kind::image && NoteFileMover::hasReadableFile(attachment))
             return true;
     }
-    NoteBlobs blobs{note.imageDataArray, note.imagePreviewDataArray, note.linkImageData};
-    if (!note.blobsLoaded) {
-        auto stored = m_store.fetchNoteBlobs(note.id);
-        if (!stored)
-            return true;
-        blobs = *stored;
-    }
-    return (blobs.imagePreviewDataArray && !blobs.imagePreviewDataArray->isEmpty())
-        || (blobs.imageDataArray && !blobs.imageDataArray->isEmpty());
+    if (note.blobsLoaded)
+        return hasInlineArrays(note);
+    return m_inlineImageNotes.contains(note.id);
 }
 
 Note ContentViewModel::withType(Note note, Note::NoteType type)

@@ -91,8 +91,13 @@ public:
     // without pictures. May read the note's image bytes from the store.
     bool canChangeType(const Note &note) const;
     // Whether the note's bubble shows pictures (combining refuses such notes).
-    // May read its files' presence and its image bytes.
+    // Answered from memory for a listed note; only an image attachment's file is
+    // looked for on disk.
     bool showsImages(const Note &note) const;
+    // The notes whose stored record holds pictures of its own (older notes keep
+    // them inline rather than as attachment files), kept up to date with every
+    // change. A copy is cheap and may be read on any thread.
+    QSet<QUuid> inlineImageNoteIds() const { return m_inlineImageNotes; }
     // Checklist lines of a text, as a note switched to a checklist gets them (and
     // as a new checklist note is stored).
     static QString convertToChecklist(const QString &content);

@@ -502,6 +502,65 @@ private slots:
         QCOMPARE(contents(model.allNotes()), QStringList({"a\nb"}));
     }
 
+    // The timeline store answers "shows images" for listed notes from memory; it
+    // must give the answer the stored record gives, also after the pictures came
+    // or went through the store's own changes and through others' writes.
+    void showsImagesFromMemoryAgreesWithTheStore()
+    {
+        NotesFixture f;
+        ContentViewModel model(f.store());
+        QList<QUuid> ids;
+        auto insert = [&](Note note) {
+            QVERIFY(f.store().insert(note));
+            ids.append(note.id);
+        };
+        insert(Note(QStringLiteral("text"), NotesFixture::at(1)));
+        insert(Note(QString(), NotesFixture::at(2), QList<QByteArray>{QByteArray("originals")}));
+        Note previews(QString(), NotesFixture::at(3));
+        previews.imagePreviewDataArray = QList<QByteArray>{QByteArray("previews")};
+        insert(previews);
+        insert(Note(QString(), NotesFixture::at(4), QList<QByteArray>{}));
+        Note withFile(QStringLiteral("picture file"), NotesFixture::at(5));
+        const QString path = f.writeFile(withFile.attachmentFolder() + QStringLiteral("/original/0-p.png"), "png");
+        withFile.attachments.append(NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("p.png"), std::nullopt,
+                                                   3, path, std::nullopt, withFile.id));
+        insert(withFile);
+        Note fileGone(QStringLiteral("picture file gone"), NotesFixture::at(6));
+        fileGone.attachments.append(NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("q.png"), std::nullopt,
+                                                   3, fileGone.attachmentFolder() + QStringLiteral("/original/0-q.png"),
+                                                   std::nullopt, fileGone.id));
+        insert(fileGone);
+        model.fetchNotes();
+
+        const Note gainsPictures = f.addNote(QStringLiteral("gains pictures"), 7);
+        model.fetchNotes();
+        ids.append(gainsPictures.id);
+        QVERIFY(model.patchNote(gainsPictures.id, [](Note &n) { n.imageDataArray = QList<QByteArray>{"new"}; }));
+        ids.append(ids.at(1));
+        QVERIFY(model.patchNote(ids.at(1), [](Note &n) { n.imageDataArray = QList<QByteArray>{}; }));
+        Note sent(QString(), NotesFixture::at(8), QList<QByteArray>{QByteArray("sent")});
+        QVERIFY(model.insertNewNote(sent));
+        ids.append(sent.id);
+        // Written by another part of the application straight to the store.
+        Note elsewhere(QString(), NotesFixture::at(9), QList<QByteArray>{QByteArray("elsewhere")});
+        QVERIFY(f.store().insert(elsewhere));
+        QTRY_VERIFY(model.note(elsewhere.id));
+        ids.append(elsewhere.id);
+
+        const QList<bool> expected{false, false, true, false, true, false, true, false, true, true};
+        QCOMPARE(ids.size(), expected.size());
+        for (int i = 0; i < ids.size(); ++i) {
+            const Note *listed = model.note(ids.at(i));
+            QVERIFY(listed);
+            QVERIFY(!listed->blobsLoaded);
+            const Note stored = storedNote(f.store(), ids.at(i));
+            QVERIFY(stored.blobsLoaded);
+            const QString at = QStringLiteral("note %1 (%2)").arg(i).arg(listed->content);
+            QVERIFY2(model.showsImages(*listed) == model.showsImages(stored), qPrintable(at));
+            QVERIFY2(model.showsImages(*listed) == expected.at(i), qPrintable(at));
+        }
+    }
+
     void combiningMovesCommentsAndFiles()
     {
         NotesFixture f;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -323,16 +324,12 @@ void TimelineListModel::setSelectedNoteIds(const QSet<QUuid> &ids)
 {
     if (ids == m_selected)
         return;
-    QSet<QUuid> touched = ids;
-    touched.unite(m_selected);
-    for (const QUuid &id : ids) {
-        if (m_selected.contains(id))
-            touched.remove(id);
-    }
-    m_selected = ids;
-    for (const QUuid &id : std::as_const(touched)) {
-        const int row = rowOfNote(id);
-        if (row >= 0)
+    const QSet<QUuid> before = std::exchange(m_selected, ids);
+    // Only loaded rows can change: walk them, not the ids, which after "Select
+    // All" are every note of the list.
+    for (int row = 0; row < m_rows.size(); ++row) {
+        const QUuid &id = m_rows.at(row).id;
+        if (!id.isNull() && before.contains(id) != m_selected.contains(id))
             emit dataChanged(index(row), index(row), {IsSelectedRole});
     }
     emit selectedNoteIdsChanged();

@@ -202,7 +202,8 @@ void TimelineRowActions::fillActionsMenu(QMenu *menu)
 {
     menu->clear();
     const bool anySelected = !m_selection.selectedNoteIDs().isEmpty();
-    const bool canSwitch = m_selection.canSwitchTypes();
+    const TimelineSelection::MenuState state = m_selection.menuState();
+    const bool canSwitch = state.canSwitchTypes;
 
     connect(addAction(menu, QStringLiteral("selectAllAction"), selectAllText), &QAction::triggered, &m_selection,
             &TimelineSelection::selectAll);
@@ -221,7 +222,7 @@ void TimelineRowActions::fillActionsMenu(QMenu *menu)
     connect(toEvent, &QAction::triggered, this, [this] { switchSelectedTypes(Note::NoteType::event); });
     menu->addSeparator();
 
-    if (m_selection.canCombine()) {
+    if (state.canCombine) {
         connect(addAction(menu, QStringLiteral("combineSelectedAction"), combineSelectedText,
                           QStringLiteral("arrow.triangle.merge")),
                 &QAction::triggered, this, &TimelineRowActions::combineSelected);
@@ -229,7 +230,7 @@ void TimelineRowActions::fillActionsMenu(QMenu *menu)
     }
     QAction *deleteSelectedAction = addAction(menu, QStringLiteral("deleteSelectedAction"), deleteSelectedText,
                                               QStringLiteral("trash"));
-    deleteSelectedAction->setEnabled(!m_selection.selectedIdsInList().isEmpty());
+    deleteSelectedAction->setEnabled(state.anySelectedInList);
     connect(deleteSelectedAction, &QAction::triggered, this, &TimelineRowActions::deleteSelected);
     menu->addSeparator();
     connect(addAction(menu, QStringLiteral("exitSelectionModeAction"), exitSelectionModeText), &QAction::triggered,

@@ -49,8 +49,10 @@ void TimelineSelection::toggle(const QUuid &noteId)
 
 void TimelineSelection::selectAll()
 {
+    const QList<Note> &notes = m_contentViewModel.filteredNotes();
     QSet<QUuid> ids;
-    for (const Note &note : m_contentViewModel.filteredNotes())
+    ids.reserve(notes.size());
+    for (const Note &note : notes)
         ids.insert(note.id);
     if (ids.isEmpty())
         return;
@@ -99,28 +101,36 @@ QList<Note> TimelineSelection::selectedNotes() const
 QSet<QUuid> TimelineSelection::selectedIdsInList() const
 {
     QSet<QUuid> ids;
-    for (const Note &note : selectedNotes())
-        ids.insert(note.id);
+    if (m_selectedNoteIDs.isEmpty())
+        return ids;
+    ids.reserve(m_selectedNoteIDs.size());
+    for (const Note &note : m_contentViewModel.filteredNotes()) {
+        if (m_selectedNoteIDs.contains(note.id))
+            ids.insert(note.id);
+    }
     return ids;
 }
 
-bool TimelineSelection::canSwitchTypes() const
+TimelineSelection::MenuState TimelineSelection::menuState() const
 {
-    const QList<Note> notes = selectedNotes();
-    if (notes.isEmpty())
-        return false;
-    return std::all_of(notes.cbegin(), notes.cend(), [](const Note &note) {
-        return note.noteType() == Note::NoteType::text || note.noteType() == Note::NoteType::event;
-    });
-}
-
-bool TimelineSelection::canCombine() const
-{
-    const QList<Note> notes = selectedNotes();
-    if (notes.size() < 2)
-        return false;
-    return std::none_of(notes.cbegin(), notes.cend(),
-                        [this](const Note &note) { return m_contentViewModel.showsImages(note); });
+    MenuState state;
+    if (m_selectedNoteIDs.isEmpty())
+        return state;
+    int shown = 0;
+    bool allTextOrEvent = true;
+    bool anyShowsImages = false;
+    for (const Note &note : m_contentViewModel.filteredNotes()) {
+        if (!m_selectedNoteIDs.contains(note.id))
+            continue;
+        ++shown;
+        const Note::NoteType type = note.noteType();
+        allTextOrEvent = allTextOrEvent && (type == Note::NoteType::text || type == Note::NoteType::event);
+        anyShowsImages = anyShowsImages || m_contentViewModel.showsImages(note);
+    }
+    state.anySelectedInList = shown > 0;
+    state.canSwitchTypes = shown > 0 && allTextOrEvent;
+    state.canCombine = shown >= 2 && !anyShowsImages;
+    return state;
 }
 
 void TimelineSelection::setSelectionMode(bool on)

@@ -52,10 +52,20 @@ public:
     // bulk actions act on.
     QList<Note> selectedNotes() const;
     QSet<QUuid> selectedIdsInList() const;
-    // Every selected note shown is a text or checklist note (and there is one).
-    bool canSwitchTypes() const;
-    // At least two selected notes shown, none of them showing images.
-    bool canCombine() const;
+
+    // What the "Actions" menu offers, found in one pass over the list and from
+    // memory alone, so that opening it stays quick with every note selected.
+    struct MenuState {
+        // A selected note is shown.
+        bool anySelectedInList = false;
+        // Every selected note shown is a text or checklist note (and there is one).
+        bool canSwitchTypes = false;
+        // At least two selected notes shown, none of them showing images.
+        bool canCombine = false;
+    };
+    MenuState menuState() const;
+    bool canSwitchTypes() const { return menuState().canSwitchTypes; }
+    bool canCombine() const { return menuState().canCombine; }
 
 signals:
     void selectionModeChanged();
