@@ -1,6 +1,7 @@
 #include "ui/main/NoteSearch.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace NoteSearch {
 
@@ -72,14 +73,27 @@ bool matchesLink(const Note &note, const QString &query)
 
 } // namespace
 
-QList<Note> results(const QList<Note> &notes, Kind kind, const QString &query, const QString &scope,
-                    const QStringList &categoryIds, const std::function<bool(const Note &)> &hasImages)
+QList<QUuid> results(const QList<Note> &notes, Kind kind, const QString &query, const QString &scope,
+                     const QStringList &categoryIds, const std::function<bool(const Note &)> &hasImages,
+                     const std::function<bool()> &abandoned)
 {
-    QList<Note> found;
+    // How many notes are looked at between two questions whether the search is
+    // still wanted: often enough to give way to the next keystroke quickly.
+    constexpr qsizetype notesPerCheck = 2048;
     if (kind == Kind::text && query.isEmpty())
-        return found;
+        return {};
     const QString effectiveScope = categoryIds.contains(scope) ? scope : QString();
-    for (const Note &note : notes) {
+    // Sorted by time kept as a number: comparing date-times converts them on
+    // every comparison.
+    struct Found {
+        qint64 msecs;
+        qsizetype index;
+    };
+    std::vector<Found> found;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        if (abandoned && i % notesPerCheck == 0 && abandoned())
+            return {};
+        const Note &note = notes.at(i);
         if (!inScope(note, effectiveScope))
             continue;
         bool keep = false;
@@ -98,11 +112,16 @@ QList<Note> results(const QList<Note> &notes, Kind kind, const QString &query, c
             break;
         }
         if (keep)
-            found.append(note);
+            found.push_back({note.timestamp.toMSecsSinceEpoch(), i});
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Note &a, const Note &b) { return a.timestamp > b.timestamp; });
-    return found;
+    if (abandoned && abandoned())
+        return {};
+    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.msecs > b.msecs; });
+    QList<QUuid> ids;
+    ids.reserve(qsizetype(found.size()));
+    for (const Found &f : found)
+        ids.append(notes.at(f.index).id);
+    return ids;
 }
 
 QString firstFileName(const Note &note)

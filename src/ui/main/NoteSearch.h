@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <functional>
 
@@ -29,13 +30,15 @@ bool contains(const QString &text, const QString &query);
 // or the image type says that the note has pictures to show.
 bool hasDisplayImages(const Note &note);
 
-// The notes of one kind for the query and scope, newest first; notes with the
-// same time keep the order of `notes`. `categoryIds` are the upper-case UUID
-// texts of the existing categories: a scope outside it searches everything.
-// `hasImages` tells whether a note has pictures to show; without it the guess
-// of hasDisplayImages is used.
-QList<Note> results(const QList<Note> &notes, Kind kind, const QString &query, const QString &scope,
-                    const QStringList &categoryIds, const std::function<bool(const Note &)> &hasImages = {});
+// The ids of the notes of one kind for the query and scope, newest first; notes
+// with the same time keep the order of `notes`. `categoryIds` are the upper-case
+// UUID texts of the existing categories: a scope outside it searches everything.
+// `hasImages` tells whether a note has pictures to show; without it the guess of
+// hasDisplayImages is used. Runs on any thread, so `hasImages` must too. A search
+// whose `abandoned()` turns true (a newer query came) stops early with nothing.
+QList<QUuid> results(const QList<Note> &notes, Kind kind, const QString &query, const QString &scope,
+                     const QStringList &categoryIds, const std::function<bool(const Note &)> &hasImages = {},
+                     const std::function<bool()> &abandoned = {});
 
 // The name shown on a file row: the note's first file attachment.
 QString firstFileName(const Note &note);

@@ -24,16 +24,16 @@ QString SearchImageListModel::cellId(const Cell &cell)
     return uuidText(cell.noteId) + QLatin1Char('-') + QString::number(cell.imageIndex);
 }
 
-void SearchImageListModel::setNotes(const QList<Note> &notes)
+void SearchImageListModel::setNotes(const QList<QUuid> &noteIds)
 {
     beginResetModel();
     ++m_generation;
     m_cells.clear();
     m_pending.clear();
-    for (const Note &note : notes) {
-        const qsizetype pictures = m_contentViewModel.noteImages(note.id).size();
+    for (const QUuid &noteId : noteIds) {
+        const qsizetype pictures = m_contentViewModel.noteImages(noteId).size();
         for (int index = 0; index < pictures; ++index)
-            m_cells.append({note.id, index});
+            m_cells.append({noteId, index});
     }
     endResetModel();
 }

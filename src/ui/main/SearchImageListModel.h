@@ -25,7 +25,8 @@ public:
 
     explicit SearchImageListModel(ContentViewModel &contentViewModel, QObject *parent = nullptr);
 
-    void setNotes(const QList<Note> &notes);
+    // One cell per picture of each note, in order.
+    void setNotes(const QList<QUuid> &noteIds);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;

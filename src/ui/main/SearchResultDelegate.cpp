@@ -99,8 +99,12 @@ void SearchResultDelegate::setRowWidth(int width)
 
 QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const Note &note = m_model.noteAt(index.row());
+    const Note *found = m_model.noteAt(index.row());
     const int width = m_rowWidth;
+    // A note deleted since the search ran keeps no room until the next one.
+    if (!found)
+        return {width, 0};
+    const Note &note = *found;
     const auto cached = m_heights.constFind(note.id);
     if (cached != m_heights.constEnd() && cached->first == width)
         return {width, cached->second};
@@ -113,6 +117,9 @@ QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
 
 void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    const Note *note = m_model.noteAt(index.row());
+    if (!note)
+        return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (option.state & QStyle::State_MouseOver || option.state & QStyle::State_Selected) {
@@ -120,7 +127,7 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         hover.setAlphaF(option.state & QStyle::State_Selected ? 0.14 : 0.06);
         painter->fillRect(option.rect, hover);
     }
-    layoutRow(painter, option, m_model.noteAt(index.row()),
+    layoutRow(painter, option, *note,
               index.data(SearchResultListModel::CategoryNameRole).toString());
     QColor divider = option.palette.color(QPalette::Text);
     divider.setAlphaF(0.08);

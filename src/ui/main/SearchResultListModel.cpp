@@ -1,47 +1,57 @@
 #include "ui/main/SearchResultListModel.h"
 
-SearchResultListModel::SearchResultListModel(QObject *parent)
+SearchResultListModel::SearchResultListModel(Lookup lookup, QObject *parent)
     : QAbstractListModel(parent)
+    , m_lookup(std::move(lookup))
 {
 }
 
-void SearchResultListModel::setResults(const QList<Note> &notes, NoteSearch::Kind kind,
+void SearchResultListModel::setResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind,
                                        const QHash<QUuid, QString> &categoryNames)
 {
     beginResetModel();
-    m_notes = notes;
+    m_noteIds = noteIds;
     m_kind = kind;
     m_categoryNames = categoryNames;
     endResetModel();
 }
 
+const Note *SearchResultListModel::noteAt(int row) const
+{
+    if (row < 0 || row >= m_noteIds.size())
+        return nullptr;
+    return m_lookup(m_noteIds.at(row));
+}
+
 int SearchResultListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_notes.size());
+    return parent.isValid() ? 0 : int(m_noteIds.size());
 }
 
 QVariant SearchResultListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Note &note = m_notes.at(index.row());
+    if (role == NoteIdRole)
+        return m_noteIds.at(index.row());
+    if (role == KindRole)
+        return int(m_kind);
+    const Note *note = noteAt(index.row());
+    if (!note)
+        return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         switch (m_kind) {
         case NoteSearch::Kind::file:
-            return NoteSearch::firstFileName(note);
+            return NoteSearch::firstFileName(*note);
         case NoteSearch::Kind::link:
-            return note.linkTitle && !note.linkTitle->isEmpty() ? *note.linkTitle : QStringLiteral("Untitled");
+            return note->linkTitle && !note->linkTitle->isEmpty() ? *note->linkTitle : QStringLiteral("Untitled");
         default:
-            return note.content;
+            return note->content;
         }
-    case NoteIdRole:
-        return note.id;
     case CategoryNameRole:
-        return note.categoryId ? m_categoryNames.value(*note.categoryId) : QString();
-    case KindRole:
-        return int(m_kind);
+        return note->categoryId ? m_categoryNames.value(*note->categoryId) : QString();
     default:
         return {};
     }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -23,6 +24,9 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <algorithm>
 
 namespace {
 
@@ -118,7 +122,8 @@ SearchView::SearchView(ContentViewModel &contentViewModel, CategoryViewModel &ca
     , m_emptyIconLabel(new QLabel(m_emptyState))
     , m_emptyTitleLabel(new QLabel(QString::fromUtf8(noResultsText), m_emptyState))
     , m_emptyDescriptionLabel(new QLabel(m_emptyState))
-    , m_resultModel(new SearchResultListModel(this))
+    , m_resultModel(new SearchResultListModel(
+          [&contentViewModel](const QUuid &id) { return contentViewModel.note(id); }, this))
     , m_resultDelegate(new SearchResultDelegate(*m_resultModel, this))
     , m_resultList(new QListView(this))
     , m_imageModel(new SearchImageListModel(contentViewModel, this))
@@ -126,6 +131,8 @@ SearchView::SearchView(ContentViewModel &contentViewModel, CategoryViewModel &ca
     , m_closeButton(new QToolButton(this))
 {
     setObjectName(QStringLiteral("searchView"));
+    // One search at a time: a newer one waits for the older to give up.
+    m_searchThread.setMaxThreadCount(1);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QString::fromUtf8(titleText));
     buildLayout();
@@ -133,6 +140,12 @@ SearchView::SearchView(ContentViewModel &contentViewModel, CategoryViewModel &ca
     refreshCategories();
     refreshResults();
     m_queryField->setFocus(Qt::OtherFocusReason);
+}
+
+SearchView::~SearchView()
+{
+    ++*m_latestSearch;
+    m_searchThread.waitForDone();
 }
 
 QString SearchView::searchText() const
@@ -338,23 +351,65 @@ void SearchView::refreshResults()
         categoryIds.append(uuidText(category.id));
         categoryNames.insert(category.id, category.name);
     }
-    const auto hasImages = [this](const Note &note) { return !m_contentViewModel.noteImages(note.id).isEmpty(); };
-    const QList<Note> found = NoteSearch::results(m_contentViewModel.allNotes(), m_contentType, query,
-                                                  m_selectedCategoryId, categoryIds, hasImages);
+    const quint64 generation = ++*m_latestSearch;
+    const NoteSearch::Kind kind = m_contentType;
+    // Nothing to search for: shown at once, and any search still running is void.
+    if (kind == NoteSearch::Kind::text && query.isEmpty()) {
+        showResults({}, kind, categoryNames);
+        return;
+    }
+    m_searching = true;
+    // Whether a note has pictures, answered from what is in memory so the
+    // search thread never reads the store.
+    const QSet<QUuid> inlineImages = m_contentViewModel.inlineImageNoteIds();
+    const auto hasImages = [inlineImages](const Note &note) {
+        return inlineImages.contains(note.id)
+            || std::any_of(note.attachments.cbegin(), note.attachments.cend(), [](const NoteAttachment &attachment) {
+                   return attachment.kind == NoteAttachment::Kind::image;
+               });
+    };
+    const auto latest = m_latestSearch;
+    QtConcurrent::run(&m_searchThread,
+                      [notes = m_contentViewModel.allNotes(), kind, query, scope = m_selectedCategoryId, categoryIds,
+                       hasImages, latest, generation] {
+                          return NoteSearch::results(notes, kind, query, scope, categoryIds, hasImages,
+                                                     [&] { return latest->load() != generation; });
+                      })
+        .then(this, [self = QPointer<SearchView>(this), latest, generation, kind,
+                     categoryNames](const QList<QUuid> &found) {
+            if (!self)
+                return;
+            // Shown in a turn of its own: a search that finished before this
+            // continuation was attached would otherwise run it inside the
+            // keystroke's turn, ahead of keystrokes already waiting.
+            QMetaObject::invokeMethod(
+                self,
+                [self, latest, generation, kind, categoryNames, found] {
+                    if (self && latest->load() == generation)
+                        self->showResults(found, kind, categoryNames);
+                },
+                Qt::QueuedConnection);
+        });
+}
 
-    if (m_contentType == NoteSearch::Kind::image) {
-        m_imageModel->setNotes(found);
-        m_resultModel->setResults({}, m_contentType, categoryNames);
+void SearchView::showResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind,
+                             const QHash<QUuid, QString> &categoryNames)
+{
+    m_searching = false;
+    if (kind == NoteSearch::Kind::image) {
+        m_imageModel->setNotes(noteIds);
+        m_resultModel->setResults({}, kind, categoryNames);
         const bool empty = m_imageModel->rowCount() == 0;
         refreshEmptyState(empty);
         m_resultStack->setCurrentIndex(empty ? 0 : 2);
     } else {
         m_imageModel->setNotes({});
-        m_resultModel->setResults(found, m_contentType, categoryNames);
-        const bool empty = found.isEmpty();
+        m_resultModel->setResults(noteIds, kind, categoryNames);
+        const bool empty = noteIds.isEmpty();
         refreshEmptyState(empty);
         m_resultStack->setCurrentIndex(empty ? 0 : 1);
     }
+    emit resultsShown();
 }
 
 void SearchView::refreshEmptyState(bool empty)

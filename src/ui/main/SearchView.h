@@ -3,7 +3,11 @@
 #include "ui/main/NoteSearch.h"
 
 #include <QDialog>
+#include <QThreadPool>
 #include <QUuid>
+
+#include <atomic>
+#include <memory>
 
 class CategoryViewModel;
 class ContentViewModel;
@@ -22,6 +26,12 @@ class SearchResultListModel;
 // The search sheet: a query, a category scope and one of four kinds (text,
 // image, file, link) over every note in memory, newest first. Choosing a result
 // hands its note back through noteSelected; the caller closes the sheet.
+//
+// A search runs on a thread of the sheet's own over the notes as they were when
+// it started (the list is shared, not copied), so typing never waits for it.
+// Each change of query, scope, kind or notes starts a new search; an older one
+// still running gives up, and a result that arrives after a newer search began
+// is dropped: the list only ever shows the results of the latest query.
 class SearchView : public QDialog
 {
     Q_OBJECT
@@ -31,13 +41,18 @@ public:
     // upper-case UUID text, or any other selection, which searches everything.
     SearchView(ContentViewModel &contentViewModel, CategoryViewModel &categoryViewModel,
                const QString &currentCategoryId, QWidget *parent = nullptr);
+    ~SearchView() override;
 
     QString searchText() const;
     QString selectedCategoryId() const { return m_selectedCategoryId; }
     NoteSearch::Kind contentType() const { return m_contentType; }
+    // Whether the results of the latest query are still being searched for.
+    bool isSearching() const { return m_searching; }
 
 signals:
     void noteSelected(const QUuid &noteId);
+    // The results of the latest query are in the list (or the empty state shows).
+    void resultsShown();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -47,12 +62,18 @@ private:
     void bindViewModel();
     void refreshCategories();
     void refreshResults();
+    void showResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind, const QHash<QUuid, QString> &categoryNames);
     void refreshEmptyState(bool empty);
 
     ContentViewModel &m_contentViewModel;
     CategoryViewModel &m_categoryViewModel;
     QString m_selectedCategoryId;
     NoteSearch::Kind m_contentType = NoteSearch::Kind::text;
+    // The generation of the latest search; shared with the running one, which
+    // gives up once it is no longer the latest.
+    std::shared_ptr<std::atomic<quint64>> m_latestSearch = std::make_shared<std::atomic<quint64>>(0);
+    bool m_searching = false;
+    QThreadPool m_searchThread;
 
     QLabel *m_titleLabel;
     QLabel *m_searchIconLabel;

@@ -414,7 +414,7 @@ private slots:
         FIND_CHILD(query, QLineEdit, search.data(), "queryField");
         QTest::keyClicks(query, QStringLiteral("find"));
         FIND_CHILD(results, QListView, search.data(), "resultList");
-        QCOMPARE(results->model()->rowCount(), 1);
+        QTRY_COMPARE(results->model()->rowCount(), 1);
         QCoreApplication::processEvents();
         const QRect row = results->visualRect(results->model()->index(0, 0));
         QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, row.center());

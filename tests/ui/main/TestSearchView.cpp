@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 const QUuid categoryA = QUuid::fromString(QStringLiteral("{6a1f0c2e-1111-4d2a-9c55-0a0b0c0d0e01}"));
@@ -68,12 +70,38 @@ QList<Note> corpus()
     return notes;
 }
 
-QStringList contents(const QList<Note> &notes)
+QStringList contents(const QList<Note> &notes, const QList<QUuid> &ids)
 {
     QStringList out;
-    for (const Note &note : notes)
-        out.append(note.content);
+    for (const QUuid &id : ids) {
+        const auto note = std::find_if(notes.cbegin(), notes.cend(), [&](const Note &n) { return n.id == id; });
+        out.append(note == notes.cend() ? QStringLiteral("(unknown id)") : note->content);
+    }
     return out;
+}
+
+// A lookup over a fixed list, as the result rows use the timeline store's.
+SearchResultListModel::Lookup lookupIn(const QList<Note> &notes)
+{
+    return [notes](const QUuid &id) -> const Note * {
+        const auto note = std::find_if(notes.cbegin(), notes.cend(), [&](const Note &n) { return n.id == id; });
+        return note == notes.cend() ? nullptr : &*note;
+    };
+}
+
+// The texts of the rows the list shows.
+QStringList shownTexts(const QListView *list)
+{
+    QStringList out;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        out.append(list->model()->index(row, 0).data().toString());
+    return out;
+}
+
+// The sheet's results have come in for what it shows now.
+bool settled(const SearchView &view)
+{
+    return QTest::qWaitFor([&] { return !view.isSearching(); }, 5000);
 }
 
 } // namespace
@@ -133,20 +161,22 @@ private slots:
         QFETCH(QString, scope);
         QFETCH(QStringList, expected);
         const QStringList categoryIds{uuidText(categoryA), uuidText(categoryB)};
-        const QList<Note> found =
-            NoteSearch::results(corpus(), NoteSearch::kindFromRaw(kind), query, scope, categoryIds);
-        QCOMPARE(contents(found), expected);
+        const QList<Note> notes = corpus();
+        const QList<QUuid> found = NoteSearch::results(notes, NoteSearch::kindFromRaw(kind), query, scope, categoryIds);
+        QCOMPARE(contents(notes, found), expected);
     }
 
     void fileRowShowsTheFirstFileName()
     {
-        const QList<Note> found = NoteSearch::results(corpus(), NoteSearch::Kind::file, QStringLiteral("milk"),
-                                                      QStringLiteral("all"), {});
-        SearchResultListModel model;
+        const QList<Note> notes = corpus();
+        const QList<QUuid> found =
+            NoteSearch::results(notes, NoteSearch::Kind::file, QStringLiteral("milk"), QStringLiteral("all"), {});
+        SearchResultListModel model(lookupIn(notes));
         QAbstractItemModelTester tester(&model);
         model.setResults(found, NoteSearch::Kind::file, {});
         QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("report.pdf"));
-        const QList<Note> links = NoteSearch::results(corpus(), NoteSearch::Kind::link, QString(), QStringLiteral("all"), {});
+        const QList<QUuid> links =
+            NoteSearch::results(notes, NoteSearch::Kind::link, QString(), QStringLiteral("all"), {});
         model.setResults(links, NoteSearch::Kind::link, {});
         QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("Untitled"));
     }
@@ -181,6 +211,7 @@ private slots:
         QTest::mouseClick(kindButton, Qt::LeftButton);
         QTest::keyClicks(field, query);
         QCOMPARE(clear->isVisible(), !query.isEmpty());
+        QVERIFY(settled(view));
         FIND_CHILD(title, QLabel, &view, "emptyTitleLabel");
         FIND_CHILD(text, QLabel, &view, "emptyDescriptionLabel");
         QVERIFY(title->isVisible());
@@ -210,10 +241,12 @@ private slots:
         QCOMPARE(picker->itemText(0), QStringLiteral("All Categories"));
         QCOMPARE(picker->currentIndex(), 0);
         QTest::keyClicks(field, QStringLiteral("milk"));
+        QVERIFY(settled(view));
         QCOMPARE(results->model()->rowCount(), 2);
         picker->setCurrentIndex(2);
         emit picker->activated(2);
         QCOMPARE(view.selectedCategoryId(), uuidText(b.id));
+        QVERIFY(settled(view));
         QCOMPARE(results->model()->rowCount(), 1);
         QCOMPARE(results->model()->index(0, 0).data().toString(), QStringLiteral("milk in b"));
         QCOMPARE(results->model()->index(0, 0).data(SearchResultListModel::CategoryNameRole).toString(),
@@ -237,6 +270,7 @@ private slots:
         FIND_CHILD(field, QLineEdit, &view, "queryField");
         FIND_CHILD(results, QListView, &view, "resultList");
         QTest::keyClicks(field, QStringLiteral("pick"));
+        QVERIFY(settled(view));
         QCoreApplication::processEvents();
         QTest::mouseClick(results->viewport(), Qt::LeftButton, {},
                           results->visualRect(results->model()->index(0, 0)).center());
@@ -248,6 +282,76 @@ private slots:
         QTest::mouseClick(close, Qt::LeftButton);
         QVERIFY(!view.isVisible());
         QCOMPARE(chosen.count(), 1);
+    }
+
+    void showsTheResultsOfTheLatestQueryOnly()
+    {
+        MainFixture f;
+        const int notes = 600;
+        for (int i = 0; i < notes; ++i)
+            f.addNote(i % 2 ? QStringLiteral("milk %1").arg(i) : QStringLiteral("mint %1").arg(i), at(i));
+        f.addNote(QStringLiteral("milky way"), at(5000));
+        f.content->fetchNotes();
+        SearchView view(*f.content, *f.categories, QStringLiteral("all"));
+        view.show();
+        FIND_CHILD(field, QLineEdit, &view, "queryField");
+        FIND_CHILD(results, QListView, &view, "resultList");
+        QAbstractItemModelTester tester(results->model());
+        // What the list held each time results came in, and for which text.
+        QList<QPair<QString, QStringList>> shown;
+        connect(&view, &SearchView::resultsShown, this,
+                [&] { shown.append({field->text(), shownTexts(results)}); });
+
+        // Typed faster than the searches run: "m", "mi", "mil", "milk", "milky".
+        QTest::keyClicks(field, QStringLiteral("milky"));
+        QVERIFY(view.isSearching());
+        QVERIFY(settled(view));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first, QStringLiteral("milky"));
+        QCOMPARE(shown.first().second, QStringList{QStringLiteral("milky way")});
+
+        // A search started while an older one runs: only the newer one shows.
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(field, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        QTest::keyClicks(field, QStringLiteral("nt 1"));
+        QVERIFY(settled(view));
+        QCOMPARE(shown.last().first, QStringLiteral("mint 1"));
+        for (const auto &[text, rows] : std::as_const(shown)) {
+            QVERIFY2(!rows.isEmpty(), qPrintable(text));
+            for (const QString &row : rows)
+                QVERIFY2(row.contains(text, Qt::CaseInsensitive), qPrintable(text + QStringLiteral(": ") + row));
+        }
+        int mintOnes = 0;
+        for (int i = 0; i < notes; i += 2)
+            mintOnes += QString::number(i).startsWith(QLatin1Char('1')) ? 1 : 0;
+        QCOMPARE(shownTexts(results).size(), mintOnes);
+        QCOMPARE(shownTexts(results).first(), QStringLiteral("mint 198"));
+    }
+
+    void aResultDeletedMeanwhileLeavesItsRow()
+    {
+        MainFixture f;
+        f.addNote(QStringLiteral("milk one"), at(0));
+        const Note gone = f.addNote(QStringLiteral("milk two"), at(1));
+        f.content->fetchNotes();
+        SearchView view(*f.content, *f.categories, QStringLiteral("all"));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        FIND_CHILD(field, QLineEdit, &view, "queryField");
+        FIND_CHILD(results, QListView, &view, "resultList");
+        QTest::keyClicks(field, QStringLiteral("milk"));
+        QVERIFY(settled(view));
+        QCOMPARE(shownTexts(results), (QStringList{QStringLiteral("milk two"), QStringLiteral("milk one")}));
+
+        // The rows look their notes up: until the next search has run, the row of
+        // a deleted note is drawn empty rather than from a copy kept aside.
+        f.content->deleteNote(gone.id);
+        QVERIFY(view.isSearching());
+        QCOMPARE(results->model()->index(0, 0).data().toString(), QString());
+        results->viewport()->repaint();
+        QVERIFY(settled(view));
+        QCOMPARE(shownTexts(results), QStringList{QStringLiteral("milk one")});
     }
 
     void imageGridDecodesCellsAndDropsBrokenOnes()
@@ -279,6 +383,7 @@ private slots:
         FIND_CHILD(grid, QListView, &view, "imageGrid");
         QAbstractItemModelTester tester(grid->model());
         QTest::mouseClick(imageButton, Qt::LeftButton);
+        QVERIFY(settled(view));
         QCOMPARE(grid->model()->rowCount(), 2);
         for (int row = 0; row < 2; ++row)
             grid->model()->index(row, 0).data(Qt::DecorationRole);
