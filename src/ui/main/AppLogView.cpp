@@ -16,9 +16,13 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +35,9 @@ const char *const defaultFileName = "app.log";
 const char *const exportFilter = "Plain text (*.log *.txt)";
 const char *const exportFailedTitle = "Export Failed";
 const char *const exportFailedText = "The log could not be written to \"%1\": %2";
+// About how much text the editor takes in one turn of the event loop: its blocks
+// cost some tens of milliseconds per megabyte, so this stays well inside a frame.
+constexpr qsizetype sliceChars = 64 * 1024;
 
 } // namespace
 
@@ -84,6 +91,8 @@ void AppLogView::buildLayout()
     m_logView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_logView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_logView->setFrameShape(QFrame::NoFrame);
+    // Read-only: an undo history would only keep a second copy of the log.
+    m_logView->setUndoRedoEnabled(false);
     QFont footnote = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     footnote.setPointSizeF(footnote.pointSizeF() * 0.9);
     m_logView->setFont(footnote);
@@ -143,19 +152,45 @@ void AppLogView::showEvent(QShowEvent *event)
         if (!self)
             return;
         self->m_logText = text;
-        self->m_loaded = true;
-        self->m_loading = false;
+        self->m_fed = 0;
         self->refreshLog();
-        emit self->loaded();
+        self->feedSlice();
     });
 }
 
 void AppLogView::refreshLog()
 {
-    m_logView->setPlainText(m_logText);
+    m_logView->clear();
     const bool hasText = !m_logText.isEmpty();
     m_copyButton->setEnabled(hasText);
     m_exportButton->setEnabled(hasText);
+}
+
+// Appends the next slice, cut after a line break where there is one, and comes
+// back for the rest once the event loop has turned.
+void AppLogView::feedSlice()
+{
+    qsizetype end = std::min(m_logText.size(), m_fed + sliceChars);
+    if (end < m_logText.size()) {
+        const qsizetype lineEnd = m_logText.lastIndexOf(QLatin1Char('\n'), end - 1);
+        if (lineEnd >= m_fed)
+            end = lineEnd + 1;
+        else if (m_logText.at(end - 1).isHighSurrogate())
+            --end;
+    }
+    if (end > m_fed) {
+        QTextCursor cursor(m_logView->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringView(m_logText).sliced(m_fed, end - m_fed).toString());
+        m_fed = end;
+    }
+    if (m_fed < m_logText.size()) {
+        QTimer::singleShot(0, this, &AppLogView::feedSlice);
+        return;
+    }
+    m_loaded = true;
+    m_loading = false;
+    emit loaded();
 }
 
 void AppLogView::copyLog()

@@ -52,6 +52,11 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << false << QString();
         QTest::newRow("no file") << QByteArray() << true << QString();
         QTest::newRow("not UTF-8") << QByteArray("[10:00:00] \xff\xfe broken\n") << false << QString();
+        // Long enough to go into the editor in several slices; one line without a
+        // break, of characters that take two UTF-16 units, at an odd offset.
+        const QString wide = QStringLiteral("x") + QString::fromUtf8("\xf0\x9f\x98\x80").repeated(100000)
+            + QStringLiteral("\n") + QStringLiteral("[10:00:00] a short line\n").repeated(20000);
+        QTest::newRow("several slices") << wide.toUtf8() << false << wide;
     }
 
     void showsTheLogAsReadWhenOpened()
@@ -122,7 +127,9 @@ private slots:
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("no/such/folder/app.log")));
     }
 
-    void aLargeLogLoadsWithoutHoldingTheWindow()
+    // A log many slices long arrives whole. How long the window stands still
+    // meanwhile is a benchmark figure, not a check here.
+    void aLargeLogLoadsWhole()
     {
         QTemporaryDir dir;
         QByteArray big;
@@ -132,9 +139,10 @@ private slots:
         const QString path = writeFile(dir, QStringLiteral("app.log"), big);
         AppLogView view(path);
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 15000);
         FIND_CHILD(log, QPlainTextEdit, &view, "logView");
         QCOMPARE(log->toPlainText().size(), big.size());
+        QCOMPARE(view.logText().size(), big.size());
     }
 
     void sizeStaysWithinItsLimits()
