@@ -1,6 +1,8 @@
 #include "TimelineFixture.h"
 #include "UiTestEnvironment.h"
 
+#include "app/GuiStallMeter.h"
+#include "model/AttachmentFileStore.h"
 #include "model/EventLine.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/FullImageViewer.h"
@@ -161,6 +163,53 @@ private slots:
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, note.id, l->images.at(3).rect));
         QVERIFY(view.imageViewer());
         QCOMPARE(view.imageViewer()->selection(), 3);
+        view.imageViewer()->close();
+    }
+
+    // As the application opens it: a click on a picture of a bubble whose note
+    // keeps its pictures as attachment files, a small preview and the original.
+    // The viewer shows the original at full size, read and decoded while the
+    // window keeps turning.
+    void imageViewerOpensFromTheBubbleOverTheNotesFiles()
+    {
+        TimelineFixture f;
+        Note note(QString(), at(9, 9), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
+        const QList<QSize> originals{QSize(320, 240), QSize(4000, 3000)};
+        for (int i = 0; i < originals.size(); ++i) {
+            const QString name = QStringLiteral("%1-photo.jpg").arg(i);
+            const auto original = AttachmentFileStore::saveFile(TimelineFixture::jpeg(originals.at(i), Qt::darkCyan),
+                                                                note.attachmentFolder() + QStringLiteral("/original"), name);
+            const auto preview = AttachmentFileStore::saveFile(TimelineFixture::jpeg(QSize(64, 48), Qt::darkCyan),
+                                                               note.attachmentFolder() + QStringLiteral("/preview"), name);
+            QVERIFY(original && preview);
+            NoteAttachment attachment(NoteAttachment::Kind::image, name, QStringLiteral("image/jpeg"),
+                                      original->byteCount, original->relativePath, preview->relativePath, note.id);
+            attachment.createdAt = note.timestamp.addSecs(i);
+            note.attachments.append(attachment);
+        }
+        f.add(note);
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const MessageBubbleLayout *l = layoutOf(view, note.id);
+        QVERIFY(l);
+        QCOMPARE(l->images.size(), 2);
+
+        GuiStallMeter meter;
+        meter.start();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, note.id, l->images.at(1).rect));
+        QVERIFY(view.imageViewer());
+        QCOMPARE(view.imageViewer()->selection(), 1);
+        QCOMPARE(view.imageViewer()->imageCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.imageViewer()->isLoading(), 10000);
+        view.imageViewer()->repaint();
+        meter.stop();
+        QCOMPARE(view.imageViewer()->loadedImage().size(), originals.at(1));
+        // Far above a frame, so only a real freeze fails here; the frame budget
+        // is held in the benchmarks.
+        QVERIFY2(meter.longestStallMs() < 250,
+                 qPrintable(QStringLiteral("the window stood still for %1 ms").arg(meter.longestStallMs())));
         view.imageViewer()->close();
     }
 
