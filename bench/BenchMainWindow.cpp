@@ -1,6 +1,8 @@
 // The main window over 100,000 notes: moving from one category to another until
-// the window has painted, and one keystroke in search until the results are
-// painted, each with the longest the GUI thread was blocked meanwhile.
+// the window has painted; one keystroke in search until its results are painted;
+// the timeline's "Actions" menu, "Select All" and "Combine Selected" with every
+// note selected; the log viewer over a log of several megabytes until all of it
+// is in. Each reports the longest the GUI thread was blocked meanwhile.
 
 #include "BenchStores.h"
 #include "GuiBlock.h"
@@ -15,15 +17,22 @@
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "ui/main/AppLogView.h"
+#include "ui/main/CategoryDetailView.h"
 #include "ui/main/HomeView.h"
 #include "ui/main/MainViewModels.h"
 #include "ui/main/SearchView.h"
+#include "ui/timeline/SelectionToolbarView.h"
+#include "ui/timeline/TimelineRowActions.h"
+#include "ui/timeline/TimelineSelection.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPaintEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +68,11 @@ struct World {
     {
         store = BenchStores::openIn(dir);
         categories = BenchStores::fill(*store, noteCount, categoryCount, false);
+        // The oldest note has a picture of its own, so that deciding whether the
+        // selection can be combined looks at every selected note.
+        Note picture(QString(), QDateTime::currentDateTime().addDays(-500), QList<QByteArray>{QByteArray(64, 'x')});
+        if (!store->insert(picture))
+            std::abort();
         defaults = std::make_unique<QSettings>(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         settings = std::make_unique<SystemSettingViewModel>(*store);
         prompts = std::make_unique<AIPromptViewModel>(*store, defaults.get());
@@ -90,22 +104,6 @@ World &world()
     return *theWorld;
 }
 
-// Runs the event loop until nothing is left to do; the longest single turn is
-// how long the GUI thread was blocked.
-qint64 drainEvents()
-{
-    qint64 longest = 0;
-    QElapsedTimer turn;
-    for (int i = 0; i < 10000; ++i) {
-        turn.start();
-        const bool more = QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents);
-        longest = qMax(longest, turn.nsecsElapsed());
-        if (!more)
-            break;
-    }
-    return longest;
-}
-
 void switchCategory(benchmark::State &state)
 {
     World &w = world();
@@ -122,6 +120,22 @@ void switchCategory(benchmark::State &state)
     state.counters["shown"] = double(w.content->filteredNotes().size());
 }
 
+// Counts a widget's paint events.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// One keystroke ("numbe" → "number" → "numbe" …, 80,000 hits each) until the
+// results of that query are painted: the time is how long after the keystroke
+// they are on screen.
 void searchKeystroke(benchmark::State &state)
 {
     World &w = world();
@@ -130,33 +144,162 @@ void searchKeystroke(benchmark::State &state)
     if (!QTest::qWaitForWindowExposed(&search))
         std::abort();
     auto *field = search.findChild<QLineEdit *>(QStringLiteral("queryField"));
-    QTest::keyClicks(field, QStringLiteral("numbe"));
-    drainEvents();
+    auto *list = search.findChild<QAbstractItemView *>(QStringLiteral("resultList"));
+    PaintCounter painted;
+    list->viewport()->installEventFilter(&painted);
     GuiBlock block;
+    block.begin();
+    QTest::keyClicks(field, QStringLiteral("numbe"));
+    block.turnUntil([&] { return !search.isSearching(); });
+    block.end();
     bool typeR = true;
+    GuiBlock keystroke;
     for (auto _ : state) {
-        // One keystroke: "numbe" → "number" → "numbe" …, each a full search.
-        block.begin();
-        if (typeR)
-            QTest::keyClick(field, Qt::Key_R);
-        else
-            QTest::keyClick(field, Qt::Key_Backspace);
+        QElapsedTimer clock;
+        clock.start();
+        keystroke.begin();
+        QTest::keyClick(field, typeR ? Qt::Key_R : Qt::Key_Backspace);
         typeR = !typeR;
-        search.repaint();
-        state.PauseTiming();
-        drainEvents();
-        block.end();
-        state.ResumeTiming();
+        const int before = painted.paints;
+        if (!keystroke.turnUntil([&] { return !search.isSearching() && painted.paints > before; }))
+            state.SkipWithError("the results never showed");
+        keystroke.end();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
-    if (auto *list = search.findChild<QAbstractItemView *>(QStringLiteral("resultList")))
-        state.counters["results"] = double(list->model()->rowCount());
+    state.counters["results"] = double(list->model()->rowCount());
+    keystroke.report(state);
+}
+
+// The timeline of every note in selection mode, with the "Actions" menu's parts.
+struct SelectionBench {
+    CategoryDetailView *detail;
+    TimelineSelection *selection;
+    TimelineRowActions *actions;
+    QMenu *menu;
+
+    SelectionBench()
+    {
+        World &w = world();
+        w.home->setSelectedCategoryId(QStringLiteral("all"));
+        w.home->repaint();
+        detail = w.home->categoryDetailView();
+        selection = detail->findChild<TimelineSelection *>();
+        actions = detail->findChild<TimelineRowActions *>();
+        menu = detail->toolbarItems()->findChild<QMenu *>(QStringLiteral("actionsMenu"));
+        if (!selection || !actions || !menu)
+            std::abort();
+        selection->beginSelection();
+        QCoreApplication::processEvents();
+    }
+
+    ~SelectionBench() { selection->leaveSelectionMode(); }
+
+    // The GUI thread's follow-up of an action (repaints, queued signals).
+    static void settle(GuiBlock &block)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        block.turnUntil([&] { return clock.elapsed() >= 20; });
+    }
+};
+
+void selectAll(benchmark::State &state)
+{
+    SelectionBench bench;
+    GuiBlock block;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        block.begin();
+        bench.selection->selectAll();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        SelectionBench::settle(block);
+        block.end();
+        bench.selection->unselectAll();
+        QCoreApplication::processEvents();
+    }
+    state.counters["selected"] = double(bench.selection->selectedNoteIDs().size());
+    block.report(state);
+}
+
+void openActionsMenu(benchmark::State &state)
+{
+    SelectionBench bench;
+    bench.selection->selectAll();
+    QCoreApplication::processEvents();
+    GuiBlock block;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        block.begin();
+        bench.menu->popup(QPoint(0, 0));
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        SelectionBench::settle(block);
+        block.end();
+        bench.menu->hide();
+        QCoreApplication::processEvents();
+    }
+    state.counters["selected"] = double(bench.selection->selectedNoteIDs().size());
+    block.report(state);
+}
+
+// "Combine Selected" asks again whether the selection can be combined; here it
+// cannot (the oldest note has a picture), so the question is all it costs.
+void combineSelected(benchmark::State &state)
+{
+    SelectionBench bench;
+    bench.selection->selectAll();
+    QCoreApplication::processEvents();
+    GuiBlock block;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        block.measure([&] { bench.actions->combineSelected(); });
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    if (bench.selection->selectedNoteIDs().size() != noteCount + 1)
+        state.SkipWithError("the selection changed: the notes were combined");
+    state.counters["selected"] = double(bench.selection->selectedNoteIDs().size());
+    block.report(state);
+}
+
+// The log viewer from being shown until the whole log is in its editor.
+void openLogViewer(benchmark::State &state)
+{
+    const qint64 bytes = state.range(0) * 1024 * 1024;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("app.log"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            std::abort();
+        const QByteArray line = "[10:00:00] a line of captured output that goes on for a while\n";
+        for (qint64 written = 0; written < bytes; written += line.size())
+            file.write(line);
+    }
+    GuiBlock block;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        AppLogView view(path);
+        block.begin();
+        view.show();
+        if (!block.turnUntil([&] { return view.isLoaded(); }, 60000))
+            state.SkipWithError("the log never finished loading");
+        block.end();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
     block.report(state);
 }
 
 } // namespace
 
 BENCHMARK(switchCategory)->Unit(benchmark::kMillisecond);
-BENCHMARK(searchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(searchKeystroke)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(selectAll)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(openActionsMenu)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(combineSelected)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(openLogViewer)->Arg(6)->Arg(20)->ArgName("sizeMB")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

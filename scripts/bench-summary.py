@@ -28,6 +28,12 @@ TARGETS = [
     ("dictionary: one typed character, 10,000 entries: GUI block (ms)", r"^typeCharacter/10000", "guiBlockMs", 8),
     ("dictionary import, 100,000 rows and 50 MB: GUI block (ms)", r"^import(Rows|FiftyMegabytes)", "guiBlockMs", 50),
     ("dictionary import of 50 MB: peak memory / file size", r"^importFiftyMegabytes", "peakPerFileSize", 3),
+    ("search: one keystroke, GUI thread blocked (ms), 100k notes", r"^searchKeystroke", "guiBlockMs", 8),
+    ("search: results on screen after the keystroke (ms), 100k notes", r"^searchKeystroke", "time", 150),
+    ("\"Actions\" menu opened, 100k selected: GUI thread blocked (ms)", r"^openActionsMenu", "guiBlockMs", 16),
+    ("Select All, 100k notes: GUI thread blocked (ms)", r"^selectAll", "guiBlockMs", 16),
+    ("Combine Selected, 100k selected: GUI thread blocked (ms)", r"^combineSelected", "guiBlockMs", 16),
+    ("log viewer, 20 MB log: longest GUI-thread turn (ms)", r"^openLogViewer/sizeMB:20", "guiBlockMs", 16),
 ]
 
 
