@@ -194,32 +194,41 @@ struct SelectionBench {
 
     ~SelectionBench() { selection->leaveSelectionMode(); }
 
-    // The GUI thread's follow-up of an action (repaints, queued signals).
-    static void settle(GuiBlock &block)
+    // Each iteration runs the action under the meter, with the GUI thread's
+    // follow-up (repaints, queued signals), then undoes it unmeasured.
+    template <typename Action, typename Undo>
+    static void run(benchmark::State &state, Action &&action, Undo &&undo)
     {
-        QElapsedTimer clock;
-        clock.start();
-        block.turnUntil([&] { return clock.elapsed() >= 20; });
+        GuiBlock block;
+        for (auto _ : state) {
+            QElapsedTimer clock;
+            clock.start();
+            block.begin();
+            action();
+            state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+            QElapsedTimer followUp;
+            followUp.start();
+            block.turnUntil([&] { return followUp.elapsed() >= 20; });
+            block.end();
+            undo();
+            QCoreApplication::processEvents();
+        }
+        block.report(state);
     }
 };
 
 void selectAll(benchmark::State &state)
 {
     SelectionBench bench;
-    GuiBlock block;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        block.begin();
-        bench.selection->selectAll();
-        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        SelectionBench::settle(block);
-        block.end();
-        bench.selection->unselectAll();
-        QCoreApplication::processEvents();
-    }
-    state.counters["selected"] = double(bench.selection->selectedNoteIDs().size());
-    block.report(state);
+    qsizetype selected = 0;
+    SelectionBench::run(
+        state,
+        [&] {
+            bench.selection->selectAll();
+            selected = bench.selection->selectedNoteIDs().size();
+        },
+        [&] { bench.selection->unselectAll(); });
+    state.counters["selected"] = double(selected);
 }
 
 void openActionsMenu(benchmark::State &state)
@@ -227,20 +236,9 @@ void openActionsMenu(benchmark::State &state)
     SelectionBench bench;
     bench.selection->selectAll();
     QCoreApplication::processEvents();
-    GuiBlock block;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        block.begin();
-        bench.menu->popup(QPoint(0, 0));
-        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        SelectionBench::settle(block);
-        block.end();
-        bench.menu->hide();
-        QCoreApplication::processEvents();
-    }
+    SelectionBench::run(
+        state, [&] { bench.menu->popup(QPoint(0, 0)); }, [&] { bench.menu->hide(); });
     state.counters["selected"] = double(bench.selection->selectedNoteIDs().size());
-    block.report(state);
 }
 
 // "Combine Selected" asks again whether the selection can be combined; here it
