@@ -160,8 +160,11 @@ void importFile(benchmark::State &state, const QByteArray &file)
         state.counters["peakPerFileSize"] = (residentMb("VmHWM:") - baseline) / (file.size() / 1048576.0);
         state.counters["keptAboveBaselineMB"] = residentMb("VmRSS:") - baseline;
         state.counters["entries"] = double(world.dictionary->entries().size());
-        if (!world.dictionary->importOutcome().startsWith(QStringLiteral("Successfully")))
-            state.SkipWithError(qPrintable(world.dictionary->importOutcome()));
+        // The page on screen has shown the outcome already.
+        if (!MessageBox::lastText().startsWith(QStringLiteral("Successfully"))) {
+            state.SkipWithError(qPrintable(MessageBox::lastText()));
+            break;
+        }
         state.ResumeTiming();
     }
 }
