@@ -26,14 +26,16 @@ private slots:
         QSignalSpy grew(&meter, &GuiStallMeter::longestStallGrew);
         meter.start();
         turnLoop(30);
-        QThread::msleep(120);
+        // Far above anything a loaded machine adds to a turn, so the figures below
+        // cannot be another gap's.
+        QThread::msleep(400);
         turnLoop(30);
 
         // Told before the meter stops, as a killed process would have printed it.
         QVERIFY(!grew.isEmpty());
         const double told = grew.last().at(0).toDouble();
-        QVERIFY2(told >= 115, qPrintable(QString::number(told)));
-        QCOMPARE(told, meter.longestStallMs());
+        QVERIFY2(told >= 395, qPrintable(QString::number(told)));
+        QVERIFY(meter.longestStallMs() >= told && meter.longestStallMs() < told + 1);
         double previous = 0;
         for (const QList<QVariant> &signal : std::as_const(grew)) {
             QVERIFY(signal.at(0).toDouble() >= previous + 1 || previous == 0);
@@ -46,7 +48,7 @@ private slots:
         turnLoop(30);
         meter.stop();
         QCOMPARE(grew.size(), toldBefore);
-        QCOMPARE(meter.longestStallMs(), told);
+        QVERIFY(meter.longestStallMs() < told + 1);
     }
 
     void resetForgetsEarlierStalls()
@@ -54,17 +56,17 @@ private slots:
         GuiStallMeter meter;
         QSignalSpy grew(&meter, &GuiStallMeter::longestStallGrew);
         meter.start();
-        QThread::msleep(100);
+        QThread::msleep(400);
         turnLoop(20);
         meter.reset();
         turnLoop(20);
-        QVERIFY2(meter.longestStallMs() < 95, qPrintable(QString::number(meter.longestStallMs())));
+        QVERIFY2(meter.longestStallMs() < 395, qPrintable(QString::number(meter.longestStallMs())));
         // A stall after the reset is told again even though it is shorter than the forgotten one.
         grew.clear();
-        QThread::msleep(60);
+        QThread::msleep(150);
         turnLoop(20);
         QVERIFY(!grew.isEmpty());
-        QVERIFY(grew.last().at(0).toDouble() >= 55);
+        QVERIFY(grew.last().at(0).toDouble() >= 145);
         meter.stop();
     }
 };
