@@ -3,6 +3,7 @@
 #include "app/LogStoreVM.h"
 #include "app/SystemSettingViewModel.h"
 #include "app/TrayIcon.h"
+#include "model/ConsoleLine.h"
 #include "model/ProductFolder.h"
 
 #include <QApplication>
@@ -19,12 +20,6 @@ namespace {
 
 AppDelegate *sharedDelegate = nullptr;
 int signalPipe[2] = {-1, -1};
-
-void printLine(const char *line)
-{
-    std::fprintf(stdout, "%s\n", line);
-    std::fflush(stdout);
-}
 
 void onTerminationSignal(int)
 {
@@ -94,7 +89,7 @@ void AppDelegate::setLogStoreVM(LogStoreVM *logStore)
 
 void AppDelegate::setupLogRedirection()
 {
-    printLine("Setting up log redirection (one-time)");
+    printConsoleLine(QStringLiteral("Setting up log redirection (one-time)"));
     // A write to a pipe nobody reads any more fails instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     QPointer<LogStoreVM> logStore = m_logStoreVM;
@@ -155,7 +150,7 @@ void AppDelegate::hideDockIconIfNeeded()
     if (m_isDockIconHidden)
         return;
     m_isDockIconHidden = true;
-    printLine("Dock icon hidden");
+    printConsoleLine(QStringLiteral("Dock icon hidden"));
 }
 
 void AppDelegate::showDockIcon()
@@ -163,7 +158,7 @@ void AppDelegate::showDockIcon()
     if (!m_isDockIconHidden)
         return;
     m_isDockIconHidden = false;
-    printLine("Dock icon shown");
+    printConsoleLine(QStringLiteral("Dock icon shown"));
 }
 
 void AppDelegate::showMainWindow()

@@ -10,6 +10,7 @@
 #include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
 #include "app/TrayIcon.h"
+#include "model/ConsoleLine.h"
 #include "model/ProductFolder.h"
 #include "notes/CalendarViewModel.h"
 #include "notes/CategoryViewModel.h"
@@ -58,8 +59,7 @@ std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openStore(SecretSt
     auto store = Store::open(storePath, secrets);
     if (!store)
         return std::unexpected(QStringLiteral("Could not create ModelContainer: ") + store.error().description());
-    std::fprintf(stdout, "SwiftData store: %s\n", qPrintable(QDir::toNativeSeparators(storePath)));
-    std::fflush(stdout);
+    printConsoleLine(QStringLiteral("SwiftData store: ") + QDir::toNativeSeparators(storePath));
     return std::move(*store);
 }
 

@@ -1,6 +1,7 @@
 #include "app/TrayIcon.h"
 
 #include "app/AppDelegate.h"
+#include "model/ConsoleLine.h"
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
@@ -13,17 +14,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace {
 
 const QString appIconPath = QStringLiteral(":/app/quillovane.svg");
-
-void printLine(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -43,11 +36,11 @@ void TrayIcon::setupStatusBar(CategoryViewModel *categoryViewModel, ContentViewM
     m_categoryViewModel = categoryViewModel;
     m_contentViewModel = contentViewModel;
     m_chattingInputViewModel = chattingInputViewModel;
-    printLine(QStringLiteral("StatusBarController: Setting up status bar..."));
+    printConsoleLine(QStringLiteral("StatusBarController: Setting up status bar..."));
 
     if (!m_statusItem) {
         if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            printLine(QStringLiteral("StatusBarController: Failed to create status item!"));
+            printConsoleLine(QStringLiteral("StatusBarController: Failed to create status item!"));
             return;
         }
         m_statusItem = new QSystemTrayIcon(this);
@@ -57,10 +50,10 @@ void TrayIcon::setupStatusBar(CategoryViewModel *categoryViewModel, ContentViewM
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                 togglePopover();
         });
-        printLine(QStringLiteral("StatusBarController: Button configured"));
+        printConsoleLine(QStringLiteral("StatusBarController: Button configured"));
     }
     m_statusItem->show();
-    printLine(QStringLiteral("StatusBarController: Status item ready, visible: ")
+    printConsoleLine(QStringLiteral("StatusBarController: Status item ready, visible: ")
               + (m_statusItem->isVisible() ? QStringLiteral("true") : QStringLiteral("false")));
     setupPopover();
 }
@@ -71,14 +64,14 @@ void TrayIcon::applyDefaultIcon()
         return;
     if (QFile::exists(appIconPath)) {
         m_statusItem->setIcon(QIcon(appIconPath));
-        printLine(QStringLiteral("StatusBarController: Set logo icon from assets"));
+        printConsoleLine(QStringLiteral("StatusBarController: Set logo icon from assets"));
         return;
     }
     if (m_icons) {
         const QIcon icon = m_icons(QStringLiteral("note.text"));
         if (!icon.isNull()) {
             m_statusItem->setIcon(icon);
-            printLine(QStringLiteral("StatusBarController: Set note.text system icon"));
+            printConsoleLine(QStringLiteral("StatusBarController: Set note.text system icon"));
         }
     }
 }
@@ -121,7 +114,7 @@ void TrayIcon::togglePopover()
 void TrayIcon::createNoteFromPopover(const QString &text, const std::optional<QUuid> &categoryId, bool isEvent)
 {
     if (!m_chattingInputViewModel || !m_contentViewModel) {
-        printLine(QStringLiteral("ChattingInputViewModel or ContentViewModel not available"));
+        printConsoleLine(QStringLiteral("ChattingInputViewModel or ContentViewModel not available"));
         return;
     }
     std::optional<Category> category;
@@ -145,7 +138,7 @@ void TrayIcon::createNoteFromPopover(const QString &text, const std::optional<QU
         else
             composer.createTextNote(trimmed, category, now, composer.isEventMode(!isEvent), std::nullopt, false);
     }
-    printLine(QStringLiteral("Created note via ChattingInputViewModel: ") + text + QStringLiteral(" in category: ")
+    printConsoleLine(QStringLiteral("Created note via ChattingInputViewModel: ") + text + QStringLiteral(" in category: ")
               + (categoryId ? categoryId->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("All Notes"))
               + QStringLiteral(", isEvent: ") + (isEvent ? QStringLiteral("true") : QStringLiteral("false")));
     if (m_popover)

@@ -1,5 +1,7 @@
 #include "model/KeychainSecretStore.h"
 
+#include "model/ConsoleLine.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -7,8 +9,6 @@
 #include <QFileInfo>
 
 #include <qt6keychain/keychain.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -55,9 +55,8 @@ bool KeychainSecretStore::usesFile()
         m_useFile = !m_keyringPresent();
         if (*m_useFile) {
             // The path is not secret; no key appears here.
-            std::fprintf(stdout, "No desktop keyring found; API keys are kept in %s, readable only by you.\n",
-                         qPrintable(m_file.path()));
-            std::fflush(stdout);
+            printConsoleLine(
+                QStringLiteral("No desktop keyring found; API keys are kept in %1, readable only by you.").arg(m_file.path()));
         }
     }
     return *m_useFile;

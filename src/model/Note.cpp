@@ -1,9 +1,9 @@
 #include "model/Note.h"
 
+#include "model/ConsoleLine.h"
 #include "model/Store.h"
 
 #include <algorithm>
-#include <cstdio>
 
 Note::Note(QString content, QDateTime timestamp,
            std::optional<QList<QByteArray>> imageDataArray,
@@ -73,8 +73,7 @@ InlineImages inlineImages(const Note &note, const Store *store)
         return {note.imageDataArray, note.imagePreviewDataArray};
     const auto blobs = store->fetchNoteBlobs(note.id);
     if (!blobs) {
-        std::fprintf(stdout, "Error loading note images: %s\n", qUtf8Printable(blobs.error().description()));
-        std::fflush(stdout);
+        printConsoleLine(QStringLiteral("Error loading note images: ") + blobs.error().description());
         return {};
     }
     return {blobs->imageDataArray, blobs->imagePreviewDataArray};

@@ -2,8 +2,7 @@
 
 #include "model/AttachmentDataCache.h"
 #include "model/AttachmentFileStore.h"
-
-#include <cstdio>
+#include "model/ConsoleLine.h"
 
 NoteAttachment::NoteAttachment(Kind kind, QString filename, std::optional<QString> contentType,
                                qint64 byteCount, QString originalRelativePath,
@@ -28,9 +27,8 @@ std::optional<QByteArray> readThroughCache(const QString &key, const QString &re
         return cached;
     const auto data = AttachmentFileStore::readFile(relativePath);
     if (!data) {
-        std::fprintf(stdout, "[ICloudFileStore] Failed to read item at %s: %s\n", qUtf8Printable(relativePath),
-                     qUtf8Printable(data.error().description()));
-        std::fflush(stdout);
+        printConsoleLine(QStringLiteral("[ICloudFileStore] Failed to read item at %1: %2")
+                             .arg(relativePath, data.error().description()));
         return std::nullopt;
     }
     cache.insert(key, *data);

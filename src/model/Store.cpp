@@ -1,5 +1,6 @@
 #include "model/Store.h"
 
+#include "model/ConsoleLine.h"
 #include "model/SecretStore.h"
 #include "model/StoreTables.h"
 
@@ -10,7 +11,6 @@
 #include <QUuid>
 
 #include <atomic>
-#include <cstdio>
 
 namespace {
 
@@ -96,8 +96,7 @@ StoreError Store::failure(const QString &what, const QSqlError &error) const
 {
     if (isDamage(error) && !m_damaged) {
         m_damaged = true;
-        std::fprintf(stdout, "%s: %s\n", qPrintable(damagedText), qPrintable(error.databaseText()));
-        std::fflush(stdout);
+        printConsoleLine(damagedText + QStringLiteral(": ") + error.databaseText());
         emit const_cast<Store *>(this)->damaged(damagedText);
     }
     return queryError(what, error);
@@ -545,10 +544,8 @@ std::optional<QString> Store::knownSecret(const QString &key) const
     // A failed read is remembered too: asking again would ask a locked keyring
     // to prompt again at every refetch.
     auto read = m_secrets->readSecret(key);
-    if (!read) {
-        std::fprintf(stdout, "Error reading the API key of an AI service: %s\n", qPrintable(read.error()));
-        std::fflush(stdout);
-    }
+    if (!read)
+        printConsoleLine(QStringLiteral("Error reading the API key of an AI service: ") + read.error());
     const std::optional<QString> value = read ? std::optional<QString>(*read) : std::nullopt;
     m_knownSecrets.insert(key, value);
     return value;

@@ -8,6 +8,7 @@
 #include "ai/AIServiceViewModel.h"
 #include "ai/PromptMenuViewModel.h"
 #include "app/SystemSettingViewModel.h"
+#include "model/ConsoleLine.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
@@ -29,8 +30,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 namespace {
 
 const char *const placeholderText = "/ for AI prompts or Ask anything...";
@@ -51,12 +50,6 @@ const char *const editorName = "Message";
 constexpr int composerHeight = 130;
 constexpr int menuLeft = 40;
 constexpr int menuAboveEditor = 300;
-
-void printLine(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 QToolButton *iconButton(const QString &name, const char *label, QWidget *parent)
 {
@@ -265,7 +258,7 @@ void AskAIView::showEvent(QShowEvent *event)
         QTimer::singleShot(0, self, [self, title] {
             if (!self)
                 return;
-            printLine(QStringLiteral("Ask AI view - prompt title ") + title);
+            printConsoleLine(QStringLiteral("Ask AI view - prompt title ") + title);
             self->m_chat.setMessageText(QStringLiteral("/[") + title + QStringLiteral("] "));
         });
     });
@@ -444,7 +437,7 @@ void AskAIView::refreshPromptMenu()
     const QSize wanted = m_promptMenuView->sizeHint();
     const int width = qMax(120, qMin(wanted.width(), this->width() - 2 * menuLeft));
     const QPoint position(menuLeft, qMax(0, editor.y() - menuAboveEditor));
-    printLine(QStringLiteral("DEBUG: Showing PromptMenuView at position: (%1, %2)").arg(position.x()).arg(position.y()));
+    printConsoleLine(QStringLiteral("DEBUG: Showing PromptMenuView at position: (%1, %2)").arg(position.x()).arg(position.y()));
     m_promptMenuView->setGeometry(QRect(position, QSize(width, wanted.height())));
     m_promptMenuView->show();
     m_promptMenuView->raise();

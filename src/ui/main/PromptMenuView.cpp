@@ -4,6 +4,7 @@
 #include "ui/main/PromptMenuListModel.h"
 
 #include "ai/PromptMenuViewModel.h"
+#include "model/ConsoleLine.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -19,7 +20,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
 
 namespace {
 
@@ -210,8 +210,7 @@ bool PromptMenuView::handleKey(QKeyEvent *event)
         if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
         later([](PromptMenuViewModel &vm) {
-            std::fprintf(stdout, "Enter key pressed, selectedIndex: %lld\n", static_cast<long long>(vm.selectedPromptIndex()));
-            std::fflush(stdout);
+            printConsoleLine(QStringLiteral("Enter key pressed, selectedIndex: %1").arg(vm.selectedPromptIndex()));
             vm.selectPrompt(vm.selectedPromptIndex());
         });
         return true;

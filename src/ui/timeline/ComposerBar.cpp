@@ -4,6 +4,7 @@
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "notes/SelectedMediaItem.h"
+#include "model/ConsoleLine.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
@@ -23,8 +24,6 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-#include <cstdio>
-
 namespace {
 
 const QString notePlaceholder = QStringLiteral("/ for AI prompts or Type a note...");
@@ -42,12 +41,6 @@ const char *const emojiChoices[] = {
     "😀", "😂", "😊", "😍", "🤔", "😎", "😢", "😡", "👍", "👎", "👏", "🙏", "💪", "👀", "🎉", "🔥",
     "❤️", "💡", "✅", "❌", "⚠️", "⭐", "📌", "📎", "📅", "⏰", "📝", "📚", "💼", "🏠", "🛒", "☕",
 };
-
-void printLine(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 QToolButton *iconButton(QWidget *parent, const QString &objectName, const QString &accessibleName, int iconSize)
 {
@@ -346,7 +339,7 @@ void ComposerBar::installPromptHandler()
             [self, title = prompt.title] {
                 if (!self)
                     return;
-                printLine(QStringLiteral("Note view - prompt title ") + title);
+                printConsoleLine(QStringLiteral("Note view - prompt title ") + title);
                 self->m_inputViewModel.setMessageText(QStringLiteral("/[") + title + QStringLiteral("] "));
             },
             Qt::QueuedConnection);
