@@ -43,6 +43,7 @@ TrayPopup::TrayPopup(const QList<Category> &categories, IconLookup icons, QWidge
     , m_categories(categories)
     , m_icons(std::move(icons))
     , m_textInput(new QPlainTextEdit(this))
+    , m_editorText(m_textInput)
     , m_categoryMenu(new QToolButton(this))
     , m_eventToggle(new QCheckBox(eventText, this))
     , m_sendButton(new QToolButton(this))
@@ -188,14 +189,14 @@ void TrayPopup::refreshCategoryMenu()
 
 void TrayPopup::refreshSendButton()
 {
-    const bool empty = m_textInput->toPlainText().isEmpty();
+    const bool empty = m_editorText.text().isEmpty();
     // Disabled, the icon is drawn greyed: the secondary colour while empty.
     m_sendButton->setEnabled(!empty);
 }
 
-QString TrayPopup::textInput() const
+QString TrayPopup::textInput()
 {
-    return m_textInput->toPlainText();
+    return m_editorText.text();
 }
 
 bool TrayPopup::isEventMode() const
@@ -205,12 +206,12 @@ bool TrayPopup::isEventMode() const
 
 void TrayPopup::submit()
 {
-    const QString text = m_textInput->toPlainText();
+    const QString text = m_editorText.text();
     if (text.isEmpty())
         return;
     // The text goes as typed; the category and the switch stay for the next note.
     emit submitted(text, m_selectedCategoryId, m_eventToggle->isChecked());
-    m_textInput->clear();
+    m_editorText.setText(QString());
 }
 
 void TrayPopup::popUpAt(const QRect &anchor)

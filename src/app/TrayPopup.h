@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/EditorText.h"
 #include "model/Category.h"
 
 #include <QIcon>
@@ -29,7 +30,7 @@ public:
 
     TrayPopup(const QList<Category> &categories, IconLookup icons, QWidget *parent = nullptr);
 
-    QString textInput() const;
+    QString textInput();
     std::optional<QUuid> selectedCategoryId() const { return m_selectedCategoryId; }
     bool isEventMode() const;
 
@@ -56,6 +57,7 @@ private:
     std::optional<QUuid> m_selectedCategoryId;
 
     QPlainTextEdit *m_textInput;
+    EditorText m_editorText;
     QToolButton *m_categoryMenu;
     QCheckBox *m_eventToggle;
     QToolButton *m_sendButton;

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -150,6 +151,23 @@ private slots:
         QCOMPARE(notes().size(), 1);
         QCOMPARE(notes().first().noteType(), type);
         QVERIFY(!notes().first().categoryId);
+    }
+
+    // A no-break space and a line separator pasted into the quick note reach the
+    // note as they were, not as a plain space and a line feed.
+    void pastedTextReachesTheNoteAsItIs()
+    {
+        const QString pasted = QStringLiteral("10\u00A0km\u2028then home");
+        FIND_CHILD(textInput, QPlainTextEdit, popup(), "textInput");
+        popup()->show();
+        textInput->setFocus();
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(textInput, Qt::Key_V, Qt::ControlModifier);
+        StdoutCapture console;
+        QTest::keyClick(textInput, Qt::Key_Return, Qt::ControlModifier);
+        console.finish();
+        QCOMPARE(notes().size(), 1);
+        QCOMPARE(notes().first().content, pasted);
     }
 
     void blanksMakeNoNote()

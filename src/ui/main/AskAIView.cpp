@@ -79,6 +79,7 @@ AskAIView::AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &service
     , m_emptyState(new QWidget(this))
     , m_composer(new QFrame(this))
     , m_messageEditor(new QPlainTextEdit(this))
+    , m_editorText(m_messageEditor)
     , m_restartButton(iconButton(QStringLiteral("restartButton"), restartText, this))
     , m_voiceBar(new VoiceInputBar(settings, voice, this))
     , m_sendButton(iconButton(QStringLiteral("sendButton"), sendText, this))
@@ -222,7 +223,7 @@ void AskAIView::bindViewModel()
     connect(m_promptMenuView, &PromptMenuView::promptSettingsRequested, this, &AskAIView::promptSettingsRequested);
 
     connect(m_messageEditor, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = m_messageEditor->toPlainText();
+        const QString text = m_editorText.text();
         if (text == m_chat.messageText())
             return;
         m_chat.setMessageText(text);
@@ -364,9 +365,9 @@ void AskAIView::setRecording(bool recording)
 void AskAIView::refreshMessageText()
 {
     const QString text = m_chat.messageText();
-    if (m_messageEditor->toPlainText() != text) {
+    if (m_editorText.text() != text) {
         const QSignalBlocker blocker(m_messageEditor);
-        m_messageEditor->setPlainText(text);
+        m_editorText.setText(text);
         m_messageEditor->moveCursor(QTextCursor::End);
         if (isVisible())
             m_promptMenu.handleTextChange(text);

@@ -2,6 +2,7 @@
 
 #include "ui/timeline/VoiceInputBar.h"
 
+#include "app/EditorText.h"
 #include "model/AIServiceInstance.h"
 #include "model/SystemSetting.h"
 
@@ -82,6 +83,7 @@ private:
     QWidget *m_emptyState;
     QWidget *m_composer;
     QPlainTextEdit *m_messageEditor;
+    EditorText m_editorText;
     QToolButton *m_restartButton;
     VoiceInputBar *m_voiceBar;
     QToolButton *m_sendButton;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/common/EditorText.h"
+#include "app/EditorText.h"
 
 #include <QWidget>
 

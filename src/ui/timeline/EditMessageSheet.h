@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/Note.h"
-#include "ui/common/EditorText.h"
+#include "app/EditorText.h"
 
 #include <QDialog>
 #include <QString>

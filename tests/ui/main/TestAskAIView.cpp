@@ -15,6 +15,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QClipboard>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -260,6 +261,24 @@ private slots:
                  sent);
         QCOMPARE(editor->toPlainText(), left);
         QCOMPARE(f.aiChattingInput->messageText(), left);
+    }
+
+    // A no-break space and a line separator pasted into the editor are sent as
+    // they were, not as a plain space and a line feed.
+    void pastedTextIsSentAsItIs()
+    {
+        const QString pasted = QStringLiteral("10\u00A0km\u2028then home");
+        MainFixture f;
+        Screen s(f);
+        FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
+        editor->setFocus();
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(f.aiChattingInput->messageText(), pasted);
+        QTest::keyClick(editor, Qt::Key_Return);
+        const QList<AIMessage> messages = f.aiChattingInput->messages();
+        QVERIFY(!messages.isEmpty());
+        QCOMPARE(messages.first().content, pasted);
     }
 
     void voiceTextIsAppendedAfterABlank_data()

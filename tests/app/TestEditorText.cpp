@@ -1,4 +1,4 @@
-#include "ui/common/EditorText.h"
+#include "app/EditorText.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>
