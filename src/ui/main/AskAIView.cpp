@@ -2,6 +2,7 @@
 
 #include "ui/main/AIMessageDelegate.h"
 #include "ui/main/AIMessageListModel.h"
+#include "ui/main/AIMessageListView.h"
 #include "ui/main/PromptMenuView.h"
 
 #include "ai/AIChattingInputViewModel.h"
@@ -75,7 +76,7 @@ AskAIView::AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &service
     , m_serviceMenu(new QMenu(this))
     , m_messageModel(new AIMessageListModel(chat, this))
     , m_messageDelegate(new AIMessageDelegate(this))
-    , m_messageList(new QListView(this))
+    , m_messageList(new AIMessageListView(this))
     , m_emptyState(new QWidget(this))
     , m_composer(new QFrame(this))
     , m_messageEditor(new QPlainTextEdit(this))

@@ -12,11 +12,11 @@
 class AIChattingInputViewModel;
 class AIMessageDelegate;
 class AIMessageListModel;
+class AIMessageListView;
 class AIServiceViewModel;
 class PromptMenuView;
 class PromptMenuViewModel;
 class QLabel;
-class QListView;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -79,7 +79,7 @@ private:
     QMenu *m_serviceMenu;
     AIMessageListModel *m_messageModel;
     AIMessageDelegate *m_messageDelegate;
-    QListView *m_messageList;
+    AIMessageListView *m_messageList;
     QWidget *m_emptyState;
     QWidget *m_composer;
     QPlainTextEdit *m_messageEditor;

@@ -229,6 +229,52 @@ private slots:
         QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("**bold** reply"));
     }
 
+    // The conversation grows upward from the composer: however few the messages,
+    // the newest stands just above it, and the space left over stays above the oldest.
+    void messagesRestJustAboveTheComposer_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one message") << 1;
+        QTest::newRow("two messages") << 2;
+        QTest::newRow("more than the height holds") << 40;
+    }
+
+    void messagesRestJustAboveTheComposer()
+    {
+        QFETCH(int, count);
+        MainFixture f;
+        for (int i = 0; i < count; ++i) {
+            const auto role = i % 2 ? AIMessage::MessageRole::assistant : AIMessage::MessageRole::user;
+            QVERIFY(f.store().insert(AIMessage(QStringLiteral("message %1").arg(i), at(i), role)));
+        }
+        f.aiChattingInput->fetchMessages();
+        Screen s(f);
+        FIND_CHILD(list, QListView, &s.view, "messageList");
+        FIND_CHILD(composer, QWidget, &s.view, "composer");
+        const auto gapAboveComposer = [&] {
+            const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+            const int lastBottom = list->viewport()->mapTo(&s.view, list->visualRect(last).bottomLeft()).y();
+            return composer->mapTo(&s.view, QPoint(0, 0)).y() - lastBottom;
+        };
+        QTRY_VERIFY2(gapAboveComposer() >= 0 && gapAboveComposer() <= 24,
+                     qPrintable(QStringLiteral("gap %1").arg(gapAboveComposer())));
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        if (count == 2) {
+            // The rows stand together at the bottom, the free space above them.
+            const QRect last = list->visualRect(list->model()->index(1, 0));
+            QVERIFY(last.top() - first.bottom() <= 2 * list->spacing() + 1);
+            QVERIFY2(list->viewport()->mapTo(&s.view, first.topLeft()).y() > s.view.height() / 2,
+                     qPrintable(QStringLiteral("first row at %1").arg(first.top())));
+        }
+
+        // A new message joins at the bottom; the list has not moved up.
+        QVERIFY(f.store().insert(AIMessage(QStringLiteral("newest"), at(count), AIMessage::MessageRole::user)));
+        f.aiChattingInput->fetchMessages();
+        QCOMPARE(list->model()->rowCount(), count + 1);
+        QTRY_VERIFY2(gapAboveComposer() >= 0 && gapAboveComposer() <= 24,
+                     qPrintable(QStringLiteral("gap %1").arg(gapAboveComposer())));
+    }
+
     void returnSendsAndModifiersBreakTheLine_data()
     {
         QTest::addColumn<QString>("typed");
