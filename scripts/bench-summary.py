@@ -34,6 +34,10 @@ TARGETS = [
     ("Select All, 100k notes: GUI thread blocked (ms)", r"^selectAll", "guiBlockMs", 16),
     ("Combine Selected, 100k selected: GUI thread blocked (ms)", r"^combineSelected", "guiBlockMs", 16),
     ("log viewer, 20 MB log: longest GUI-thread turn (ms)", r"^openLogViewer/sizeMB:20", "guiBlockMs", 16),
+    ("store: insert of 100,000 notes / raw sqlite3", r"^BM_StoreInsert", "ratio:store insert / raw sqlite3", 1.3),
+    ("store: fetch of 100,000 notes / raw sqlite3", r"^BM_StoreFetch/0", "ratio:store fetch / raw sqlite3", 1.3),
+    ("start-up to window shown, 100,000 notes (ms)", r"^BM_StartUpToWindowShown/100000", "time", 200),
+    ("resident memory after a tour, 100,000 notes (MB)", r"^BM_ResidentAfterTour", "residentMB", 250),
 ]
 
 

@@ -6,9 +6,12 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 #include <atomic>
 
@@ -28,16 +31,24 @@ StoreError queryError(const QString &what, const QSqlError &error)
 }
 
 template <typename R>
-R readRecord(const StoreTable<R> &table, const QSqlQuery &query, bool withLazy)
+R readRecord(const StoreTable<R> &table, sqlite3_stmt *statement, bool withLazy)
 {
     R record{StoreRowTag{}};
     int index = 0;
     for (const auto &column : table.columns) {
         if (column.lazy && !withLazy)
             continue;
-        column.set(record, query.value(index++));
+        column.read(record, statement, index++);
     }
     return record;
+}
+
+// The few values list fetches select by: ids as text, times as numbers.
+int bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
+        return StoreCodec::bindSql(statement, index, value.toLongLong());
+    return StoreCodec::bindSql(statement, index, value.toString());
 }
 
 // SQLITE_CORRUPT and SQLITE_NOTADB, with their extended codes.
@@ -83,7 +94,10 @@ Store::Store(QString path, QString connectionName, SecretStore *secrets)
 
 Store::~Store()
 {
-    m_statements.clear();
+    // The connection cannot close while a statement of its own is still prepared.
+    for (sqlite3_stmt *statement : std::as_const(m_prepared))
+        sqlite3_finalize(statement);
+    m_prepared.clear();
     {
         QSqlDatabase db = database(m_connectionName);
         if (db.isOpen())
@@ -102,17 +116,59 @@ StoreError Store::failure(const QString &what, const QSqlError &error) const
     return queryError(what, error);
 }
 
-StoreResult<QSqlQuery> Store::select(const QString &sql, const QVariantList &binds, const QString &what) const
+StoreError Store::sqliteFailure(const QString &what) const
 {
-    QSqlQuery query(database(m_connectionName));
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        return std::unexpected(failure(what, query.lastError()));
-    for (const QVariant &v : binds)
-        query.addBindValue(v);
-    if (!query.exec())
-        return std::unexpected(failure(what, query.lastError()));
-    return query;
+    sqlite3 *db = handle();
+    return failure(what, QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                                   QString::number(sqlite3_extended_errcode(db))));
+}
+
+sqlite3 *Store::handle() const
+{
+    const QVariant handle = database(m_connectionName).driver()->handle();
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+StoreResult<sqlite3_stmt *> Store::prepared(const QString &sql, const QString &what) const
+{
+    if (sqlite3_stmt *statement = m_prepared.value(sql))
+        return statement;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v3(handle(), text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return std::unexpected(sqliteFailure(what));
+    }
+    m_prepared.insert(sql, statement);
+    return statement;
+}
+
+StoreResult<void> Store::select(const QString &sql, const QVariantList &binds, const QString &what,
+                                const std::function<void(sqlite3_stmt *)> &row) const
+{
+    auto statement = prepared(sql, what);
+    if (!statement)
+        return std::unexpected(statement.error());
+    sqlite3_stmt *s = *statement;
+    int rc = SQLITE_OK;
+    for (int i = 0; i < binds.size() && rc == SQLITE_OK; ++i)
+        rc = bindValue(s, i + 1, binds.at(i));
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+            row(s);
+    }
+    // A damaged page may end the walk part-way rather than fail the statement
+    // at once; either way it ends in an error, not in SQLITE_DONE.
+    std::optional<StoreError> error;
+    if (rc != SQLITE_DONE)
+        error = sqliteFailure(what);
+    // A statement left on a row would hold its read open.
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    if (error)
+        return std::unexpected(*error);
+    return {};
 }
 
 template <typename R>
@@ -121,16 +177,11 @@ StoreResult<QList<R>> Store::fetchRecords(const StoreTable<R> &table, const QStr
 {
     const QString sql = QStringLiteral("SELECT %1 FROM \"%2\" %3")
                             .arg(table.selectColumns(withLazy), table.name, tail);
-    auto query = select(sql, binds, what);
-    if (!query)
-        return std::unexpected(query.error());
     QList<R> out;
     out.reserve(expectedRows);
-    while (query->next())
-        out.append(readRecord(table, *query, withLazy));
-    // A damaged page may end the walk early rather than fail the statement.
-    if (query->lastError().isValid())
-        return std::unexpected(failure(what, query->lastError()));
+    auto done = select(sql, binds, what, [&](sqlite3_stmt *s) { out.append(readRecord(table, s, withLazy)); });
+    if (!done)
+        return std::unexpected(done.error());
     return out;
 }
 
@@ -372,11 +423,12 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
 
     // Records are large: growing the list while reading costs more than counting first.
     const QString whereOnly = where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND "));
+    qsizetype expected = 0;
     auto count = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\" ") + whereOnly, binds,
-                        QStringLiteral("Cannot fetch notes"));
+                        QStringLiteral("Cannot fetch notes"),
+                        [&](sqlite3_stmt *s) { expected = qsizetype(sqlite3_column_int64(s, 0)); });
     if (!count)
         return std::unexpected(count.error());
-    const qsizetype expected = count->next() ? count->value(0).toLongLong() : 0;
     auto notes = fetchRecords(StoreTables::notes(), tail, binds, false,
                               QStringLiteral("Cannot fetch notes"), expected);
     if (!notes)
@@ -438,41 +490,43 @@ StoreResult<std::optional<Note>> Store::fetchNote(const QUuid &id) const
 
 StoreResult<NoteBlobs> Store::fetchNoteBlobs(const QUuid &id) const
 {
-    auto query = select(QStringLiteral("SELECT \"imageDataArray\", \"imagePreviewDataArray\", \"linkImageData\" "
-                                       "FROM \"Note\" WHERE \"id\" = ?"),
-                        {uuidText(id)}, QStringLiteral("Cannot read the note's images"));
-    if (!query)
-        return std::unexpected(query.error());
     NoteBlobs blobs;
-    if (query->next()) {
-        StoreCodec::fromSql(query->value(0), blobs.imageDataArray);
-        StoreCodec::fromSql(query->value(1), blobs.imagePreviewDataArray);
-        StoreCodec::fromSql(query->value(2), blobs.linkImageData);
-    }
+    auto done = select(QStringLiteral("SELECT \"imageDataArray\", \"imagePreviewDataArray\", \"linkImageData\" "
+                                      "FROM \"Note\" WHERE \"id\" = ?"),
+                       {uuidText(id)}, QStringLiteral("Cannot read the note's images"), [&](sqlite3_stmt *s) {
+                           StoreCodec::readSql(s, 0, blobs.imageDataArray);
+                           StoreCodec::readSql(s, 1, blobs.imagePreviewDataArray);
+                           StoreCodec::readSql(s, 2, blobs.linkImageData);
+                       });
+    if (!done)
+        return std::unexpected(done.error());
     return blobs;
 }
 
 StoreResult<qint64> Store::countNotes() const
 {
-    auto query = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\""), {},
-                        QStringLiteral("Cannot count notes"));
-    if (!query)
-        return std::unexpected(query.error());
-    return query->next() ? query->value(0).toLongLong() : 0;
+    qint64 count = 0;
+    auto done = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\""), {}, QStringLiteral("Cannot count notes"),
+                       [&](sqlite3_stmt *s) { count = sqlite3_column_int64(s, 0); });
+    if (!done)
+        return std::unexpected(done.error());
+    return count;
 }
 
 StoreResult<QSet<QUuid>> Store::fetchNoteIdsWithInlineImages() const
 {
     // An empty stored list is its four-byte count alone; length() of a blob
     // does not read its bytes.
-    auto query = select(QStringLiteral("SELECT \"id\" FROM \"Note\" WHERE length(\"imageDataArray\") > 4 "
-                                       "OR length(\"imagePreviewDataArray\") > 4"),
-                        {}, QStringLiteral("Cannot fetch notes"));
-    if (!query)
-        return std::unexpected(query.error());
     QSet<QUuid> ids;
-    while (query->next())
-        ids.insert(QUuid::fromString(query->value(0).toString()));
+    auto done = select(QStringLiteral("SELECT \"id\" FROM \"Note\" WHERE length(\"imageDataArray\") > 4 "
+                                      "OR length(\"imagePreviewDataArray\") > 4"),
+                       {}, QStringLiteral("Cannot fetch notes"), [&](sqlite3_stmt *s) {
+                           QUuid id;
+                           StoreCodec::readSql(s, 0, id);
+                           ids.insert(id);
+                       });
+    if (!done)
+        return std::unexpected(done.error());
     return ids;
 }
 
@@ -666,26 +720,32 @@ StoreResult<void> Store::writeInSteps(const WriteStep &step)
 
 StoreResult<void> Store::run(const StoreTransaction &tx, QList<RecordKind> &kinds)
 {
-    QSqlDatabase db = database(m_connectionName);
+    sqlite3 *connection = handle();
+    // A bulk write repeats one statement: its text is shared, so the same data
+    // pointer spares hashing the SQL for every row.
+    const QChar *lastSql = nullptr;
+    sqlite3_stmt *query = nullptr;
     for (const StoreTransaction::Statement &statement : tx.m_statements) {
-        auto cached = m_statements.find(statement.sql);
-        if (cached == m_statements.end()) {
-            QSqlQuery prepared(db);
-            if (!prepared.prepare(statement.sql))
-                return std::unexpected(failure(statement.what, prepared.lastError()));
-            cached = m_statements.insert(statement.sql, prepared);
+        if (statement.sql.constData() != lastSql) {
+            auto prepared = this->prepared(statement.sql, statement.what);
+            if (!prepared)
+                return std::unexpected(prepared.error());
+            query = *prepared;
+            lastSql = statement.sql.constData();
         }
-        QSqlQuery &query = *cached;
-        for (int i = 0; i < statement.binds.size(); ++i)
-            query.bindValue(i, statement.binds.at(i));
-        const bool ran = query.exec();
-        const int changedRows = ran ? query.numRowsAffected() : 0;
-        const QSqlError sqlError = query.lastError();
-        query.finish();
-        if (!ran)
-            return std::unexpected(failure(statement.what, sqlError));
-        if (statement.mustChangeRow && changedRows == 0)
-            return std::unexpected(StoreError{statement.what + QStringLiteral(": the record is no longer in the store")});
+        int rc = statement.bind(query);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(query);
+        std::optional<StoreError> error;
+        if (rc != SQLITE_DONE)
+            error = sqliteFailure(statement.what);
+        else if (statement.mustChangeRow && sqlite3_changes(connection) == 0)
+            error = StoreError{statement.what + QStringLiteral(": the record is no longer in the store")};
+        // Bound blobs are copies: let them go now rather than at the next use.
+        sqlite3_reset(query);
+        sqlite3_clear_bindings(query);
+        if (error)
+            return std::unexpected(*error);
         for (RecordKind kind : statement.kinds) {
             if (!kinds.contains(kind))
                 kinds.append(kind);
@@ -700,41 +760,62 @@ void Store::announce(const QList<RecordKind> &kinds)
         emit changed(kind);
 }
 
-void StoreTransaction::exec(const QString &sql, const QVariantList &binds, const QString &what, bool mustChangeRow,
-                            QList<Store::RecordKind> kinds)
+void StoreTransaction::exec(const QString &sql, Binder bind, const QString &what, bool mustChangeRow, Kinds kinds)
 {
     if (m_error)
         return;
-    m_statements.append({sql, binds, what, mustChangeRow, std::move(kinds)});
+    m_statements.append({sql, std::move(bind), what, mustChangeRow, std::move(kinds)});
 }
+
+// Texts per table made once: a bulk insert records one statement per row.
+template <typename R>
+struct TableTexts {
+    QString insertSql, updateSql, updateSqlWithLazy, insertWhat, updateWhat;
+    static const TableTexts &get()
+    {
+        static const TableTexts texts = [] {
+            const auto &table = StoreTables::tableFor<R>();
+            return TableTexts{table.insertSql(), table.updateSql(false), table.updateSql(true),
+                              QStringLiteral("Cannot insert into %1").arg(table.name),
+                              QStringLiteral("Cannot update %1").arg(table.name)};
+        }();
+        return texts;
+    }
+};
 
 template <typename R>
 void StoreTransaction::insertRow(const R &record, Store::RecordKind kind)
 {
-    const auto &table = StoreTables::tableFor<R>();
-    QVariantList binds;
-    for (const auto &column : table.columns)
-        binds << column.get(record);
-    exec(table.insertSql(), binds, QStringLiteral("Cannot insert into %1").arg(table.name), false, {kind});
+    const auto &texts = TableTexts<R>::get();
+    exec(texts.insertSql, [record](sqlite3_stmt *s) {
+        const auto &columns = StoreTables::tableFor<R>().columns;
+        int rc = SQLITE_OK;
+        for (size_t i = 0; i < columns.size() && rc == SQLITE_OK; ++i)
+            rc = columns[i].bind(s, int(i) + 1, record);
+        return rc;
+    }, texts.insertWhat, false, {kind});
 }
 
 template <typename R>
 void StoreTransaction::updateRow(const R &record, Store::RecordKind kind, bool withLazy)
 {
-    const auto &table = StoreTables::tableFor<R>();
-    QVariantList binds;
-    for (size_t i = 1; i < table.columns.size(); ++i) {
-        if (table.columns[i].lazy && !withLazy)
-            continue;
-        binds << table.columns[i].get(record);
-    }
-    binds << table.columns[0].get(record);
-    exec(table.updateSql(withLazy), binds, QStringLiteral("Cannot update %1").arg(table.name), true, {kind});
+    const auto &texts = TableTexts<R>::get();
+    exec(withLazy ? texts.updateSqlWithLazy : texts.updateSql, [record, withLazy](sqlite3_stmt *s) {
+        const auto &columns = StoreTables::tableFor<R>().columns;
+        int rc = SQLITE_OK;
+        int index = 1;
+        for (size_t i = 1; i < columns.size() && rc == SQLITE_OK; ++i) {
+            if (!columns[i].lazy || withLazy)
+                rc = columns[i].bind(s, index++, record);
+        }
+        return rc == SQLITE_OK ? columns[0].bind(s, index, record) : rc;
+    }, texts.updateWhat, true, {kind});
 }
 
-void StoreTransaction::removeRow(const QString &table, const QVariant &id, Store::RecordKind kind)
+void StoreTransaction::removeRow(const QString &table, const QString &id, Store::RecordKind kind)
 {
-    exec(QStringLiteral("DELETE FROM \"%1\" WHERE \"id\" = ?").arg(table), {id},
+    exec(QStringLiteral("DELETE FROM \"%1\" WHERE \"id\" = ?").arg(table),
+         [id](sqlite3_stmt *s) { return StoreCodec::bindSql(s, 1, id); },
          QStringLiteral("Cannot delete from %1").arg(table), false, {kind});
 }
 
@@ -782,7 +863,7 @@ void StoreTransaction::removeCategory(const QUuid &id)
     // The notes stay, without a category.
     removeRow(StoreTables::categories().name, uuidText(id), Store::RecordKind::category);
     if (!m_statements.isEmpty())
-        m_statements.last().kinds << Store::RecordKind::note;
+        m_statements.last().kinds.append(Store::RecordKind::note);
 }
 
 void StoreTransaction::insert(const SystemSetting &s) { insertRow(s, Store::RecordKind::setting); }

@@ -13,13 +13,16 @@
 #include <QSet>
 #include <QHash>
 #include <QSqlDatabase>
-#include <QSqlQuery>
+#include <QSqlError>
+#include <QVarLengthArray>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 class SecretStore;
+struct sqlite3;
+struct sqlite3_stmt;
 class StoreTransaction;
 template <typename R>
 struct StoreTable;
@@ -127,7 +130,13 @@ private:
     // The key as known to this store, read from the secret store the first time;
     // absent when that read failed.
     std::optional<QString> knownSecret(const QString &key) const;
-    StoreResult<QSqlQuery> select(const QString &sql, const QVariantList &binds, const QString &what) const;
+    sqlite3 *handle() const;
+    // The statement for this SQL, prepared on first use and kept for the
+    // store's life; callers reset it when done.
+    StoreResult<sqlite3_stmt *> prepared(const QString &sql, const QString &what) const;
+    // Runs a query, handing each row to the function while the statement is on it.
+    StoreResult<void> select(const QString &sql, const QVariantList &binds, const QString &what,
+                             const std::function<void(sqlite3_stmt *)> &row) const;
     template <typename R>
     StoreResult<QList<R>> fetchRecords(const StoreTable<R> &table, const QString &tail, const QVariantList &binds,
                                        bool withLazy, const QString &what, qsizetype expectedRows = 0) const;
@@ -135,6 +144,8 @@ private:
     // Runs recorded statements inside the open transaction; on failure the caller rolls back.
     StoreResult<void> run(const StoreTransaction &tx, QList<RecordKind> &kinds);
     void announce(const QList<RecordKind> &kinds);
+    // The connection's last error, as failure() takes it.
+    StoreError sqliteFailure(const QString &what) const;
 
     QString m_path;
     QString m_connectionName;
@@ -143,7 +154,7 @@ private:
     bool m_writing = false;
     mutable bool m_damaged = false;
     mutable QHash<QString, std::optional<QString>> m_knownSecrets;
-    QHash<QString, QSqlQuery> m_statements;
+    mutable QHash<QString, sqlite3_stmt *> m_prepared;
 };
 
 // The changes of one Store::write, recorded in order and run when the function
@@ -206,20 +217,21 @@ private:
     friend class Store;
     explicit StoreTransaction(Store &store) : m_store(store) {}
 
-    void exec(const QString &sql, const QVariantList &binds, const QString &what, bool mustChangeRow,
-              QList<Store::RecordKind> kinds);
+    using Kinds = QVarLengthArray<Store::RecordKind, 3>;
+    using Binder = std::function<int(sqlite3_stmt *)>; // SQLite's result code
+    void exec(const QString &sql, Binder bind, const QString &what, bool mustChangeRow, Kinds kinds);
     template <typename R>
     void insertRow(const R &record, Store::RecordKind kind);
     template <typename R>
     void updateRow(const R &record, Store::RecordKind kind, bool withLazy = true);
-    void removeRow(const QString &table, const QVariant &id, Store::RecordKind kind);
+    void removeRow(const QString &table, const QString &id, Store::RecordKind kind);
 
     struct Statement {
         QString sql;
-        QVariantList binds;
+        Binder bind;
         QString what;
         bool mustChangeRow = false;
-        QList<Store::RecordKind> kinds;
+        Kinds kinds;
     };
     struct SecretChange {
         QString key;

@@ -11,9 +11,12 @@
 #include <QDataStream>
 #include <QHash>
 #include <QIODevice>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <functional>
 #include <type_traits>
@@ -25,21 +28,8 @@ namespace StoreCodec {
 
 using namespace Qt::StringLiterals;
 
-// Texts go to SQLite as UTF-8 bytes, which the statement casts back to text
-// (see textMark): Qt would bind a QString as UTF-16, and SQLite drops a leading
-// U+FEFF from UTF-16 it is given, so a word starting with one lost it. A null
-// string would bind as SQL NULL; a text that is merely empty must stay text.
-inline QVariant toSql(const QString &v)
-{
-    const QByteArray bytes = v.toUtf8();
-    return bytes.isNull() ? QByteArray("", 0) : bytes;
-}
-inline QVariant toSql(bool v) { return int(v); }
-inline QVariant toSql(qint64 v) { return v; }
-inline QVariant toSql(const QUuid &v) { return uuidText(v); }
-inline QVariant toSql(const QDateTime &v) { return v.toMSecsSinceEpoch(); }
-inline QVariant toSql(const QByteArray &v) { return v; }
-inline QVariant toSql(const QList<QByteArray> &v)
+// An image list is kept as one blob in Qt's stream format.
+inline QByteArray encodeList(const QList<QByteArray> &v)
 {
     QByteArray out;
     QDataStream stream(&out, QIODevice::WriteOnly);
@@ -47,53 +37,134 @@ inline QVariant toSql(const QList<QByteArray> &v)
     stream << v;
     return out;
 }
-template <typename E>
-    requires std::is_enum_v<E>
-QVariant toSql(E v) { return toRawValue(v); }
-template <typename T>
-QVariant toSql(const std::optional<T> &v) { return v ? toSql(*v) : QVariant(); }
-
-inline void fromSql(const QVariant &v, QString &out) { out = v.toString(); }
-inline void fromSql(const QVariant &v, bool &out) { out = v.toLongLong() != 0; }
-inline void fromSql(const QVariant &v, qint64 &out) { out = v.toLongLong(); }
-inline void fromSql(const QVariant &v, QUuid &out) { out = QUuid(v.toString()); }
-// The system zone is looked up once: a plain local-time conversion asks the C
-// library, which checks the zone file on disk at every call, and a list fetch
-// converts one time per row.
-inline void fromSql(const QVariant &v, QDateTime &out)
+inline QList<QByteArray> decodeList(const QByteArray &bytes)
 {
-    static const QTimeZone zone = QTimeZone::systemTimeZone();
-    out = QDateTime::fromMSecsSinceEpoch(v.toLongLong(), zone);
-}
-inline void fromSql(const QVariant &v, QByteArray &out) { out = v.toByteArray(); }
-inline void fromSql(const QVariant &v, QList<QByteArray> &out)
-{
-    QDataStream stream(v.toByteArray());
+    QDataStream stream(bytes);
     stream.setVersion(QDataStream::Qt_6_0);
-    out.clear();
+    QList<QByteArray> out;
     stream >> out;
     if (stream.status() != QDataStream::Ok)
         out.clear();
+    return out;
+}
+
+// Values go straight onto SQLite's prepared statements: list fetches and bulk
+// inserts bind and read every column of every row, and a detour through
+// QVariant and Qt's binding cost more there than SQLite's own work. Texts travel as UTF-8
+// bytes, byte for byte (SQLite drops a leading U+FEFF from UTF-16 it is given).
+inline int bindSql(sqlite3_stmt *s, int i, const QString &v)
+{
+    const QByteArray bytes = v.toUtf8();
+    // A null string must not turn into SQL NULL, and SQLite takes a null
+    // pointer for NULL: an empty text is bound from a real, empty buffer.
+    return sqlite3_bind_text(s, i, bytes.isEmpty() ? "" : bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+inline int bindSql(sqlite3_stmt *s, int i, bool v) { return sqlite3_bind_int(s, i, v ? 1 : 0); }
+inline int bindSql(sqlite3_stmt *s, int i, qint64 v) { return sqlite3_bind_int64(s, i, v); }
+inline int bindSql(sqlite3_stmt *s, int i, const QUuid &v)
+{
+    const QByteArray text = uuidText(v).toLatin1();
+    return sqlite3_bind_text(s, i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+inline int bindSql(sqlite3_stmt *s, int i, const QDateTime &v) { return sqlite3_bind_int64(s, i, v.toMSecsSinceEpoch()); }
+// A null byte array is stored as NULL, as Qt stored it; an empty one as an empty blob.
+inline int bindSql(sqlite3_stmt *s, int i, const QByteArray &v)
+{
+    if (v.isNull())
+        return sqlite3_bind_null(s, i);
+    return sqlite3_bind_blob(s, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+}
+inline int bindSql(sqlite3_stmt *s, int i, const QList<QByteArray> &v)
+{
+    return bindSql(s, i, encodeList(v));
 }
 template <typename E>
     requires std::is_enum_v<E>
-void fromSql(const QVariant &v, E &out) { out = fromRawValue<E>(v.toString()).value_or(E{}); }
+int bindSql(sqlite3_stmt *s, int i, E v)
+{
+    for (const auto &[c, raw] : RawEnumTraits<E>::table) {
+        if (c == v)
+            return sqlite3_bind_text(s, i, raw, -1, SQLITE_STATIC);
+    }
+    return sqlite3_bind_text(s, i, "", 0, SQLITE_STATIC);
+}
+template <typename T>
+int bindSql(sqlite3_stmt *s, int i, const std::optional<T> &v)
+{
+    return v ? bindSql(s, i, *v) : sqlite3_bind_null(s, i);
+}
+
+inline QByteArrayView columnBytes(sqlite3_stmt *s, int i)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
+    return QByteArrayView(text, text ? sqlite3_column_bytes(s, i) : 0);
+}
+// QString::fromUtf8 would drop a leading U+FEFF as a byte order mark; a text
+// that starts with one keeps it.
+inline void readSql(sqlite3_stmt *s, int i, QString &out)
+{
+    const QByteArrayView bytes = columnBytes(s, i);
+    if (bytes.isEmpty()) {
+        out = bytes.data() ? QString(u""_s) : QString();
+        return;
+    }
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    out = decoder(bytes);
+}
+inline void readSql(sqlite3_stmt *s, int i, bool &out) { out = sqlite3_column_int64(s, i) != 0; }
+inline void readSql(sqlite3_stmt *s, int i, qint64 &out) { out = sqlite3_column_int64(s, i); }
+inline void readSql(sqlite3_stmt *s, int i, QUuid &out) { out = QUuid::fromString(QLatin1StringView(columnBytes(s, i))); }
+// The system zone is looked up once: a plain local-time conversion asks the C
+// library, which checks the zone file on disk at every call, and a list fetch
+// converts one time per row.
+inline void readSql(sqlite3_stmt *s, int i, QDateTime &out)
+{
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    out = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, i), zone);
+}
+inline void readSql(sqlite3_stmt *s, int i, QByteArray &out)
+{
+    const void *blob = sqlite3_column_blob(s, i);
+    out = blob ? QByteArray(static_cast<const char *>(blob), sqlite3_column_bytes(s, i)) : QByteArray();
+}
+inline void readSql(sqlite3_stmt *s, int i, QList<QByteArray> &out)
+{
+    QByteArray bytes;
+    readSql(s, i, bytes);
+    out = decodeList(bytes);
+}
+// Compared as bytes: exact and case-sensitive, as fromRawValue matches.
+template <typename E>
+    requires std::is_enum_v<E>
+std::optional<E> rawEnumAt(sqlite3_stmt *s, int i)
+{
+    const QByteArrayView bytes = columnBytes(s, i);
+    for (const auto &[c, raw] : RawEnumTraits<E>::table) {
+        if (bytes == QByteArrayView(raw))
+            return c;
+    }
+    return std::nullopt;
+}
+template <typename E>
+    requires std::is_enum_v<E>
+void readSql(sqlite3_stmt *s, int i, E &out) { out = rawEnumAt<E>(s, i).value_or(E{}); }
 // An optional enum whose stored text names no case reads as absent.
 template <typename E>
     requires std::is_enum_v<E>
-void fromSql(const QVariant &v, std::optional<E> &out)
+void readSql(sqlite3_stmt *s, int i, std::optional<E> &out)
 {
-    out = v.isNull() ? std::nullopt : fromRawValue<E>(v.toString());
+    out = sqlite3_column_type(s, i) == SQLITE_NULL ? std::nullopt : rawEnumAt<E>(s, i);
 }
 template <typename T>
-void fromSql(const QVariant &v, std::optional<T> &out)
+void readSql(sqlite3_stmt *s, int i, std::optional<T> &out)
 {
-    if (v.isNull()) {
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) {
         out.reset();
         return;
     }
     T value{};
-    fromSql(v, value);
+    readSql(s, i, value);
     out = std::move(value);
 }
 
@@ -103,8 +174,8 @@ template <typename R>
 struct StoreColumn {
     QString name;
     QString definition; // type and constraints
-    std::function<QVariant(const R &)> get;
-    std::function<void(R &, const QVariant &)> set;
+    std::function<int(sqlite3_stmt *, int, const R &)> bind; // SQLite's result code
+    std::function<void(R &, sqlite3_stmt *, int)> read;
     // Large blobs: not read by list fetches, and written only when the record says
     // it holds them.
     bool lazy = false;
@@ -127,8 +198,8 @@ StoreColumn<R> storeColumn(const char *name, const char *definition, T R::*membe
 {
     return StoreColumn<R>{
         QString::fromLatin1(name), QString::fromLatin1(definition),
-        [member](const R &r) { return StoreCodec::toSql(r.*member); },
-        [member](R &r, const QVariant &v) { StoreCodec::fromSql(v, r.*member); },
+        [member](sqlite3_stmt *s, int i, const R &r) { return StoreCodec::bindSql(s, i, r.*member); },
+        [member](R &r, sqlite3_stmt *s, int i) { StoreCodec::readSql(s, i, r.*member); },
         lazy};
 }
 
@@ -141,20 +212,13 @@ QString StoreTable<R>::createSql() const
     return QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(name, defs.join(QStringLiteral(", ")));
 }
 
-// The placeholder of a column's value: a text column turns the UTF-8 bytes it
-// is bound to back into text, so it compares and sorts as text.
-inline QString textMark(const QString &definition)
-{
-    return definition.startsWith(QLatin1String("TEXT")) ? QStringLiteral("CAST(? AS TEXT)") : QStringLiteral("?");
-}
-
 template <typename R>
 QString StoreTable<R>::insertSql() const
 {
     QStringList names, marks;
     for (const auto &c : columns) {
         names << QLatin1Char('"') + c.name + QLatin1Char('"');
-        marks << textMark(c.definition);
+        marks << QStringLiteral("?");
     }
     return QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
         .arg(name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
@@ -167,10 +231,10 @@ QString StoreTable<R>::updateSql(bool withLazy) const
     for (size_t i = 1; i < columns.size(); ++i) {
         if (columns[i].lazy && !withLazy)
             continue;
-        sets << QStringLiteral("\"%1\" = %2").arg(columns[i].name, textMark(columns[i].definition));
+        sets << QStringLiteral("\"%1\" = ?").arg(columns[i].name);
     }
-    return QStringLiteral("UPDATE \"%1\" SET %2 WHERE \"id\" = %3")
-        .arg(name, sets.join(QStringLiteral(", ")), textMark(columns[0].definition));
+    return QStringLiteral("UPDATE \"%1\" SET %2 WHERE \"id\" = ?")
+        .arg(name, sets.join(QStringLiteral(", ")));
 }
 
 template <typename R>

@@ -19,14 +19,63 @@
 
 namespace {
 
+// A statement of one value on a scratch connection: a column goes through the
+// store's own binding and reading, as it would on its way into the file.
+sqlite3_stmt *scratchStatement()
+{
+    static sqlite3 *db = [] {
+        sqlite3 *opened = nullptr;
+        sqlite3_open(":memory:", &opened);
+        return opened;
+    }();
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT ?", -1, &statement, nullptr);
+    return statement;
+}
+
+// What a column of a record is written as: null, a number, or the bytes of a
+// text or blob.
+template <typename R>
+QVariant stored(const StoreColumn<R> &column, const R &record)
+{
+    sqlite3_stmt *statement = scratchStatement();
+    column.bind(statement, 1, record);
+    sqlite3_step(statement);
+    QVariant value;
+    switch (sqlite3_column_type(statement, 0)) {
+    case SQLITE_NULL:
+        break;
+    case SQLITE_INTEGER:
+        value = qint64(sqlite3_column_int64(statement, 0));
+        break;
+    default: {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, 0));
+        value = QByteArray(bytes ? bytes : "", sqlite3_column_bytes(statement, 0));
+    }
+    }
+    sqlite3_finalize(statement);
+    return value;
+}
+
+// Sets a column of a record from a text, as reading it from the file would.
+template <typename R>
+void setText(const StoreColumn<R> &column, R &record, const QString &text)
+{
+    sqlite3_stmt *statement = scratchStatement();
+    StoreCodec::bindSql(statement, 1, text);
+    sqlite3_step(statement);
+    column.read(record, statement, 0);
+    sqlite3_finalize(statement);
+}
+
 // Every stored column of two records holds the same value.
 template <typename R>
 void compareStored(const R &actual, const R &expected)
 {
     for (const auto &column : StoreTables::tableFor<R>().columns) {
-        if (actual.id == expected.id && column.get(actual) != column.get(expected))
-            QFAIL(qPrintable(QStringLiteral("column %1: %2 != %3")
-                                 .arg(column.name, column.get(actual).toString(), column.get(expected).toString())));
+        const QVariant a = stored(column, actual), e = stored(column, expected);
+        if (actual.id == expected.id && a != e)
+            QFAIL(qPrintable(QStringLiteral("column %1: %2 != %3").arg(column.name, a.toString(), e.toString())));
     }
 }
 
@@ -100,15 +149,15 @@ void addTextColumns(QList<TextColumn> &out, const R &base,
         if (!column.definition.startsWith(QLatin1String("TEXT")) || column.name == QLatin1String("id"))
             continue;
         R probe = base;
-        column.set(probe, QStringLiteral("probe"));
-        if (column.get(probe) != StoreCodec::toSql(QStringLiteral("probe")))
+        setText(column, probe, QStringLiteral("probe"));
+        if (stored(column, probe) != QVariant(QByteArray("probe")))
             continue;
         const QString name = column.name;
         out.append({table.name + QLatin1Char('.') + name,
                     [base, name, fetch, insert](Store &store, const QString &text) -> StoreResult<QVariant> {
                         R record = base;
                         record.id = R().id;
-                        columnNamed<R>(name)->set(record, text);
+                        setText(*columnNamed<R>(name), record, text);
                         if (auto written = store.write([&](StoreTransaction &tx) { insert(tx, record); }); !written)
                             return std::unexpected(written.error());
                         auto fetched = fetch(store, record);
@@ -116,7 +165,7 @@ void addTextColumns(QList<TextColumn> &out, const R &base,
                             return std::unexpected(fetched.error());
                         for (const R &back : *fetched) {
                             if (back.id == record.id)
-                                return columnNamed<R>(name)->get(back);
+                                return stored(*columnNamed<R>(name), back);
                         }
                         return std::unexpected(StoreError{QStringLiteral("the record was not read back")});
                     }});
