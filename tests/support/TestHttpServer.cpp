@@ -182,10 +182,18 @@ void TestHttpServer::send(QTcpSocket *socket, const CannedReply &reply)
         timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(reply.pieceIntervalMs);
         auto sent = std::make_shared<qsizetype>(0);
-        connect(timer, &QTimer::timeout, socket, [socket, timer, body = reply.body, pieceSize, sent] {
-            socket->write(body.mid(*sent, pieceSize));
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        const int interval = qMax(1, reply.pieceIntervalMs);
+        // Pieces are due by the clock, not by ticks: a test that blocks its own event
+        // loop for a while (waiting for a tool it runs) gets the pieces that fell due
+        // meanwhile at once, instead of one per turn of its loop.
+        connect(timer, &QTimer::timeout, socket, [socket, timer, body = reply.body, pieceSize, sent, clock, interval] {
+            const qsizetype byClock = clock->elapsed() / interval * pieceSize;
+            const qsizetype due = qMin<qsizetype>(body.size(), qMax(*sent + pieceSize, byClock));
+            socket->write(body.mid(*sent, due - *sent));
             socket->flush();
-            *sent += pieceSize;
+            *sent = due;
             if (*sent >= body.size()) {
                 timer->stop();
                 socket->disconnectFromHost();
