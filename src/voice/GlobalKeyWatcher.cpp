@@ -38,14 +38,25 @@ std::expected<void, QString> GlobalKeyWatcher::open()
     if (!opened)
         return std::unexpected(QStringLiteral("the X display could not be opened"));
 
+    // Under XInput 2.0 rules the server holds raw events back while any client
+    // has a grab (an open menu, a drag, a window manager's key binding), and a
+    // release lost that way leaves a recording running. From 2.1 on they reach
+    // the root window whatever grabs there are, so 2.2 is announced and
+    // anything older refused.
     int event = 0;
     int error = 0;
     int major = 2;
-    int minor = 0;
+    int minor = 2;
     if (!XQueryExtension(opened, "XInputExtension", &m_opcode, &event, &error)
         || XIQueryVersion(opened, &major, &minor) != Success) {
         XCloseDisplay(opened);
         return std::unexpected(QStringLiteral("the X server has no XInput2 extension"));
+    }
+    if (major < 2 || (major == 2 && minor < 1)) {
+        XCloseDisplay(opened);
+        return std::unexpected(QStringLiteral("the X server offers XInput %1.%2; 2.1 or later is needed")
+                                   .arg(major)
+                                   .arg(minor));
     }
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);

@@ -44,8 +44,10 @@ void RecordingTranscribeManager::setup()
                 m_keyListener->setKey(m_settings->voiceTriggerKey());
         });
         connect(m_settings, &VoiceSettings::enableGlobalVoiceInputChanged, this, [this] {
-            if (m_keyListener && m_settings && m_keyListener->enableGlobal() != m_settings->enableGlobalVoiceInput())
+            if (m_keyListener && m_settings && m_keyListener->enableGlobal() != m_settings->enableGlobalVoiceInput()) {
                 m_keyListener->setEnableGlobal(m_settings->enableGlobalVoiceInput());
+                refreshGlobalAvailability();
+            }
         });
     }
     QPointer<RecordingTranscribeManager> self(this);
@@ -55,7 +57,9 @@ void RecordingTranscribeManager::setup()
     };
     connect(m_recorder, &RecordingTranscribeViewModel::isRecordingChanged, this, [this](bool recording) {
         handleRecordingStateChange(recording);
-        if (!isApplicationFocused())
+        // A stop goes on whatever has the focus now: a recording begun from
+        // another application and ended here would leave the tray showing it.
+        if (!recording || !isApplicationFocused())
             emit recordingIndicatorChanged(recording);
     });
 }
@@ -77,6 +81,18 @@ void RecordingTranscribeManager::configureKeyListener()
         });
     listener->start();
     m_keyListener = std::move(listener);
+    refreshGlobalAvailability();
+}
+
+void RecordingTranscribeManager::refreshGlobalAvailability()
+{
+    if (!m_keyListener || !m_keyListener->enableGlobal())
+        return; // not tried: what was found last still holds for this desktop
+    const std::optional<QString> reason = m_keyListener->globalUnavailableReason();
+    if (reason == m_globalUnavailableReason)
+        return;
+    m_globalUnavailableReason = reason;
+    emit globalVoiceInputUnavailableReasonChanged();
 }
 
 void RecordingTranscribeManager::handleTriggerKeyDown()
@@ -138,33 +154,47 @@ void RecordingTranscribeManager::handleRecordingStateChange(bool isRecording)
 void RecordingTranscribeManager::deliverTranscript(const QString &text)
 {
     const bool local = isApplicationFocused();
-    if (text.isEmpty())
+    if (text.trimmed().isEmpty())
         return;
     if (!local && !m_input)
         return;
-    QPointer<RecordingTranscribeManager> self(this);
-    processTranscribedText(text).then(this, [self, local](const QString &processed) {
-        if (!self)
-            return;
-        if (self->m_recorder) {
-            self->m_recorder->cancelStatusMessageClear();
-            self->m_recorder->setStatusMessage(std::nullopt, false);
-        }
-        if (local) {
-            if (self->m_onAfterLocalVoiceInput)
-                self->m_onAfterLocalVoiceInput(processed);
-            else if (self->m_focusedFieldTyper)
-                self->m_focusedFieldTyper(processed);
-            emit self->transcriptDelivered(processed, true);
-            return;
-        }
-        if (!self->m_input)
-            return;
-        // A note of its own: an unsent draft or pending media in the composer
-        // stays where it is.
-        if (self->m_input->createTextNote(processed, std::nullopt, QDateTime::currentDateTime(), false, std::nullopt, false))
-            emit self->transcriptDelivered(processed, false);
+    m_pendingTranscripts.push_back({text, local});
+    if (m_pendingTranscripts.size() == 1)
+        deliverNext();
+}
+
+void RecordingTranscribeManager::deliverNext()
+{
+    const PendingTranscript next = m_pendingTranscripts.front();
+    // A later transcript waits for this one's polish, so none overtakes another.
+    processTranscribedText(next.text).then(this, [this, next](const QString &processed) {
+        m_pendingTranscripts.pop_front();
+        if (m_pendingTranscripts.empty() && m_recorder)
+            m_recorder->clearStatusMessage();
+        deliverProcessed(processed, next.local);
+        if (!m_pendingTranscripts.empty())
+            deliverNext();
     });
+}
+
+void RecordingTranscribeManager::deliverProcessed(const QString &processed, bool local)
+{
+    if (local) {
+        if (m_onAfterLocalVoiceInput)
+            m_onAfterLocalVoiceInput(processed);
+        else if (m_focusedFieldTyper)
+            m_focusedFieldTyper(processed);
+        emit transcriptDelivered(processed, true);
+        return;
+    }
+    // A note is stored as a typed one would be: trimmed, and none of blanks.
+    const QString content = processed.trimmed();
+    if (!m_input || content.isEmpty())
+        return;
+    // A note of its own: an unsent draft or pending media in the composer
+    // stays where it is.
+    if (m_input->createTextNote(content, std::nullopt, QDateTime::currentDateTime(), false, std::nullopt, false))
+        emit transcriptDelivered(content, false);
 }
 
 QFuture<QString> RecordingTranscribeManager::processTranscribedText(const QString &text)

@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AIPromptViewModel;
 class AIServiceViewModel;
@@ -22,7 +24,8 @@ class VoiceSettings;
 // each transcript, after the optional polish with a dictation prompt. With the
 // application focused the text goes to the composer shown last (its callback),
 // or else into the focused text field; otherwise it becomes a new note of its
-// own, leaving whatever the composer holds untouched.
+// own, leaving whatever the composer holds untouched. Transcripts go out one at
+// a time, in the order they were spoken, each after its own polish.
 class RecordingTranscribeManager : public QObject
 {
     Q_OBJECT
@@ -41,6 +44,9 @@ public:
     void setup();
     void configureKeyListener();
     VoiceActivationKeyListener *keyListener() const { return m_keyListener.get(); }
+    // Why the trigger key cannot be heard while other applications have the
+    // focus (Wayland, no X display); none while it can, or before it was tried.
+    std::optional<QString> globalVoiceInputUnavailableReason() const { return m_globalUnavailableReason; }
 
     void handleTriggerKeyDown();
     void handleTriggerKeyUp();
@@ -48,7 +54,8 @@ public:
     // The text to deliver: the dictation prompt's rewrite, or the text itself
     // whenever anything on the way is missing or fails.
     QFuture<QString> processTranscribedText(const QString &text);
-    // What happens with a finished transcript (the recorder calls it).
+    // What happens with a finished transcript (the recorder calls it). Where it
+    // goes is decided now, by the focus; a transcript of blanks goes nowhere.
     void deliverTranscript(const QString &text);
 
     // Installed by the composer that came on screen last.
@@ -74,8 +81,17 @@ signals:
     void recordingIndicatorChanged(bool isRecording);
     // A transcript went out: locally (into the application) or as a new note.
     void transcriptDelivered(const QString &text, bool local);
+    void globalVoiceInputUnavailableReasonChanged();
 
 private:
+    struct PendingTranscript {
+        QString text;
+        bool local;
+    };
+    void deliverNext();
+    void refreshGlobalAvailability();
+    void deliverProcessed(const QString &processed, bool local);
+
     QPointer<RecordingTranscribeViewModel> m_recorder;
     QPointer<ChattingInputViewModel> m_input;
     QPointer<VoiceSettings> m_settings;
@@ -90,4 +106,6 @@ private:
     std::function<bool(const QString &)> m_focusedFieldTyper;
     std::function<bool()> m_focusCheck;
     AIProviderDispatcher m_dispatcher;
+    std::optional<QString> m_globalUnavailableReason;
+    std::deque<PendingTranscript> m_pendingTranscripts; // the first one is being processed
 };

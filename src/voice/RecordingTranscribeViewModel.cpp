@@ -12,11 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace {
 void deleteFile(const QUrl &url)
@@ -44,16 +42,12 @@ RecordingTranscribeViewModel::RecordingTranscribeViewModel(TranscribeServing &tr
     connect(&m_meter, &QTimer::timeout, this, &RecordingTranscribeViewModel::updateAudioLevel);
     m_statusClear.setSingleShot(true);
     m_statusClear.setInterval(statusClearMs);
-    connect(&m_statusClear, &QTimer::timeout, this, [this] {
-        m_statusMessage.reset();
-        emit recordingStatusMessageChanged();
-    });
-    prewarmRecorderInBackground();
+    connect(&m_statusClear, &QTimer::timeout, this, &RecordingTranscribeViewModel::clearStatusMessage);
 }
 
 RecordingTranscribeViewModel::~RecordingTranscribeViewModel()
 {
-    m_transcriptionToken.reset();
+    m_attempts.clear();
     if (m_capture)
         m_capture->stop();
 }
@@ -109,7 +103,7 @@ QUrl RecordingTranscribeViewModel::makeRecordingURL(const QDateTime &moment)
 
 void RecordingTranscribeViewModel::startRecording()
 {
-    cancelTranscription();
+    // Transcriptions still running go on: what was recorded is never dropped.
     // Two starts within one millisecond would share a file and the second would
     // overwrite audio the first transcription still reads.
     QDateTime moment = QDateTime::currentDateTime();
@@ -149,71 +143,66 @@ void RecordingTranscribeViewModel::stopRecording()
 
 void RecordingTranscribeViewModel::transcribeRecording(const QUrl &fileURL)
 {
-    cancelTranscription();
-    setTranscribing(true);
-    setStatusMessage(QStringLiteral("Transcribing voice note..."));
-    const QUuid token = QUuid::createUuid();
-    m_transcriptionToken = token;
-
     const auto audio = WavFile::read(fileURL.toLocalFile());
-    if (!audio) {
+    if (audio && audio->duration() < minimumDuration) {
+        // A slip of the key: nothing to transcribe, so nothing to announce.
         deleteFile(fileURL);
-        handleTranscriptionError(audio.error().description(), token);
-        finishTranscription(token);
+        clearStatusMessage();
         return;
     }
-    if (audio->duration() < minimumDuration) {
+    const QUuid token = QUuid::createUuid();
+    m_attempts.push_back({token, std::nullopt});
+    setTranscribing(true);
+    // It stays until the text is there, however long the transcription takes.
+    setStatusMessage(QStringLiteral("Transcribing voice note..."), false);
+    if (!audio) {
         deleteFile(fileURL);
-        finishTranscription(token);
+        settleAttempt(token, TranscriptionResult::failure(audio.error().description()));
         return;
     }
     QPointer<RecordingTranscribeViewModel> self(this);
     m_transcribeService.transcribe(fileURL).then(this, [self, fileURL, token](const TranscriptionResult &result) {
         deleteFile(fileURL);
-        if (!self)
-            return;
-        self->handleTranscriptionResult(result, token);
-        self->finishTranscription(token);
+        if (self)
+            self->settleAttempt(token, result);
     });
 }
 
-void RecordingTranscribeViewModel::handleTranscriptionResult(const TranscriptionResult &result, const QUuid &token)
+void RecordingTranscribeViewModel::settleAttempt(const QUuid &token, const TranscriptionResult &result)
 {
-    if (m_transcriptionToken != token)
-        return;
+    const auto attempt = std::find_if(m_attempts.begin(), m_attempts.end(),
+                                      [&token](const Attempt &a) { return a.token == token; });
+    if (attempt == m_attempts.end())
+        return; // cancelled meanwhile
+    attempt->result = result;
+    while (!m_attempts.empty() && m_attempts.front().result) {
+        const TranscriptionResult settled = *m_attempts.front().result;
+        m_attempts.pop_front();
+        if (m_attempts.empty())
+            setTranscribing(false);
+        handleTranscriptionResult(settled);
+        emit transcriptionFinished();
+    }
+}
+
+void RecordingTranscribeViewModel::handleTranscriptionResult(const TranscriptionResult &result)
+{
     if (result.success) {
         const QString text = m_dictionary ? m_dictionary->applyReplacements(result.text) : result.text;
+        // Before the text goes on: whoever takes it may show a status of its own
+        // (the polish does), which must not be wiped out here.
+        clearStatusMessage();
         if (onTranscriptionComplete)
             onTranscriptionComplete(text);
-        cancelStatusMessageClear();
-        if (m_statusMessage) {
-            m_statusMessage.reset();
-            emit recordingStatusMessageChanged();
-        }
         return;
     }
     setStatusMessage(QStringLiteral("Transcription failed: ")
                      + result.error.value_or(QStringLiteral("Transcription failed. Please check settings.")));
 }
 
-void RecordingTranscribeViewModel::handleTranscriptionError(const QString &description, const QUuid &token)
-{
-    if (m_transcriptionToken == token)
-        setStatusMessage(QStringLiteral("Transcription failed: ") + description);
-}
-
-void RecordingTranscribeViewModel::finishTranscription(const QUuid &token)
-{
-    if (m_transcriptionToken != token)
-        return;
-    m_transcriptionToken.reset();
-    setTranscribing(false);
-    emit transcriptionFinished();
-}
-
 void RecordingTranscribeViewModel::cancelTranscription()
 {
-    m_transcriptionToken.reset();
+    m_attempts.clear();
     setTranscribing(false);
 }
 
@@ -229,6 +218,16 @@ void RecordingTranscribeViewModel::setStatusMessage(const std::optional<QString>
 void RecordingTranscribeViewModel::cancelStatusMessageClear()
 {
     m_statusClear.stop();
+}
+
+void RecordingTranscribeViewModel::clearStatusMessage()
+{
+    if (!m_attempts.empty() && !m_isRecording)
+        setStatusMessage(QStringLiteral("Transcribing voice note..."), false);
+    else if (m_statusMessage)
+        setStatusMessage(std::nullopt);
+    else
+        m_statusClear.stop();
 }
 
 double RecordingTranscribeViewModel::levelForPower(float decibels)
@@ -270,19 +269,4 @@ void RecordingTranscribeViewModel::setLevel(double level)
         m_isSpeaking = speaking;
         emit isSpeakingChanged();
     }
-}
-
-void RecordingTranscribeViewModel::prewarmRecorderInBackground()
-{
-    // Once per process: the first recording then finds the audio stack loaded.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        (void)QtConcurrent::run([] {
-            const QString path = QDir(QDir::tempPath())
-                                     .filePath(QStringLiteral("prewarm-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                               + QStringLiteral(".wav"));
-            (void)WavFile::write(path, {});
-            QFile::remove(path);
-        });
-    });
 }

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,10 +21,13 @@ class TranscribeServing;
 
 // The recorder: one voice note at a time from the default audio input into a
 // WAV file in "data/recordings", the input level for the level bars while it
-// records, a status line that clears itself after 3 s, and the transcription of
-// each finished recording (at least 0.5 s long) through the transcription
-// service and the custom dictionary. The final text goes to onTranscriptionComplete.
-// Every recording file is deleted when its transcription attempt ends.
+// records, a status line, and the transcription of each finished recording (at
+// least 0.5 s long) through the transcription service and the custom
+// dictionary. A new recording may start while earlier ones are still being
+// transcribed; their texts go to onTranscriptionComplete in the order they were
+// recorded, none is dropped. "Transcribing voice note..." stays for as long as
+// a transcription runs; other statuses clear themselves after 3 s. Every
+// recording file is deleted when its transcription attempt ends.
 class RecordingTranscribeViewModel : public QObject
 {
     Q_OBJECT
@@ -66,14 +70,17 @@ public:
     void startRecording();
     void stopRecording();
     void transcribeRecording(const QUrl &fileURL);
-    // Abandons the attempt in flight: its result will change nothing.
+    // Abandons every attempt in flight: their results will change nothing.
     void cancelTranscription();
 
-    // Replaces the status line; with autoClear it clears 3 s later unless
+    // Replaces the status line; with autoClear it gives way 3 s later unless
     // another status replaced it first.
     void setStatusMessage(const std::optional<QString> &message, bool autoClear = true);
     // Stops the pending clearing of the status line.
     void cancelStatusMessageClear();
+    // Ends whatever status shows: the line goes blank, or back to
+    // "Transcribing voice note..." while a transcription still runs.
+    void clearStatusMessage();
 
     // Called with the final text of each successful, current attempt.
     std::function<void(const QString &)> onTranscriptionComplete;
@@ -106,10 +113,15 @@ private:
     void stopMetering();
     void updateAudioLevel();
     void setLevel(double level);
-    void handleTranscriptionResult(const TranscriptionResult &result, const QUuid &token);
-    void handleTranscriptionError(const QString &description, const QUuid &token);
-    void finishTranscription(const QUuid &token);
-    static void prewarmRecorderInBackground();
+    // Keeps an attempt's outcome, then hands on every outcome whose earlier
+    // recordings are all settled.
+    void settleAttempt(const QUuid &token, const TranscriptionResult &result);
+    void handleTranscriptionResult(const TranscriptionResult &result);
+
+    struct Attempt {
+        QUuid token;
+        std::optional<TranscriptionResult> result;
+    };
 
     TranscribeServing &m_transcribeService;
     QPointer<DictionaryViewModel> m_dictionary;
@@ -123,7 +135,7 @@ private:
     double m_audioLevel = 0.0;
     bool m_isSpeaking = false;
     bool m_showMicrophonePermissionAlert = false;
-    std::optional<QUuid> m_transcriptionToken;
+    std::deque<Attempt> m_attempts; // in the order recorded
     QTimer m_meter;
     QTimer m_statusClear;
 };

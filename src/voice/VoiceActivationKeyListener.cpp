@@ -39,13 +39,14 @@ void VoiceActivationKeyListener::start()
     if (!opened) {
         delete m_global;
         m_global = nullptr;
+        m_globalUnavailableReason = opened.error();
         static std::atomic<bool> reported = false;
-        if (!reported.exchange(true)) {
-            printConsoleLine(QStringLiteral("Global voice input is not available: ") + opened.error());
-            emit globalListenerUnavailable(opened.error());
-        }
+        if (!reported.exchange(true))
+            printConsoleLine(unavailableLine(opened.error()));
+        emit globalListenerUnavailable(opened.error());
         return;
     }
+    m_globalUnavailableReason.reset();
     connect(m_global, &GlobalKeyWatcher::keyEvent, this, &VoiceActivationKeyListener::handle);
 }
 
@@ -58,6 +59,11 @@ void VoiceActivationKeyListener::stop()
         app->removeEventFilter(this);
     delete m_global;
     m_global = nullptr;
+}
+
+QString VoiceActivationKeyListener::unavailableLine(const QString &reason)
+{
+    return QStringLiteral("Global voice input is not available: ") + reason;
 }
 
 bool VoiceActivationKeyListener::isListeningGlobally() const

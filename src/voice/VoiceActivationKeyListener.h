@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class GlobalKeyWatcher;
 
@@ -40,11 +41,17 @@ public:
 
     bool isListening() const { return m_listening; }
     bool isListeningGlobally() const;
+    // Why the display could not be watched the last time it was tried; none
+    // once it could be.
+    std::optional<QString> globalUnavailableReason() const { return m_globalUnavailableReason; }
+    // The console line that tells it.
+    static QString unavailableLine(const QString &reason);
 
     // One press or release of a key, by its X keysym.
     void handle(unsigned long keysym, bool pressed);
 
 signals:
+    // Each time the display cannot be watched.
     void globalListenerUnavailable(const QString &reason);
 
 protected:
@@ -58,4 +65,5 @@ private:
     bool m_isKeyPressed = false;
     bool m_listening = false;
     GlobalKeyWatcher *m_global = nullptr;
+    std::optional<QString> m_globalUnavailableReason;
 };

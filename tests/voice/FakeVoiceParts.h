@@ -67,10 +67,10 @@ public:
         return promise->future();
     }
 
-    // Answers the oldest open request.
-    void answer(const TranscriptionResult &result)
+    // Answers the oldest open request, or the one at `index` among the open ones.
+    void answer(const TranscriptionResult &result, qsizetype index = 0)
     {
-        auto promise = m_pending.takeFirst();
+        auto promise = m_pending.takeAt(index);
         promise->addResult(result);
         promise->finish();
     }

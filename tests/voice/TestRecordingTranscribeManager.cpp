@@ -183,17 +183,81 @@ private slots:
             QCOMPARE(r->store->fetchNotes()->first().content, QStringLiteral("spoken words"));
         // The composer's draft is never replaced.
         QCOMPARE(r->composer->messageText(), QStringLiteral("unsent draft"));
-        QCOMPARE(indicator.size(), focused ? 0 : 2);
+        // While focused the start is not shown; a stop always goes on.
+        QCOMPARE(indicator.size(), focused ? 1 : 2);
+        QCOMPARE(indicator.last().at(0).toBool(), false);
         QCOMPARE(r->recorder->recordingStatusMessage(), std::nullopt);
     }
 
-    void emptyTranscriptsAreNotDelivered()
+    // A recording begun while another application had the focus and stopped
+    // after this one got it: the tray must not stay on the recording symbol.
+    void theStopReachesTheTrayWhateverHasTheFocus()
     {
         const auto r = rig();
+        r->settings.activationMode = VoiceActivationMode::pressHold;
         r->focused = false;
-        r->manager->deliverTranscript(QString());
-        QTest::qWait(50);
-        QCOMPARE(noteCount(*r), 0);
+        QSignalSpy indicator(r->manager.get(), &RecordingTranscribeManager::recordingIndicatorChanged);
+        r->manager->handleTriggerKeyDown();
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        r->focused = true;
+        r->manager->handleTriggerKeyUp();
+        QTRY_COMPARE_WITH_TIMEOUT(indicator.size(), 2, 2000);
+        QCOMPARE(indicator.at(0).at(0).toBool(), true);
+        QCOMPARE(indicator.at(1).at(0).toBool(), false);
+    }
+
+    // A note is stored as a typed one is: trimmed, and none made of blanks.
+    void unfocusedTranscriptsAreTrimmed_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<QStringList>("notes");
+        QTest::newRow("empty") << QString() << QStringList{};
+        QTest::newRow("blanks") << QStringLiteral(" \n\t ") << QStringList{};
+        QTest::newRow("padded") << QStringLiteral("  buy milk \n") << QStringList{QStringLiteral("buy milk")};
+    }
+
+    void unfocusedTranscriptsAreTrimmed()
+    {
+        QFETCH(QString, transcript);
+        QFETCH(QStringList, notes);
+        const auto r = rig();
+        r->focused = false;
+        QSignalSpy delivered(r->manager.get(), &RecordingTranscribeManager::transcriptDelivered);
+        r->manager->deliverTranscript(transcript);
+        r->manager->deliverTranscript(QStringLiteral("last"));
+        QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty() && delivered.last().at(0).toString() == QStringLiteral("last"), 2000);
+        QStringList stored;
+        for (const Note &note : r->store->fetchNotes().value_or(QList<Note>()))
+            stored << note.content;
+        stored.removeAll(QStringLiteral("last"));
+        QCOMPARE(stored, notes);
+    }
+
+    // Recorder, coordinator and a slow AI server together: while the server
+    // polishes, the voice row says so; the text then goes out and the row clears.
+    void polishingIsShownWhileTheServerWorks()
+    {
+        const auto r = rig();
+        r->settings.activationMode = VoiceActivationMode::pressHold;
+        CannedReply slow = CannedReply::json(ProviderReplies::ollamaGenerateReply("<AIOutputContent>Polished.</AIOutputContent>"));
+        slow.delayMs = 1500;
+        r->server.setReply("/api/generate", slow);
+        useService(*r, AIServiceProvider::ollama, r->server.baseUrl());
+        r->settings.dictationPromptId = QStringLiteral("standard-dictation");
+        QStringList seen;
+        QObject::connect(r->recorder.get(), &RecordingTranscribeViewModel::recordingStatusMessageChanged, r->recorder.get(),
+                         [&] { seen << r->recorder->statusText(); });
+
+        r->manager->handleTriggerKeyDown();
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        r->manager->handleTriggerKeyUp();
+        QVERIFY(QTest::qWaitFor([&] { return r->server.requests().size() == 1; }, 5000));
+        // Sampled a while into the polish, not just at its start.
+        QTest::qWait(500);
+        QCOMPARE(r->recorder->statusText(), QStringLiteral("Polishing text with AI..."));
+        QTRY_COMPARE_WITH_TIMEOUT(r->local, QStringList{QStringLiteral("Polished.")}, 5000);
+        QCOMPARE(r->recorder->recordingStatusMessage(), std::nullopt);
+        QVERIFY2(seen.contains(QStringLiteral("Transcribing voice note...")), qPrintable(seen.join(QLatin1Char('|'))));
     }
 
     void polish_data()

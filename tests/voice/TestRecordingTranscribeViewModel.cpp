@@ -138,7 +138,8 @@ private slots:
         QTest::addColumn<bool>("successful");
         QTest::addColumn<QStringList>("delivered");
         QTest::addColumn<QString>("status");
-        QTest::newRow("shorter than 0.5 s") << 0.3 << QVariant() << true << QStringList{} << "Transcribing voice note...";
+        // A slip of the key announces no transcription that never comes.
+        QTest::newRow("shorter than 0.5 s") << 0.3 << QVariant() << true << QStringList{} << "";
         QTest::newRow("failure with a text") << 1.0 << QVariant("No model.") << false << QStringList{} << "Transcription failed: No model.";
         QTest::newRow("failure without a text") << 1.0 << QVariant() << false << QStringList{}
                                                 << "Transcription failed: Transcription failed. Please check settings.";
@@ -167,25 +168,62 @@ private slots:
         QCOMPARE(recordings(), before);
     }
 
-    // A new recording abandons the transcription in flight: its text never
-    // arrives, its file still goes.
-    void aNewRecordingSupersedesTheOldAttempt()
+    // A press while a transcription runs records on; nothing recorded is lost,
+    // and the texts arrive in the order they were spoken, whichever
+    // transcription finishes first.
+    void aNewRecordingDuringATranscriptionLosesNothing()
     {
         const auto r = rig();
         record(*r->recorder);
-        const QString first = r->transcriber.requests.first().toLocalFile();
         r->recorder->toggleRecording();
         QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
-        QVERIFY(!r->recorder->isTranscribing());
-        r->transcriber.answer(FakeTranscriber::text(QStringLiteral("old")));
-        QTest::qWait(50);
-        QVERIFY(!QFile::exists(first));
         r->recorder->toggleRecording();
-        r->transcriber.answer(FakeTranscriber::text(QStringLiteral("new")));
+        QCOMPARE(r->transcriber.requests.size(), 2);
+        const QString first = r->transcriber.requests.at(0).toLocalFile();
+        const QString second = r->transcriber.requests.at(1).toLocalFile();
+        QVERIFY(first != second);
+
+        r->transcriber.answer(FakeTranscriber::text(QStringLiteral("spoken second")), 1);
+        QTest::qWait(50);
+        QCOMPARE(r->delivered, QStringList());
+        QVERIFY(!QFile::exists(second));
+        QVERIFY(r->recorder->isTranscribing());
+        QCOMPARE(r->recorder->statusText(), QStringLiteral("Transcribing voice note..."));
+
+        r->transcriber.answer(FakeTranscriber::text(QStringLiteral("spoken first")));
         QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
-        QCOMPARE(r->delivered, QStringList{QStringLiteral("new")});
-        QCOMPARE(r->script.started.size(), 2);
-        QVERIFY(r->script.started.at(0) != r->script.started.at(1));
+        QCOMPARE(r->delivered, QStringList({"spoken first", "spoken second"}));
+        QVERIFY(!QFile::exists(first));
+        QCOMPARE(r->recorder->recordingStatusMessage(), std::nullopt);
+    }
+
+    // However long a transcription takes, its status stays until it ends: the
+    // idle hint would invite a press.
+    void transcribingStaysWhileTheTranscriptionRuns()
+    {
+        const auto r = rig();
+        r->recorder->setStatusClearInterval(100);
+        record(*r->recorder);
+        QTest::qWait(400);
+        QCOMPARE(r->recorder->statusText(), QStringLiteral("Transcribing voice note..."));
+        r->transcriber.answer(TranscriptionResult::failure(QStringLiteral("No model.")));
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QCOMPARE(r->recorder->statusText(), QStringLiteral("Transcription failed: No model."));
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->recordingStatusMessage(); }, 1000));
+    }
+
+    // Whoever takes the text may put up a status of its own (the polish does);
+    // the recorder must not wipe it out after handing the text on.
+    void aStatusSetByTheTakerOfTheTextStays()
+    {
+        const auto r = rig();
+        r->recorder->onTranscriptionComplete = [&r](const QString &) {
+            r->recorder->setStatusMessage(QStringLiteral("Polishing text with AI..."), false);
+        };
+        r->transcriber.autoAnswer = FakeTranscriber::text(QStringLiteral("words"));
+        record(*r->recorder);
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QCOMPARE(r->recorder->statusText(), QStringLiteral("Polishing text with AI..."));
     }
 
     void aFailedStartIsReportedNotShownAsRecording()

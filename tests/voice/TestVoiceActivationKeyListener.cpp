@@ -12,7 +12,14 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
+// Xlib's names would shadow Qt's (QEvent::KeyPress, QMetaType::Bool).
+#undef Bool
+#undef KeyPress
+#undef KeyRelease
+#undef None
+#undef Status
 
 class TestVoiceActivationKeyListener : public QObject
 {
@@ -186,6 +193,8 @@ private slots:
             qputenv("DISPLAY", display);
         QCOMPARE(unavailable.size(), 1);
         QCOMPARE(lines, QStringList{QStringLiteral("Global voice input is not available: there is no X display")});
+        QCOMPARE(first->globalUnavailableReason(), std::optional<QString>(QStringLiteral("there is no X display")));
+        QCOMPARE(second->globalUnavailableReason(), first->globalUnavailableReason());
         QVERIFY(first->isListening() && !first->isListeningGlobally());
         sendKey(XK_Super_R, true);
         QTest::qWait(20);
@@ -239,6 +248,35 @@ private slots:
         QCOMPARE(script.started.size(), 1);
         QCOMPARE(recording.size(), 2);
         QCOMPARE(delivered, QStringList{QStringLiteral("words")});
+    }
+
+    // Another program holding the keyboard (an open menu, a drag, a virtual
+    // machine's window) must not hide the presses: a release lost that way
+    // would leave the recording running.
+    void aKeyboardGrabElsewhereHidesNoPress()
+    {
+        if (m_display.isEmpty() && !startXvfb())
+            QSKIP("Xvfb and xdotool are needed to press keys on a display");
+        qputenv("DISPLAY", m_display.toUtf8());
+        Counts counts;
+        const auto watching = listener(VoiceTriggerKey::rightCommand, true, counts);
+        watching->start();
+        QVERIFY(watching->isListeningGlobally());
+        QCOMPARE(watching->globalUnavailableReason(), std::nullopt);
+
+        Display *grabber = XOpenDisplay(m_display.toLocal8Bit().constData());
+        QVERIFY(grabber);
+        const int grabbed = XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XSync(grabber, False);
+        QCOMPARE(grabbed, GrabSuccess);
+        for (int press = 0; press < 2; ++press) {
+            QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("Super_R")}));
+            QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("Super_R")}));
+        }
+        QTest::qWaitFor([&] { return counts.up == 2; }, 5000);
+        XUngrabKeyboard(grabber, CurrentTime);
+        XCloseDisplay(grabber);
+        QCOMPARE(counts.order, QStringList({"down", "up", "down", "up"}));
     }
 };
 
