@@ -22,6 +22,7 @@
 #include "voice/RecordingTranscribeViewModel.h"
 #include "voice/TranscribeModelsViewModel.h"
 #include "voice/TranscribeServiceRouter.h"
+#include "voice/VoiceActivationKeyListener.h"
 
 #include <QDir>
 #include <QSettings>
@@ -208,6 +209,10 @@ void QuillovaneApp::runLaunchSteps()
         m_appDelegate->setStatusBarController(&tray);
         m_appDelegate->setSystemSettingViewModel(m_systemSettingViewModel.get());
         m_appDelegate->setLogStoreVM(&logStoreVM());
+        // Voice input was set up a step earlier, before the log listened: what it
+        // found missing is told again where the user can read it.
+        if (const auto reason = m_recordingTranscribeManager->globalVoiceInputUnavailableReason())
+            printConsoleLine(VoiceActivationKeyListener::unavailableLine(*reason));
         emit launchStepRan(2);
     });
     QTimer::singleShot(0, this, [this] {

@@ -132,6 +132,7 @@ int main(int argc, char *argv[])
     settingsEnvironment.prompts = &app.aiPromptViewModel();
     settingsEnvironment.transcribeModels = &app.transcribeModelsViewModel();
     settingsEnvironment.dictionary = &app.dictionaryViewModel();
+    settingsEnvironment.voiceInput = &app.recordingTranscribeManager();
     settingsEnvironment.updater = &updater;
     settingsEnvironment.showLog = [&logStore](QWidget *parent) {
         auto *viewer = new AppLogView(logStore.logFileURL(), parent);

@@ -156,6 +156,26 @@ private slots:
         // The quiet check leaves the About page's button alone.
         QCOMPARE(app->updaterVM().isChecking(), false);
     }
+
+    // Voice input is set up a step before the log listens; why the trigger key
+    // cannot be heard globally must still reach the log the user reads.
+    void unavailableGlobalVoiceInputReachesTheLog()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        auto app = makeApp();
+        QVERIFY(app);
+        app->systemSettingViewModel().setEnableGlobalVoiceInput(true);
+        QSignalSpy steps(app.get(), &QuillovaneApp::launchStepRan);
+        app->logStoreVM();
+        app->runLaunchSteps();
+        QTRY_VERIFY(steps.size() >= 2);
+        if (!display.isEmpty())
+            qputenv("DISPLAY", display);
+        const QString line = QStringLiteral("Global voice input is not available: there is no X display");
+        QTRY_VERIFY2_WITH_TIMEOUT(app->logStoreVM().messages().join(QLatin1Char('|')).contains(line),
+                                  qPrintable(app->logStoreVM().messages().join(QLatin1Char('|'))), 5000);
+    }
 };
 
 QTEST_MAIN(TestQuillovaneApp)

@@ -8,6 +8,7 @@ class AIPromptViewModel;
 class AIServiceViewModel;
 class QObject;
 class DictionaryViewModel;
+class RecordingTranscribeManager;
 class SettingsNavigationState;
 class SystemSettingViewModel;
 class TranscribeModelsViewModel;
@@ -27,6 +28,8 @@ struct SettingsEnvironment {
     QObject *updater = nullptr;
     TranscribeModelsViewModel *transcribeModels = nullptr;
     DictionaryViewModel *dictionary = nullptr;
+    // Whether the trigger key can be heard from other applications.
+    RecordingTranscribeManager *voiceInput = nullptr;
 
     // Opens the log viewer over `parent` (the settings window).
     std::function<void(QWidget *parent)> showLog;

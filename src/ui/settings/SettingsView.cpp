@@ -240,7 +240,7 @@ SettingsPageFrame *SettingsView::createPage(SettingsDestination destination)
         break;
     case SettingsDestination::voiceInput:
         if (env.systemSettings && env.prompts && env.aiServices)
-            return new VoiceInputPage(*env.systemSettings, *env.prompts, *env.aiServices);
+            return new VoiceInputPage(*env.systemSettings, *env.prompts, *env.aiServices, env.voiceInput);
         break;
     case SettingsDestination::transcription:
         if (env.transcribeModels && env.systemSettings)

@@ -5,6 +5,7 @@
 #include "app/SystemSettingViewModel.h"
 #include "ui/settings/SettingRow.h"
 #include "ui/settings/ToggleSwitch.h"
+#include "voice/RecordingTranscribeManager.h"
 #include "voice/VoiceTriggerKeyNames.h"
 
 #include <QButtonGroup>
@@ -19,6 +20,7 @@ const QString pageTitle = QStringLiteral("Voice Input");
 const QString introText = QStringLiteral("Configure voice input settings and shortcuts.");
 const QString globalTitle = QStringLiteral("Enable global voice input");
 const QString globalDescription = QStringLiteral("Allow voice input from anywhere on your Mac.");
+const QString globalUnavailableText = QStringLiteral("not available on this desktop: ");
 const QString keyTitle = QStringLiteral("Shortcut key");
 const QString keyDescription = QStringLiteral("Choose which key triggers voice capture.");
 const QString modeTitle = QStringLiteral("Shortcut behavior");
@@ -60,12 +62,14 @@ QLabel *hint(const QString &text)
 } // namespace
 
 VoiceInputPage::VoiceInputPage(SystemSettingViewModel &settings, AIPromptViewModel &prompts,
-                               AIServiceViewModel &services, QWidget *parent)
+                               AIServiceViewModel &services, RecordingTranscribeManager *voiceInput, QWidget *parent)
     : SettingsPageFrame(pageTitle, parent)
     , m_settings(settings)
     , m_prompts(prompts)
     , m_services(services)
+    , m_voiceInput(voiceInput)
     , m_globalVoiceInputSwitch(new ToggleSwitch)
+    , m_globalVoiceInputState(new QLabel)
     , m_triggerKeyPicker(new QComboBox)
     , m_activationModePicker(new QWidget)
     , m_activationModeGroup(new QButtonGroup(this))
@@ -77,6 +81,9 @@ VoiceInputPage::VoiceInputPage(SystemSettingViewModel &settings, AIPromptViewMod
     setObjectName(QStringLiteral("voiceInputPage"));
     m_globalVoiceInputSwitch->setObjectName(QStringLiteral("globalVoiceInputSwitch"));
     m_globalVoiceInputSwitch->setAccessibleName(globalTitle);
+    m_globalVoiceInputState->setObjectName(QStringLiteral("globalVoiceInputState"));
+    m_globalVoiceInputState->setWordWrap(true);
+    m_globalVoiceInputState->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_triggerKeyPicker->setObjectName(QStringLiteral("triggerKeyPicker"));
     m_triggerKeyPicker->setAccessibleName(keyTitle);
     m_triggerKeyPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -119,7 +126,9 @@ void VoiceInputPage::buildLayout()
 {
     useListForm();
     addIntro(introText);
-    addListWidget(new SettingRow(globalTitle, globalDescription, m_globalVoiceInputSwitch));
+    auto *globalRow = new SettingRow(globalTitle, globalDescription, m_globalVoiceInputSwitch);
+    globalRow->addLine(m_globalVoiceInputState);
+    addListWidget(globalRow);
     addListWidget(new SettingRow(keyTitle, keyDescription, m_triggerKeyPicker));
     addListWidget(new SettingRow(modeTitle, modeDescription, m_activationModePicker));
     auto *promptRow = new SettingRow(promptTitle, promptDescription, m_processingPromptPicker);
@@ -137,6 +146,10 @@ void VoiceInputPage::bindViewModel()
 {
     connect(&m_settings, &SystemSettingViewModel::enableGlobalVoiceInputChanged, this,
             &VoiceInputPage::refreshGlobalVoiceInput);
+    if (m_voiceInput) {
+        connect(m_voiceInput, &RecordingTranscribeManager::globalVoiceInputUnavailableReasonChanged, this,
+                &VoiceInputPage::refreshGlobalVoiceInputState);
+    }
     connect(&m_settings, &SystemSettingViewModel::voiceTriggerKeyChanged, this, &VoiceInputPage::refreshTriggerKey);
     connect(&m_settings, &SystemSettingViewModel::voiceActivationModeChanged, this,
             &VoiceInputPage::refreshActivationMode);
@@ -178,6 +191,7 @@ void VoiceInputPage::bindViewModel()
     });
 
     refreshGlobalVoiceInput();
+    refreshGlobalVoiceInputState();
     refreshTriggerKey();
     refreshActivationMode();
     refreshProcessingPrompt();
@@ -188,6 +202,15 @@ void VoiceInputPage::refreshGlobalVoiceInput()
 {
     const QSignalBlocker blocker(m_globalVoiceInputSwitch);
     m_globalVoiceInputSwitch->setChecked(m_settings.enableGlobalVoiceInput());
+}
+
+void VoiceInputPage::refreshGlobalVoiceInputState()
+{
+    const std::optional<QString> reason = m_voiceInput ? m_voiceInput->globalVoiceInputUnavailableReason() : std::nullopt;
+    const QString text = reason ? globalUnavailableText + *reason : QString();
+    m_globalVoiceInputState->setText(text);
+    m_globalVoiceInputState->setAccessibleName(text);
+    m_globalVoiceInputState->setVisible(reason.has_value());
 }
 
 void VoiceInputPage::refreshTriggerKey()

@@ -6,6 +6,7 @@
 #include "model/StoreTables.h"
 #include "ui/settings/ToggleSwitch.h"
 #include "ui/settings/VoiceInputPage.h"
+#include "voice/RecordingTranscribeManager.h"
 #include "voice/VoiceTriggerKeyNames.h"
 
 #include <QComboBox>
@@ -108,6 +109,26 @@ private slots:
         QVERIFY(pressHold->isChecked());
         FIND_CHILD(global, ToggleSwitch, &page(), "globalVoiceInputSwitch");
         QVERIFY(global->isChecked());
+    }
+
+    // Where no program may hear keys globally, the switch says why, instead of
+    // standing on as if it worked.
+    void globalListeningUnavailableIsToldAtTheSwitch()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        RecordingTranscribeManager voice;
+        voice.setSystemSettingViewModel(&m_fixture->settings());
+        VoiceInputPage shown(m_fixture->settings(), m_fixture->prompts(), m_fixture->services(), &voice);
+        shown.show();
+        FIND_CHILD(state, QLabel, &shown, "globalVoiceInputState");
+        QVERIFY(!state->isVisible());
+        voice.configureKeyListener();
+        if (!display.isEmpty())
+            qputenv("DISPLAY", display);
+        QVERIFY(state->isVisible());
+        QCOMPARE(state->text(), QStringLiteral("not available on this desktop: there is no X display"));
+        QCOMPARE(state->accessibleName(), state->text());
     }
 
     void controlsStoreTheirSettings()
