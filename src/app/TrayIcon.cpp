@@ -39,10 +39,8 @@ void TrayIcon::setupStatusBar(CategoryViewModel *categoryViewModel, ContentViewM
     printConsoleLine(QStringLiteral("StatusBarController: Setting up status bar..."));
 
     if (!m_statusItem) {
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            printConsoleLine(QStringLiteral("StatusBarController: Failed to create status item!"));
-            return;
-        }
+        // Made whether or not a tray is there now: a panel that starts after the
+        // application (autostart, a panel restart) takes the item when it comes.
         m_statusItem = new QSystemTrayIcon(this);
         m_statusItem->setToolTip(QStringLiteral("Quillovane"));
         applyDefaultIcon();

@@ -28,8 +28,9 @@ public:
     // application icon and the popup draws no symbols.
     void setIconLookup(TrayPopup::IconLookup icons) { m_icons = std::move(icons); }
 
-    // Keeps the three weakly, creates the tray item (once) and builds a new
-    // popup over the categories as they are now.
+    // Keeps the three weakly, creates the tray item (once; it docks into a tray
+    // whenever one appears) and builds a new popup over the categories as they
+    // are now.
     void setupStatusBar(CategoryViewModel *categoryViewModel, ContentViewModel *contentViewModel,
                         ChattingInputViewModel *chattingInputViewModel);
     void setupPopover();

@@ -1,6 +1,7 @@
 #include "model/Store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -48,6 +49,46 @@ class TestRealWindow : public QObject
         for (const QString &id : listed.split(QLatin1Char(','), Qt::SkipEmptyParts))
             stack.prepend(QString::number(id.trimmed().toULongLong(nullptr, 16)));
         return int(stack.indexOf(windowId));
+    }
+
+    bool startApplication(QProcess &app)
+    {
+        app.setProcessEnvironment(m_env);
+        app.start(QStringLiteral(QUILLOVANE_BINARY), {});
+        return app.waitForStarted(10000);
+    }
+
+    // Empty once the tray's panel shows, else why it did not. A dock: the window
+    // manager leaves it unframed where it asks to stand.
+    QString startTray()
+    {
+        m_trayer.setProcessEnvironment(m_env);
+        m_trayer.start(tool("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                                        "--SetDockType", "true", "--SetPartialStrut", "false", "--transparent", "false"});
+        if (!m_trayer.waitForStarted(10000))
+            return QStringLiteral("trayer could not start");
+        QString trayWindow;
+        for (int i = 0; i < 50 && trayWindow.isEmpty(); ++i) {
+            trayWindow = trayPanel();
+            if (trayWindow.isEmpty())
+                QTest::qWait(100);
+        }
+        if (trayWindow.isEmpty())
+            return QStringLiteral("trayer did not come up: ") + QString::fromLocal8Bit(m_trayer.readAllStandardError());
+        return {};
+    }
+
+    // Clicks the middle of the tray's panel, which the application's icon fills.
+    void clickTray()
+    {
+        const QString geometry = x("xdotool", {"getwindowgeometry", trayPanel()});
+        const auto at = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                           QRegularExpression::DotMatchesEverythingOption)
+                            .match(geometry);
+        QVERIFY2(at.hasMatch(), qPrintable(geometry));
+        const int clickX = at.captured(1).toInt() + at.captured(3).toInt() / 2;
+        const int clickY = at.captured(2).toInt() + at.captured(4).toInt() / 2;
+        x("xdotool", {"mousemove", QString::number(clickX), QString::number(clickY), "click", "1"});
     }
 
     void screenshot(const QString &name)
@@ -102,20 +143,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(x("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains(QLatin1String("window id")),
                                   qPrintable(QString::fromLocal8Bit(m_windowManager.readAllStandardError())), 10000);
 
-        // A dock: the window manager leaves it unframed where it asks to stand.
-        m_trayer.setProcessEnvironment(m_env);
-        m_trayer.start(tool("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-                                        "--SetDockType", "true", "--SetPartialStrut", "false", "--transparent", "false"});
-        if (!m_trayer.waitForStarted(10000))
-            QSKIP("trayer could not start");
-        QString trayWindow;
-        for (int i = 0; i < 50 && trayWindow.isEmpty(); ++i) {
-            trayWindow = trayPanel();
-            if (trayWindow.isEmpty())
-                QTest::qWait(100);
-        }
-        if (trayWindow.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("trayer did not come up: ") + QString::fromLocal8Bit(m_trayer.readAllStandardError())));
+        const QString noTray = startTray();
+        if (!noTray.isEmpty())
+            QSKIP(qPrintable(noTray));
     }
 
     void cleanupTestCase()
@@ -132,9 +162,7 @@ private slots:
     void theApplicationAsAPersonUsesIt()
     {
         QProcess app;
-        app.setProcessEnvironment(m_env);
-        app.start(QStringLiteral(QUILLOVANE_BINARY), {});
-        QVERIFY(app.waitForStarted(10000));
+        QVERIFY(startApplication(app));
         QByteArray output;
         auto printed = [&](const QByteArray &text) {
             output += app.readAllStandardOutput();
@@ -146,16 +174,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(printed("StatusBarController: Status item ready, visible: true"), output.constData(), 30000);
         screenshot(QStringLiteral("main-window"));
 
-        // The icon is the only one in the tray: click its middle.
-        const QString trayWindow = trayPanel();
-        const QString geometry = x("xdotool", {"getwindowgeometry", trayWindow});
-        const auto at = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
-                                           QRegularExpression::DotMatchesEverythingOption)
-                            .match(geometry);
-        QVERIFY2(at.hasMatch(), qPrintable(geometry));
-        const int clickX = at.captured(1).toInt() + at.captured(3).toInt() / 2;
-        const int clickY = at.captured(2).toInt() + at.captured(4).toInt() / 2;
-        x("xdotool", {"mousemove", QString::number(clickX), QString::number(clickY), "click", "1"});
+        clickTray();
         QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(QStringLiteral("^Quick note$")).isEmpty(), 10000);
 
         x("xdotool", {"type", "--delay", "15", "hello from the tray"});
@@ -202,6 +221,38 @@ private slots:
         QVERIFY(notes.has_value());
         QCOMPARE(notes->size(), 1);
         QCOMPARE(notes->first().content, QStringLiteral("hello from the tray"));
+    }
+
+    // A panel that starts after the application (autostart before the panel, a
+    // panel restart) still gets the icon, and a click on it opens the popup.
+    void aTrayStartedLaterGetsTheIcon()
+    {
+        m_trayer.terminate();
+        if (!m_trayer.waitForFinished(5000))
+            m_trayer.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(trayPanel().isEmpty(), 10000);
+
+        QProcess app;
+        QVERIFY(startApplication(app));
+        QByteArray output;
+        QTRY_VERIFY2_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("StatusBarController: Status item ready"),
+                                  output.constData(), 15000);
+
+        const QString noTray = startTray();
+        QVERIFY2(noTray.isEmpty(), qPrintable(noTray));
+        // Docking takes a moment after the panel shows: click until the popup opens.
+        QElapsedTimer waited;
+        waited.start();
+        while (visibleWindows(QStringLiteral("^Quick note$")).isEmpty() && waited.elapsed() < 10000) {
+            clickTray();
+            QTest::qWait(700);
+        }
+        QVERIFY2(!visibleWindows(QStringLiteral("^Quick note$")).isEmpty(), output.constData());
+        screenshot(QStringLiteral("late-tray-popup"));
+
+        app.terminate();
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitCode(), 0);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QSystemTrayIcon>
 #include <QtTest>
 
 // The tray item's quick note: its popup, and the note it makes through its own
@@ -41,9 +42,6 @@ class TestTrayIcon : public QObject
         StdoutCapture console;
         m_tray->setupStatusBar(&m_app->categoryViewModel(), &m_app->contentViewModel(),
                                &m_app->chattingInputViewModel());
-        // Offscreen there is no tray to dock into: the popup is built on its own.
-        if (!m_tray->statusItem())
-            m_tray->setupPopover();
         console.finish();
     }
 
@@ -201,11 +199,19 @@ private slots:
         QCOMPARE(notes().size(), 0);
     }
 
-    void withoutATrayTheIndicatorChangesNothing()
+    // Offscreen there is no tray: the item is made all the same, to dock into
+    // one that appears later, and follows the recording meanwhile.
+    void withoutATrayTheItemIsMadeAndFollowsTheRecording()
     {
-        QVERIFY(!m_tray->statusItem());
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        QVERIFY(m_tray->statusItem());
+        QVERIFY(popup());
         m_tray->setRecordingIndicator(true);
+        QCOMPARE(m_tray->isRecording(), true);
+        QCOMPARE(m_tray->statusItem()->toolTip(), QStringLiteral("Recording"));
+        m_tray->setRecordingIndicator(false);
         QCOMPARE(m_tray->isRecording(), false);
+        QCOMPARE(m_tray->statusItem()->toolTip(), QStringLiteral("Quillovane"));
     }
 };
 
