@@ -208,6 +208,25 @@ std::optional<TranscribeModel> TranscribeModelsViewModel::model(const QString &i
     return index < 0 ? std::nullopt : std::optional(m_models.at(index));
 }
 
+std::optional<TranscribeModel> TranscribeModelsViewModel::modelInUse() const
+{
+    const auto onMachine = [](const TranscribeModel &model) {
+        return model.type.kind != TranscribeModelType::Kind::appleIntelligence
+            && model.downloadState.kind == TranscribeModel::DownloadState::Kind::ready;
+    };
+    for (const TranscribeModel &model : m_models) {
+        if (model.id == m_defaultModelId && onMachine(model))
+            return model;
+    }
+    // The default is not on this machine: a model that is takes its place, so
+    // voice input works whenever any model has been downloaded.
+    for (const TranscribeModel &model : m_models) {
+        if (onMachine(model))
+            return model;
+    }
+    return std::nullopt;
+}
+
 qsizetype TranscribeModelsViewModel::indexOf(const QString &modelId) const
 {
     for (qsizetype i = 0; i < m_models.size(); ++i) {

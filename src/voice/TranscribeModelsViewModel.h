@@ -65,6 +65,9 @@ public:
     QList<TranscribeModel> models() const { return m_models; }
     std::optional<TranscribeModel> model(const QString &id) const;
     QString defaultModelId() const { return m_defaultModelId; }
+    // The model a recording is transcribed with now: the default when it is on
+    // this machine, else the first one that is; none when no model is.
+    std::optional<TranscribeModel> modelInUse() const;
     bool isPreloading() const { return m_isPreloading; }
     std::optional<ModelError> activeError() const { return m_activeError; }
     QString activeErrorMessage() const { return m_activeError ? m_activeError->message : QString(); }

@@ -11,12 +11,6 @@
 
 namespace {
 
-bool isOnMachine(const TranscribeModel &model)
-{
-    return model.type.kind != TranscribeModelType::Kind::appleIntelligence
-        && model.downloadState.kind == TranscribeModel::DownloadState::Kind::ready;
-}
-
 // An engine's answer as the caller gets it: a result unchanged, an engine
 // error as the router's failed result after its log line.
 template <typename Expected>
@@ -68,20 +62,7 @@ TranscriptionResult TranscribeServiceRouter::failure(const QString &text)
 
 std::optional<TranscribeModel> TranscribeServiceRouter::resolveConfiguredModel() const
 {
-    if (!m_models)
-        return std::nullopt;
-    const QList<TranscribeModel> models = m_models->models();
-    for (const TranscribeModel &model : models) {
-        if (model.id == m_models->defaultModelId() && isOnMachine(model))
-            return model;
-    }
-    // The default is not on this machine: a model that is takes its place, so
-    // voice input works whenever any model has been downloaded.
-    for (const TranscribeModel &model : models) {
-        if (isOnMachine(model))
-            return model;
-    }
-    return std::nullopt;
+    return m_models ? m_models->modelInUse() : std::nullopt;
 }
 
 QFuture<TranscriptionResult> TranscribeServiceRouter::transcribe(const QUrl &fileURL)

@@ -23,6 +23,7 @@ const QString stopVoiceText = QStringLiteral("Stop voice recording");
 const QString notReadyText = QStringLiteral("AI model is not ready.");
 const QString modelSettingsText = QStringLiteral("Model Settings");
 const QString loadingText = QStringLiteral("Loading AI model...");
+const QString inUseText = QStringLiteral("Using %1 (the default model is not downloaded).");
 const QColor warningOrange(0xFF, 0x95, 0x00);
 constexpr int statusHeight = 32;
 
@@ -44,6 +45,7 @@ VoiceInputBar::VoiceInputBar(SystemSettingViewModel &settings, const VoiceInput 
     , m_modelWarning(new QWidget(this))
     , m_warningIcon(new QLabel(m_modelWarning))
     , m_modelSettingsButton(new QPushButton(modelSettingsText, m_modelWarning))
+    , m_modelInUseLabel(new QLabel(this))
     , m_preloading(new QWidget(this))
     , m_preloadIndicator(new BusyIndicator(16, m_preloading))
 {
@@ -85,6 +87,11 @@ void VoiceInputBar::buildLayout()
     warningRow->addWidget(warningText);
     warningRow->addWidget(m_modelSettingsButton);
 
+    m_modelInUseLabel->setObjectName(QStringLiteral("modelInUseLabel"));
+    m_modelInUseLabel->setFont(captionFont(m_modelInUseLabel->font()));
+    m_modelInUseLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_modelInUseLabel->setContentsMargins(6, 2, 6, 0);
+
     m_preloading->setObjectName(QStringLiteral("modelPreloading"));
     auto *loading = new QLabel(loadingText, m_preloading);
     loading->setFont(captionFont(loading->font()));
@@ -100,6 +107,7 @@ void VoiceInputBar::buildLayout()
     row->addWidget(m_waveView);
     row->addWidget(m_hintLabel);
     row->addWidget(m_modelWarning);
+    row->addWidget(m_modelInUseLabel);
     row->addWidget(m_preloading);
     row->addStretch(1);
 }
@@ -181,20 +189,19 @@ void VoiceInputBar::refreshHint()
 
 bool VoiceInputBar::isModelReady() const
 {
-    if (!m_voice.models)
-        return true;
-    const auto model = m_voice.models->model(m_voice.models->defaultModelId());
-    if (!model)
-        return true;
-    const bool downloadable = model->type.kind == TranscribeModelType::Kind::parakeet
-        || model->type.kind == TranscribeModelType::Kind::whisper;
-    return !downloadable || model->downloadState.kind == TranscribeModel::DownloadState::Kind::ready;
+    return !m_voice.models || m_voice.models->modelInUse().has_value();
 }
 
 void VoiceInputBar::refreshModelState()
 {
+    const std::optional<TranscribeModel> inUse = m_voice.models ? m_voice.models->modelInUse() : std::nullopt;
     const bool ready = isModelReady();
     m_modelWarning->setVisible(!ready);
+    const bool standIn = inUse && inUse->id != m_voice.models->defaultModelId();
+    const QString standInText = standIn ? inUseText.arg(inUse->displayName) : QString();
+    m_modelInUseLabel->setText(standInText);
+    m_modelInUseLabel->setAccessibleName(standInText);
+    m_modelInUseLabel->setVisible(standIn);
     m_preloading->setVisible(ready && m_voice.models && m_voice.models->isPreloading());
 }
 

@@ -28,7 +28,9 @@ struct VoiceInput {
 // The voice row both composers show under their editor: the voice button, the
 // level bars and stop hint while recording, else the last status line or the
 // start hint, and the speech model's state ("AI model is not ready." with a way
-// to its settings, or the preload in progress).
+// to its settings, the model that stands in for a default that is not on this
+// machine, or the preload in progress). Ready means what transcription itself
+// finds: some model it can use.
 class VoiceInputBar : public QWidget
 {
     Q_OBJECT
@@ -67,6 +69,7 @@ private:
     QWidget *m_modelWarning;
     QLabel *m_warningIcon;
     QPushButton *m_modelSettingsButton;
+    QLabel *m_modelInUseLabel;
     QWidget *m_preloading;
     BusyIndicator *m_preloadIndicator;
 };

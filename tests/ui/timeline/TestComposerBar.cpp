@@ -25,6 +25,11 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -350,6 +355,32 @@ private slots:
         link->click();
         QVERIFY(voice->navigation.showSettingsSheet());
         QCOMPARE(voice->navigation.initSettingsTab(), SettingsDestination::transcription);
+    }
+
+    // Transcription takes a downloaded model when the default is not there; the
+    // row then calls the model ready and names the one that will be used.
+    void aDownloadedModelStandsInForTheDefault()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        const auto restore = qScopeGuard([] {
+            QSettings().remove(TranscribeModelsViewModel::stateCacheKey);
+            QStandardPaths::setTestModeEnabled(false);
+        });
+        QTemporaryDir folder;
+        QSettings().setValue(TranscribeModelsViewModel::stateCacheKey,
+                             QJsonDocument(QJsonObject{{QStringLiteral("whisper-tiny"),
+                                                        QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")},
+                                                                    {QStringLiteral("modelFolderName"), folder.path()}}}})
+                                 .toJson(QJsonDocument::Compact));
+        const auto voice = withVoice();
+        QVERIFY(voice->models.defaultModelId() != QStringLiteral("whisper-tiny"));
+        QCOMPARE(voice->models.modelInUse()->id, QStringLiteral("whisper-tiny"));
+        FIND_CHILD(warning, QWidget, m_bar.get(), "modelNotReady");
+        QVERIFY(!warning->isVisible());
+        FIND_CHILD(inUse, QLabel, m_bar.get(), "modelInUseLabel");
+        QVERIFY(inUse->isVisible());
+        QCOMPARE(inUse->text(), QStringLiteral("Using %1 (the default model is not downloaded).")
+                                    .arg(voice->models.model(QStringLiteral("whisper-tiny"))->displayName));
     }
 
     void dictationLandsInTheEditorAtItsCursor()
