@@ -85,7 +85,7 @@ struct ModelDownloader::Transfer {
     QFile part;
     std::optional<QCryptographicHash> hash;
     qint64 received = 0;
-    std::optional<ModelDownloader::Error> writeError;
+    std::optional<ModelDownloader::Error> writeError; // why the transfer was stopped early
     Progress progress;
     QPointer<QNetworkReply> reply;
     bool cancelled = false;
@@ -104,6 +104,13 @@ struct ModelDownloader::Transfer {
         const QByteArray chunk = data->readAll();
         if (chunk.isEmpty() || writeError)
             return;
+        // A file growing past its listed size is not the one listed: it is stopped
+        // there rather than written to the disk whole and refused afterwards.
+        if (source.size > 0 && received + chunk.size() > source.size) {
+            writeError = ModelDownloader::Error{Kind::validationFailed, {}};
+            data->abort();
+            return;
+        }
         if (part.write(chunk) != chunk.size()) {
             writeError = ModelDownloader::Error{Kind::fileSystem, part.errorString()};
             data->abort();

@@ -4,7 +4,9 @@
 #include "voice/ModelDownloader.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -107,6 +109,35 @@ private slots:
         QCOMPARE(int(result.error().kind), kind);
         if (!description.isEmpty())
             QCOMPARE(result.error().description(), description);
+        QCOMPARE(filesIn(dir.path()), QStringList());
+    }
+
+    // A file that runs on past its listed size is stopped where it passes it:
+    // never more than the listed size lands on the disk.
+    void aTransferPastTheListedSizeStopsThere()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        CannedReply endless = CannedReply::text(m_body + QByteArray(8 * 1024 * 1024, 'x'), "application/octet-stream");
+        endless.pieces = 40;
+        endless.pieceIntervalMs = 100;
+        server.setReply("/owner/models/resolve/main/ggml-test.bin", endless);
+        QTemporaryDir dir;
+        const QString part = dir.filePath(QStringLiteral("ggml-test.bin.part"));
+
+        ModelDownloader downloader;
+        qint64 largestPart = 0;
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = waitFor(downloader.download(source(m_body), server.url(), dir.path(), [&](qint64, qint64) {
+            largestPart = std::max(largestPart, QFileInfo(part).size());
+        }), 10000);
+
+        QVERIFY(!result);
+        QCOMPARE(result.error().kind, Kind::validationFailed);
+        QVERIFY2(largestPart <= m_body.size(), qPrintable(QString::number(largestPart)));
+        // Stopped, not read to its end (forty pieces take four seconds).
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(filesIn(dir.path()), QStringList());
     }
 
