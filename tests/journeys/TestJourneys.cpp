@@ -1,20 +1,16 @@
 #include "DesktopSession.h"
 #include "Journey.h"
+#include "VoiceJourney.h"
 
 #include "model/Store.h"
 #include "ProviderReplies.h"
 #include "TestHttpServer.h"
 #include "TinyModelGenerator.h"
-#include "voice/TranscribeModelsViewModel.h"
-#include "voice/WhisperTranscribeService.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -56,44 +52,6 @@ class TestJourneys : public QObject
             QTest::qWait(100);
         }
         return true;
-    }
-
-    // The application's own settings file (organisation domain, application name)
-    // under the journey's home.
-    QString userDefaultsPath() const { return m_journey.settingsPath(); }
-
-    // A Whisper model of the tests' own, hearing one word in any audio, placed
-    // as if it had been downloaded, and made the default.
-    bool placeSpeechModel() const
-    {
-        WhisperTranscribeService whisper(m_journey.home() + QStringLiteral("/data/Quillovane/models"), {});
-        const QString folder = whisper.variantFolder(WhisperModelVariant::tiny);
-        if (!QDir().mkpath(folder)
-            || !TinyModelGenerator::writeWhisper(folder + QStringLiteral("/ggml-tiny.bin"),
-                                                 TinyModelGenerator::WhisperVoice::oneWord))
-            return false;
-        QSettings defaults(userDefaultsPath(), QSettings::IniFormat);
-        defaults.setValue(TranscribeModelsViewModel::defaultModelKey, QStringLiteral("whisper-tiny"));
-        const QJsonObject cache{{QStringLiteral("whisper-tiny"),
-                                 QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")},
-                                             {QStringLiteral("modelFolderName"), folder}}}};
-        defaults.setValue(TranscribeModelsViewModel::stateCacheKey,
-                          QString::fromUtf8(QJsonDocument(cache).toJson(QJsonDocument::Compact)));
-        defaults.sync();
-        return defaults.status() == QSettings::NoError;
-    }
-
-    // Holds the trigger key while the microphone hears `words`; true when the
-    // window showed the recording (its stop hint) meanwhile.
-    bool dictate(const QString &words) const
-    {
-        const QByteArray pcm = m_desktop.speech(words);
-        m_desktop.run(QStringLiteral("xdotool"), {"keydown", "Super_R"});
-        const bool recording = m_desktop.waitUntilShown(QStringLiteral("Release right Super to stop voice input."), 10000);
-        m_desktop.playIntoMicrophone(pcm);
-        QTest::qWait(int(pcm.size() / 32) + 800);
-        m_desktop.run(QStringLiteral("xdotool"), {"keyup", "Super_R"});
-        return recording;
     }
 
     // What SQLite itself says of the store file.
@@ -347,12 +305,12 @@ private slots:
         const QString noSound = m_desktop.startSound();
         if (!noSound.isEmpty())
             QSKIP(qPrintable(noSound));
-        QVERIFY(placeSpeechModel());
+        QVERIFY(VoiceJourney::placeSpeechModel(m_journey));
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
 
-        QVERIFY2(dictate(QStringLiteral("quill")), qPrintable(m_desktop.dumpAccessibles()));
+        QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill")), qPrintable(m_desktop.dumpAccessibles()));
         // The word lands in the composer; Return sends it as the user's note.
         QElapsedTimer waited;
         waited.start();
@@ -369,18 +327,10 @@ private slots:
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
         m_desktop.type(QStringLiteral("draft kept"));
         QVERIFY(m_desktop.focusWindow(QStringLiteral("^panel$")));
-        QVERIFY2(dictate(QStringLiteral("quill")), qPrintable(m_desktop.dumpAccessibles()));
+        QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill")), qPrintable(m_desktop.dumpAccessibles()));
         QElapsedTimer second;
         second.start();
-        auto quillNotes = [this] {
-            auto store = openStore();
-            int count = 0;
-            if (const auto notes = store ? store->fetchNotes() : decltype(store->fetchNotes()){}; notes) {
-                for (const Note &note : *notes)
-                    count += note.content.contains(QLatin1String(TinyModelGenerator::spokenWord)) ? 1 : 0;
-            }
-            return count;
-        };
+        auto quillNotes = [this] { return VoiceJourney::spokenNotes(m_journey); };
         while (quillNotes() < 2 && second.elapsed() < 30000)
             QTest::qWait(500);
         shoot(QStringLiteral("unfocused"));
