@@ -2,12 +2,18 @@
 // model and a 5 s recording, measured side by side in one run:
 //   - the router against the engine called directly (target ratio <= 1.05);
 //   - key-up to delivered text (recorder, router, dictionary, delivery)
-//     against the router's transcription of the same file alone (<= 1.10).
+//     against the router's transcription of the same file alone (<= 1.10),
+//     with the longest GUI-thread block meanwhile (one frame, 16 ms);
+//   - key-down to the first sample the microphone delivers into the recording,
+//     on a sound server of the benchmark's own whose microphone never falls
+//     silent; the first press of the process apart, and the GUI-thread block.
 #include "FakeVoiceParts.h"
 #include "FakeVoiceSettings.h"
 #include "TinyModelGenerator.h"
 
+#include "app/GuiStallMeter.h"
 #include "voice/ParakeetTranscribeService.h"
+#include "voice/QtAudioCapture.h"
 #include "voice/RecordingTranscribeManager.h"
 #include "voice/RecordingTranscribeViewModel.h"
 #include "voice/TranscribeModelsViewModel.h"
@@ -20,11 +26,14 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <whisper.h>
 
 namespace {
@@ -81,6 +90,53 @@ Fixture &fixture()
     return made;
 }
 
+// A sound server of the benchmark's own, whose default microphone plays a tone
+// without end, so a recording has samples from the moment it is opened.
+struct SoundServer {
+    QTemporaryDir runtime;
+    QString error;
+
+    SoundServer()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        if (!run(env, QStringLiteral("pulseaudio"),
+                 {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+                  "--load=module-native-protocol-unix", "--load=module-sine-source source_name=tone rate=16000"})) {
+            error = QStringLiteral("pulseaudio could not start");
+            return;
+        }
+        const QByteArray server = "unix:" + QFile::encodeName(runtime.path()) + "/pulse/native";
+        env.insert(QStringLiteral("PULSE_SERVER"), QString::fromLocal8Bit(server));
+        if (!run(env, QStringLiteral("pactl"), {"set-default-source", "tone"}))
+            error = QStringLiteral("the tone source could not be made the default");
+        // Read by the audio stack when it first starts, which is after this.
+        qputenv("PULSE_SERVER", server);
+    }
+
+    ~SoundServer()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        run(env, QStringLiteral("pulseaudio"), {"--kill"});
+    }
+
+    static bool run(const QProcessEnvironment &env, const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+};
+
+SoundServer &soundServer()
+{
+    static SoundServer server;
+    return server;
+}
+
 double routerOnce(const QUrl &file)
 {
     QElapsedTimer clock;
@@ -117,6 +173,61 @@ void BM_RouterOverhead(benchmark::State &state)
     state.counters["ratio"] = routerMs / engineMs;
 }
 
+void BM_KeyDownToFirstSample(benchmark::State &state)
+{
+    if (const QString error = soundServer().error; !error.isEmpty()) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    Fixture &f = fixture();
+    QtAudioCapture *live = nullptr;
+    RecordingTranscribeViewModel recorder(*f.router, nullptr, [&live] {
+        auto capture = std::make_unique<QtAudioCapture>();
+        live = capture.get();
+        return capture;
+    });
+    f.settings.activationMode = VoiceActivationMode::pressHold;
+    RecordingTranscribeManager manager;
+    manager.setRecordingViewModel(&recorder);
+    manager.setSystemSettingViewModel(&f.settings);
+    manager.setFocusCheck([] { return true; });
+    manager.setup();
+    GuiStallMeter meter;
+
+    double totalMs = 0;
+    double firstPressMs = -1;
+    double guiBlockMs = 0;
+    for (auto _ : state) {
+        live = nullptr;
+        meter.reset();
+        meter.start();
+        QElapsedTimer clock;
+        clock.start();
+        manager.handleTriggerKeyDown();
+        while (!(live && live->recordedBytes() > 0) && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        guiBlockMs = std::max(guiBlockMs, meter.longestStallMs());
+        meter.stop();
+        if (!live || live->recordedBytes() == 0) {
+            state.SkipWithError("no sample arrived within 5 s");
+            break;
+        }
+        if (firstPressMs < 0)
+            firstPressMs = ms;
+        totalMs += ms;
+        state.PauseTiming();
+        // The next benchmark must find the engine idle.
+        manager.handleTriggerKeyUp();
+        while (recorder.isRecording() || recorder.isTranscribing())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.ResumeTiming();
+    }
+    state.counters["keydown_to_first_sample_ms"] = totalMs / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["first_press_ms"] = firstPressMs;
+    state.counters["guiBlockMs"] = guiBlockMs;
+}
+
 void BM_KeyUpToText(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -132,8 +243,10 @@ void BM_KeyUpToText(benchmark::State &state)
     manager.setOnAfterLocalVoiceInput([](const QString &) {});
     manager.setup();
 
+    GuiStallMeter meter;
     double deliveryMs = 0;
     double routerMs = 0;
+    double guiBlockMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         manager.handleTriggerKeyDown();
@@ -146,6 +259,8 @@ void BM_KeyUpToText(benchmark::State &state)
             started.exec();
         }
         state.ResumeTiming();
+        meter.reset();
+        meter.start();
         QElapsedTimer clock;
         clock.start();
         QEventLoop delivered;
@@ -155,13 +270,18 @@ void BM_KeyUpToText(benchmark::State &state)
         delivered.exec();
         QObject::disconnect(connection);
         deliveryMs += double(clock.nsecsElapsed()) / 1e6;
+        guiBlockMs = std::max(guiBlockMs, meter.longestStallMs());
+        meter.stop();
         routerMs += routerOnce(file);
     }
     state.counters["keyup_to_text_ms"] = deliveryMs / double(state.iterations());
     state.counters["router_ms"] = routerMs / double(state.iterations());
     state.counters["ratio"] = deliveryMs / routerMs;
+    state.counters["guiBlockMs"] = guiBlockMs;
 }
 
+// First, so that its first press is the process's first use of the microphone.
+BENCHMARK(BM_KeyDownToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_RouterOverhead)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_KeyUpToText)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -173,6 +293,7 @@ int main(int argc, char **argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
+    soundServer(); // before anything opens the audio stack
     QCoreApplication::setOrganizationName(QStringLiteral("QuillovaneBench"));
     QCoreApplication::setApplicationName(QStringLiteral("BenchVoice"));
     whisper_log_set(silence, nullptr);

@@ -38,6 +38,10 @@ TARGETS = [
     ("store: fetch of 100,000 notes / raw sqlite3", r"^BM_StoreFetch/0", "ratio:store fetch / raw sqlite3", 1.3),
     ("start-up to window shown, 100,000 notes (ms)", r"^BM_StartUpToWindowShown/100000", "time", 200),
     ("resident memory after a tour, 100,000 notes (MB)", r"^BM_ResidentAfterTour", "residentMB", 250),
+    ("voice: router / direct engine call", r"^BM_RouterOverhead", "ratio:router / direct engine call", 1.05),
+    ("voice: key-up to text / router call", r"^BM_KeyUpToText", "ratio:voice key-up to text / router call", 1.10),
+    ("voice: GUI-thread block, key-up to text (ms)", r"^BM_KeyUpToText", "guiBlockMs", 16),
+    ("voice: GUI-thread block, key-down to first sample (ms)", r"^BM_KeyDownToFirstSample", "guiBlockMs", 16),
 ]
 
 

@@ -27,6 +27,7 @@ public:
     }
 
     QString fileError() const { return m_file.errorString(); }
+    qint64 bytes() const { return m_bytes; }
 
     void finish()
     {
@@ -141,4 +142,9 @@ bool QtAudioCapture::isRecording() const
 float QtAudioCapture::averagePower()
 {
     return m_sink ? m_sink->takePower() : -std::numeric_limits<float>::infinity();
+}
+
+qint64 QtAudioCapture::recordedBytes() const
+{
+    return m_sink ? m_sink->bytes() : 0;
 }

@@ -22,6 +22,8 @@ public:
     void stop() override;
     bool isRecording() const override;
     float averagePower() override;
+    // Bytes of samples written so far (benchmarks time the first one).
+    qint64 recordedBytes() const;
 
 private:
     class Sink;
