@@ -11,7 +11,7 @@
 #include "FakeVoiceSettings.h"
 #include "TinyModelGenerator.h"
 
-#include "app/GuiStallMeter.h"
+#include "GuiBlock.h"
 #include "voice/ParakeetTranscribeService.h"
 #include "voice/QtAudioCapture.h"
 #include "voice/RecordingTranscribeManager.h"
@@ -192,24 +192,20 @@ void BM_KeyDownToFirstSample(benchmark::State &state)
     manager.setSystemSettingViewModel(&f.settings);
     manager.setFocusCheck([] { return true; });
     manager.setup();
-    GuiStallMeter meter;
+    GuiBlock block;
 
     double totalMs = 0;
     double firstPressMs = -1;
-    double guiBlockMs = 0;
     for (auto _ : state) {
         live = nullptr;
-        meter.reset();
-        meter.start();
+        block.begin();
         QElapsedTimer clock;
         clock.start();
         manager.handleTriggerKeyDown();
-        while (!(live && live->recordedBytes() > 0) && clock.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const bool heard = block.turnUntil([&] { return live && live->recordedBytes() > 0; }, 5000);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
-        guiBlockMs = std::max(guiBlockMs, meter.longestStallMs());
-        meter.stop();
-        if (!live || live->recordedBytes() == 0) {
+        block.end();
+        if (!heard) {
             state.SkipWithError("no sample arrived within 5 s");
             break;
         }
@@ -219,13 +215,12 @@ void BM_KeyDownToFirstSample(benchmark::State &state)
         state.PauseTiming();
         // The next benchmark must find the engine idle.
         manager.handleTriggerKeyUp();
-        while (recorder.isRecording() || recorder.isTranscribing())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        block.turnUntil([&] { return !recorder.isRecording() && !recorder.isTranscribing(); });
         state.ResumeTiming();
     }
     state.counters["keydown_to_first_sample_ms"] = totalMs / double(std::max<int64_t>(1, state.iterations()));
     state.counters["first_press_ms"] = firstPressMs;
-    state.counters["guiBlockMs"] = guiBlockMs;
+    block.report(state);
 }
 
 void BM_KeyUpToText(benchmark::State &state)
@@ -243,10 +238,9 @@ void BM_KeyUpToText(benchmark::State &state)
     manager.setOnAfterLocalVoiceInput([](const QString &) {});
     manager.setup();
 
-    GuiStallMeter meter;
+    GuiBlock block;
     double deliveryMs = 0;
     double routerMs = 0;
-    double guiBlockMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         manager.handleTriggerKeyDown();
@@ -259,8 +253,7 @@ void BM_KeyUpToText(benchmark::State &state)
             started.exec();
         }
         state.ResumeTiming();
-        meter.reset();
-        meter.start();
+        block.begin();
         QElapsedTimer clock;
         clock.start();
         QEventLoop delivered;
@@ -270,14 +263,13 @@ void BM_KeyUpToText(benchmark::State &state)
         delivered.exec();
         QObject::disconnect(connection);
         deliveryMs += double(clock.nsecsElapsed()) / 1e6;
-        guiBlockMs = std::max(guiBlockMs, meter.longestStallMs());
-        meter.stop();
+        block.end();
         routerMs += routerOnce(file);
     }
     state.counters["keyup_to_text_ms"] = deliveryMs / double(state.iterations());
     state.counters["router_ms"] = routerMs / double(state.iterations());
     state.counters["ratio"] = deliveryMs / routerMs;
-    state.counters["guiBlockMs"] = guiBlockMs;
+    block.report(state);
 }
 
 // First, so that its first press is the process's first use of the microphone.
