@@ -389,8 +389,10 @@ QByteArray AppRun::judgeStall()
     QString verdict;
     bool failed = false;
     if (stall) {
-        verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms (limit %2 ms)")
+        verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms (budget %2 ms%3, limit %4 ms)")
                       .arg(*stall, 0, 'f', 1)
+                      .arg(stallBudgetMs)
+                      .arg(*stall > stallBudgetMs ? QStringLiteral(", OVER BUDGET") : QString())
                       .arg(stallLimitMs);
         failed = *stall > stallLimitMs;
     } else if (m_process.exitStatus() == QProcess::NormalExit && output().contains("SwiftData store: ")) {

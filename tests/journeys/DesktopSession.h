@@ -89,12 +89,17 @@ private:
 };
 
 // One run of the real application on a desktop, with its console output kept.
-// The application tells the longest time its window could not answer; a run whose
-// window stalled longer than `stallLimitMs` fails the journey it belongs to.
+// The application tells the longest time its window could not answer. Every run's
+// figure is told against the frame budget `stallBudgetMs`; a run whose window
+// stalled longer than `stallLimitMs` fails the journey it belongs to. The two differ
+// because the suite runs its journeys beside every other test: there, runs that are
+// well within the budget alone were seen at up to a second, and a journey must not
+// fail on the machine's load. A freeze a person notices still fails.
 class AppRun
 {
 public:
-    static constexpr double stallLimitMs = 250;
+    static constexpr double stallBudgetMs = 250;
+    static constexpr double stallLimitMs = 2000;
 
     // The run's console and its longest stall go to `logFile` (when given) once the
     // run is over, whether the journey passed or not.
