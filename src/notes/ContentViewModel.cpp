@@ -56,6 +56,14 @@ QString combinedText(const QList<Note> &notes)
     return texts.join(QLatin1Char('\n'));
 }
 
+// The previews when there are any, else the originals.
+int shownInlineCount(const NoteBlobs &blobs)
+{
+    if (blobs.imagePreviewDataArray && !blobs.imagePreviewDataArray->isEmpty())
+        return int(blobs.imagePreviewDataArray->size());
+    return blobs.imageDataArray ? int(blobs.imageDataArray->size()) : 0;
+}
+
 bool sameFields(const Category &a, const Category &b)
 {
     return a.id == b.id && a.name == b.name && a.color == b.color && a.createdAt == b.createdAt
@@ -120,6 +128,7 @@ bool sameNote(const Note &a, const Note &b)
 ContentViewModel::ContentViewModel(Store &store, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_blobReader(store.path())
 {
     m_refetch.setSingleShot(true);
     m_refetch.setInterval(0);
@@ -157,6 +166,9 @@ void ContentViewModel::fetchNotes()
     auto notes = m_store.fetchNotes();
     auto inlineImages = m_store.fetchNoteIdsWithInlineImages();
     m_inlineImageNotes = inlineImages ? std::move(*inlineImages) : QSet<QUuid>();
+    // Others may have changed any note's picture bytes.
+    m_pictureRevisions.clear();
+    m_pictureBase = ++m_lastRevision;
     resetNotes(notes ? std::move(*notes) : QList<Note>());
 }
 
@@ -198,8 +210,10 @@ StoreResult<void> ContentViewModel::insertNewNote(const Note &note)
     auto result = writeOwn([&](StoreTransaction &tx) { tx.insert(stored); });
     if (!result)
         return result;
-    if (hasInlineArrays(stored))
+    if (hasInlineArrays(stored)) {
         m_inlineImageNotes.insert(stored.id);
+        countKnownInlineImages(stored);
+    }
     insertNotes({withoutBlobs(stored)}, 0);
     return result;
 }
@@ -228,6 +242,11 @@ StoreResult<void> ContentViewModel::patchNote(const QUuid &id, const std::functi
         m_inlineImageNotes.insert(id);
     else
         m_inlineImageNotes.remove(id);
+    if (before.imageDataArray != note.imageDataArray || before.imagePreviewDataArray != note.imagePreviewDataArray
+        || before.linkImageData != note.linkImageData) {
+        bumpPictures(id);
+        countKnownInlineImages(note);
+    }
     if (m_allIndex.find(m_allNotes, id) >= 0)
         replaceNotes({withoutBlobs(note)});
     return result;
@@ -535,36 +554,36 @@ void ContentViewModel::deleteComment(const Comment &comment)
                [&](Note &note) { note.comments.removeIf([&](const Comment &c) { return c.id == comment.id; }); });
 }
 
+QList<const NoteAttachment *> ContentViewModel::imageAttachments(const Note &note)
+{
+    QList<const NoteAttachment *> images;
+    for (const NoteAttachment &attachment : note.attachments) {
+        if (attachment.kind == NoteAttachment::Kind::image)
+            images.append(&attachment);
+    }
+    std::stable_sort(images.begin(), images.end(),
+                     [](const NoteAttachment *a, const NoteAttachment *b) { return a->createdAt < b->createdAt; });
+    return images;
+}
+
 QList<NoteImageRef> ContentViewModel::noteImages(const QUuid &noteId) const
 {
     QList<NoteImageRef> refs;
     const Note *listed = note(noteId);
     if (!listed)
         return refs;
-    QList<const NoteAttachment *> images;
-    for (const NoteAttachment &attachment : listed->attachments) {
-        if (attachment.kind == NoteAttachment::Kind::image)
-            images.append(&attachment);
-    }
-    std::stable_sort(images.begin(), images.end(),
-                     [](const NoteAttachment *a, const NoteAttachment *b) { return a->createdAt < b->createdAt; });
-    for (const NoteAttachment *attachment : images)
+    for (const NoteAttachment *attachment : imageAttachments(*listed))
         refs.append({noteId, attachment->id, attachment->previewRelativePath, attachment->originalRelativePath, -1});
     if (!refs.isEmpty() || !m_inlineImageNotes.contains(noteId))
         return refs;
 
-    // Inline pictures are rare (older notes); their count is read once per revision.
-    const quint64 revision = noteRevision(noteId);
+    // Inline pictures are rare (older notes); their count is read once per
+    // picture revision.
+    const quint64 revision = pictureRevision(noteId);
     auto cached = m_inlineImageCounts.constFind(noteId);
     if (cached == m_inlineImageCounts.cend() || cached->first != revision) {
         auto blobs = m_store.fetchNoteBlobs(noteId);
-        int count = 0;
-        if (blobs) {
-            if (blobs->imagePreviewDataArray && !blobs->imagePreviewDataArray->isEmpty())
-                count = int(blobs->imagePreviewDataArray->size());
-            else if (blobs->imageDataArray)
-                count = int(blobs->imageDataArray->size());
-        }
+        const int count = blobs ? shownInlineCount(*blobs) : 0;
         cached = m_inlineImageCounts.insert(noteId, {revision, count});
     }
     for (int i = 0; i < cached->second; ++i)
@@ -572,17 +591,74 @@ QList<NoteImageRef> ContentViewModel::noteImages(const QUuid &noteId) const
     return refs;
 }
 
+int ContentViewModel::shownImageCount(const Note &note) const
+{
+    if (const auto attached = imageAttachments(note); !attached.isEmpty())
+        return int(attached.size());
+    if (!m_inlineImageNotes.contains(note.id))
+        return 0;
+    const auto cached = m_inlineImageCounts.constFind(note.id);
+    if (cached == m_inlineImageCounts.cend() || cached->first != pictureRevision(note.id))
+        countInlineImages(note.id);
+    return cached == m_inlineImageCounts.cend() ? 0 : cached->second;
+}
+
+void ContentViewModel::countInlineImages(const QUuid &noteId) const
+{
+    const quint64 revision = pictureRevision(noteId);
+    if (m_countingInline.value(noteId, 0) == revision)
+        return;
+    m_countingInline.insert(noteId, revision);
+    auto *self = const_cast<ContentViewModel *>(this);
+    QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId] {
+        auto blobs = reader.fetchNoteBlobs(noteId);
+        return blobs ? shownInlineCount(*blobs) : 0;
+    }).then(self, [self, noteId, revision](int count) {
+        if (self->m_countingInline.value(noteId, 0) == revision)
+            self->m_countingInline.remove(noteId);
+        // A count read before the note changed again is of no use.
+        if (revision != self->pictureRevision(noteId) || !self->note(noteId))
+            return;
+        const auto before = self->m_inlineImageCounts.constFind(noteId);
+        const bool changed = before == self->m_inlineImageCounts.cend() || before->second != count;
+        self->m_inlineImageCounts.insert(noteId, {revision, count});
+        if (changed)
+            emit self->noteImagesChanged(noteId);
+    });
+}
+
+// A note whose bytes are at hand is counted without a read.
+void ContentViewModel::countKnownInlineImages(const Note &note)
+{
+    const NoteBlobs blobs{note.imageDataArray, note.imagePreviewDataArray, note.linkImageData};
+    m_inlineImageCounts.insert(note.id, {pictureRevision(note.id), shownInlineCount(blobs)});
+}
+
+std::optional<QUuid> ContentViewModel::imageAttachmentId(const QUuid &noteId, int index) const
+{
+    const Note *listed = note(noteId);
+    if (!listed)
+        return std::nullopt;
+    const auto attached = imageAttachments(*listed);
+    if (index < 0 || index >= attached.size())
+        return std::nullopt;
+    return attached.at(index)->id;
+}
+
 QFuture<QImage> ContentViewModel::loadNoteImage(const QUuid &noteId, int index, const QSize &target)
 {
-    const QList<NoteImageRef> refs = noteImages(noteId);
-    if (index < 0 || index >= refs.size())
+    const Note *listed = note(noteId);
+    if (!listed || index < 0)
         return QtFuture::makeReadyFuture(QImage());
-    const NoteImageRef &ref = refs.at(index);
-    if (!ref.isInline()) {
-        const auto original = AttachmentFileStore::absolutePath(ref.originalRelativePath);
+    const auto attached = imageAttachments(*listed);
+    if (!attached.isEmpty()) {
+        if (index >= attached.size())
+            return QtFuture::makeReadyFuture(QImage());
+        const NoteAttachment &attachment = *attached.at(index);
+        const auto original = AttachmentFileStore::absolutePath(attachment.originalRelativePath);
         std::optional<QString> preview;
-        if (ref.previewRelativePath) {
-            if (auto path = AttachmentFileStore::absolutePath(*ref.previewRelativePath))
+        if (attachment.previewRelativePath) {
+            if (auto path = AttachmentFileStore::absolutePath(*attachment.previewRelativePath))
                 preview = *path;
         }
         const QString originalPath = original ? *original : QString();
@@ -590,17 +666,19 @@ QFuture<QImage> ContentViewModel::loadNoteImage(const QUuid &noteId, int index, 
             return NoteImageDecoder::decodeAttachment(preview, originalPath, target);
         });
     }
-    // A large target wants the original; a thumbnail the preview.
-    auto blobs = m_store.fetchNoteBlobs(noteId);
-    if (!blobs)
+    if (!m_inlineImageNotes.contains(noteId))
         return QtFuture::makeReadyFuture(QImage());
+    // A large target wants the original; a thumbnail the preview.
     const bool full = !target.isValid() || target.isEmpty();
-    const auto pick = [&](const std::optional<QList<QByteArray>> &list) {
-        return list && ref.inlineIndex < list->size() ? list->at(ref.inlineIndex) : QByteArray();
-    };
-    QByteArray first = full ? pick(blobs->imageDataArray) : pick(blobs->imagePreviewDataArray);
-    QByteArray second = full ? pick(blobs->imagePreviewDataArray) : pick(blobs->imageDataArray);
-    return QtConcurrent::run(NoteImageDecoder::pool(), [first, second, target] {
+    return QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId, index, full, target] {
+        auto blobs = reader.fetchNoteBlobs(noteId);
+        if (!blobs)
+            return QImage();
+        const auto pick = [&](const std::optional<QList<QByteArray>> &list) {
+            return list && index < list->size() ? list->at(index) : QByteArray();
+        };
+        const QByteArray first = full ? pick(blobs->imageDataArray) : pick(blobs->imagePreviewDataArray);
+        const QByteArray second = full ? pick(blobs->imagePreviewDataArray) : pick(blobs->imageDataArray);
         QImage image = first.isEmpty() ? QImage() : NoteImageDecoder::decodeBytes(first, target);
         if (image.isNull() && !second.isEmpty())
             image = NoteImageDecoder::decodeBytes(second, target);
@@ -610,11 +688,13 @@ QFuture<QImage> ContentViewModel::loadNoteImage(const QUuid &noteId, int index, 
 
 QFuture<QImage> ContentViewModel::loadLinkThumbnail(const QUuid &noteId, const QSize &target)
 {
-    auto blobs = m_store.fetchNoteBlobs(noteId);
-    if (!blobs || !blobs->linkImageData || blobs->linkImageData->isEmpty())
+    if (!note(noteId))
         return QtFuture::makeReadyFuture(QImage());
-    return QtConcurrent::run(NoteImageDecoder::pool(), [bytes = *blobs->linkImageData, target] {
-        return NoteImageDecoder::decodeBytes(bytes, target);
+    return QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId, target] {
+        auto blobs = reader.fetchNoteBlobs(noteId);
+        if (!blobs || !blobs->linkImageData || blobs->linkImageData->isEmpty())
+            return QImage();
+        return NoteImageDecoder::decodeBytes(*blobs->linkImageData, target);
     });
 }
 
@@ -686,6 +766,9 @@ void ContentViewModel::followStore()
     }
     if (!gone.isEmpty())
         removeNotes(gone);
+    // Their picture bytes are not compared (list fetches leave them out).
+    for (const Note &note : std::as_const(changed))
+        bumpPictures(note.id);
     if (!changed.isEmpty())
         replaceNotes(changed);
     for (const Note &note : std::as_const(*fetched)) {
@@ -794,7 +877,6 @@ void ContentViewModel::resetNotes(QList<Note> notes)
         count(note, 1);
         bump(note.id);
     }
-    m_inlineImageCounts.clear();
     emit countsChanged();
     emit allNotesChanged();
     refilter();
@@ -889,6 +971,7 @@ void ContentViewModel::removeNotes(const QSet<QUuid> &ids)
     m_filteredIndex.invalidate();
     for (const QUuid &id : std::as_const(removed)) {
         m_revisions.remove(id);
+        m_pictureRevisions.remove(id);
         m_inlineImageCounts.remove(id);
     }
     if (m_filterActive && !shownRemoved.isEmpty())
@@ -951,4 +1034,9 @@ void ContentViewModel::count(const Note &note, int delta)
 void ContentViewModel::bump(const QUuid &id)
 {
     m_revisions.insert(id, ++m_lastRevision);
+}
+
+void ContentViewModel::bumpPictures(const QUuid &id)
+{
+    m_pictureRevisions.insert(id, ++m_lastRevision);
 }

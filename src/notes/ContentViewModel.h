@@ -2,6 +2,7 @@
 
 #include "model/Category.h"
 #include "model/Note.h"
+#include "model/NoteBlobReader.h"
 #include "model/Store.h"
 #include "notes/NoteImageRef.h"
 #include "notes/NoteIndex.h"
@@ -125,7 +126,17 @@ public:
     // The pictures of a note, in the order the bubble shows them and the image
     // viewer pages through them. Reads no file and no image bytes.
     QList<NoteImageRef> noteImages(const QUuid &noteId) const;
-    // Decoded off the GUI thread, fitted into the target (never enlarged; an
+    // How many pictures the bubble shows, without reading the store: inline
+    // pictures are counted on a decoding thread (0 until then, the last count
+    // while a changed note is counted again); noteImagesChanged() follows.
+    int shownImageCount(const Note &note) const;
+    // The image attachment at this position of noteImages(), if the note's
+    // pictures are attachments.
+    std::optional<QUuid> imageAttachmentId(const QUuid &noteId, int index) const;
+    // Grows when the note's inline or link picture bytes may have changed; an
+    // edit, a comment or a category leaves it.
+    quint64 pictureRevision(const QUuid &id) const { return m_pictureRevisions.value(id, m_pictureBase); }
+    // Read and decoded off the GUI thread, fitted into the target (never enlarged; an
     // invalid target gives the full size). Pictures larger than Qt's default
     // allocation limit decode too. A null image when nothing can be read.
     QFuture<QImage> loadNoteImage(const QUuid &noteId, int index, const QSize &target);
@@ -143,6 +154,8 @@ signals:
     void filteredNotesRemoved(const QList<QUuid> &ids);
     void filteredNotesReset();
     void countsChanged();
+    // The note's picture count became known or changed without a new revision.
+    void noteImagesChanged(const QUuid &id);
 
 private:
     // Runs one transaction; on failure prints the prefix and the error.
@@ -155,6 +168,10 @@ private:
     void removeFiles(const QList<NoteAttachment> &attachments);
 
     bool hasInlineImages(const Note &note) const;
+    static QList<const NoteAttachment *> imageAttachments(const Note &note);
+    void countInlineImages(const QUuid &noteId) const;
+    void countKnownInlineImages(const Note &note);
+    void bumpPictures(const QUuid &id);
     static Note withType(Note note, Note::NoteType type);
 
     // Every change of allNotes goes through these, which keep filteredNotes, the
@@ -185,7 +202,12 @@ private:
     QHash<QUuid, int> m_categoryCounts;
     int m_eventCount = 0;
     QSet<QUuid> m_inlineImageNotes;
-    mutable QHash<QUuid, std::pair<quint64, int>> m_inlineImageCounts; // by revision
+    // Inline picture counts by picture revision, and the counts being read.
+    mutable QHash<QUuid, std::pair<quint64, int>> m_inlineImageCounts;
+    mutable QHash<QUuid, quint64> m_countingInline;
+    QHash<QUuid, quint64> m_pictureRevisions;
+    quint64 m_pictureBase = 0;
+    NoteBlobReader m_blobReader;
     QHash<QUuid, QUuid> m_combinedInto;
     bool m_writing = false;
     QTimer m_refetch;

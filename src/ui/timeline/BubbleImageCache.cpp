@@ -9,36 +9,57 @@ BubbleImageCache::BubbleImageCache(ContentViewModel &content, qint64 maxBytes, Q
 {
 }
 
-QImage BubbleImageCache::image(const QUuid &noteId, quint64 revision, int index, const QSize &target)
+BubbleImageCache::Picture BubbleImageCache::pictureAt(const QUuid &noteId, int index) const
 {
-    const Key key{noteId, revision, index, target};
+    if (index != linkThumbnail) {
+        if (const auto attachment = m_content.imageAttachmentId(noteId, index))
+            return Picture{*attachment, 0, 0};
+    }
+    return Picture{noteId, m_content.pictureRevision(noteId), index};
+}
+
+QImage BubbleImageCache::image(const QUuid &noteId, int index, const QSize &target)
+{
+    const Key key{pictureAt(noteId, index), target};
     if (const QImage *cached = m_images.object(key))
         return *cached;
-    if (m_pending.contains(key) || isUndecodable(noteId, revision, index))
+    if (m_pending.contains(key) || m_undecodable.contains(key.picture))
         return {};
     m_pending.insert(key);
+    ++m_decodes;
     QFuture<QImage> future = index == linkThumbnail ? m_content.loadLinkThumbnail(noteId, target)
                                                     : m_content.loadNoteImage(noteId, index, target);
-    future.then(this, [this, key](const QImage &decoded) {
+    future.then(this, [this, key, noteId, index](const QImage &decoded) {
         m_pending.remove(key);
         if (decoded.isNull()) {
-            m_undecodable[NoteRevision{key.noteId, key.revision}].insert(key.index);
-            emit imageUndecodable(key.noteId);
+            m_undecodable.insert(key.picture);
+            m_undecodableAt[noteId].insert(index);
+            emit imageUndecodable(noteId);
             return;
         }
         const qint64 cost = std::max<qint64>(1, decoded.sizeInBytes() / 1024);
         m_images.insert(key, new QImage(decoded), cost);
-        emit imageReady(key.noteId);
+        emit imageReady(noteId);
     });
     return {};
 }
 
-bool BubbleImageCache::isUndecodable(const QUuid &noteId, quint64 revision, int index) const
+bool BubbleImageCache::isUndecodable(const QUuid &noteId, int index) const
 {
-    return m_undecodable.value(NoteRevision{noteId, revision}).contains(index);
+    const auto at = m_undecodableAt.constFind(noteId);
+    return at != m_undecodableAt.cend() && at->contains(index) && m_undecodable.contains(pictureAt(noteId, index));
 }
 
-QSet<int> BubbleImageCache::undecodable(const QUuid &noteId, quint64 revision) const
+QSet<int> BubbleImageCache::undecodable(const QUuid &noteId) const
 {
-    return m_undecodable.value(NoteRevision{noteId, revision});
+    const auto at = m_undecodableAt.constFind(noteId);
+    if (at == m_undecodableAt.cend())
+        return {};
+    // Positions whose picture has changed since (a new revision) are tried again.
+    QSet<int> positions;
+    for (const int index : *at) {
+        if (m_undecodable.contains(pictureAt(noteId, index)))
+            positions.insert(index);
+    }
+    return positions;
 }

@@ -11,11 +11,13 @@
 class ContentViewModel;
 
 // Decoded pictures of the bubbles (grid cells, single images, link thumbnails),
-// keyed by note, revision, position and target size. A miss starts a decode off
-// the GUI thread through the timeline store and returns a null image; the
-// finished decode lands here and imageReady() repaints its row. Bounded by the
-// bytes of the decoded pixels; an undecodable picture is remembered so it is not
-// decoded again for the same revision.
+// keyed by picture and target size: an image attachment by its id, an inline
+// picture or a link thumbnail by its note, position and picture revision. So an
+// edit, a comment or a new category keeps what was decoded. A miss starts a read
+// and decode off the GUI thread through the timeline store and returns a null
+// image; the finished decode lands here and imageReady() repaints its row.
+// Bounded by the bytes of the decoded pixels; an undecodable picture is
+// remembered so it is not decoded again.
 class BubbleImageCache : public QObject
 {
     Q_OBJECT
@@ -27,10 +29,13 @@ public:
     explicit BubbleImageCache(ContentViewModel &content, qint64 maxBytes = 96ll * 1024 * 1024,
                               QObject *parent = nullptr);
 
-    QImage image(const QUuid &noteId, quint64 revision, int index, const QSize &target);
-    bool isUndecodable(const QUuid &noteId, quint64 revision, int index) const;
-    QSet<int> undecodable(const QUuid &noteId, quint64 revision) const;
+    QImage image(const QUuid &noteId, int index, const QSize &target);
+    bool isUndecodable(const QUuid &noteId, int index) const;
+    // The positions of the note's pictures that could not be decoded.
+    QSet<int> undecodable(const QUuid &noteId) const;
     int pendingCount() const { return int(m_pending.size()); }
+    // Decodes started so far.
+    int decodeCount() const { return m_decodes; }
 
 signals:
     void imageReady(const QUuid &noteId);
@@ -38,26 +43,34 @@ signals:
     void imageUndecodable(const QUuid &noteId);
 
 private:
+    // One picture, whatever size it is decoded at.
+    struct Picture {
+        QUuid owner;          // the attachment, or the note of an inline or link picture
+        quint64 revision = 0; // the note's picture revision; 0 for an attachment
+        int index = 0;        // inline position or linkThumbnail; 0 for an attachment
+        friend bool operator==(const Picture &, const Picture &) = default;
+        friend size_t qHash(const Picture &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.owner, k.revision, k.index);
+        }
+    };
     struct Key {
-        QUuid noteId;
-        quint64 revision;
-        int index;
+        Picture picture;
         QSize target;
         friend bool operator==(const Key &, const Key &) = default;
         friend size_t qHash(const Key &k, size_t seed = 0)
         {
-            return qHashMulti(seed, k.noteId, k.revision, k.index, k.target.width(), k.target.height());
+            return qHashMulti(seed, k.picture, k.target.width(), k.target.height());
         }
     };
-    struct NoteRevision {
-        QUuid noteId;
-        quint64 revision;
-        friend bool operator==(const NoteRevision &, const NoteRevision &) = default;
-        friend size_t qHash(const NoteRevision &k, size_t seed = 0) { return qHashMulti(seed, k.noteId, k.revision); }
-    };
+
+    Picture pictureAt(const QUuid &noteId, int index) const;
 
     ContentViewModel &m_content;
     QCache<Key, QImage> m_images;
     QSet<Key> m_pending;
-    QHash<NoteRevision, QSet<int>> m_undecodable;
+    QSet<Picture> m_undecodable;
+    // The notes with an undecodable picture, and at which positions.
+    QHash<QUuid, QSet<int>> m_undecodableAt;
+    int m_decodes = 0;
 };

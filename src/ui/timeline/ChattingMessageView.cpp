@@ -12,7 +12,9 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -63,10 +65,17 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarView
 
     m_newestNoteId = newestNoteId(m_content);
 
+    m_prepare.setInterval(0);
+    connect(&m_prepare, &QTimer::timeout, this, &ChattingMessageView::prepareSlice);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, signal, &m_prepare, qOverload<>(&QTimer::start));
+    connect(m_model, &QAbstractItemModel::modelReset, &m_prepare, qOverload<>(&QTimer::start));
+
     connect(&m_content, &ContentViewModel::filteredNotesChanged, this, &ChattingMessageView::watchNewestNote);
     connect(&m_calendar, &CalendarViewModel::selectedDateChanged, this, &ChattingMessageView::watchCalendarDay);
     connect(m_images, &BubbleImageCache::imageReady, this, &ChattingMessageView::repaintNote);
     connect(m_images, &BubbleImageCache::imageUndecodable, this, &ChattingMessageView::relayoutNote);
+    connect(&m_content, &ContentViewModel::noteImagesChanged, this, &ChattingMessageView::relayoutNote);
     connect(&Theme::instance(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
     connect(m_model, &TimelineListModel::selectionModeChanged, this, [this](bool on) {
         scheduleDelayedItemsLayout();
@@ -428,6 +437,7 @@ void ChattingMessageView::leaveEvent(QEvent *event)
 void ChattingMessageView::showEvent(QShowEvent *event)
 {
     QListView::showEvent(event);
+    m_prepare.start();
     QTimer::singleShot(0, this, [this] {
         if (m_pinnedToBottom)
             keepBottom();
@@ -526,13 +536,18 @@ void ChattingMessageView::setHighlightedNoteId(const std::optional<QUuid> &id)
     emit highlightedNoteIdChanged(id);
 }
 
+int ChattingMessageView::runway() const
+{
+    return runwayScreens * viewport()->height();
+}
+
 void ChattingMessageView::loadPagesIfNeeded()
 {
     if (m_loadingOlder)
         return;
     const QScrollBar *bar = verticalScrollBar();
-    const bool nearTop = bar->value() <= viewport()->height() && m_model->hasOlderNotes();
-    const bool nearBottom = bar->value() >= bar->maximum() - viewport()->height() && m_model->hasNewerNotes();
+    const bool nearTop = bar->value() <= runway() && m_model->hasOlderNotes();
+    const bool nearBottom = bar->value() >= bar->maximum() - runway() && m_model->hasNewerNotes();
     if (nearTop)
         QTimer::singleShot(0, this, &ChattingMessageView::loadOlderPage);
     else if (nearBottom)
@@ -541,7 +556,7 @@ void ChattingMessageView::loadPagesIfNeeded()
 
 void ChattingMessageView::loadOlderPage()
 {
-    if (m_loadingOlder || !m_model->hasOlderNotes() || verticalScrollBar()->value() > viewport()->height())
+    if (m_loadingOlder || !m_model->hasOlderNotes() || verticalScrollBar()->value() > runway())
         return;
     // Older notes go above the first row and the newest go out at the bottom;
     // the notes on screen stay where they are.
@@ -558,7 +573,7 @@ void ChattingMessageView::loadOlderPage()
 void ChattingMessageView::loadNewerPage()
 {
     QScrollBar *bar = verticalScrollBar();
-    if (m_loadingOlder || !m_model->hasNewerNotes() || bar->value() < bar->maximum() - viewport()->height())
+    if (m_loadingOlder || !m_model->hasNewerNotes() || bar->value() < bar->maximum() - runway())
         return;
     // Newer notes go below the last row and the oldest go out at the top; the
     // notes on screen stay where they are.
@@ -570,6 +585,79 @@ void ChattingMessageView::loadNewerPage()
     doItemsLayout();
     restoreAnchor(anchor);
     m_loadingOlder = false;
+}
+
+void ChattingMessageView::prepareSlice()
+{
+    // A hidden view has no width to lay out at; showing it starts again.
+    if (!isVisible()) {
+        m_prepare.stop();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    if (!m_delegate->estimatedNotes().isEmpty()) {
+        if (!m_delegate->layOutEstimated(*m_model, clock, sliceMs))
+            return;
+        // Every row has its true height again.
+        relayoutKeepingPlace();
+        return;
+    }
+    const QList<Note> &notes = m_content.filteredNotes();
+    const int first = m_model->firstLoadedIndex();
+    const int end = first + m_model->loadedNoteCount();
+    // Older notes first: scrolling up is the common way through a timeline.
+    for (int i = end; i < std::min(int(notes.size()), end + prepareAhead); ++i) {
+        if (clock.elapsed() >= sliceMs)
+            return;
+        m_delegate->layoutFor(*m_model, notes.at(i));
+    }
+    for (int i = first - 1; i >= std::max(0, first - prepareAhead); --i) {
+        if (clock.elapsed() >= sliceMs)
+            return;
+        m_delegate->layoutFor(*m_model, notes.at(i));
+    }
+    m_prepare.stop();
+}
+
+void ChattingMessageView::relayoutKeepingPlace()
+{
+    m_loadingOlder = true;
+    if (m_pinnedToBottom) {
+        doItemsLayout();
+        keepBottom();
+    } else {
+        const Anchor anchor = topAnchor();
+        doItemsLayout();
+        restoreAnchor(anchor);
+    }
+    m_loadingOlder = false;
+    viewport()->update();
+}
+
+void ChattingMessageView::doItemsLayout()
+{
+    QListView::doItemsLayout();
+    m_delegate->clearExactRows();
+    if (!m_delegate->estimatedNotes().isEmpty())
+        m_prepare.start();
+}
+
+void ChattingMessageView::resizeEvent(QResizeEvent *event)
+{
+    if (event->oldSize().width() != event->size().width() && m_model->rowCount() > 0) {
+        // The rows on screen and as many again on each side are laid out at the
+        // new width at once; the others keep their height until an idle moment.
+        const int x = viewport()->width() / 2;
+        const QModelIndex top = indexAt(QPoint(x, 0));
+        const QModelIndex bottom = indexAt(QPoint(x, viewport()->height() - 1));
+        const int last = m_model->rowCount() - 1;
+        const int firstShown = top.isValid() ? top.row() : 0;
+        const int lastShown = bottom.isValid() ? bottom.row() : last;
+        const int span = lastShown - firstShown + 1;
+        m_delegate->setExactRows(firstShown - span, lastShown + span);
+    }
+    QListView::resizeEvent(event);
 }
 
 ChattingMessageView::Anchor ChattingMessageView::topAnchor() const

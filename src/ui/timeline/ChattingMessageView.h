@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 
 #include <optional>
@@ -39,14 +40,24 @@ public:
     static constexpr int scrollDelay = 300;
     static constexpr int secondScrollDelay = 500;
     static constexpr int highlightDuration = 2300;
-    static constexpr int page = 200;
+    // Notes added to the window at a time while scrolling, once the viewport
+    // comes within runwayScreens viewport heights of its end.
+    static constexpr int page = 40;
+    static constexpr int runwayScreens = 2;
     // The most notes the window holds while scrolling.
-    static constexpr int windowNotes = 3 * page;
+    static constexpr int windowNotes = 600;
+    // Notes beyond each end of the window laid out ahead in idle moments, in
+    // slices of at most sliceMs, so that a page comes in without a text layout.
+    static constexpr int prepareAhead = 2 * page;
+    static constexpr int sliceMs = 4;
 
     ChattingMessageView(ContentViewModel &content, CalendarViewModel &calendar, QWidget *parent = nullptr);
     ~ChattingMessageView() override;
 
     TimelineListModel &timelineModel() const { return *m_model; }
+    void doItemsLayout() override;
+    // Whether notes are still waiting to be laid out ahead or at the new width.
+    bool isPreparing() const { return m_prepare.isActive(); }
     MessageBubbleDelegate &bubbleDelegate() const { return *m_delegate; }
 
     // The host's scroll request (a picked search result): set it to a note id;
@@ -110,6 +121,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
@@ -122,6 +134,9 @@ private:
     void loadPagesIfNeeded();
     void loadOlderPage();
     void loadNewerPage();
+    int runway() const;
+    void prepareSlice();
+    void relayoutKeepingPlace();
     void repaintNote(const QUuid &id);
     void relayoutNote(const QUuid &id);
     void updateCursor(const QPoint &viewportPos);
@@ -153,5 +168,6 @@ private:
     bool m_selectingText = false;
     bool m_pinnedToBottom = true;
     bool m_loadingOlder = false;
+    QTimer m_prepare;
     QPointer<FullImageViewer> m_viewer;
 };

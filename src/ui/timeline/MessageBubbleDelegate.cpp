@@ -9,10 +9,13 @@
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <limits>
 
 namespace {
 
@@ -184,7 +187,7 @@ MessageBubbleDelegate::LayoutKey MessageBubbleDelegate::keyFor(const TimelineLis
 {
     const quint64 revision = model.content().noteRevision(note.id);
     return LayoutKey{note.id, revision, rowWidth(), model.isSelectionMode(),
-                     int(m_images.undecodable(note.id, revision).size())};
+                     model.content().shownImageCount(note), int(m_images.undecodable(note.id).size())};
 }
 
 const MessageBubbleLayout *MessageBubbleDelegate::layout(const QModelIndex &index) const
@@ -193,33 +196,68 @@ const MessageBubbleLayout *MessageBubbleDelegate::layout(const QModelIndex &inde
     if (!model)
         return nullptr;
     const Note *note = model->noteAt(index.row());
-    if (!note)
-        return nullptr;
-    const LayoutKey key = keyFor(*model, *note);
+    return note ? layoutFor(*model, *note) : nullptr;
+}
+
+const MessageBubbleLayout *MessageBubbleDelegate::layoutFor(const TimelineListModel &model, const Note &note) const
+{
+    const LayoutKey key = keyFor(model, note);
     if (const MessageBubbleLayout *cached = m_layouts.object(key))
         return cached;
     MessageBubbleLayout::Input input;
     input.width = key.width;
-    input.imageCount = int(model->content().noteImages(note->id).size());
-    input.undecodableImages = m_images.undecodable(note->id, key.revision);
+    input.imageCount = key.imageCount;
+    input.undecodableImages = m_images.undecodable(note.id);
     input.selectionMode = key.selectionMode;
-    auto *made = new MessageBubbleLayout(MessageBubbleLayout::compute(*note, input));
+    auto *made = new MessageBubbleLayout(MessageBubbleLayout::compute(note, input));
     if (m_heightsWidth != key.width) {
         m_heights.clear();
         m_heightsWidth = key.width;
     }
     m_heights.insert(key, made->height);
+    m_lastHeights.insert(note.id, made->height);
+    m_estimated.remove(note.id);
     m_layouts.insert(key, made);
     return made;
+}
+
+bool MessageBubbleDelegate::isLaidOut(const TimelineListModel &model, const Note &note) const
+{
+    return m_heightsWidth == rowWidth() && m_heights.contains(keyFor(model, note));
+}
+
+bool MessageBubbleDelegate::layOutEstimated(const TimelineListModel &model, const QElapsedTimer &clock,
+                                            int budgetMs) const
+{
+    const QList<QUuid> ids(m_estimated.cbegin(), m_estimated.cend());
+    for (const QUuid &id : ids) {
+        if (clock.elapsed() >= budgetMs)
+            return false;
+        if (const Note *note = model.content().note(id))
+            layoutFor(model, *note);
+        m_estimated.remove(id);
+    }
+    return true;
+}
+
+void MessageBubbleDelegate::setExactRows(int first, int last)
+{
+    m_exactFirst = first;
+    m_exactLast = last;
+}
+
+void MessageBubbleDelegate::clearExactRows()
+{
+    m_exactFirst = 0;
+    m_exactLast = std::numeric_limits<int>::max();
 }
 
 QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const int width = rowWidth();
-    const auto *timeline = qobject_cast<const TimelineListModel *>(index.model());
-    if (timeline && timeline->rowKind(index.row()) == TimelineListModel::RowKind::dayHeader)
-        return QSize(width, MessageBubbleLayout::dayHeaderHeight());
     const auto *model = qobject_cast<const TimelineListModel *>(index.model());
+    if (model && model->rowKind(index.row()) == TimelineListModel::RowKind::dayHeader)
+        return QSize(width, MessageBubbleLayout::dayHeaderHeight());
     const Note *note = model ? model->noteAt(index.row()) : nullptr;
     if (!note)
         return QSize(width, 0);
@@ -228,8 +266,17 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &, const QModel
         if (it != m_heights.constEnd())
             return QSize(width, *it);
     }
-    const MessageBubbleLayout *l = layout(index);
-    return QSize(width, l ? l->height : 0);
+    // Away from the screen, the height at an earlier width stands in until the
+    // note is laid out in an idle moment.
+    if (index.row() < m_exactFirst || index.row() > m_exactLast) {
+        const auto last = m_lastHeights.constFind(note->id);
+        if (last != m_lastHeights.constEnd()) {
+            m_estimated.insert(note->id);
+            return QSize(width, *last);
+        }
+    }
+    const MessageBubbleLayout *l = layoutFor(*model, *note);
+    return QSize(width, l->height);
 }
 
 void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -266,7 +313,6 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
     const auto &fonts = MessageBubbleLayout::Fonts::standard();
     const bool dark = isDark();
     const Note *note = model.noteAt(row);
-    const quint64 revision = model.content().noteRevision(l.noteId);
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QColor text = AppColors::bubbleText(dark);
     const QColor secondary = AppColors::secondaryText(dark);
@@ -336,13 +382,13 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
     }
 
     for (const MessageBubbleLayout::ImageCell &cell : l.images) {
-        const QImage image = m_images.image(l.noteId, revision, cell.index, decodeTarget(cell.rect, dpr));
+        const QImage image = m_images.image(l.noteId, cell.index, decodeTarget(cell.rect, dpr));
         paintFilledImage(painter, cell.rect, image, 8, placeholder);
     }
 
     if (l.link) {
         const MessageBubbleLayout::LinkCard &card = *l.link;
-        const QImage thumbnail = m_images.image(l.noteId, revision, BubbleImageCache::linkThumbnail,
+        const QImage thumbnail = m_images.image(l.noteId, BubbleImageCache::linkThumbnail,
                                                 decodeTarget(card.thumbnailRect, dpr));
         paintFilledImage(painter, card.thumbnailRect, thumbnail, 10, placeholder);
         if (thumbnail.isNull())

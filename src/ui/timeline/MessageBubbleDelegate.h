@@ -4,13 +4,16 @@
 
 #include <QCache>
 #include <QHash>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QUuid>
 
+#include <limits>
 #include <optional>
 
 class BubbleImageCache;
 class QAbstractItemView;
+class QElapsedTimer;
 class TimelineListModel;
 
 // Paints the timeline's rows: day labels and note bubbles (the bubble, its
@@ -42,7 +45,22 @@ public:
 
     // The layout of a note row at the view's current width; null for a header.
     const MessageBubbleLayout *layout(const QModelIndex &index) const;
+    // The same for a note of the model that need not have a row yet: laying out
+    // notes ahead of their rows lets a page of them come in without a text
+    // layout.
+    const MessageBubbleLayout *layoutFor(const TimelineListModel &model, const Note &note) const;
+    bool isLaidOut(const TimelineListModel &model, const Note &note) const;
     int rowWidth() const;
+
+    // While the width changes, only these rows are laid out at once; the others
+    // take their height at an earlier width, and estimatedNotes() lists them
+    // until they are laid out.
+    void setExactRows(int first, int last);
+    void clearExactRows();
+    const QSet<QUuid> &estimatedNotes() const { return m_estimated; }
+    // Lays out estimated notes until the clock passes the budget; true when
+    // none is left.
+    bool layOutEstimated(const TimelineListModel &model, const QElapsedTimer &clock, int budgetMs) const;
 
     void setHighlightedNoteId(const std::optional<QUuid> &id) { m_highlighted = id; }
     void setTextSelection(const TextSelection &selection) { m_selection = selection; }
@@ -60,11 +78,12 @@ private:
         quint64 revision;
         int width;
         bool selectionMode;
+        int imageCount;
         int undecodable;
         friend bool operator==(const LayoutKey &, const LayoutKey &) = default;
         friend size_t qHash(const LayoutKey &k, size_t seed = 0)
         {
-            return qHashMulti(seed, k.noteId, k.revision, k.width, k.selectionMode, k.undecodable);
+            return qHashMulti(seed, k.noteId, k.revision, k.width, k.selectionMode, k.imageCount, k.undecodable);
         }
     };
 
@@ -81,6 +100,11 @@ private:
     // every text again. Kept for the current width only.
     mutable QHash<LayoutKey, int> m_heights;
     mutable int m_heightsWidth = -1;
+    // The last height each note was laid out at, whatever the width.
+    mutable QHash<QUuid, int> m_lastHeights;
+    mutable QSet<QUuid> m_estimated;
+    int m_exactFirst = 0;
+    int m_exactLast = std::numeric_limits<int>::max();
     std::optional<QUuid> m_highlighted;
     TextSelection m_selection;
     QUuid m_focusNote;

@@ -398,6 +398,81 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(view.verticalScrollBar()->value(), value);
     }
+
+    // Scrolling up, the notes above the window are laid out before their page
+    // comes in, and every page keeps the notes on screen where they were.
+    void olderPagesArePreparedAheadAndComeInPlace()
+    {
+        TimelineFixture f;
+        const int total = 3 * ChattingMessageView::windowNotes / 2;
+        for (int i = 0; i < total; ++i)
+            f.addText(QStringLiteral("note %1 ").arg(i).repeated(1 + i % 7), at(1, 0).addSecs(i * 600));
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(500, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(!view.isPreparing());
+        TimelineListModel &model = view.timelineModel();
+        const QList<Note> &notes = f.content().filteredNotes();
+        const int end = model.firstLoadedIndex() + model.loadedNoteCount();
+        for (int i = end; i < end + ChattingMessageView::prepareAhead; ++i)
+            QVERIFY2(view.bubbleDelegate().isLaidOut(model, notes.at(i)), qPrintable(QString::number(i)));
+
+        QScrollBar *bar = view.verticalScrollBar();
+        const auto topOf = [&](const QUuid &id) { return view.visualRect(model.index(model.rowOfNote(id))).top(); };
+        int pages = 0;
+        for (int steps = 0; (bar->value() > 0 || model.hasOlderNotes()) && steps < 2000; ++steps) {
+            bar->setValue(std::max(0, bar->value() - 150));
+            QUuid shown;
+            for (int y = 0; y < view.viewport()->height() && shown.isNull(); y += 4)
+                shown = view.noteAt(QPoint(250, y));
+            QVERIFY(!shown.isNull());
+            const int top = topOf(shown);
+            const int loaded = model.loadedNoteCount() + model.firstLoadedIndex();
+            QCoreApplication::processEvents();
+            pages += model.loadedNoteCount() + model.firstLoadedIndex() != loaded;
+            QCOMPARE(topOf(shown), top);
+        }
+        QVERIFY(pages > 0);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(!model.hasOlderNotes());
+        QVERIFY(isVisible(view, notes.last().id));
+        QVERIFY(model.loadedNoteCount() <= ChattingMessageView::windowNotes + ChattingMessageView::page);
+    }
+
+    // A new width lays out the rows on screen at once and the others in idle
+    // moments; then every row has its true height and the newest note still
+    // rests at the bottom.
+    void resizeLaysOutTheScreenFirst()
+    {
+        TimelineFixture f;
+        for (int i = 0; i < 120; ++i)
+            f.addText(QStringLiteral("word ").repeated(3 + i % 40), at(2, 0).addSecs(i * 600));
+        ChattingMessageView view(f.content(), f.calendar());
+        view.resize(700, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(!view.isPreparing());
+        TimelineListModel &model = view.timelineModel();
+        const auto trueHeight = [&](int row) {
+            const MessageBubbleLayout *l = view.bubbleDelegate().layout(model.index(row));
+            return l ? l->height : view.visualRect(model.index(row)).height();
+        };
+
+        view.resize(420, 400);
+        view.doItemsLayout();
+        QVERIFY(!view.bubbleDelegate().estimatedNotes().isEmpty());
+        const int lastRow = model.rowCount() - 1;
+        for (int row = lastRow; row >= 0 && view.visualRect(model.index(row)).bottom() >= 0; --row)
+            QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(row));
+
+        QTRY_VERIFY(!view.isPreparing());
+        QVERIFY(view.bubbleDelegate().estimatedNotes().isEmpty());
+        for (int row = 0; row <= lastRow; ++row)
+            QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(row));
+        QTRY_COMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        QVERIFY(isVisible(view, f.content().filteredNotes().first().id));
+    }
 };
 
 QTEST_MAIN(TestChattingMessageView)

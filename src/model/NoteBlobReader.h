@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/Store.h"
+
+#include <QString>
+#include <QUuid>
+
+// Reads the picture bytes of notes off the GUI thread. Each thread that reads
+// gets a read-only connection of its own to the store file, so a decoding
+// thread never shares the GUI thread's connection, and a long read never holds
+// up a write there (the file is in WAL mode: readers and the writer do not wait
+// on each other). Copyable; any thread may use it.
+class NoteBlobReader
+{
+public:
+    explicit NoteBlobReader(QString storePath);
+
+    const QString &storePath() const { return m_path; }
+
+    // The note's inline pictures and its link picture; all absent for an unknown
+    // note.
+    StoreResult<NoteBlobs> fetchNoteBlobs(const QUuid &id) const;
+
+private:
+    QString m_path;
+};

@@ -1,0 +1,154 @@
+// The decoded pictures of the bubbles: kept across changes that do not touch the
+// pictures (a comment, an edit, a category), decoded again when they do.
+
+#include "TimelineFixture.h"
+
+#include "model/AttachmentFileStore.h"
+#include "ui/timeline/BubbleImageCache.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QDateTime at = QDateTime(QDate(2026, 3, 10), QTime(9, 0));
+const QSize target(64, 64);
+
+enum class Kind { attachment, inlinePicture, linkThumbnail };
+
+Note addPictureNote(TimelineFixture &f, Kind kind, const QColor &color)
+{
+    const QByteArray picture = TimelineFixture::png(QSize(40, 30), color);
+    switch (kind) {
+    case Kind::attachment: {
+        Note note(QString(), at, std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
+        const auto saved = AttachmentFileStore::saveFile(picture, note.attachmentFolder() + QStringLiteral("/original"),
+                                                         QStringLiteral("photo.png"));
+        if (!saved)
+            qFatal("cannot write a test picture");
+        note.attachments.append(NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("photo.png"),
+                                               QStringLiteral("image/png"), saved->byteCount, saved->relativePath,
+                                               std::nullopt, note.id));
+        return f.add(note);
+    }
+    case Kind::inlinePicture:
+        return f.add(Note(QString(), at, QList<QByteArray>{picture}));
+    case Kind::linkThumbnail: {
+        Note note = f.addLink(QStringLiteral("https://example.org/page"), at, QStringLiteral("Page"));
+        if (!f.content().patchNote(note.id, [&](Note &n) { n.linkImageData = picture; }))
+            qFatal("cannot store a link picture");
+        return note;
+    }
+    }
+    return {};
+}
+
+int indexOf(Kind kind)
+{
+    return kind == Kind::linkThumbnail ? BubbleImageCache::linkThumbnail : 0;
+}
+
+// The picture once its decode has landed (a quick one may land before image()
+// returns).
+QImage decoded(BubbleImageCache &cache, const QUuid &noteId, int index)
+{
+    QSignalSpy ready(&cache, &BubbleImageCache::imageReady);
+    QImage image = cache.image(noteId, index, target);
+    if (image.isNull()) {
+        if (ready.isEmpty() && !ready.wait(10000))
+            return {};
+        image = cache.image(noteId, index, target);
+    }
+    return image;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class TestBubbleImageCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void changesBesideThePicturesKeepItDecoded_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("change");
+        for (const auto &[kindName, kind] : {std::pair{"attachment", Kind::attachment},
+                                             std::pair{"inline picture", Kind::inlinePicture},
+                                             std::pair{"link thumbnail", Kind::linkThumbnail}}) {
+            for (const char *change : {"comment", "category", "edit"})
+                QTest::addRow("%s, %s", kindName, change) << kind << QString::fromLatin1(change);
+        }
+    }
+
+    void changesBesideThePicturesKeepItDecoded()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, change);
+        TimelineFixture f;
+        QVERIFY(f.isValid());
+        const Note note = addPictureNote(f, kind, Qt::red);
+        BubbleImageCache cache(f.content());
+        QVERIFY(!decoded(cache, note.id, indexOf(kind)).isNull());
+        const int decodes = cache.decodeCount();
+        const quint64 revision = f.content().noteRevision(note.id);
+
+        if (change == QLatin1String("comment")) {
+            f.content().addComment(note.id, QStringLiteral("nice"));
+        } else if (change == QLatin1String("category")) {
+            const Category work(QStringLiteral("Work"), QStringLiteral("#FF9500"));
+            QVERIFY(f.store().insert(work).has_value());
+            f.content().setNoteCategory(note.id, work.id);
+        } else {
+            QVERIFY(f.content().patchNote(note.id, [](Note &n) { n.content = QStringLiteral("edited"); }));
+        }
+        QVERIFY(f.content().noteRevision(note.id) != revision);
+
+        QVERIFY(!cache.image(note.id, indexOf(kind), target).isNull());
+        QCOMPARE(cache.decodeCount(), decodes);
+        QCOMPARE(cache.pendingCount(), 0);
+    }
+
+    // A new link picture replaces the old one on screen.
+    void aNewLinkPictureIsDecodedAgain()
+    {
+        TimelineFixture f;
+        QVERIFY(f.isValid());
+        const Note note = addPictureNote(f, Kind::linkThumbnail, Qt::red);
+        BubbleImageCache cache(f.content());
+        QCOMPARE(decoded(cache, note.id, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::red));
+
+        const QByteArray blue = TimelineFixture::png(QSize(40, 30), Qt::blue);
+        QVERIFY(f.content().patchNote(note.id, [&](Note &n) { n.linkImageData = blue; }));
+        QCOMPARE(decoded(cache, note.id, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::blue));
+    }
+
+    // A picture that cannot be decoded is not tried at every paint, but is tried
+    // again once its bytes changed.
+    void anUndecodablePictureWaitsForNewBytes()
+    {
+        TimelineFixture f;
+        QVERIFY(f.isValid());
+        const Note note = addPictureNote(f, Kind::linkThumbnail, Qt::red);
+        QVERIFY(f.content().patchNote(note.id, [](Note &n) { n.linkImageData = QByteArray("not a picture"); }));
+        BubbleImageCache cache(f.content());
+        QSignalSpy undecodable(&cache, &BubbleImageCache::imageUndecodable);
+        QVERIFY(cache.image(note.id, BubbleImageCache::linkThumbnail, target).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(undecodable.size(), 1, 10000);
+        QVERIFY(cache.isUndecodable(note.id, BubbleImageCache::linkThumbnail));
+        const int decodes = cache.decodeCount();
+        f.content().addComment(note.id, QStringLiteral("broken?"));
+        QVERIFY(cache.image(note.id, BubbleImageCache::linkThumbnail, target).isNull());
+        QCOMPARE(cache.decodeCount(), decodes);
+
+        QVERIFY(f.content().patchNote(
+            note.id, [](Note &n) { n.linkImageData = TimelineFixture::png(QSize(40, 30), Qt::green); }));
+        QVERIFY(!cache.isUndecodable(note.id, BubbleImageCache::linkThumbnail));
+        QCOMPARE(decoded(cache, note.id, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::green));
+    }
+};
+
+QTEST_MAIN(TestBubbleImageCache)
+#include "TestBubbleImageCache.moc"
