@@ -67,6 +67,9 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarView
 
     m_prepare.setInterval(0);
     connect(&m_prepare, &QTimer::timeout, this, &ChattingMessageView::prepareSlice);
+    m_relayout.setSingleShot(true);
+    m_relayout.setInterval(0);
+    connect(&m_relayout, &QTimer::timeout, this, &ChattingMessageView::relayoutKeepingPlace);
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_model, signal, &m_prepare, qOverload<>(&QTimer::start));
     connect(m_model, &QAbstractItemModel::modelReset, &m_prepare, qOverload<>(&QTimer::start));
@@ -688,8 +691,11 @@ void ChattingMessageView::repaintNote(const QUuid &id)
 
 void ChattingMessageView::relayoutNote(const QUuid &id)
 {
+    // Its layout ahead of its row is out of date too.
+    m_prepare.start();
+    // A row above the screen that grows must not push the notes on screen away.
     if (m_model->rowOfNote(id) >= 0)
-        scheduleDelayedItemsLayout();
+        m_relayout.start();
 }
 
 void ChattingMessageView::updateCursor(const QPoint &viewportPos)

@@ -169,5 +169,6 @@ private:
     bool m_pinnedToBottom = true;
     bool m_loadingOlder = false;
     QTimer m_prepare;
+    QTimer m_relayout;
     QPointer<FullImageViewer> m_viewer;
 };
