@@ -1,15 +1,19 @@
 // The timeline view over 100,000 notes of every kind, offscreen: the first
 // paint after the notes are fetched, the frames of a scroll from the newest
-// note to the oldest, a sent note until its row is painted, and the process's
-// peak memory.
+// note to the oldest, a sent note until its row is painted, a resize, a comment
+// on a photo note, a first paint of link cards with large stored pictures, and
+// the process's peak memory. guiBlockMs is the longest the GUI thread's event
+// loop stood still while the action ran (GuiStallMeter).
 
 #include "BenchStores.h"
 #include "GuiBlock.h"
 
+#include "app/GuiStallMeter.h"
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/TimelineListModel.h"
 
@@ -19,6 +23,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPaintEvent>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -197,6 +202,8 @@ void scrollToTheTop(benchmark::State &state)
         ChattingMessageView &view = shown.view;
         QScrollBar *bar = view.verticalScrollBar();
         std::vector<double> frames;
+        GuiStallMeter meter;
+        meter.start();
         QElapsedTimer total;
         total.start();
         block.begin();
@@ -218,6 +225,7 @@ void scrollToTheTop(benchmark::State &state)
         state.counters["p99FrameMs"] = frames.empty() ? 0 : frames.at(frames.size() * 99 / 100);
         state.counters["worstFrameMs"] = frames.empty() ? 0 : frames.back();
         state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
+        state.counters["guiBlockMs"] = meter.longestStallMs();
     }
     block.report(state);
     state.counters["peakMB"] = peakMegabytes();
@@ -251,11 +259,164 @@ void sendToPainted(benchmark::State &state)
     state.counters["peakMB"] = peakMegabytes();
 }
 
+// A width the timeline has not been laid out at yet, each time; the time runs
+// until every row has its height at the new width.
+void resizeTimeline(benchmark::State &state)
+{
+    World &w = world();
+    ShownTimeline shown(w);
+    ChattingMessageView &view = shown.view;
+    GuiStallMeter meter;
+    double worst = 0;
+    int widths = 0;
+    for (auto _ : state) {
+        const int width = 500 + (++widths * 7) % 400;
+        meter.start();
+        meter.reset();
+        QElapsedTimer clock;
+        clock.start();
+        view.resize(width, 1000);
+        // The view lays its rows out again a moment after the resize, then lays
+        // out the rest in idle slices.
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        } while (clock.elapsed() < 150 || view.isPreparing());
+        waitForPaint(view.viewport(), shown.counter, shown.counter.paints);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        worst = std::max(worst, meter.longestStallMs());
+        meter.stop();
+    }
+    state.counters["guiBlockMs"] = worst;
+    state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
+}
+
+// A comment on a photo note on screen: its pictures stay decoded.
+void commentOnPhotoNote(benchmark::State &state)
+{
+    World &w = world();
+    ShownTimeline shown(w);
+    ChattingMessageView &view = shown.view;
+    QUuid photo;
+    for (const Note &note : w.content->filteredNotes()) {
+        if (w.content->shownImageCount(note) > 1) {
+            photo = note.id;
+            break;
+        }
+    }
+    if (photo.isNull() || !view.scrollToNote(photo)) {
+        state.SkipWithError("no photo note to comment on");
+        return;
+    }
+    BubbleImageCache &images = view.bubbleDelegate().images();
+    QElapsedTimer settle;
+    settle.start();
+    do {
+        view.viewport()->repaint();
+        QCoreApplication::processEvents();
+    } while ((images.pendingCount() > 0 || images.decodeCount() == 0) && settle.elapsed() < 10000);
+    GuiStallMeter meter;
+    double worst = 0;
+    const int decodesBefore = images.decodeCount();
+    for (auto _ : state) {
+        meter.start();
+        meter.reset();
+        QElapsedTimer clock;
+        clock.start();
+        w.content->addComment(photo, QStringLiteral("a comment"));
+        QCoreApplication::processEvents();
+        waitForPaint(view.viewport(), shown.counter, shown.counter.paints);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        worst = std::max(worst, meter.longestStallMs());
+        meter.stop();
+    }
+    state.counters["guiBlockMs"] = worst;
+    state.counters["decodesAfterComments"] = double(images.decodeCount() - decodesBefore);
+}
+
+// Link notes as a page preview stores them, each with a picture of a few MB.
+struct LinkWorld {
+    static constexpr int notes = 20;
+    QTemporaryDir dir;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<ContentViewModel> content;
+    std::unique_ptr<CalendarViewModel> calendar;
+    double pictureMB = 0;
+
+    LinkWorld()
+    {
+        store = BenchStores::openIn(dir);
+        QImage noise(1400, 1000, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "PNG");
+        pictureMB = bytes.size() / (1024.0 * 1024.0);
+        const QDateTime start = QDateTime::currentDateTime().addDays(-1);
+        auto written = store->write([&](StoreTransaction &tx) {
+            for (int i = 0; i < notes; ++i) {
+                Note note(QString(), start.addSecs(i * 60));
+                note.type = Note::NoteType::link;
+                note.linkURL = QStringLiteral("https://example.com/article/%1").arg(i);
+                note.linkTitle = QStringLiteral("An article with a large picture, number %1").arg(i);
+                note.linkImageData = bytes;
+                tx.insert(note);
+            }
+        });
+        if (!written)
+            std::abort();
+        content = std::make_unique<ContentViewModel>(*store);
+        calendar = std::make_unique<CalendarViewModel>(*store);
+    }
+};
+
+// The first paint of a screen of link cards whose thumbnails are not decoded
+// yet (a fresh view has an empty picture cache); rows are laid out before.
+void paintUncachedLinkCards(benchmark::State &state)
+{
+    static LinkWorld w;
+    GuiStallMeter meter;
+    double worst = 0;
+    for (auto _ : state) {
+        PaintCounter counter;
+        ChattingMessageView view(*w.content, *w.calendar);
+        view.viewport()->installEventFilter(&counter);
+        view.resize(900, 1000);
+        view.doItemsLayout();
+        meter.start();
+        meter.reset();
+        QElapsedTimer clock;
+        clock.start();
+        view.show();
+        QCoreApplication::processEvents();
+        waitForPaint(view.viewport(), counter, 0);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        worst = std::max(worst, meter.longestStallMs());
+        meter.stop();
+        // Let the decodes started by this paint finish before the next view.
+        BubbleImageCache &images = view.bubbleDelegate().images();
+        QElapsedTimer settle;
+        settle.start();
+        while (images.pendingCount() > 0 && settle.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    state.counters["guiBlockMs"] = worst;
+    state.counters["pictureMB"] = w.pictureMB;
+}
+
 } // namespace
 
 BENCHMARK(firstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(sendToPainted)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(scrollToTheTop)->Arg(500)->ArgName("stepPx")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(resizeTimeline)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(commentOnPhotoNote)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(paintUncachedLinkCards)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

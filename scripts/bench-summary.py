@@ -42,6 +42,13 @@ TARGETS = [
     ("voice: key-up to text / router call", r"^BM_KeyUpToText", "ratio:voice key-up to text / router call", 1.10),
     ("voice: GUI-thread block, key-up to text (ms)", r"^BM_KeyUpToText", "guiBlockMs", 16),
     ("voice: GUI-thread block, key-down to first sample (ms)", r"^BM_KeyDownToFirstSample", "guiBlockMs", 16),
+    ("timeline scroll to the top: worst frame (ms)", r"^scrollToTheTop", "worstFrameMs", 16),
+    ("timeline scroll to the top: p99 frame (ms)", r"^scrollToTheTop", "p99FrameMs", 12),
+    ("timeline scroll to the top: GUI block (ms)", r"^scrollToTheTop", "guiBlockMs", 16),
+    ("timeline resize to a new width: GUI block (ms)", r"^resizeTimeline", "guiBlockMs", 16),
+    ("link cards, thumbnails not cached, first paint: GUI block (ms)", r"^paintUncachedLinkCards", "guiBlockMs", 16),
+    ("comment on a photo note: GUI block (ms)", r"^commentOnPhotoNote", "guiBlockMs", 16),
+    ("comment on a photo note: pictures decoded again", r"^commentOnPhotoNote", "decodesAfterComments", 0),
 ]
 
 
