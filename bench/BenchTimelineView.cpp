@@ -2,13 +2,11 @@
 // paint after the notes are fetched, the frames of a scroll from the newest
 // note to the oldest, a sent note until its row is painted, a resize, a comment
 // on a photo note, a first paint of link cards with large stored pictures, and
-// the process's peak memory. guiBlockMs is the longest the GUI thread's event
-// loop stood still while the action ran (GuiStallMeter).
+// the process's peak memory.
 
 #include "BenchStores.h"
 #include "GuiBlock.h"
 
-#include "app/GuiStallMeter.h"
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
 #include "notes/ChattingInputViewModel.h"
@@ -202,8 +200,6 @@ void scrollToTheTop(benchmark::State &state)
         ChattingMessageView &view = shown.view;
         QScrollBar *bar = view.verticalScrollBar();
         std::vector<double> frames;
-        GuiStallMeter meter;
-        meter.start();
         QElapsedTimer total;
         total.start();
         block.begin();
@@ -225,7 +221,6 @@ void scrollToTheTop(benchmark::State &state)
         state.counters["p99FrameMs"] = frames.empty() ? 0 : frames.at(frames.size() * 99 / 100);
         state.counters["worstFrameMs"] = frames.empty() ? 0 : frames.back();
         state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
-        state.counters["guiBlockMs"] = meter.longestStallMs();
     }
     block.report(state);
     state.counters["peakMB"] = peakMegabytes();
@@ -266,13 +261,11 @@ void resizeTimeline(benchmark::State &state)
     World &w = world();
     ShownTimeline shown(w);
     ChattingMessageView &view = shown.view;
-    GuiStallMeter meter;
-    double worst = 0;
+    GuiBlock block;
     int widths = 0;
     for (auto _ : state) {
         const int width = 500 + (++widths * 7) % 400;
-        meter.start();
-        meter.reset();
+        block.begin();
         QElapsedTimer clock;
         clock.start();
         view.resize(width, 1000);
@@ -283,10 +276,9 @@ void resizeTimeline(benchmark::State &state)
         } while (clock.elapsed() < 150 || view.isPreparing());
         waitForPaint(view.viewport(), shown.counter, shown.counter.paints);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        worst = std::max(worst, meter.longestStallMs());
-        meter.stop();
+        block.end();
     }
-    state.counters["guiBlockMs"] = worst;
+    block.report(state);
     state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
 }
 
@@ -314,22 +306,19 @@ void commentOnPhotoNote(benchmark::State &state)
         view.viewport()->repaint();
         QCoreApplication::processEvents();
     } while ((images.pendingCount() > 0 || images.decodeCount() == 0) && settle.elapsed() < 10000);
-    GuiStallMeter meter;
-    double worst = 0;
+    GuiBlock block;
     const int decodesBefore = images.decodeCount();
     for (auto _ : state) {
-        meter.start();
-        meter.reset();
+        block.begin();
         QElapsedTimer clock;
         clock.start();
         w.content->addComment(photo, QStringLiteral("a comment"));
         QCoreApplication::processEvents();
         waitForPaint(view.viewport(), shown.counter, shown.counter.paints);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        worst = std::max(worst, meter.longestStallMs());
-        meter.stop();
+        block.end();
     }
-    state.counters["guiBlockMs"] = worst;
+    block.report(state);
     state.counters["decodesAfterComments"] = double(images.decodeCount() - decodesBefore);
 }
 
@@ -380,24 +369,21 @@ struct LinkWorld {
 void paintUncachedLinkCards(benchmark::State &state)
 {
     static LinkWorld w;
-    GuiStallMeter meter;
-    double worst = 0;
+    GuiBlock block;
     for (auto _ : state) {
         PaintCounter counter;
         ChattingMessageView view(*w.content, *w.calendar);
         view.viewport()->installEventFilter(&counter);
         view.resize(900, 1000);
         view.doItemsLayout();
-        meter.start();
-        meter.reset();
+        block.begin();
         QElapsedTimer clock;
         clock.start();
         view.show();
         QCoreApplication::processEvents();
         waitForPaint(view.viewport(), counter, 0);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        worst = std::max(worst, meter.longestStallMs());
-        meter.stop();
+        block.end();
         // Let the decodes started by this paint finish before the next view.
         BubbleImageCache &images = view.bubbleDelegate().images();
         QElapsedTimer settle;
@@ -405,7 +391,7 @@ void paintUncachedLinkCards(benchmark::State &state)
         while (images.pendingCount() > 0 && settle.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    state.counters["guiBlockMs"] = worst;
+    block.report(state);
     state.counters["pictureMB"] = w.pictureMB;
 }
 
