@@ -97,9 +97,16 @@ StoreResult<NoteBlobs> NoteBlobReader::fetchNoteBlobs(const QUuid &id) const
         return std::unexpected(StoreError{what + QStringLiteral(": ") + query.lastError().text()});
     NoteBlobs blobs;
     if (query.next()) {
-        StoreCodec::fromSql(query.value(0), blobs.imageDataArray);
-        StoreCodec::fromSql(query.value(1), blobs.imagePreviewDataArray);
-        StoreCodec::fromSql(query.value(2), blobs.linkImageData);
+        const auto list = [&](int column) -> std::optional<QList<QByteArray>> {
+            const QVariant value = query.value(column);
+            if (value.isNull())
+                return std::nullopt;
+            return StoreCodec::decodeList(value.toByteArray());
+        };
+        blobs.imageDataArray = list(0);
+        blobs.imagePreviewDataArray = list(1);
+        if (const QVariant link = query.value(2); !link.isNull())
+            blobs.linkImageData = link.toByteArray();
     } else if (query.lastError().isValid()) {
         return std::unexpected(StoreError{what + QStringLiteral(": ") + query.lastError().text()});
     }
