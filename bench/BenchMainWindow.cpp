@@ -120,19 +120,6 @@ void switchCategory(benchmark::State &state)
     state.counters["shown"] = double(w.content->filteredNotes().size());
 }
 
-// Counts a widget's paint events.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // One keystroke ("numbe" → "number" → "numbe" …, 80,000 hits each) until the
 // results of that query are painted: the time is how long after the keystroke
 // they are on screen.

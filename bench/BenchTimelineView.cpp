@@ -120,19 +120,6 @@ World &world()
     return w;
 }
 
-// Counts the viewport's paint events.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 void waitForPaint(QWidget *viewport, PaintCounter &counter, int after)
 {
     while (counter.paints <= after) {
