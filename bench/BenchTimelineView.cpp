@@ -14,6 +14,7 @@
 #include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/TimelineListModel.h"
+#include "ui/timeline/TimelineSelection.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -143,10 +144,12 @@ double peakMegabytes()
 // The timeline as a person first sees it: shown at its size and painted once.
 struct ShownTimeline {
     PaintCounter counter;
+    TimelineSelection selection;
     ChattingMessageView view;
 
     explicit ShownTimeline(World &w)
-        : view(*w.content, *w.calendar)
+        : selection(*w.content)
+        , view(*w.content, *w.calendar, selection)
     {
         view.viewport()->installEventFilter(&counter);
         view.resize(900, 1000);
@@ -359,7 +362,8 @@ void paintUncachedLinkCards(benchmark::State &state)
     GuiBlock block;
     for (auto _ : state) {
         PaintCounter counter;
-        ChattingMessageView view(*w.content, *w.calendar);
+        TimelineSelection selection(*w.content);
+        ChattingMessageView view(*w.content, *w.calendar, selection);
         view.viewport()->installEventFilter(&counter);
         view.resize(900, 1000);
         view.doItemsLayout();

@@ -61,10 +61,10 @@ CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *pare
     , m_timelinePane(placeholderPane(QStringLiteral("timelinePane"), this))
     , m_composerPane(placeholderPane(QStringLiteral("composerPane"), this))
     , m_promptMenuView(new PromptMenuView(viewModels.promptMenu, this))
-    , m_timeline(new ChattingMessageView(viewModels.content, viewModels.calendar, m_timelinePane))
+    , m_selection(new TimelineSelection(viewModels.content, this))
+    , m_timeline(new ChattingMessageView(viewModels.content, viewModels.calendar, *m_selection, m_timelinePane))
     , m_composer(new ComposerBar(viewModels.content, viewModels.chattingInput, viewModels.promptMenu, true,
                                  m_composerPane))
-    , m_selection(new TimelineSelection(viewModels.content, this))
     , m_rowActions(new TimelineRowActions(viewModels.content, viewModels.categories, *m_selection, this, this))
     , m_toolbarItems(new SelectionToolbarView(*m_selection, *m_rowActions))
 {

@@ -79,9 +79,9 @@ private:
     QWidget *m_timelinePane;
     QWidget *m_composerPane;
     PromptMenuView *m_promptMenuView;
+    TimelineSelection *m_selection;
     ChattingMessageView *m_timeline;
     ComposerBar *m_composer;
-    TimelineSelection *m_selection;
     TimelineRowActions *m_rowActions;
     SelectionToolbarView *m_toolbarItems;
 };

@@ -6,6 +6,7 @@
 #include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/FullImageViewer.h"
 #include "ui/timeline/TimelineListModel.h"
+#include "ui/timeline/TimelineSelection.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -36,11 +37,13 @@ std::optional<QUuid> newestNoteId(const ContentViewModel &content)
 
 } // namespace
 
-ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarViewModel &calendar, QWidget *parent)
+ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarViewModel &calendar,
+                                         TimelineSelection &selection, QWidget *parent)
     : QListView(parent),
       m_content(content),
       m_calendar(calendar),
-      m_model(new TimelineListModel(content, this)),
+      m_selection(selection),
+      m_model(new TimelineListModel(content, selection, this)),
       m_images(new BubbleImageCache(content, 96ll * 1024 * 1024, this)),
       m_delegate(new MessageBubbleDelegate(*m_images, this))
 {
@@ -80,11 +83,9 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarView
     connect(m_images, &BubbleImageCache::imageUndecodable, this, &ChattingMessageView::relayoutNote);
     connect(&m_content, &ContentViewModel::noteImagesChanged, this, &ChattingMessageView::relayoutNote);
     connect(&Theme::instance(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
-    connect(m_model, &TimelineListModel::selectionModeChanged, this, [this](bool on) {
-        scheduleDelayedItemsLayout();
-        emit noteSelectionModeChanged(on);
-    });
-    connect(m_model, &TimelineListModel::selectedNoteIdsChanged, this, &ChattingMessageView::selectedNoteIdsChanged);
+    // The marks take room beside every bubble: the rows are laid out again.
+    connect(&m_selection, &TimelineSelection::selectionModeChanged, this,
+            &ChattingMessageView::scheduleDelayedItemsLayout);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         clearTextSelection();
         m_pinnedToBottom = !m_model->hasNewerNotes();
@@ -145,26 +146,6 @@ QUuid ChattingMessageView::noteAt(const QPoint &viewportPos) const
 {
     const QModelIndex index = indexAt(viewportPos);
     return index.isValid() ? m_model->noteIdAt(index.row()) : QUuid();
-}
-
-bool ChattingMessageView::isNoteSelectionMode() const
-{
-    return m_model->isSelectionMode();
-}
-
-void ChattingMessageView::setNoteSelectionMode(bool on)
-{
-    m_model->setSelectionMode(on);
-}
-
-QSet<QUuid> ChattingMessageView::selectedNoteIds() const
-{
-    return m_model->selectedNoteIds();
-}
-
-void ChattingMessageView::setSelectedNoteIds(const QSet<QUuid> &ids)
-{
-    m_model->setSelectedNoteIds(ids);
 }
 
 QString ChattingMessageView::selectedText() const
@@ -297,19 +278,9 @@ void ChattingMessageView::mousePressEvent(QMouseEvent *event)
     if (hit.kind != Hit::Kind::text)
         clearTextSelection();
     switch (hit.kind) {
-    case Hit::Kind::selectionMark: {
-        QSet<QUuid> ids = m_model->selectedNoteIds();
-        if (!ids.remove(hit.noteId))
-            ids.insert(hit.noteId);
-        if (ids.isEmpty()) {
-            m_model->setSelectionMode(false);
-            m_model->setSelectedNoteIds({});
-        } else {
-            m_model->setSelectedNoteIds(ids);
-        }
-        emit selectionMarkClicked(hit.noteId);
+    case Hit::Kind::selectionMark:
+        m_selection.toggle(hit.noteId);
         break;
-    }
     case Hit::Kind::checkCircle:
         toggleCheck(hit.noteId, hit.index);
         break;

@@ -15,6 +15,7 @@ class BubbleImageCache;
 class CalendarViewModel;
 class ContentViewModel;
 class TimelineListModel;
+class TimelineSelection;
 
 // The note timeline of the category screen: day sections of bubbles, oldest at
 // the top and the newest note at the bottom, where the view rests. Rows are
@@ -27,9 +28,9 @@ class TimelineListModel;
 // of a scroll request (outlined for a moment) and to the oldest note of the day
 // picked in the calendar.
 //
-// The row actions attach through contextMenuRequested /
-// commentContextMenuRequested, the selection mode and selected ids, and
-// scrollToNote().
+// The selection marks show the screen's TimelineSelection, and a click on a
+// mark toggles its note there. The row actions attach through
+// contextMenuRequested / commentContextMenuRequested and scrollToNote().
 class ChattingMessageView : public QListView
 {
     Q_OBJECT
@@ -51,7 +52,8 @@ public:
     static constexpr int prepareAhead = 2 * page;
     static constexpr int sliceMs = 4;
 
-    ChattingMessageView(ContentViewModel &content, CalendarViewModel &calendar, QWidget *parent = nullptr);
+    ChattingMessageView(ContentViewModel &content, CalendarViewModel &calendar, TimelineSelection &selection,
+                        QWidget *parent = nullptr);
     ~ChattingMessageView() override;
 
     TimelineListModel &timelineModel() const { return *m_model; }
@@ -72,12 +74,6 @@ public:
     bool scrollToNote(const QUuid &id);
     // The note row under a point of the viewport; null when there is none.
     QUuid noteAt(const QPoint &viewportPos) const;
-
-    // Selection mode of the row actions (marks beside the bubbles).
-    bool isNoteSelectionMode() const;
-    void setNoteSelectionMode(bool on);
-    QSet<QUuid> selectedNoteIds() const;
-    void setSelectedNoteIds(const QSet<QUuid> &ids);
 
     // The selected stretch of bubble text; empty when none.
     QString selectedText() const;
@@ -106,11 +102,6 @@ signals:
     // A right click on a note's bubble or on a comment chip.
     void contextMenuRequested(const QUuid &noteId, const QPoint &globalPos);
     void commentContextMenuRequested(const QUuid &noteId, const QUuid &commentId, const QPoint &globalPos);
-    void noteSelectionModeChanged(bool on);
-    // A click on a note's selection mark (after the view toggled that id the
-    // way the row actions do: the last one deselected ends selection mode).
-    void selectionMarkClicked(const QUuid &noteId);
-    void selectedNoteIdsChanged();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -156,6 +147,7 @@ private:
 
     ContentViewModel &m_content;
     CalendarViewModel &m_calendar;
+    TimelineSelection &m_selection;
     TimelineListModel *m_model;
     BubbleImageCache *m_images;
     MessageBubbleDelegate *m_delegate;

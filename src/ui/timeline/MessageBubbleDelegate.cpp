@@ -6,6 +6,7 @@
 #include "ui/common/Theme.h"
 #include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/TimelineListModel.h"
+#include "ui/timeline/TimelineSelection.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
@@ -186,7 +187,7 @@ void MessageBubbleDelegate::setFocusedCheck(const QUuid &noteId, int lineIndex)
 MessageBubbleDelegate::LayoutKey MessageBubbleDelegate::keyFor(const TimelineListModel &model, const Note &note) const
 {
     const quint64 revision = model.content().noteRevision(note.id);
-    return LayoutKey{note.id, revision, rowWidth(), model.isSelectionMode(),
+    return LayoutKey{note.id, revision, rowWidth(), model.selection().isSelectionMode(),
                      model.content().shownImageCount(note), int(m_images.undecodable(note.id).size())};
 }
 
@@ -320,7 +321,7 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
     painter->translate(rect.topLeft());
 
     if (l.selectionMarkRect)
-        paintSelectionMark(painter, *l.selectionMarkRect, model.selectedNoteIds().contains(l.noteId), dark);
+        paintSelectionMark(painter, *l.selectionMarkRect, model.selection().isSelected(l.noteId), dark);
 
     painter->setPen(AppColors::withOpacity(AppColors::systemGray(), 0.7));
     painter->setFont(fonts.time);

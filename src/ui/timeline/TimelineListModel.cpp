@@ -3,6 +3,7 @@
 #include "model/EventLine.h"
 #include "notes/ContentViewModel.h"
 #include "ui/timeline/NoteDisplay.h"
+#include "ui/timeline/TimelineSelection.h"
 
 #include <algorithm>
 #include <functional>
@@ -45,14 +46,17 @@ QString accessibleNoteText(const Note &note, NoteDisplay::Kind kind, int imageCo
 
 } // namespace
 
-TimelineListModel::TimelineListModel(ContentViewModel &content, QObject *parent, int window)
-    : QAbstractListModel(parent), m_content(content), m_window(std::max(1, window))
+TimelineListModel::TimelineListModel(ContentViewModel &content, const TimelineSelection &selection, QObject *parent,
+                                     int window)
+    : QAbstractListModel(parent), m_content(content), m_selection(selection), m_window(std::max(1, window))
 {
     rebuild();
     connect(&m_content, &ContentViewModel::filteredNoteInserted, this, &TimelineListModel::noteInserted);
     connect(&m_content, &ContentViewModel::filteredNoteChanged, this, &TimelineListModel::noteChanged);
     connect(&m_content, &ContentViewModel::filteredNotesRemoved, this, &TimelineListModel::notesRemoved);
     connect(&m_content, &ContentViewModel::filteredNotesReset, this, &TimelineListModel::notesReset);
+    connect(&m_selection, &TimelineSelection::selectionModeChanged, this, &TimelineListModel::selectionChanged);
+    connect(&m_selection, &TimelineSelection::selectedNoteIDsChanged, this, &TimelineListModel::selectionChanged);
 
     // "Today" and "Yesterday" move on at midnight.
     m_midnight.setSingleShot(true);
@@ -112,7 +116,7 @@ QVariant TimelineListModel::data(const QModelIndex &index, int role) const
     case IsReplyRole:
         return NoteDisplay::isReply(*note);
     case IsSelectedRole:
-        return m_selected.contains(note->id);
+        return m_selection.isSelected(note->id);
     default:
         return {};
     }
@@ -310,29 +314,12 @@ void TimelineListModel::setWindow(int notes)
     m_window = std::max(1, notes);
 }
 
-void TimelineListModel::setSelectionMode(bool on)
+// One change over the loaded rows: the selection does not say which ids changed,
+// and the view repaints only what it shows.
+void TimelineListModel::selectionChanged()
 {
-    if (on == m_selectionMode)
-        return;
-    m_selectionMode = on;
     if (!m_rows.isEmpty())
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {IsSelectedRole});
-    emit selectionModeChanged(on);
-}
-
-void TimelineListModel::setSelectedNoteIds(const QSet<QUuid> &ids)
-{
-    if (ids == m_selected)
-        return;
-    const QSet<QUuid> before = std::exchange(m_selected, ids);
-    // Only loaded rows can change: walk them, not the ids, which after "Select
-    // All" are every note of the list.
-    for (int row = 0; row < m_rows.size(); ++row) {
-        const QUuid &id = m_rows.at(row).id;
-        if (!id.isNull() && before.contains(id) != m_selected.contains(id))
-            emit dataChanged(index(row), index(row), {IsSelectedRole});
-    }
-    emit selectedNoteIdsChanged();
 }
 
 void TimelineListModel::rebuild(int first)

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 class ContentViewModel;
+class TimelineSelection;
 
 // The timeline as a flat list: a day-header row above each day's notes, the
 // oldest day at the top and the newest note in the last row (filteredNotes is
@@ -46,14 +47,17 @@ public:
 
     static constexpr int defaultWindow = 200;
 
-    // `window`: how many of the newest notes the rows hold at first.
-    explicit TimelineListModel(ContentViewModel &content, QObject *parent = nullptr, int window = defaultWindow);
+    // `window`: how many of the newest notes the rows hold at first. The
+    // selection marks are read from `selection`, which outlives the model.
+    TimelineListModel(ContentViewModel &content, const TimelineSelection &selection, QObject *parent = nullptr,
+                      int window = defaultWindow);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     ContentViewModel &content() const { return m_content; }
+    const TimelineSelection &selection() const { return m_selection; }
 
     RowKind rowKind(int row) const;
     // The note of a note row; null for a header row or a row out of range.
@@ -89,15 +93,7 @@ public:
     // Rows the first layout holds after a reset (at least one page).
     void setWindow(int notes);
 
-    // Selection mode of the row actions: marks painted beside every note.
-    bool isSelectionMode() const { return m_selectionMode; }
-    void setSelectionMode(bool on);
-    const QSet<QUuid> &selectedNoteIds() const { return m_selected; }
-    void setSelectedNoteIds(const QSet<QUuid> &ids);
-
 signals:
-    void selectionModeChanged(bool on);
-    void selectedNoteIdsChanged();
     // Rows were added above the first row (older notes loaded).
     void olderNotesLoaded(int rowsAdded);
 
@@ -124,14 +120,14 @@ private:
     int noteRowAbove(int row) const;
     void scheduleMidnight();
     void emitRowChanged(int row);
+    void selectionChanged();
 
     ContentViewModel &m_content;
+    const TimelineSelection &m_selection;
     QList<Row> m_rows;
     int m_first = 0; // newest loaded index of filteredNotes
     int m_end = 0;   // one past the oldest loaded index
     int m_window = defaultWindow;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
-    bool m_selectionMode = false;
-    QSet<QUuid> m_selected;
     QTimer m_midnight;
 };

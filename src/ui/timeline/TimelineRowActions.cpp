@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPoint>
-#include <QScopedValueRollback>
 
 namespace {
 
@@ -81,24 +80,6 @@ void TimelineRowActions::attach(ChattingMessageView &view)
                 if (list)
                     popupCommentMenu(noteId, commentId, pos, list);
             });
-    const auto push = [this, list] {
-        if (!list || m_syncingSelection)
-            return;
-        const QScopedValueRollback syncing(m_syncingSelection, true);
-        list->setSelectedNoteIds(m_selection.selectedNoteIDs());
-        list->setNoteSelectionMode(m_selection.isSelectionMode());
-    };
-    const auto pull = [this, list] {
-        if (!list || m_syncingSelection)
-            return;
-        const QScopedValueRollback syncing(m_syncingSelection, true);
-        m_selection.adopt(list->isNoteSelectionMode(), list->selectedNoteIds());
-    };
-    connect(&m_selection, &TimelineSelection::selectionModeChanged, &view, push);
-    connect(&m_selection, &TimelineSelection::selectedNoteIDsChanged, &view, push);
-    connect(&view, &ChattingMessageView::noteSelectionModeChanged, this, pull);
-    connect(&view, &ChattingMessageView::selectedNoteIdsChanged, this, pull);
-    push();
 }
 
 QMenu *TimelineRowActions::noteMenu(const QUuid &noteId, QWidget *parent)

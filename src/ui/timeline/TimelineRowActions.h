@@ -34,8 +34,7 @@ public:
     TimelineRowActions(ContentViewModel &contentViewModel, CategoryViewModel &categoryViewModel,
                        TimelineSelection &selection, QWidget *dialogParent, QObject *parent = nullptr);
 
-    // Puts the menus on the timeline's right clicks and keeps its selection marks
-    // and this selection the same, whichever side changes.
+    // Puts the menus on the timeline's right clicks.
     void attach(ChattingMessageView &view);
 
     // A new menu for the note (none when the list no longer holds it); the caller
@@ -74,6 +73,4 @@ private:
     CategoryViewModel &m_categoryViewModel;
     TimelineSelection &m_selection;
     QPointer<QWidget> m_dialogParent;
-    // Set while one side of the selection is copied to the other.
-    bool m_syncingSelection = false;
 };

@@ -71,12 +71,6 @@ void TimelineSelection::leaveSelectionMode()
     setSelectedNoteIDs({});
 }
 
-void TimelineSelection::adopt(bool selectionMode, const QSet<QUuid> &ids)
-{
-    setSelectedNoteIDs(selectionMode ? ids : QSet<QUuid>());
-    setSelectionMode(selectionMode);
-}
-
 void TimelineSelection::forget(const QUuid &noteId)
 {
     QSet<QUuid> ids = m_selectedNoteIDs;

@@ -42,8 +42,6 @@ public:
     void unselectAll();
     // Selection mode off, then the selection emptied.
     void leaveSelectionMode();
-    // Takes over a state set elsewhere (the timeline's own marks).
-    void adopt(bool selectionMode, const QSet<QUuid> &ids);
     // After a single note was deleted: it is no longer selected, and selection
     // mode ends when nothing selected is left.
     void forget(const QUuid &noteId);

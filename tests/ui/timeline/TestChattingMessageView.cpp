@@ -99,7 +99,7 @@ private slots:
         if (reply)
             note.isResponse = true;
         f.add(note);
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(width, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -127,7 +127,7 @@ private slots:
     {
         TimelineFixture f;
         const Note note = f.addChecklist("[ ] one\n[ ] two", at(9, 9));
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(500, 500);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -145,7 +145,7 @@ private slots:
     {
         TimelineFixture f;
         const Note note = f.addImages(5, at(9, 9));
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(600, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -188,7 +188,7 @@ private slots:
             note.attachments.append(attachment);
         }
         f.add(note);
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(600, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -217,7 +217,7 @@ private slots:
     {
         TimelineFixture f;
         const Note note = f.addText("Select these words please", at(9, 9));
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -254,7 +254,7 @@ private slots:
         Note note("with a comment", at(9, 9));
         note.comments.append(Comment("a remark", at(9, 10), note.id));
         f.add(note);
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -273,22 +273,20 @@ private slots:
         TimelineFixture f;
         const Note a = f.addText("a", at(9, 9));
         const Note b = f.addText("b", at(9, 10));
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(500, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.setNoteSelectionMode(true);
-        view.setSelectedNoteIds({a.id});
+        f.selection().select(a.id);
         QTRY_VERIFY(layoutOf(view, b.id)->selectionMarkRect.has_value());
-        QSignalSpy marks(&view, &ChattingMessageView::selectionMarkClicked);
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
-        QCOMPARE(view.selectedNoteIds(), QSet<QUuid>({a.id, b.id}));
+        QCOMPARE(f.selection().selectedNoteIDs(), QSet<QUuid>({a.id, b.id}));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, a.id, *layoutOf(view, a.id)->selectionMarkRect));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
-        QVERIFY(view.selectedNoteIds().isEmpty());
-        QVERIFY(!view.isNoteSelectionMode());
-        QCOMPARE(marks.count(), 3);
-        QCOMPARE(marks.last().at(0).value<QUuid>(), b.id);
+        QVERIFY(f.selection().selectedNoteIDs().isEmpty());
+        QVERIFY(!f.selection().isSelectionMode());
+        // The marks go with the mode.
+        QTRY_VERIFY(!layoutOf(view, b.id)->selectionMarkRect.has_value());
     }
 
     // Watch 1: a note that becomes the newest is scrolled to without an outline.
@@ -297,7 +295,7 @@ private slots:
         TimelineFixture f;
         for (int i = 0; i < 40; ++i)
             f.addText(QStringLiteral("note %1").arg(i), at(9, 8, i));
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -324,7 +322,7 @@ private slots:
         QList<Note> notes;
         for (int i = 0; i < 60; ++i)
             notes.append(f.addText(QStringLiteral("note %1").arg(i), at(1 + i / 10, 8, i)));
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -361,7 +359,7 @@ private slots:
         QList<Note> notes;
         for (int i = 0; i < 60; ++i)
             notes.append(f.addText(QStringLiteral("note %1").arg(i), at(1 + i / 10, 8, i)));
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -384,7 +382,7 @@ private slots:
         QList<Note> notes;
         for (int i = 0; i < 50; ++i)
             notes.append(f.addChecklist(QStringLiteral("[ ] item %1\n[ ] more").arg(i), at(9, 8, i)));
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(500, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -407,7 +405,7 @@ private slots:
         const int total = 3 * ChattingMessageView::windowNotes / 2;
         for (int i = 0; i < total; ++i)
             f.addText(QStringLiteral("note %1 ").arg(i).repeated(1 + i % 7), at(1, 0).addSecs(i * 600));
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(500, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -448,7 +446,7 @@ private slots:
         TimelineFixture f;
         for (int i = 0; i < 120; ++i)
             f.addText(QStringLiteral("word ").repeated(3 + i % 40), at(2, 0).addSecs(i * 600));
-        ChattingMessageView view(f.content(), f.calendar());
+        ChattingMessageView view(f.content(), f.calendar(), f.selection());
         view.resize(700, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -57,7 +57,7 @@ private slots:
         f.addText("monday night", local(9, 23, 59));
         f.addText("tuesday just after midnight", local(10, 0, 1));
         f.addText("tuesday noon", local(10, 12));
-        TimelineListModel model(f.content());
+        TimelineListModel model(f.content(), f.selection());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(rows(model), QStringList({"day 2026-03-09", "monday morning", "monday night", "day 2026-03-10",
                                            "tuesday just after midnight", "tuesday noon"}));
@@ -81,7 +81,7 @@ private slots:
         TimelineFixture f;
         f.addText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), Qt::UTC));
         f.addText("early", QDateTime(QDate(2026, 3, 10), QTime(0, 30), Qt::UTC));
-        TimelineListModel model(f.content());
+        TimelineListModel model(f.content(), f.selection());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setTimeZone(QTimeZone(offsetSeconds));
         QCOMPARE(rows(model), expected);
@@ -94,7 +94,7 @@ private slots:
         f.addText("older", now.addDays(-3));
         f.addText("yesterday", now.addDays(-1));
         f.addText("today", now);
-        TimelineListModel model(f.content());
+        TimelineListModel model(f.content(), f.selection());
         QCOMPARE(model.rowCount(), 6);
         QCOMPARE(model.index(2).data().toString(), QStringLiteral("Yesterday"));
         QCOMPARE(model.index(4).data().toString(), QStringLiteral("Today"));
@@ -109,7 +109,7 @@ private slots:
         TimelineFixture f;
         f.addChecklist("[x] milk\n[ ] bread", local(9, 9), "Shop");
         f.addText("an answer", local(9, 10), true);
-        TimelineListModel model(f.content());
+        TimelineListModel model(f.content(), f.selection());
         const QString checklist = model.index(1).data(Qt::AccessibleTextRole).toString();
         QVERIFY2(checklist.startsWith("Note, checklist, Shop, milk (done), bread (open)"), qPrintable(checklist));
         QCOMPARE(model.index(1).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("checklist"));
@@ -145,7 +145,7 @@ private slots:
         const Note list = f.addChecklist("[ ] one\n[ ] two", local(10, 9));
         const Note link = f.addText("see https://example.com", local(10, 10));
         const Note last = f.addText("newest", local(10, 11));
-        TimelineListModel model(f.content());
+        TimelineListModel model(f.content(), f.selection());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy insertedRows(&model, &QAbstractItemModel::rowsInserted);
@@ -183,7 +183,7 @@ private slots:
         for (const QList<QVariant> &args : changedRows)
             changedCount += args.at(1).toModelIndex().row() - args.at(0).toModelIndex().row() + 1;
         QCOMPARE(changedCount, changed);
-        TimelineListModel fresh(f.content());
+        TimelineListModel fresh(f.content(), f.selection());
         QCOMPARE(rows(model), rows(fresh));
         if (change == "send")
             QCOMPARE(rows(model).last(), QStringLiteral("sent"));
@@ -196,7 +196,7 @@ private slots:
         for (int i = 0; i < 60; ++i)
             notes.append(f.addText(QStringLiteral("note %1").arg(i), local(1 + i / 7, 8, i % 7)));
         const QList<Note> &list = f.content().filteredNotes();
-        TimelineListModel model(f.content(), nullptr, 10);
+        TimelineListModel model(f.content(), f.selection(), nullptr, 10);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(rows(model), expectedRows(list, 0, 10));
         QVERIFY(model.hasOlderNotes());
@@ -231,19 +231,39 @@ private slots:
         QVERIFY(!model.ensureNoteLoaded(QUuid::createUuid()));
     }
 
-    void selectionMarksFollowTheIds()
+    // The marks read the screen's selection: every change of it reaches the rows
+    // it touches, named as a change of the selection role alone.
+    void selectionMarksFollowTheSelection()
     {
         TimelineFixture f;
         const Note a = f.addText("a", local(9, 9));
         const Note b = f.addText("b", local(9, 10));
-        TimelineListModel model(f.content());
+        TimelineListModel model(f.content(), f.selection());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        model.setSelectedNoteIds({b.id});
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed.first().at(0).toModelIndex().row(), model.rowOfNote(b.id));
-        QVERIFY(model.index(model.rowOfNote(b.id)).data(TimelineListModel::IsSelectedRole).toBool());
-        QVERIFY(!model.index(model.rowOfNote(a.id)).data(TimelineListModel::IsSelectedRole).toBool());
+        const auto selected = [&](const Note &note) {
+            return model.index(model.rowOfNote(note.id)).data(TimelineListModel::IsSelectedRole).toBool();
+        };
+        const auto covered = [&](const QSignalSpy &changes, const Note &note) {
+            const int row = model.rowOfNote(note.id);
+            bool hit = false;
+            for (const QList<QVariant> &change : changes) {
+                if (change.at(2).value<QList<int>>() != QList<int>{TimelineListModel::IsSelectedRole})
+                    return false;
+                hit = hit || (change.at(0).toModelIndex().row() <= row && row <= change.at(1).toModelIndex().row());
+            }
+            return hit;
+        };
+
+        QSignalSpy picked(&model, &QAbstractItemModel::dataChanged);
+        f.selection().select(b.id);
+        QVERIFY(covered(picked, b));
+        QVERIFY(selected(b));
+        QVERIFY(!selected(a));
+
+        QSignalSpy left(&model, &QAbstractItemModel::dataChanged);
+        f.selection().leaveSelectionMode();
+        QVERIFY(covered(left, b));
+        QVERIFY(!selected(b));
     }
 };
 

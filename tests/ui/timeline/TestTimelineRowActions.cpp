@@ -9,6 +9,7 @@
 #include "ui/timeline/EditMessageSheet.h"
 #include "ui/timeline/SelectionToolbarView.h"
 #include "ui/timeline/TimelineRowActions.h"
+#include "ui/timeline/TimelineListModel.h"
 #include "ui/timeline/TimelineSelection.h"
 
 #include <QAction>
@@ -584,18 +585,19 @@ private slots:
         const Note a = m_world->addNote(QStringLiteral("a"), 1);
         const Note b = m_world->addNote(QStringLiteral("b"), 2);
         CalendarViewModel calendar(m_world->store());
-        ChattingMessageView view(m_world->content(), calendar);
+        ChattingMessageView view(m_world->content(), calendar, *m_selection);
         m_actions->attach(view);
+        const TimelineListModel &rows = view.timelineModel();
+        const auto marked = [&](const Note &note) {
+            return rows.index(rows.rowOfNote(note.id)).data(TimelineListModel::IsSelectedRole).toBool();
+        };
 
-        m_selection->select(a.id);
-        QVERIFY(view.isNoteSelectionMode());
-        QCOMPARE(view.selectedNoteIds(), QSet<QUuid>{a.id});
-        // The marks clicked in the list come back here.
-        view.setSelectedNoteIds({a.id, b.id});
-        QCOMPARE(m_selection->selectedNoteIDs(), (QSet<QUuid>{a.id, b.id}));
+        // A note menu's "Select" shows at once in the list.
+        entry(noteMenu(a.id).get(), QStringLiteral("selectAction"))->trigger();
+        QVERIFY(marked(a));
+        QVERIFY(!marked(b));
         m_selection->leaveSelectionMode();
-        QVERIFY(!view.isNoteSelectionMode());
-        QVERIFY(view.selectedNoteIds().isEmpty());
+        QVERIFY(!marked(a));
 
         emit view.contextMenuRequested(b.id, QPoint(10, 10));
         QMenu *menu = view.findChild<QMenu *>(QStringLiteral("noteMenu"));

@@ -14,10 +14,12 @@ TimelineFixture::TimelineFixture()
     m_store = std::move(*store);
     m_content = std::make_unique<ContentViewModel>(*m_store);
     m_calendar = std::make_unique<CalendarViewModel>(*m_store);
+    m_selection = std::make_unique<TimelineSelection>(*m_content);
 }
 
 TimelineFixture::~TimelineFixture()
 {
+    m_selection.reset();
     m_calendar.reset();
     m_content.reset();
     m_store.reset();

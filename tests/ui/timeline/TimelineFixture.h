@@ -3,6 +3,7 @@
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "ui/timeline/TimelineSelection.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -13,7 +14,7 @@
 #include <memory>
 
 // A timeline of its own for one test: a temporary data folder, a fresh store
-// and the two view models the timeline reads. Notes added through add() go
+// the two view models the timeline reads and the selection its marks show. Notes added through add() go
 // through the timeline store, so its row-level signals fire as in the app.
 class TimelineFixture
 {
@@ -25,6 +26,7 @@ public:
     Store &store() { return *m_store; }
     ContentViewModel &content() { return *m_content; }
     CalendarViewModel &calendar() { return *m_calendar; }
+    TimelineSelection &selection() { return *m_selection; }
 
     // Stores the note and puts it first in the timeline (as a sent note).
     Note add(Note note);
@@ -44,4 +46,5 @@ private:
     std::unique_ptr<Store> m_store;
     std::unique_ptr<ContentViewModel> m_content;
     std::unique_ptr<CalendarViewModel> m_calendar;
+    std::unique_ptr<TimelineSelection> m_selection;
 };
