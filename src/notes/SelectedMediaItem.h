@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <expected>
 #include <optional>
 
 // An attachment waiting in the composer to be sent. Equal and hashed by id.
@@ -24,17 +25,38 @@ struct SelectedMediaItem {
     static constexpr int previewPixelSize = 512;
     static constexpr double fullQuality = 0.95;
     static constexpr double previewQuality = 0.7;
+    // The largest file a note takes. The whole file is held in memory until it
+    // is written to the note's folder, so a film picked by mistake must not be.
+    static constexpr qint64 maxFileBytes = 100'000'000;
+
+    // Why a picked file gave no attachment.
+    struct ReadError {
+        enum class Reason { folder, notAFile, tooLarge, unreadable };
+
+        QString filename;
+        Reason reason = Reason::unreadable;
+        QString detail; // the system's own words, for an unreadable file
+
+        // One sentence naming the file, for the person who picked it.
+        QString description() const;
+    };
+
+    struct ReadResult {
+        QList<SelectedMediaItem> items; // in the order picked
+        QList<ReadError> failures;      // in the order picked
+    };
 
     // A picked file. Anything that decodes as a picture, whatever its extension,
     // becomes a picture re-encoded as JPEG (orientation applied) with a preview of
     // at most previewPixelSize on its longer side; anything else is taken byte for
-    // byte. Absent, after the console line "Failed to read file: ", when the file
-    // cannot be read. Blocking: call it off the GUI thread, or use fromFiles.
-    static std::optional<SelectedMediaItem> fromFile(const QString &path);
+    // byte. Only a regular file of at most maxFileBytes is read: a folder, a pipe,
+    // a device or a socket is refused without being opened for reading. On any
+    // failure the console line "Failed to read file: " is printed. Blocking: call
+    // it off the GUI thread, or use fromFiles.
+    static std::expected<SelectedMediaItem, ReadError> fromFile(const QString &path);
 
-    // fromFile for each path in order, on the note work queue; unreadable files
-    // are left out.
-    static QFuture<QList<SelectedMediaItem>> fromFiles(const QStringList &paths);
+    // fromFile for each path in order, on the note work queue.
+    static QFuture<ReadResult> fromFiles(const QStringList &paths);
 
     friend bool operator==(const SelectedMediaItem &a, const SelectedMediaItem &b) { return a.id == b.id; }
 };

@@ -6,6 +6,7 @@
 #include "notes/SelectedMediaItem.h"
 #include "model/ConsoleLine.h"
 #include "ui/common/FileDialog.h"
+#include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
 #include "ui/common/FocusedTextInput.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -32,6 +34,7 @@ const QString eventSwitchText = QStringLiteral("Event");
 const QString eventSwitchHelp =
     QStringLiteral("Toggle between Note mode (for regular notes) and Event mode (for tasks with checkboxes)");
 const QString attachText = QStringLiteral("Attach Files");
+const QString notAttachedTitle = QStringLiteral("Not Attached");
 const QString emojiText = QStringLiteral("Show emoji picker");
 const QString sendText = QStringLiteral("Send");
 const QString messageText = QStringLiteral("Message");
@@ -110,14 +113,35 @@ void ComposerBar::attachFiles()
         return;
     // Pictures are decoded and re-encoded on the note work queue, never here.
     m_attachButton->setEnabled(false);
-    SelectedMediaItem::fromFiles(paths).then(this, [this](const QList<SelectedMediaItem> &items) {
-        m_attachButton->setEnabled(true);
-        if (!items.isEmpty()) {
-            m_inputViewModel.setSelectedMediaItems(m_inputViewModel.selectedMediaItems() + items);
-            send();
+    // Taking the future itself, the continuation also runs when the reading failed
+    // as a whole, so the button always comes back.
+    SelectedMediaItem::fromFiles(paths).then(this, [this, paths](QFuture<SelectedMediaItem::ReadResult> read) {
+        if (read.resultCount() > 0) {
+            attachmentsRead(read.result());
+            return;
         }
-        emit attachmentsHandled();
+        SelectedMediaItem::ReadResult nothing;
+        for (const QString &path : paths)
+            nothing.failures << SelectedMediaItem::ReadError{QFileInfo(path).fileName(),
+                                                             SelectedMediaItem::ReadError::Reason::unreadable, QString()};
+        attachmentsRead(nothing);
     });
+}
+
+void ComposerBar::attachmentsRead(const SelectedMediaItem::ReadResult &read)
+{
+    m_attachButton->setEnabled(true);
+    if (!read.items.isEmpty()) {
+        m_inputViewModel.setSelectedMediaItems(m_inputViewModel.selectedMediaItems() + read.items);
+        send();
+    }
+    if (!read.failures.isEmpty()) {
+        QStringList reasons;
+        for (const SelectedMediaItem::ReadError &failure : read.failures)
+            reasons << failure.description();
+        MessageBox::inform(this, notAttachedTitle, reasons.join(QLatin1Char('\n')), MessageBox::Icon::warning);
+    }
+    emit attachmentsHandled();
 }
 
 void ComposerBar::setVoiceInput(SystemSettingViewModel &settings, const VoiceInput &voice)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/EditorText.h"
+#include "notes/SelectedMediaItem.h"
 
 #include <QWidget>
 
@@ -42,14 +43,16 @@ public:
 
     // The send button and a plain Return with content.
     void send();
-    // The attach button: picks files, reads them off the GUI thread, then sends.
+    // The attach button: picks files, reads them off the GUI thread, then sends
+    // those that could be read and names in one alert each file left out, and why.
     void attachFiles();
 
 signals:
     // Where the prompt menu is to open: the editor's text cursor, in global
     // coordinates; emitted while the menu is open and the cursor moves.
     void promptMenuAnchorChanged(const QRect &globalCursorRect);
-    // The attached files were read and sent (also when none could be read).
+    // The attached files were read and sent, and any left out reported (also
+    // when none could be read).
     void attachmentsHandled();
 
 protected:
@@ -67,6 +70,7 @@ private:
     void reportPromptAnchor();
     void showEmojiPicker();
     void installPromptHandler();
+    void attachmentsRead(const SelectedMediaItem::ReadResult &read);
 
     ContentViewModel &m_contentViewModel;
     ChattingInputViewModel &m_inputViewModel;

@@ -6,6 +6,7 @@
 #include "ai/PromptMenuViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "ui/common/FileDialog.h"
+#include "ui/common/MessageBox.h"
 #include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
 #include "ui/timeline/ComposerBar.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -267,6 +269,79 @@ private slots:
         QCOMPARE(types, (QList<Note::NoteType>{Note::NoteType::text, Note::NoteType::image, Note::NoteType::file}));
         QVERIFY(m_input->messageText().isEmpty());
         QVERIFY(m_input->selectedMediaItems().isEmpty());
+    }
+
+    // What could be read is sent; every file left out is named with its reason in
+    // one alert, and the attach button works again.
+    void filesLeftOutAreReported_data()
+    {
+        QTest::addColumn<QStringList>("picked");
+        QTest::addColumn<QList<Note::NoteType>>("sent");
+        QTest::addColumn<QString>("alert"); // empty: no alert
+        QTest::addColumn<QString>("textAfter");
+
+        QTest::newRow("all readable") << QStringList{QStringLiteral("notes.txt")}
+                                      << QList<Note::NoteType>{Note::NoteType::text, Note::NoteType::file} << QString()
+                                      << QString();
+        QTest::newRow("a film too large beside a readable file")
+            << QStringList{QStringLiteral("movie.mp4"), QStringLiteral("notes.txt")}
+            << QList<Note::NoteType>{Note::NoteType::text, Note::NoteType::file}
+            << QStringLiteral("“movie.mp4” is larger than 100 MB, the most a note can attach.") << QString();
+        QTest::newRow("nothing readable")
+            << QStringList{QStringLiteral("Photos"), QStringLiteral("gone.txt")} << QList<Note::NoteType>{}
+            << QStringLiteral("“Photos” is a folder, not a file.\n"
+                              "“gone.txt” could not be read: No such file or directory.")
+            << QStringLiteral("a sentence");
+    }
+
+    void filesLeftOutAreReported()
+    {
+        QFETCH(QStringList, picked);
+        QFETCH(QList<Note::NoteType>, sent);
+        QFETCH(QString, alert);
+        QFETCH(QString, textAfter);
+
+        QTemporaryDir dir;
+        QFile text(dir.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("plain") == 5);
+        text.close();
+        // Sparse: five gigabytes on paper, next to nothing on disk.
+        QFile film(dir.filePath(QStringLiteral("movie.mp4")));
+        QVERIFY(film.open(QIODevice::WriteOnly) && film.resize(qint64(5) * 1000 * 1000 * 1000));
+        film.close();
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Photos")));
+        QStringList paths;
+        for (const QString &name : std::as_const(picked))
+            paths << dir.filePath(name);
+
+        m_input->setMessageText(QStringLiteral("a sentence"));
+        FileDialog::setNextFileNames(paths);
+        QSignalSpy handled(m_bar.get(), &ComposerBar::attachmentsHandled);
+        FIND_CHILD(attach, QToolButton, m_bar.get(), "attachButton");
+        QTest::mouseClick(attach, Qt::LeftButton);
+        // The files are read elsewhere; the button waits for them.
+        QVERIFY(!attach->isEnabled());
+        QVERIFY(handled.wait());
+
+        QVERIFY(attach->isEnabled());
+        QList<Note::NoteType> types;
+        for (const Note &note : notes())
+            types.append(note.noteType());
+        std::sort(types.begin(), types.end());
+        QCOMPARE(types, sent);
+        QCOMPARE(m_input->messageText(), textAfter);
+        QVERIFY(m_input->selectedMediaItems().isEmpty());
+        QCOMPARE(MessageBox::shownCount(), alert.isEmpty() ? 0 : 1);
+        if (!alert.isEmpty()) {
+            QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Not Attached"));
+            QCOMPARE(MessageBox::lastText(), alert);
+        }
+
+        // And it attaches again.
+        FileDialog::setNextFileNames({dir.filePath(QStringLiteral("notes.txt"))});
+        QTest::mouseClick(attach, Qt::LeftButton);
+        QVERIFY(handled.wait());
+        QCOMPARE(notes().size(), sent.size() + (textAfter.isEmpty() ? 1 : 2));
     }
 
     void cancelledAttachSendsNothing()
