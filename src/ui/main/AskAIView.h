@@ -2,7 +2,6 @@
 
 #include "ui/timeline/VoiceInputBar.h"
 
-#include "app/EditorText.h"
 #include "model/AIServiceInstance.h"
 #include "model/SystemSetting.h"
 
@@ -14,20 +13,19 @@ class AIMessageDelegate;
 class AIMessageListModel;
 class AIMessageListView;
 class AIServiceViewModel;
+class AskAIComposerBackend;
+class ComposerBar;
 class PromptMenuView;
 class PromptMenuViewModel;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-class QToolButton;
 class SystemSettingViewModel;
 
-// The Ask-AI screen: the conversation above a composer (editor, restart, voice,
-// hints, send), the AI-service menu, and the "/" menu over the composer. Return
-// without modifiers sends; the reply arrives later as a new row while the
-// window stays usable.
+// The Ask-AI screen: the conversation above an outlined composer (editor,
+// restart, voice, hints, send), the AI-service menu, and the "/" menu over the
+// composer. The reply arrives later as a new row while the window stays usable.
 class AskAIView : public QWidget
 {
     Q_OBJECT
@@ -41,12 +39,7 @@ public:
     static QString serviceLabel(const AIServiceInstance &service);
     QMenu *serviceMenu() const { return m_serviceMenu; }
 
-    void setRecording(bool recording);
-
-    // Dictated text delivered while this screen owns voice input: put into an
-    // empty editor, else after a blank.
-    void appendTranscribedText(const QString &text);
-
+    ComposerBar *composer() const { return m_composer; }
     PromptMenuView *promptMenuView() const { return m_promptMenuView; }
 
 signals:
@@ -55,25 +48,17 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildLayout();
     void bindViewModel();
-    void refreshMessageText();
-    void refreshSendEnabled();
     void refreshServices();
     void refreshEmptyState();
     void refreshWaiting();
-    void refreshPromptMenu();
-    void reportEditorPosition();
-    void send();
     void restart();
 
     AIChattingInputViewModel &m_chat;
     AIServiceViewModel &m_services;
-    PromptMenuViewModel &m_promptMenu;
-    SystemSettingViewModel &m_settings;
 
     QPushButton *m_serviceMenuButton;
     QMenu *m_serviceMenu;
@@ -81,12 +66,9 @@ private:
     AIMessageDelegate *m_messageDelegate;
     AIMessageListView *m_messageList;
     QWidget *m_emptyState;
-    QWidget *m_composer;
-    QPlainTextEdit *m_messageEditor;
-    EditorText m_editorText;
-    QToolButton *m_restartButton;
-    VoiceInputBar *m_voiceBar;
-    QToolButton *m_sendButton;
+    QWidget *m_composerFrame;
+    AskAIComposerBackend *m_composerBackend;
+    ComposerBar *m_composer;
     PromptMenuView *m_promptMenuView;
     QTimer *m_spinner;
 };

@@ -6,6 +6,7 @@
 #include "ui/main/PromptMenuView.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/ComposerBar.h"
+#include "ui/timeline/NoteComposerBackend.h"
 #include "ui/timeline/TimelineRowActions.h"
 #include "ui/timeline/TimelineSelection.h"
 
@@ -25,8 +26,8 @@ constexpr int timelineMinimumHeight = 320;
 constexpr int composerMinimumHeight = 180;
 constexpr int composerIdealHeight = 260;
 constexpr int composerMaximumHeight = 500;
-constexpr int menuLeft = 25;
-constexpr int menuAboveEditor = 350;
+// The "/" menu stands 25 points in, its top 350 points above the composer's editor.
+constexpr PromptMenuView::Placement menuPlacement{25, 350, false};
 
 QWidget *placeholderPane(const QString &name, QWidget *parent)
 {
@@ -63,16 +64,18 @@ CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *pare
     , m_promptMenuView(new PromptMenuView(viewModels.promptMenu, this))
     , m_selection(new TimelineSelection(viewModels.content, this))
     , m_timeline(new ChattingMessageView(viewModels.content, viewModels.calendar, *m_selection, m_timelinePane))
-    , m_composer(new ComposerBar(viewModels.content, viewModels.chattingInput, viewModels.promptMenu, true,
-                                 m_composerPane))
+    , m_composerBackend(new NoteComposerBackend(viewModels.content, viewModels.chattingInput, this))
+    , m_composer(new ComposerBar(*m_composerBackend, viewModels.promptMenu,
+                                 {.inputModeSwitch = true, .attachments = true, .emoji = true},
+                                 ComposerBar::Shape::pane, m_composerPane))
     , m_rowActions(new TimelineRowActions(viewModels.content, viewModels.categories, *m_selection, this, this))
     , m_toolbarItems(new SelectionToolbarView(*m_selection, *m_rowActions))
 {
     setObjectName(QStringLiteral("categoryDetailView"));
     m_composer->setVoiceInput(viewModels.settings, viewModels.voice);
+    m_composer->setCoordinateSpace(this);
     buildLayout();
     bindViewModel();
-    refreshPromptMenu();
 }
 
 void CategoryDetailView::buildLayout()
@@ -99,23 +102,13 @@ void CategoryDetailView::buildLayout()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_splitter);
 
-    m_promptMenuView->hide();
+    m_promptMenuView->setPlacement(menuPlacement);
 }
 
 void CategoryDetailView::bindViewModel()
 {
-    PromptMenuViewModel &menu = m_viewModels.promptMenu;
-    connect(&menu, &PromptMenuViewModel::showPromptMenuChanged, this, &CategoryDetailView::refreshPromptMenu);
-    connect(&menu, &PromptMenuViewModel::textEditorPositionChanged, this, &CategoryDetailView::refreshPromptMenu);
-    connect(&menu, &PromptMenuViewModel::filteredPromptsChanged, this, &CategoryDetailView::refreshPromptMenu);
     connect(m_promptMenuView, &PromptMenuView::promptSettingsRequested, this,
             &CategoryDetailView::promptSettingsRequested);
-    // The menu stands relative to the composer's editor, in this screen's coordinates.
-    connect(m_composer, &ComposerBar::promptMenuAnchorChanged, this, [this](const QRect &globalCursorRect) {
-        const QPoint editorTop = m_composer->editor()->mapTo(this, QPoint(0, 0));
-        Q_UNUSED(globalCursorRect);
-        m_viewModels.promptMenu.setTextEditorPosition(QPointF(editorTop));
-    });
 }
 
 void CategoryDetailView::showEntry(const Entry &entry)
@@ -143,30 +136,4 @@ void CategoryDetailView::scrollToNote(const QUuid &noteId)
 {
     m_scrollToNoteId = noteId;
     m_timeline->setScrollToNoteId(noteId);
-}
-
-// The menu stands 25 points from the leading edge with its top 350 points above
-// the composer's text editor, as the composer last reported it in this screen's
-// coordinates; kept inside the screen when the window is short.
-void CategoryDetailView::refreshPromptMenu()
-{
-    if (!m_viewModels.promptMenu.showPromptMenu()) {
-        m_promptMenuView->hide();
-        return;
-    }
-    const QPointF reported = m_viewModels.promptMenu.textEditorPosition();
-    const qreal editorTop = reported.isNull() ? m_composerPane->geometry().top() : reported.y();
-    const QSize wanted = m_promptMenuView->sizeHint();
-    const int width = qMax(120, qMin(wanted.width(), this->width() - 2 * menuLeft));
-    const int y = qMax(0, int(editorTop) - menuAboveEditor);
-    m_promptMenuView->setGeometry(menuLeft, y, width, wanted.height());
-    m_promptMenuView->show();
-    m_promptMenuView->raise();
-}
-
-void CategoryDetailView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (m_promptMenuView->isVisible())
-        refreshPromptMenu();
 }

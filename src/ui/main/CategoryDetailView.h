@@ -11,6 +11,7 @@
 struct MainViewModels;
 class ChattingMessageView;
 class ComposerBar;
+class NoteComposerBackend;
 class PromptMenuView;
 class SelectionToolbarView;
 class TimelineRowActions;
@@ -64,13 +65,9 @@ public:
 signals:
     void promptSettingsRequested();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void buildLayout();
     void bindViewModel();
-    void refreshPromptMenu();
 
     MainViewModels &m_viewModels;
     Entry m_entry;
@@ -81,6 +78,7 @@ private:
     PromptMenuView *m_promptMenuView;
     TimelineSelection *m_selection;
     ChattingMessageView *m_timeline;
+    NoteComposerBackend *m_composerBackend;
     ComposerBar *m_composer;
     TimelineRowActions *m_rowActions;
     SelectionToolbarView *m_toolbarItems;

@@ -113,7 +113,10 @@ void PromptMenuView::bindViewModel()
     connect(&m_viewModel, &PromptMenuViewModel::filteredPromptsChanged, this, [this] {
         m_promptList->scrollToTop();
         updateGeometry();
+        refreshPlacement();
     });
+    connect(&m_viewModel, &PromptMenuViewModel::showPromptMenuChanged, this, &PromptMenuView::refreshPlacement);
+    connect(&m_viewModel, &PromptMenuViewModel::textEditorPositionChanged, this, &PromptMenuView::refreshPlacement);
     connect(m_promptList, &QListView::clicked, this, [this](const QModelIndex &index) {
         m_viewModel.selectPrompt(index.row());
     });
@@ -121,6 +124,36 @@ void PromptMenuView::bindViewModel()
         m_viewModel.hidePromptMenu();
         emit promptSettingsRequested();
     });
+}
+
+void PromptMenuView::setPlacement(const Placement &placement)
+{
+    m_placement = placement;
+    refreshPlacement();
+}
+
+// Nothing shows before the composer has said where its editor stands: the
+// position is zero until then, and again after the menu closes. A short screen
+// keeps the card inside it.
+void PromptMenuView::refreshPlacement()
+{
+    if (!m_placement)
+        return;
+    QWidget *screen = parentWidget();
+    const QPointF editor = m_viewModel.textEditorPosition();
+    if (!screen || !screen->isVisible() || !m_viewModel.showPromptMenu() || editor.isNull()) {
+        hide();
+        return;
+    }
+    const QSize wanted = sizeHint();
+    const int width = qMax(120, qMin(wanted.width(), screen->width() - 2 * m_placement->left));
+    const QPoint position(m_placement->left, qMax(0, int(editor.y()) - m_placement->above));
+    if (m_placement->announce)
+        printConsoleLine(
+            QStringLiteral("DEBUG: Showing PromptMenuView at position: (%1, %2)").arg(position.x()).arg(position.y()));
+    setGeometry(QRect(position, QSize(width, wanted.height())));
+    show();
+    raise();
 }
 
 // Only a moved highlight scrolls: a fresh offer starts at the top.
@@ -161,6 +194,10 @@ bool PromptMenuView::watchesEvents() const
 
 bool PromptMenuView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && m_placement && watched == parentWidget() && m_viewModel.showPromptMenu()) {
+        refreshPlacement();
+        return false;
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (!widget || widget->window() != window() || !watchesEvents())

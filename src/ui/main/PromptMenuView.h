@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+#include <optional>
+
 class PromptMenuDelegate;
 class PromptMenuListModel;
 class PromptMenuViewModel;
@@ -13,7 +15,9 @@ class QPushButton;
 // keyboard focus, so the menu watches the keys and clicks of its window while the
 // menu is open: Up and Down move the highlight, Return without modifiers picks,
 // Escape and a click outside the card close it (the click still reaches what was
-// clicked). The host shows it while the menu is open and places it.
+// clicked). Laid over the screen that holds a composer (its parent), it shows
+// while the menu is open, placed from where that composer last reported its
+// editor.
 class PromptMenuView : public QFrame
 {
     Q_OBJECT
@@ -24,6 +28,17 @@ public:
 
     // What the card wants for its rows and footer, within the limits.
     QSize sizeHint() const override;
+
+    // Where the card stands on its screen: `left` points in from the leading
+    // edge, its top `above` points over the top of the composer's editor.
+    // `announce` prints each placement on the console. Until it is set, the
+    // host shows and places the card itself.
+    struct Placement {
+        int left = 0;
+        int above = 0;
+        bool announce = false;
+    };
+    void setPlacement(const Placement &placement);
 
 signals:
     // The footer link: the host opens the settings at the user prompts.
@@ -37,6 +52,7 @@ private:
     void buildLayout();
     void bindViewModel();
     void refreshHighlight();
+    void refreshPlacement();
     bool handleKey(QKeyEvent *event);
     void handleClick(QObject *watched, QMouseEvent *event);
     bool watchesEvents() const;
@@ -47,4 +63,5 @@ private:
     QListView *m_promptList;
     QLabel *m_footerLabel;
     QPushButton *m_settingsLinkButton;
+    std::optional<Placement> m_placement;
 };

@@ -1,15 +1,14 @@
 #include "ui/timeline/ComposerBar.h"
 
 #include "ai/PromptMenuViewModel.h"
-#include "notes/ChattingInputViewModel.h"
-#include "notes/ContentViewModel.h"
-#include "notes/SelectedMediaItem.h"
 #include "model/ConsoleLine.h"
+#include "notes/ChattingInputViewModel.h"
+#include "notes/SelectedMediaItem.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
-#include "ui/common/FocusedTextInput.h"
+#include "ui/timeline/ComposerBackend.h"
 #include "ui/timeline/ComposerReturnKeyFilter.h"
 #include "ui/timeline/VoiceInputBar.h"
 
@@ -20,22 +19,19 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
 namespace {
 
-const QString notePlaceholder = QStringLiteral("/ for AI prompts or Type a note...");
-const QString eventPlaceholder = QStringLiteral("Create an event...");
 const QString eventSwitchText = QStringLiteral("Event");
 const QString eventSwitchHelp =
     QStringLiteral("Toggle between Note mode (for regular notes) and Event mode (for tasks with checkboxes)");
 const QString attachText = QStringLiteral("Attach Files");
 const QString notAttachedTitle = QStringLiteral("Not Attached");
 const QString emojiText = QStringLiteral("Show emoji picker");
+const QString restartText = QStringLiteral("Restart chat");
 const QString sendText = QStringLiteral("Send");
 const QString messageText = QStringLiteral("Message");
 
@@ -59,27 +55,31 @@ QToolButton *iconButton(QWidget *parent, const QString &objectName, const QStrin
 
 } // namespace
 
-ComposerBar::ComposerBar(ContentViewModel &contentViewModel, ChattingInputViewModel &inputViewModel,
-                         PromptMenuViewModel &promptMenuViewModel, bool showInputModeToggle, QWidget *parent)
+ComposerBar::ComposerBar(ComposerBackend &backend, PromptMenuViewModel &promptMenuViewModel, const Parts &parts,
+                         Shape shape, QWidget *parent)
     : QWidget(parent)
-    , m_contentViewModel(contentViewModel)
-    , m_inputViewModel(inputViewModel)
+    , m_backend(backend)
     , m_promptMenuViewModel(promptMenuViewModel)
-    , m_showInputModeToggle(showInputModeToggle)
+    , m_parts(parts)
+    , m_shape(shape)
     , m_attachButton(iconButton(this, QStringLiteral("attachButton"), attachText, 22))
     , m_emojiButton(iconButton(this, QStringLiteral("emojiButton"), emojiText, 22))
     , m_inputModeSwitch(new QCheckBox(eventSwitchText, this))
     , m_messageEditor(new QPlainTextEdit(this))
     , m_editorText(m_messageEditor)
     , m_returnKeyFilter(new ComposerReturnKeyFilter(m_messageEditor))
-    , m_sendButton(iconButton(this, QStringLiteral("sendButton"), sendText, 26))
+    , m_restartButton(iconButton(this, QStringLiteral("restartButton"), restartText, 24))
+    , m_sendButton(iconButton(this, QStringLiteral("sendButton"), sendText, shape == Shape::pane ? 26 : 24))
     , m_bottomRow(new QWidget(this))
 {
     setObjectName(QStringLiteral("composerBar"));
+    m_attachButton->setVisible(m_parts.attachments);
+    m_emojiButton->setVisible(m_parts.emoji);
+    m_restartButton->setVisible(m_parts.restart);
     m_inputModeSwitch->setObjectName(QStringLiteral("inputModeSwitch"));
     m_inputModeSwitch->setAccessibleName(eventSwitchText);
     m_inputModeSwitch->setToolTip(eventSwitchHelp);
-    m_inputModeSwitch->setVisible(m_showInputModeToggle);
+    m_inputModeSwitch->setVisible(m_parts.inputModeSwitch);
     m_messageEditor->setObjectName(QStringLiteral("messageEditor"));
     m_messageEditor->setAccessibleName(messageText);
     m_messageEditor->setFrameShape(QFrame::NoFrame);
@@ -93,21 +93,21 @@ ComposerBar::ComposerBar(ContentViewModel &contentViewModel, ChattingInputViewMo
     refreshSendButton();
 }
 
-bool ComposerBar::hasContent() const
+void ComposerBar::setCoordinateSpace(QWidget *screen)
 {
-    // Blanks count: an editor holding only spaces can be "sent" (and is then refused).
-    return !m_inputViewModel.messageText().isEmpty() || !m_inputViewModel.selectedMediaItems().isEmpty();
+    m_coordinateSpace = screen;
+    reportEditorPosition();
 }
 
 void ComposerBar::send()
 {
-    m_inputViewModel.sendMessage(m_contentViewModel.selectedCategory(), false);
+    if (m_backend.canSend())
+        m_backend.send();
 }
 
 void ComposerBar::attachFiles()
 {
-    m_inputViewModel.setMediaSourceType(ChattingInputViewModel::MediaSourceType::photoLibrary);
-    m_inputViewModel.setShowMediaOptions(false);
+    m_backend.aboutToAttach();
     const QStringList paths = FileDialog::openFileNames(this, attachText);
     if (paths.isEmpty())
         return;
@@ -131,10 +131,7 @@ void ComposerBar::attachFiles()
 void ComposerBar::attachmentsRead(const SelectedMediaItem::ReadResult &read)
 {
     m_attachButton->setEnabled(true);
-    if (!read.items.isEmpty()) {
-        m_inputViewModel.setSelectedMediaItems(m_inputViewModel.selectedMediaItems() + read.items);
-        send();
-    }
+    m_backend.attach(read.items);
     if (!read.failures.isEmpty()) {
         QStringList reasons;
         for (const SelectedMediaItem::ReadError &failure : read.failures)
@@ -149,7 +146,7 @@ void ComposerBar::setVoiceInput(SystemSettingViewModel &settings, const VoiceInp
     if (m_voiceBar)
         return;
     m_voiceBar = new VoiceInputBar(settings, voice, m_bottomRow);
-    static_cast<QHBoxLayout *>(m_bottomRow->layout())->insertWidget(0, m_voiceBar);
+    m_bottomLayout->insertWidget(m_bottomLayout->indexOf(m_restartButton) + 1, m_voiceBar);
     connect(m_voiceBar, &VoiceInputBar::voiceButtonClicked, this,
             [this] { m_messageEditor->setFocus(Qt::OtherFocusReason); });
 }
@@ -157,28 +154,10 @@ void ComposerBar::setVoiceInput(SystemSettingViewModel &settings, const VoiceInp
 void ComposerBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    installPromptHandler();
-    if (m_voiceBar) {
-        // Dictation goes to the composer that came on screen last: into the
-        // focused field, else onto the end of this composer's text.
-        QPointer<ComposerBar> self(this);
-        m_voiceBar->installLocalHandlers(
-            [self] {
-                if (self)
-                    self->m_messageEditor->setFocus(Qt::OtherFocusReason);
-            },
-            [self](const QString &text) {
-                if (FocusedTextInput::insertTextAtFirstResponder(text) || !self)
-                    return;
-                self->m_inputViewModel.setMessageText(self->m_inputViewModel.messageText() + text);
-            });
-    }
+    installHandlers();
     // Each appearance gives the editor the keyboard, as dictation expects.
     m_messageEditor->setFocus(Qt::OtherFocusReason);
-    if (!m_appeared) {
-        m_appeared = true;
-        reportEditorPosition();
-    }
+    reportEditorPosition();
 }
 
 void ComposerBar::resizeEvent(QResizeEvent *event)
@@ -189,29 +168,38 @@ void ComposerBar::resizeEvent(QResizeEvent *event)
 
 void ComposerBar::buildLayout()
 {
+    const bool pane = m_shape == Shape::pane;
+    // The pane sets its rows in from its edges; the card's outline does that itself.
+    const int rowInset = pane ? 13 : 0;
+
     auto *topRow = new QHBoxLayout;
-    topRow->setContentsMargins(13, 0, 13, 0);
+    topRow->setContentsMargins(rowInset, 0, rowInset, 0);
     topRow->addWidget(m_attachButton);
     topRow->addWidget(m_emojiButton);
     topRow->addStretch(1);
     topRow->addWidget(m_inputModeSwitch);
 
-    auto *bottomRow = new QHBoxLayout(m_bottomRow);
-    bottomRow->setContentsMargins(13, 0, 13, 0);
-    bottomRow->addStretch(1);
-    bottomRow->addWidget(m_sendButton);
+    m_bottomLayout = new QHBoxLayout(m_bottomRow);
+    m_bottomLayout->setContentsMargins(rowInset, 0, pane ? rowInset : 8, 0);
+    m_bottomLayout->addWidget(m_restartButton);
+    m_bottomLayout->addStretch(1);
+    m_bottomLayout->addWidget(m_sendButton);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 8, 0, 8);
-    layout->setSpacing(8);
+    if (pane) {
+        layout->setContentsMargins(0, 8, 0, 8);
+        layout->setSpacing(8);
+    } else {
+        layout->setContentsMargins(8, 8, 0, 8);
+    }
     layout->addLayout(topRow);
     auto *editorRow = new QHBoxLayout;
-    editorRow->setContentsMargins(10, 0, 0, 0);
+    editorRow->setContentsMargins(pane ? 10 : 0, 0, 0, 0);
     editorRow->addWidget(m_messageEditor);
     layout->addLayout(editorRow, 1);
     layout->addWidget(m_bottomRow);
 
-    // The editor's own background goes, so it reads as part of the pane.
+    // The editor's own background goes, so it reads as part of the composer.
     QPalette palette = m_messageEditor->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     m_messageEditor->setPalette(palette);
@@ -220,40 +208,32 @@ void ComposerBar::buildLayout()
 
 void ComposerBar::bindViewModel()
 {
-    connect(&m_inputViewModel, &ChattingInputViewModel::messageTextChanged, this, [this] {
+    connect(&m_backend, &ComposerBackend::textChanged, this, [this] {
         refreshMessageText();
-        refreshSendButton();
-        // The "/" menu follows the text in note mode only.
-        if (m_inputViewModel.selectedInputMode() == InputMode::note)
-            m_promptMenuViewModel.handleTextChange(m_inputViewModel.messageText());
+        // The "/" menu follows the text of the composer on screen, in note mode only.
+        if (isVisible() && m_backend.inputMode() == InputMode::note)
+            m_promptMenuViewModel.handleTextChange(m_backend.text());
     });
-    connect(&m_inputViewModel, &ChattingInputViewModel::selectedMediaItemsChanged, this, &ComposerBar::refreshSendButton);
-    // Only the switch stores a mode: the mode also changes when a category is
-    // opened or a screen forces its own, and neither is the person's choice.
-    connect(&m_inputViewModel, &ChattingInputViewModel::selectedInputModeChanged, this,
-            &ComposerBar::refreshInputMode);
-    connect(&m_contentViewModel, &ContentViewModel::selectedCategoryChanged, this,
-            [this] { m_inputViewModel.loadInputMode(); });
+    connect(&m_backend, &ComposerBackend::canSendChanged, this, &ComposerBar::refreshSendButton);
+    connect(&m_backend, &ComposerBackend::inputModeChanged, this, &ComposerBar::refreshInputMode);
     connect(&m_promptMenuViewModel, &PromptMenuViewModel::showPromptMenuChanged, this, [this] {
-        m_returnKeyFilter->setPromptMenuOpen(m_promptMenuViewModel.showPromptMenu());
-        reportPromptAnchor();
+        const bool open = m_promptMenuViewModel.showPromptMenu();
+        m_returnKeyFilter->setPromptMenuOpen(open);
+        // Closing the menu forgets where the editor stood.
+        if (open)
+            reportEditorPosition();
     });
     m_returnKeyFilter->setPromptMenuOpen(m_promptMenuViewModel.showPromptMenu());
 
-    connect(m_messageEditor, &QPlainTextEdit::textChanged, this,
-            [this] { m_inputViewModel.setMessageText(m_editorText.text()); });
-    connect(m_messageEditor, &QPlainTextEdit::cursorPositionChanged, this, &ComposerBar::reportPromptAnchor);
-    connect(m_returnKeyFilter, &ComposerReturnKeyFilter::returnPressed, this, [this] {
-        if (hasContent())
-            send();
-    });
+    connect(m_messageEditor, &QPlainTextEdit::textChanged, this, [this] { m_backend.setText(m_editorText.text()); });
+    // A Return without content is taken all the same: no line break.
+    connect(m_returnKeyFilter, &ComposerReturnKeyFilter::returnPressed, this, &ComposerBar::send);
     connect(m_sendButton, &QToolButton::clicked, this, &ComposerBar::send);
     connect(m_attachButton, &QToolButton::clicked, this, &ComposerBar::attachFiles);
     connect(m_emojiButton, &QToolButton::clicked, this, &ComposerBar::showEmojiPicker);
+    connect(m_restartButton, &QToolButton::clicked, this, &ComposerBar::restartRequested);
     connect(m_inputModeSwitch, &QCheckBox::toggled, this, [this](bool on) {
-        const InputMode mode = on ? InputMode::event : InputMode::note;
-        m_inputViewModel.setSelectedInputMode(mode);
-        m_inputViewModel.saveInputMode(mode);
+        m_backend.setInputMode(on ? InputMode::event : InputMode::note);
         refreshInputMode();
     });
     connect(&Theme::instance(), &Theme::changed, this, [this] {
@@ -264,7 +244,7 @@ void ComposerBar::bindViewModel()
 
 void ComposerBar::refreshMessageText()
 {
-    const QString text = m_inputViewModel.messageText();
+    const QString text = m_backend.text();
     if (m_editorText.text() == text)
         return;
     const QSignalBlocker blocker(m_messageEditor);
@@ -274,19 +254,20 @@ void ComposerBar::refreshMessageText()
 
 void ComposerBar::refreshInputMode()
 {
-    const bool event = m_inputViewModel.selectedInputMode() == InputMode::event;
     const QSignalBlocker blocker(m_inputModeSwitch);
-    m_inputModeSwitch->setChecked(event);
-    m_messageEditor->setPlaceholderText(event ? eventPlaceholder : notePlaceholder);
+    m_inputModeSwitch->setChecked(m_backend.inputMode() == InputMode::event);
+    m_messageEditor->setPlaceholderText(m_backend.placeholder());
 }
 
+// Tinted from the application's palette: when the theme changes, this bar may
+// not have taken the new palette yet.
 void ComposerBar::refreshSendButton()
 {
-    const bool content = hasContent();
-    m_sendButton->setEnabled(content);
+    const bool canSend = m_backend.canSend();
+    m_sendButton->setEnabled(canSend);
     const QPalette palette = QApplication::palette();
     m_sendButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill"),
-                                            content ? palette.color(QPalette::WindowText)
+                                            canSend ? palette.color(QPalette::WindowText)
                                                     : palette.color(QPalette::PlaceholderText)));
 }
 
@@ -295,22 +276,15 @@ void ComposerBar::refreshIcons()
     m_attachButton->setIcon(SymbolIcons::icon(QStringLiteral("plus.circle.fill")));
     m_emojiButton->setIcon(SymbolIcons::icon(QStringLiteral("face.smiling")));
     m_inputModeSwitch->setIcon(SymbolIcons::icon(QStringLiteral("checkmark.circle")));
+    m_restartButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise.circle.fill")));
 }
 
 void ComposerBar::reportEditorPosition()
 {
-    if (!isVisible())
+    QWidget *space = m_coordinateSpace ? m_coordinateSpace.data() : window();
+    if (!isVisible() || !space->isAncestorOf(m_messageEditor))
         return;
-    m_promptMenuViewModel.setTextEditorPosition(QPointF(m_messageEditor->mapTo(window(), QPoint(0, 0))));
-}
-
-void ComposerBar::reportPromptAnchor()
-{
-    if (!m_promptMenuViewModel.showPromptMenu() || !m_messageEditor->isVisible())
-        return;
-    reportEditorPosition();
-    const QRect cursor = m_messageEditor->cursorRect();
-    emit promptMenuAnchorChanged(QRect(m_messageEditor->viewport()->mapToGlobal(cursor.topLeft()), cursor.size()));
+    m_promptMenuViewModel.setTextEditorPosition(QPointF(m_messageEditor->mapTo(space, QPoint(0, 0))));
 }
 
 void ComposerBar::showEmojiPicker()
@@ -342,7 +316,7 @@ void ComposerBar::showEmojiPicker()
             else
                 m_messageEditor->setFocus(Qt::OtherFocusReason);
             if (!ChattingInputViewModel::insertTextAtFirstResponder(text))
-                m_inputViewModel.setMessageText(m_inputViewModel.messageText() + text);
+                m_backend.setText(m_backend.text() + text);
         });
         layout->addWidget(button, index / columns, index % columns);
         ++index;
@@ -353,9 +327,10 @@ void ComposerBar::showEmojiPicker()
     menu->popup(m_emojiButton->mapToGlobal(QPoint(0, m_emojiButton->height())));
 }
 
-void ComposerBar::installPromptHandler()
+// The composer shown last owns the prompt menu's pick and local dictation. A
+// picked prompt replaces the whole text with its command, one turn later.
+void ComposerBar::installHandlers()
 {
-    // The composer shown last owns the prompt menu's pick.
     QPointer<ComposerBar> self(this);
     m_promptMenuViewModel.setOnPromptSelected([self](const AIPrompt &prompt) {
         QMetaObject::invokeMethod(
@@ -363,9 +338,20 @@ void ComposerBar::installPromptHandler()
             [self, title = prompt.title] {
                 if (!self)
                     return;
-                printConsoleLine(QStringLiteral("Note view - prompt title ") + title);
-                self->m_inputViewModel.setMessageText(QStringLiteral("/[") + title + QStringLiteral("] "));
+                printConsoleLine(self->m_backend.promptPickedLine() + title);
+                self->m_backend.setText(QStringLiteral("/[") + title + QStringLiteral("] "));
             },
             Qt::QueuedConnection);
     });
+    if (!m_voiceBar)
+        return;
+    m_voiceBar->installLocalHandlers(
+        [self] {
+            if (self)
+                self->m_messageEditor->setFocus(Qt::OtherFocusReason);
+        },
+        [self](const QString &text) {
+            if (self)
+                self->m_backend.deliverDictation(text);
+        });
 }

@@ -3,57 +3,68 @@
 #include "app/EditorText.h"
 #include "notes/SelectedMediaItem.h"
 
+#include <QPointer>
 #include <QWidget>
 
-class ChattingInputViewModel;
+class ComposerBackend;
 class ComposerReturnKeyFilter;
-class ContentViewModel;
 class PromptMenuViewModel;
 class QCheckBox;
-class QLabel;
+class QHBoxLayout;
 class QPlainTextEdit;
 class QToolButton;
 class SystemSettingViewModel;
 class VoiceInputBar;
 struct VoiceInput;
 
-// The composer under a category's timeline: a multi-line editor sent with Return or
-// the send button, attachments (sent at once), the emoji picker, the note/event
-// switch, and the "/" prompt menu trigger. Every note is made by the composer's
-// model in the category the timeline shows at the moment of sending; the bar keeps
-// no state of its own besides the editor's focus.
+// The composer of every screen that has one: a multi-line editor sent with a
+// plain Return or the send button, the "/" prompt menu's trigger and pick, and
+// the voice row; besides them, the parts a screen asks for (the note/event
+// switch, attachments sent at once, the emoji picker, a restart button). What
+// the text is and what sending does belong to the screen's ComposerBackend; the
+// bar keeps no state of its own besides the editor's focus.
 class ComposerBar : public QWidget
 {
     Q_OBJECT
 
 public:
-    ComposerBar(ContentViewModel &contentViewModel, ChattingInputViewModel &inputViewModel,
-                PromptMenuViewModel &promptMenuViewModel, bool showInputModeToggle, QWidget *parent = nullptr);
+    struct Parts {
+        bool inputModeSwitch = false;
+        bool attachments = false;
+        bool emoji = false;
+        bool restart = false;
+    };
+    // The lower pane under a timeline, or the card the Ask-AI screen outlines.
+    enum class Shape { pane, card };
+
+    ComposerBar(ComposerBackend &backend, PromptMenuViewModel &promptMenuViewModel, const Parts &parts, Shape shape,
+                QWidget *parent = nullptr);
 
     // The text editor: the prompt menu installs its own key handling on it (an
     // event filter installed later sees each key first).
     QPlainTextEdit *editor() const { return m_messageEditor; }
 
-    bool hasContent() const;
+    // The screen in whose coordinates the editor's position is reported to the
+    // prompt menu, which that screen places from it; the window until set.
+    void setCoordinateSpace(QWidget *screen);
 
     // Adds the voice row (button, hints, level bars, model state); once, right
     // after construction, where the application has voice input.
     void setVoiceInput(SystemSettingViewModel &settings, const VoiceInput &voice);
     VoiceInputBar *voiceBar() const { return m_voiceBar; }
 
-    // The send button and a plain Return with content.
+    // The send button and a plain Return, when the backend can send.
     void send();
     // The attach button: picks files, reads them off the GUI thread, then sends
     // those that could be read and names in one alert each file left out, and why.
     void attachFiles();
 
 signals:
-    // Where the prompt menu is to open: the editor's text cursor, in global
-    // coordinates; emitted while the menu is open and the cursor moves.
-    void promptMenuAnchorChanged(const QRect &globalCursorRect);
     // The attached files were read and sent, and any left out reported (also
     // when none could be read).
     void attachmentsHandled();
+    // The restart button: the screen asks before it clears anything.
+    void restartRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -67,24 +78,25 @@ private:
     void refreshSendButton();
     void refreshIcons();
     void reportEditorPosition();
-    void reportPromptAnchor();
     void showEmojiPicker();
-    void installPromptHandler();
+    void installHandlers();
     void attachmentsRead(const SelectedMediaItem::ReadResult &read);
 
-    ContentViewModel &m_contentViewModel;
-    ChattingInputViewModel &m_inputViewModel;
+    ComposerBackend &m_backend;
     PromptMenuViewModel &m_promptMenuViewModel;
-    bool m_showInputModeToggle;
-    bool m_appeared = false;
+    const Parts m_parts;
+    const Shape m_shape;
+    QPointer<QWidget> m_coordinateSpace;
 
-    QToolButton *m_attachButton;
-    QToolButton *m_emojiButton;
-    QCheckBox *m_inputModeSwitch;
-    QPlainTextEdit *m_messageEditor;
+    QToolButton *const m_attachButton;
+    QToolButton *const m_emojiButton;
+    QCheckBox *const m_inputModeSwitch;
+    QPlainTextEdit *const m_messageEditor;
     EditorText m_editorText;
-    ComposerReturnKeyFilter *m_returnKeyFilter;
-    QToolButton *m_sendButton;
-    QWidget *m_bottomRow;
+    ComposerReturnKeyFilter *const m_returnKeyFilter;
+    QToolButton *const m_restartButton;
+    QToolButton *const m_sendButton;
+    QWidget *const m_bottomRow;
+    QHBoxLayout *m_bottomLayout = nullptr;
     VoiceInputBar *m_voiceBar = nullptr;
 };

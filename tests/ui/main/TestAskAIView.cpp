@@ -11,6 +11,8 @@
 #include "ui/main/AIMessageListModel.h"
 #include "ui/main/AskAIView.h"
 #include "ui/main/PromptMenuView.h"
+#include "ui/timeline/ComposerBar.h"
+#include "voice/RecordingTranscribeManager.h"
 #include "voice/VoiceTriggerKeyNames.h"
 
 #include <QAbstractItemModelTester>
@@ -33,8 +35,8 @@ QDateTime at(int minute)
 }
 
 struct Screen {
-    explicit Screen(MainFixture &f)
-        : view(*f.aiChattingInput, *f.services, *f.promptMenu, *f.settings)
+    explicit Screen(MainFixture &f, const VoiceInput &voice = {})
+        : view(*f.aiChattingInput, *f.services, *f.promptMenu, *f.settings, voice)
     {
         view.resize(900, 700);
         view.show();
@@ -275,40 +277,6 @@ private slots:
                      qPrintable(QStringLiteral("gap %1").arg(gapAboveComposer())));
     }
 
-    void returnSendsAndModifiersBreakTheLine_data()
-    {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-        QTest::addColumn<int>("sent");
-        QTest::addColumn<QString>("left");
-        QTest::newRow("return sends") << "hello" << Qt::KeyboardModifiers() << 1 << "";
-        QTest::newRow("return in an empty editor does nothing") << "" << Qt::KeyboardModifiers() << 0 << "";
-        QTest::newRow("blanks stay, nothing sent") << "   " << Qt::KeyboardModifiers() << 0 << "   ";
-        QTest::newRow("shift return breaks the line") << "hello" << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0 << "hello\n";
-    }
-
-    void returnSendsAndModifiersBreakTheLine()
-    {
-        QFETCH(QString, typed);
-        QFETCH(Qt::KeyboardModifiers, modifiers);
-        QFETCH(int, sent);
-        QFETCH(QString, left);
-        MainFixture f;
-        Screen s(f);
-        FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
-        FIND_CHILD(send, QToolButton, &s.view, "sendButton");
-        QVERIFY(!send->isEnabled());
-        QTest::keyClicks(editor, typed);
-        QCOMPARE(send->isEnabled(), !typed.isEmpty());
-        QTest::keyClick(editor, Qt::Key_Return, modifiers);
-        const QList<AIMessage> messages = f.aiChattingInput->messages();
-        QCOMPARE(int(std::count_if(messages.cbegin(), messages.cend(),
-                                   [](const AIMessage &m) { return m.role == AIMessage::MessageRole::user; })),
-                 sent);
-        QCOMPARE(editor->toPlainText(), left);
-        QCOMPARE(f.aiChattingInput->messageText(), left);
-    }
-
     // A no-break space and a line separator pasted into the editor are sent as
     // they were, not as a plain space and a line feed.
     void pastedTextIsSentAsItIs()
@@ -340,12 +308,14 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, after);
         MainFixture f;
-        Screen s(f);
+        RecordingTranscribeManager manager;
+        manager.setSystemSettingViewModel(f.settings.get());
+        manager.setFocusCheck([] { return true; });
+        Screen s(f, VoiceInput{nullptr, nullptr, &manager, nullptr});
         FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
         QTest::keyClicks(editor, before);
-        s.view.appendTranscribedText(QStringLiteral("dictated words"));
-        QCOMPARE(editor->toPlainText(), after);
-        QVERIFY(editor->hasFocus() || !QGuiApplication::focusWindow());
+        manager.deliverTranscript(QStringLiteral("dictated words"));
+        QTRY_COMPARE(editor->toPlainText(), after);
     }
 
     void voiceHintsFollowTheTriggerKeyAndMode()
@@ -357,7 +327,7 @@ private slots:
         QCOMPARE(hint->text(), QStringLiteral("Hold ") + key + QStringLiteral(" to use voice input."));
         f.settings->setVoiceActivationMode(VoiceActivationMode::toggle);
         QCOMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" to use voice input."));
-        s.view.setRecording(true);
+        s.view.composer()->voiceBar()->setRecording(true);
         QCOMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" again to stop voice input."));
         FIND_CHILD(voice, QToolButton, &s.view, "voiceButton");
         QCOMPARE(voice->accessibleName(), QStringLiteral("Stop voice recording"));

@@ -3,16 +3,20 @@
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
+#include "ui/main/AskAIView.h"
 #include "ui/main/CategoryDetailView.h"
 #include "ui/main/PromptMenuView.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -192,23 +196,56 @@ private slots:
         QVERIFY(list->viewport()->rect().contains(highlighted.center()));
     }
 
-    void categoryScreenPlacesTheMenuAboveTheEditor()
+    // Each screen lays the menu over its composer at offsets of its own, from
+    // where the composer reported its editor; the Ask-AI screen prints each placement.
+    void screensPlaceTheMenuAboveTheEditor_data()
     {
+        QTest::addColumn<bool>("askAI");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("above");
+        QTest::newRow("category screen") << false << 25 << 350;
+        QTest::newRow("Ask-AI screen") << true << 40 << 300;
+    }
+
+    void screensPlaceTheMenuAboveTheEditor()
+    {
+        QFETCH(bool, askAI);
+        QFETCH(int, left);
+        QFETCH(int, above);
         MainFixture f;
-        CategoryDetailView screen(f.viewModels());
-        screen.resize(900, 800);
-        screen.show();
-        QVERIFY(!screen.promptMenuView()->isVisible());
-        // The composer reports where its editor stands once it is laid out.
+        std::unique_ptr<QWidget> screen;
+        if (askAI)
+            screen = std::make_unique<AskAIView>(*f.aiChattingInput, *f.services, *f.promptMenu, *f.settings);
+        else
+            screen = std::make_unique<CategoryDetailView>(f.viewModels());
+        screen->resize(900, 800);
+        screen->show();
+        FIND_CHILD(menu, PromptMenuView, screen.get(), "promptMenuView");
+        FIND_CHILD(editor, QPlainTextEdit, screen.get(), "messageEditor");
+        QVERIFY(!menu->isVisible());
+        // The composer reports where its editor stands, in the screen's coordinates.
         QTRY_VERIFY(!f.promptMenu->textEditorPosition().isNull());
-        const int editorTop = int(f.promptMenu->textEditorPosition().y());
+        const int editorTop = editor->mapTo(screen.get(), QPoint(0, 0)).y();
+        QCOMPARE(int(f.promptMenu->textEditorPosition().y()), editorTop);
+
+        StdoutCapture console;
         f.promptMenu->handleTextChange(QStringLiteral("/"));
-        QVERIFY(screen.promptMenuView()->isVisible());
-        QCOMPARE(screen.promptMenuView()->geometry().topLeft(), QPoint(25, qMax(0, editorTop - 350)));
-        QVERIFY(screen.promptMenuView()->width() <= 500);
-        QVERIFY(screen.promptMenuView()->height() <= 300);
+        QVERIFY(menu->isVisible());
+        const QPoint expected(left, qMax(0, editorTop - above));
+        QCOMPARE(menu->geometry().topLeft(), expected);
+        QVERIFY(menu->width() <= 500);
+        QVERIFY(menu->height() <= 300);
+        const QString shown = QStringLiteral("DEBUG: Showing PromptMenuView at position: (%1, %2)")
+                                  .arg(expected.x())
+                                  .arg(expected.y());
+        QCOMPARE(console.finish().contains(shown), askAI);
+
+        // Closing forgets the editor's place; opening again finds it anew.
         f.promptMenu->hidePromptMenu();
-        QVERIFY(!screen.promptMenuView()->isVisible());
+        QVERIFY(!menu->isVisible());
+        f.promptMenu->handleTextChange(QStringLiteral("/"));
+        QVERIFY(menu->isVisible());
+        QCOMPARE(menu->geometry().topLeft(), expected);
     }
 };
 

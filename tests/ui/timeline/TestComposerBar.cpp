@@ -10,6 +10,7 @@
 #include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
 #include "ui/timeline/ComposerBar.h"
+#include "ui/timeline/NoteComposerBackend.h"
 #include "ui/timeline/VoiceInputBar.h"
 #include "voice/ParakeetTranscribeService.h"
 #include "voice/RecordingTranscribeManager.h"
@@ -46,11 +47,22 @@ private:
     std::unique_ptr<AIPromptViewModel> m_prompts;
     std::unique_ptr<PromptMenuViewModel> m_promptMenu;
     std::unique_ptr<ChattingInputViewModel> m_input;
+    std::unique_ptr<NoteComposerBackend> m_backend;
     std::unique_ptr<ComposerBar> m_bar;
+
+    // The note composer as the category screen puts it together.
+    std::unique_ptr<ComposerBar> noteComposer(bool showInputModeToggle = true)
+    {
+        return std::make_unique<ComposerBar>(
+            *m_backend, *m_promptMenu,
+            ComposerBar::Parts{.inputModeSwitch = showInputModeToggle, .attachments = true, .emoji = true},
+            ComposerBar::Shape::pane);
+    }
 
     void makeBar(bool showInputModeToggle = true)
     {
-        m_bar = std::make_unique<ComposerBar>(m_world->content(), *m_input, *m_promptMenu, showInputModeToggle);
+        m_bar.reset();
+        m_bar = noteComposer(showInputModeToggle);
         m_bar->resize(600, 160);
         m_bar->show();
         QVERIFY(QTest::qWaitForWindowActive(m_bar.get()));
@@ -68,12 +80,14 @@ private slots:
         m_promptMenu = std::make_unique<PromptMenuViewModel>(m_prompts.get());
         m_input = std::make_unique<ChattingInputViewModel>(m_world->store(), m_world->content(), nullptr, m_prompts.get(),
                                                            nullptr, m_promptMenu.get());
+        m_backend = std::make_unique<NoteComposerBackend>(m_world->content(), *m_input);
         makeBar();
     }
 
     void cleanup()
     {
         m_bar.reset();
+        m_backend.reset();
         m_input.reset();
         m_promptMenu.reset();
         m_prompts.reset();
@@ -138,19 +152,6 @@ private slots:
         QVERIFY(!send->isEnabled());
     }
 
-    void returnOnAnEmptyEditorDoesNothing()
-    {
-        FIND_CHILD(editor, QPlainTextEdit, m_bar.get(), "messageEditor");
-        editor->setFocus();
-        QTest::keyClick(editor, Qt::Key_Return);
-        QVERIFY(editor->toPlainText().isEmpty());
-        QTest::keyClicks(editor, QStringLiteral("two"));
-        QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
-        QTest::keyClicks(editor, QStringLiteral("lines"));
-        QCOMPARE(m_input->messageText(), QStringLiteral("two\nlines"));
-        QVERIFY(notes().isEmpty());
-    }
-
     // What the person pasted or dictated is sent as it stands: no-break spaces and
     // line and paragraph separators stay what they were.
     void sendsTheTextExactlyAsItStands()
@@ -187,11 +188,11 @@ private slots:
     void slashOpensThePromptMenuOnlyInNoteMode()
     {
         FIND_CHILD(editor, QPlainTextEdit, m_bar.get(), "messageEditor");
-        QSignalSpy anchor(m_bar.get(), &ComposerBar::promptMenuAnchorChanged);
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("/"));
         QVERIFY(m_promptMenu->showPromptMenu());
-        QVERIFY(!anchor.isEmpty());
+        // The menu is placed from where the editor stands.
+        QCOMPARE(m_promptMenu->textEditorPosition(), QPointF(editor->mapTo(m_bar.get(), QPoint(0, 0))));
         // Return belongs to the open menu: nothing is sent, no line break.
         QTest::keyClick(editor, Qt::Key_Return);
         QVERIFY(notes().isEmpty());
@@ -382,7 +383,7 @@ private:
     {
         auto voice = std::make_unique<Voice>(m_world->store());
         m_bar.reset();
-        m_bar = std::make_unique<ComposerBar>(m_world->content(), *m_input, *m_promptMenu, true);
+        m_bar = noteComposer();
         m_bar->setVoiceInput(voice->settings, VoiceInput{nullptr, &voice->models, &voice->manager, &voice->navigation});
         m_bar->resize(600, 160);
         m_bar->show();

@@ -1,0 +1,9 @@
+#include "ui/timeline/ComposerBackend.h"
+
+#include "ui/common/FocusedTextInput.h"
+
+void ComposerBackend::deliverDictation(const QString &dictated)
+{
+    if (!FocusedTextInput::insertTextAtFirstResponder(dictated))
+        setText(text() + dictated);
+}
