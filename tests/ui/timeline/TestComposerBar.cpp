@@ -261,7 +261,7 @@ private slots:
         QSignalSpy handled(m_bar.get(), &ComposerBar::attachmentsHandled);
         FIND_CHILD(attach, QToolButton, m_bar.get(), "attachButton");
         QTest::mouseClick(attach, Qt::LeftButton);
-        QVERIFY(handled.wait());
+        QTRY_COMPARE(handled.count(), 1);
 
         QList<Note::NoteType> types;
         for (const Note &note : notes())
@@ -320,9 +320,8 @@ private slots:
         QSignalSpy handled(m_bar.get(), &ComposerBar::attachmentsHandled);
         FIND_CHILD(attach, QToolButton, m_bar.get(), "attachButton");
         QTest::mouseClick(attach, Qt::LeftButton);
-        // The files are read elsewhere; the button waits for them.
-        QVERIFY(!attach->isEnabled());
-        QVERIFY(handled.wait());
+        // A refusal can be over before the click returns: count, do not wait for a new signal.
+        QTRY_COMPARE(handled.count(), 1);
 
         QVERIFY(attach->isEnabled());
         QList<Note::NoteType> types;
@@ -341,7 +340,7 @@ private slots:
         // And it attaches again.
         FileDialog::setNextFileNames({dir.filePath(QStringLiteral("notes.txt"))});
         QTest::mouseClick(attach, Qt::LeftButton);
-        QVERIFY(handled.wait());
+        QTRY_COMPARE(handled.count(), 2);
         QCOMPARE(notes().size(), sent.size() + (textAfter.isEmpty() ? 1 : 2));
     }
 
