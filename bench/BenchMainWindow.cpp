@@ -2,7 +2,8 @@
 // the window has painted; one keystroke in search until its results are painted;
 // the timeline's "Actions" menu, "Select All" and "Combine Selected" with every
 // note selected; the log viewer over a log of several megabytes until all of it
-// is in. Each reports the longest the GUI thread was blocked meanwhile.
+// is in; attaching a file through the composer until it is read and sent. Each
+// reports the longest the GUI thread was blocked meanwhile.
 
 #include "BenchStores.h"
 #include "GuiBlock.h"
@@ -22,6 +23,9 @@
 #include "ui/main/HomeView.h"
 #include "ui/main/MainViewModels.h"
 #include "ui/main/SearchView.h"
+#include "ui/common/FileDialog.h"
+#include "ui/common/MessageBox.h"
+#include "ui/timeline/ComposerBar.h"
 #include "ui/timeline/SelectionToolbarView.h"
 #include "ui/timeline/TimelineRowActions.h"
 #include "ui/timeline/TimelineSelection.h"
@@ -277,6 +281,53 @@ void openLogViewer(benchmark::State &state)
     block.report(state);
 }
 
+// One picked file through the composer's attach button until it is read and
+// sent: sizeMB megabytes of data, 100 being the most a note takes; above that
+// the file is refused by its size and only the alert remains.
+void attachFile(benchmark::State &state)
+{
+    World &w = world();
+    ComposerBar *composer = w.home->categoryDetailView()->findChild<ComposerBar *>();
+    if (!composer)
+        std::abort();
+    const qint64 bytes = state.range(0) * 1000 * 1000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("recording.bin"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            std::abort();
+        if (bytes > SelectedMediaItem::maxFileBytes) {
+            file.resize(bytes); // sparse: never read
+        } else {
+            QByteArray block(1000 * 1000, '\0');
+            for (qsizetype i = 0; i < block.size(); ++i)
+                block[i] = char(i * 31);
+            for (qint64 written = 0; written < bytes; written += block.size())
+                file.write(block);
+        }
+    }
+    MessageBox::setAutoAnswer(true);
+    int handled = 0;
+    const auto connection = QObject::connect(composer, &ComposerBar::attachmentsHandled, [&] { ++handled; });
+    GuiBlock block;
+    for (auto _ : state) {
+        FileDialog::setNextFileNames({path});
+        const int before = handled;
+        QElapsedTimer clock;
+        clock.start();
+        block.begin();
+        composer->attachFiles();
+        if (!block.turnUntil([&] { return handled > before; }, 60000))
+            state.SkipWithError("the file was never attached");
+        block.end();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    QObject::disconnect(connection);
+    MessageBox::setAutoAnswer(false);
+    block.report(state);
+}
+
 } // namespace
 
 BENCHMARK(switchCategory)->Unit(benchmark::kMillisecond);
@@ -285,6 +336,8 @@ BENCHMARK(selectAll)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisec
 BENCHMARK(openActionsMenu)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(combineSelected)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(openLogViewer)->Arg(6)->Arg(20)->ArgName("sizeMB")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(attachFile)->Arg(1)->Arg(100)->Arg(5000)->ArgName("sizeMB")->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
