@@ -269,6 +269,16 @@ bool DesktopSession::focusWindow(const QString &namePattern) const
     return true;
 }
 
+bool DesktopSession::waitUntilActive(const QString &title, bool active, int timeoutMs) const
+{
+    const QString wanted = active ? QStringLiteral("active") : QStringLiteral("inactive");
+    return waitFor([&] {
+        return run(QStringLiteral("/usr/bin/python3"),
+                   {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("active"), title})
+            == wanted;
+    }, timeoutMs);
+}
+
 bool DesktopSession::click(const QString &name, const QString &role) const
 {
     std::optional<QRect> where;

@@ -54,6 +54,11 @@ public:
     // to one that did not just open, such as the tray's panel, which has no frame
     // to click.
     bool focusWindow(const QString &namePattern) const;
+    // Waits until the application's window titled `title` is (or is no longer) its
+    // active window, as the application itself sees it. Qt tells a lost focus some
+    // 400 ms after the X server moved it (the focus might only be passing between
+    // its own windows); a key pressed before then still finds the application focused.
+    bool waitUntilActive(const QString &title, bool active, int timeoutMs = 10000) const;
     // What the accessibility bus shows, for a failure's report.
     QString dumpAccessibles() const;
 

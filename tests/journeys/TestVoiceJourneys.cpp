@@ -1,17 +1,18 @@
 #include "DesktopSession.h"
 #include "Journey.h"
+#include "NewThreadHold.h"
 #include "VoiceJourney.h"
 
 #include "TinyModelGenerator.h"
+
+#include "voice/RecordingTranscribeViewModel.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QtTest>
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
-#include <thread>
+#include <optional>
 
 #include <X11/Xlib.h>
 // Xlib's names would shadow Qt's (QMetaType::Bool).
@@ -114,48 +115,48 @@ private slots:
         QVERIFY(app.terminate());
     }
 
-    // A transcription that takes long (a long dictation, a slow machine: here
-    // the application gets a tenth of the processor) keeps saying so until the
-    // text is there, and never falls back to the hint that invites a press.
+    // A transcription that takes long (a long dictation, a slow machine) keeps
+    // saying so until the text is there, and never falls back to the hint that
+    // invites a press. The worker the transcription goes to is held back for
+    // well past the three seconds other statuses get, whatever the machine's
+    // speed; the window answers meanwhile as usual.
     void transcribingShowsUntilTheTextArrives()
     {
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
         const auto pid = static_cast<pid_t>(app.process().processId());
-        std::atomic<bool> throttling = true;
-        QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill")), qPrintable(m_desktop.dumpAccessibles()));
-        QElapsedTimer sinceRelease;
-        sinceRelease.start();
-        std::thread throttle([pid, &throttling] {
-            while (throttling) {
-                ::kill(pid, SIGCONT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
-                ::kill(pid, SIGSTOP);
-                std::this_thread::sleep_for(std::chrono::milliseconds(80));
-            }
-            ::kill(pid, SIGCONT);
-        });
+        std::optional<NewThreadHold> hold;
+        QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill"), [&] { hold.emplace(pid); }),
+                 qPrintable(m_desktop.dumpAccessibles()));
+        QVERIFY(hold && hold->isHolding());
+        // The release handed the recording to a worker of its own, which waits.
+        QVERIFY2(hold->waitUntilHeld(1, std::chrono::seconds(10)), app.output().constData());
+
+        const QString transcribing = QStringLiteral("Transcribing voice note...");
+        const QString idleHint = QStringLiteral("Hold right Super to use voice input.");
+        // Looked at until well past the moment other statuses clear themselves.
+        const int holdMs = RecordingTranscribeViewModel::statusClearMs + 2000;
+        QElapsedTimer held;
+        held.start();
+        QString wrong;
+        qint64 look = 0;
+        do {
+            look = held.elapsed();
+            if (m_desktop.findContaining(idleHint))
+                wrong = QStringLiteral("the idle hint showed %1 ms into the transcription").arg(look);
+            else if (!m_desktop.findContaining(transcribing))
+                wrong = QStringLiteral("no \"%1\" %2 ms into the transcription").arg(transcribing).arg(look);
+        } while (wrong.isEmpty() && look < holdMs);
         // The coordinator's console line marks the transcript's arrival.
         const QByteArray arrived = "No AI service available for voice input processing";
-        bool sawTranscribing = false;
-        bool idleHint = false;
-        while (!idleHint && !app.output().contains(arrived) && sinceRelease.elapsed() < 15000) {
-            sawTranscribing = sawTranscribing || m_desktop.findContaining(QStringLiteral("Transcribing voice note..."));
-            if (m_desktop.findContaining(QStringLiteral("Hold right Super to use voice input."))) {
-                // The hint also comes back with the text: only a hint without it counts.
-                QTest::qWait(300);
-                idleHint = !app.output().contains(arrived);
-            }
-        }
-        const qint64 tookMs = sinceRelease.elapsed();
-        throttling = false;
-        throttle.join();
-        QVERIFY2(!idleHint, qPrintable(QStringLiteral("the idle hint showed %1 ms after the release").arg(tookMs)));
-        QVERIFY2(sawTranscribing, qPrintable(m_desktop.dumpAccessibles()));
-        QVERIFY2(app.waitForOutput(arrived, 5000), app.output().constData());
-        // The transcription outlasted the three seconds other statuses get.
-        QVERIFY2(tookMs > 3000, qPrintable(QString::number(tookMs)));
+        const bool arrivedEarly = app.output().contains(arrived);
+        hold->release();
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong + QLatin1Char('\n') + m_desktop.dumpAccessibles()));
+        QVERIFY2(!arrivedEarly, "the transcription did not wait for its held worker");
+
+        QVERIFY2(app.waitForOutput(arrived, 10000), app.output().constData());
+        QVERIFY2(m_desktop.waitUntilShown(idleHint, 10000), qPrintable(m_desktop.dumpAccessibles()));
         // The word is in the composer: Return sends it.
         m_desktop.key(QStringLiteral("Return"));
         QVERIFY2(m_desktop.waitUntilShown(QString::fromLatin1(TinyModelGenerator::spokenWord), 10000),
@@ -178,11 +179,12 @@ private slots:
         QVERIFY(!idle.isNull());
 
         QVERIFY(m_desktop.focusWindow(QStringLiteral("^panel$")));
+        QVERIFY(m_desktop.waitUntilActive(QStringLiteral("Quillovane"), false));
         key("keydown");
         QVERIFY(app.waitForOutput("Run toggleRecording... Current status false", 10000));
         QTRY_VERIFY_WITH_TIMEOUT(m_desktop.grab(*tray) != idle, 5000);
         QVERIFY(m_desktop.focusWindow(QStringLiteral("Quillovane$")));
-        QTest::qWait(300);
+        QVERIFY(m_desktop.waitUntilActive(QStringLiteral("Quillovane"), true));
         key("keyup");
         QVERIFY(app.waitForOutput("Run toggleRecording... Current status true", 10000));
         QTRY_VERIFY_WITH_TIMEOUT(m_desktop.grab(*tray) == idle, 5000);

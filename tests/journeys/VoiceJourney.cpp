@@ -35,7 +35,7 @@ bool placeSpeechModel(const Journey &journey)
     return defaults.status() == QSettings::NoError;
 }
 
-bool dictate(const DesktopSession &desktop, const QString &words)
+bool dictate(const DesktopSession &desktop, const QString &words, const std::function<void()> &beforeRelease)
 {
     const QByteArray pcm = desktop.speech(words);
     desktop.run(QStringLiteral("xdotool"), {"keydown", "Super_R"});
@@ -43,6 +43,8 @@ bool dictate(const DesktopSession &desktop, const QString &words)
     desktop.playIntoMicrophone(pcm);
     // 16 kHz of 16-bit samples: 32 bytes a millisecond.
     QTest::qWait(int(pcm.size() / 32) + 800);
+    if (beforeRelease)
+        beforeRelease();
     desktop.run(QStringLiteral("xdotool"), {"keyup", "Super_R"});
     return recording;
 }

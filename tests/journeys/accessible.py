@@ -5,6 +5,8 @@ assistive technologies see them.
   accessible.py find NAME [ROLE]   prints "x y width height" of the first showing match
   accessible.py contains TEXT      the same for the first showing name that holds TEXT
   accessible.py findall NAME [ROLE] every showing match, one "x y width height" a line
+  accessible.py active TITLE       prints "active" or "inactive": whether the window (frame)
+                                   titled TITLE is the application's active one, as it sees it
   accessible.py dump               prints every showing accessible with role, name and place
 """
 import sys
@@ -69,6 +71,16 @@ def main(argv):
                 if not every:
                     return 0
         return 0 if found else 1
+    if len(argv) == 3 and argv[1] == "active":
+        for _, accessible in everything():
+            try:
+                if accessible.getRoleName() != "frame" or accessible.name != argv[2]:
+                    continue
+                print("active" if accessible.getState().contains(pyatspi.STATE_ACTIVE) else "inactive")
+                return 0
+            except Exception:
+                continue
+        return 1
     if len(argv) == 2 and argv[1] == "dump":
         for depth, accessible in everything():
             try:
