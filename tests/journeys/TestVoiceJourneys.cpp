@@ -107,7 +107,9 @@ private slots:
         QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill")), qPrintable(m_desktop.dumpAccessibles()));
         key("keydown");
         key("keyup");
-        const bool both = waitForNotes(2, 15000);
+        // Two transcriptions one after the other: beside the rest of the suite
+        // each was seen to take up to eight seconds.
+        const bool both = waitForNotes(2, 30000);
         m_journey.shoot(QStringLiteral("notes"));
         QVERIFY2(both, qPrintable(QStringLiteral("%1 notes").arg(VoiceJourney::spokenNotes(m_journey))));
         QTest::qWait(500);
@@ -155,7 +157,9 @@ private slots:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong + QLatin1Char('\n') + m_desktop.dumpAccessibles()));
         QVERIFY2(!arrivedEarly, "the transcription did not wait for its held worker");
 
-        QVERIFY2(app.waitForOutput(arrived, 10000), app.output().constData());
+        // Let go, the tiny model takes well under a second alone, yet up to ten
+        // beside the rest of the suite.
+        QVERIFY2(app.waitForOutput(arrived, 30000), app.output().constData());
         QVERIFY2(m_desktop.waitUntilShown(idleHint, 10000), qPrintable(m_desktop.dumpAccessibles()));
         // The word is in the composer: Return sends it.
         m_desktop.key(QStringLiteral("Return"));
