@@ -131,7 +131,7 @@ private slots:
         std::optional<NewThreadHold> hold;
         QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill"), [&] { hold.emplace(pid); }),
                  qPrintable(m_desktop.dumpAccessibles()));
-        QVERIFY(hold && hold->isHolding());
+        QVERIFY2(hold && hold->isHolding(), "the application could not be traced (the warning above says why)");
         // The release handed the recording to a worker of its own, which waits.
         QVERIFY2(hold->waitUntilHeld(1, std::chrono::seconds(10)), app.output().constData());
 
