@@ -114,17 +114,19 @@ void ComposerBar::attachFiles()
     // Pictures are decoded and re-encoded on the note work queue, never here.
     m_attachButton->setEnabled(false);
     // Taking the future itself, the continuation also runs when the reading failed
-    // as a whole, so the button always comes back.
+    // as a whole, so the button always comes back. A reading over before the
+    // continuation is attached would run it right here, inside the click: it
+    // goes through the event loop instead, after the click.
     SelectedMediaItem::fromFiles(paths).then(this, [this, paths](QFuture<SelectedMediaItem::ReadResult> read) {
+        SelectedMediaItem::ReadResult result;
         if (read.resultCount() > 0) {
-            attachmentsRead(read.result());
-            return;
+            result = read.result();
+        } else {
+            for (const QString &path : paths)
+                result.failures << SelectedMediaItem::ReadError{
+                    QFileInfo(path).fileName(), SelectedMediaItem::ReadError::Reason::unreadable, QString()};
         }
-        SelectedMediaItem::ReadResult nothing;
-        for (const QString &path : paths)
-            nothing.failures << SelectedMediaItem::ReadError{QFileInfo(path).fileName(),
-                                                             SelectedMediaItem::ReadError::Reason::unreadable, QString()};
-        attachmentsRead(nothing);
+        QMetaObject::invokeMethod(this, [this, result] { attachmentsRead(result); }, Qt::QueuedConnection);
     });
 }
 
