@@ -19,6 +19,10 @@
 
 namespace {
 
+// A window manager and a tray come up in well under a second on an idle machine;
+// a machine busy building gets much longer before the desktop counts as missing.
+constexpr int desktopUpMs = 30000;
+
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -92,7 +96,7 @@ QString DesktopSession::start()
     if (!m_windowManager.waitForStarted(10000))
         return QStringLiteral("openbox could not start");
     if (!waitFor([&] { return run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
-                 10000))
+                 desktopUpMs))
         return QStringLiteral("openbox did not come up: ") + QString::fromLocal8Bit(m_windowManager.readAllStandardError());
 
     // A dock: the window manager leaves it unframed where it asks to stand.
@@ -102,7 +106,7 @@ QString DesktopSession::start()
                     "true", "--SetPartialStrut", "false", "--transparent", "false"});
     if (!m_trayer.waitForStarted(10000))
         return QStringLiteral("trayer could not start");
-    if (!waitFor([&] { return !run(QStringLiteral("xdotool"), {"search", "--classname", "trayer"}).isEmpty(); }, 10000))
+    if (!waitFor([&] { return !run(QStringLiteral("xdotool"), {"search", "--classname", "trayer"}).isEmpty(); }, desktopUpMs))
         return QStringLiteral("trayer did not come up: ") + QString::fromLocal8Bit(m_trayer.readAllStandardError());
     return {};
 }
