@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -420,15 +421,21 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
         tail = QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND ")) + QLatin1Char(' ');
     tail += fetch.order == NoteFetch::Order::newestFirst ? QStringLiteral("ORDER BY \"timestamp\" DESC")
                                                          : QStringLiteral("ORDER BY \"timestamp\" ASC");
+    if (fetch.limit) {
+        tail += QStringLiteral(" LIMIT ?");
+        binds << *fetch.limit;
+    }
 
     // Records are large: growing the list while reading costs more than counting first.
     const QString whereOnly = where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND "));
-    qsizetype expected = 0;
-    auto count = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\" ") + whereOnly, binds,
-                        QStringLiteral("Cannot fetch notes"),
-                        [&](sqlite3_stmt *s) { expected = qsizetype(sqlite3_column_int64(s, 0)); });
-    if (!count)
-        return std::unexpected(count.error());
+    qsizetype expected = fetch.limit.value_or(0);
+    if (!fetch.limit) {
+        auto count = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\" ") + whereOnly, binds,
+                            QStringLiteral("Cannot fetch notes"),
+                            [&](sqlite3_stmt *s) { expected = qsizetype(sqlite3_column_int64(s, 0)); });
+        if (!count)
+            return std::unexpected(count.error());
+    }
     auto notes = fetchRecords(StoreTables::notes(), tail, binds, false,
                               QStringLiteral("Cannot fetch notes"), expected);
     if (!notes)
@@ -445,9 +452,19 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
     for (qsizetype i = 0; i < notes->size(); ++i)
         indexById.insert(notes->at(i).id, i);
 
+    // A few notes of many: only the relations of notes in their span of time
+    // are read (ties at its edge bring a few more, which find no note).
+    QString relationsOf = QStringLiteral("\"noteId\" IS NOT NULL");
+    QVariantList relationBinds;
+    if (fetch.limit) {
+        const auto [oldest, newest] = std::minmax_element(
+            notes->cbegin(), notes->cend(), [](const Note &a, const Note &b) { return a.timestamp < b.timestamp; });
+        relationsOf = QStringLiteral("\"noteId\" IN (SELECT \"id\" FROM \"Note\" WHERE \"timestamp\" BETWEEN ? AND ?)");
+        relationBinds << oldest->timestamp.toMSecsSinceEpoch() << newest->timestamp.toMSecsSinceEpoch();
+    }
     auto attachments = fetchRecords(StoreTables::attachments(),
-                                    QStringLiteral("WHERE \"noteId\" IS NOT NULL ORDER BY \"createdAt\" ASC"), {},
-                                    true, QStringLiteral("Cannot fetch attachments"));
+                                    QStringLiteral("WHERE %1 ORDER BY \"createdAt\" ASC").arg(relationsOf),
+                                    relationBinds, true, QStringLiteral("Cannot fetch attachments"));
     if (!attachments)
         return std::unexpected(attachments.error());
     for (NoteAttachment &a : *attachments) {
@@ -456,8 +473,8 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
             (*notes)[*it].attachments.append(std::move(a));
     }
     auto comments = fetchRecords(StoreTables::comments(),
-                                 QStringLiteral("WHERE \"noteId\" IS NOT NULL ORDER BY \"timestamp\" ASC"), {},
-                                 true, QStringLiteral("Cannot fetch comments"));
+                                 QStringLiteral("WHERE %1 ORDER BY \"timestamp\" ASC").arg(relationsOf),
+                                 relationBinds, true, QStringLiteral("Cannot fetch comments"));
     if (!comments)
         return std::unexpected(comments.error());
     for (Comment &c : *comments) {
@@ -513,14 +530,42 @@ StoreResult<qint64> Store::countNotes() const
     return count;
 }
 
-StoreResult<QSet<QUuid>> Store::fetchNoteIdsWithInlineImages() const
+StoreResult<NoteCounts> Store::countNotesByKind() const
+{
+    // The category index alone answers the first; the second reads one column.
+    NoteCounts counts;
+    auto perCategory = select(QStringLiteral("SELECT \"categoryId\", COUNT(*) FROM \"Note\" GROUP BY \"categoryId\""),
+                              {}, QStringLiteral("Cannot count notes"), [&](sqlite3_stmt *s) {
+                                  const qsizetype n = qsizetype(sqlite3_column_int64(s, 1));
+                                  counts.total += n;
+                                  std::optional<QUuid> id;
+                                  StoreCodec::readSql(s, 0, id);
+                                  if (id)
+                                      counts.perCategory.insert(*id, n);
+                              });
+    if (!perCategory)
+        return std::unexpected(perCategory.error());
+    auto events = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\" WHERE \"type\" = ?"),
+                         {QStringLiteral("event")}, QStringLiteral("Cannot count notes"),
+                         [&](sqlite3_stmt *s) { counts.events = qsizetype(sqlite3_column_int64(s, 0)); });
+    if (!events)
+        return std::unexpected(events.error());
+    return counts;
+}
+
+StoreResult<QSet<QUuid>> Store::fetchNoteIdsWithInlineImages(const std::optional<QDateTime> &since) const
 {
     // An empty stored list is its four-byte count alone; length() of a blob
     // does not read its bytes.
     QSet<QUuid> ids;
-    auto done = select(QStringLiteral("SELECT \"id\" FROM \"Note\" WHERE length(\"imageDataArray\") > 4 "
-                                      "OR length(\"imagePreviewDataArray\") > 4"),
-                       {}, QStringLiteral("Cannot fetch notes"), [&](sqlite3_stmt *s) {
+    QString sql = QStringLiteral("SELECT \"id\" FROM \"Note\" WHERE (length(\"imageDataArray\") > 4 "
+                                 "OR length(\"imagePreviewDataArray\") > 4)");
+    QVariantList binds;
+    if (since) {
+        sql += QStringLiteral(" AND \"timestamp\" >= ?");
+        binds << since->toMSecsSinceEpoch();
+    }
+    auto done = select(sql, binds, QStringLiteral("Cannot fetch notes"), [&](sqlite3_stmt *s) {
                            QUuid id;
                            StoreCodec::readSql(s, 0, id);
                            ids.insert(id);

@@ -36,6 +36,15 @@ struct NoteFetch {
     std::optional<QDateTime> from;    // timestamp >= from
     std::optional<QDateTime> until;   // timestamp < until
     bool withRelations = true;        // fill attachments and comments
+    std::optional<int> limit;         // at most this many, the first in the order
+};
+
+// How many notes the store holds, per category and in all, and how many of them
+// are checklists; counted without reading the notes.
+struct NoteCounts {
+    qsizetype total = 0;
+    qsizetype events = 0;
+    QHash<QUuid, qsizetype> perCategory;
 };
 
 struct NoteBlobs {
@@ -81,9 +90,11 @@ public:
     StoreResult<std::optional<Note>> fetchNote(const QUuid &id) const;
     StoreResult<NoteBlobs> fetchNoteBlobs(const QUuid &id) const;
     StoreResult<qint64> countNotes() const;
+    StoreResult<NoteCounts> countNotesByKind() const;
     // The notes whose inline image lists hold at least one picture, without
     // reading the pictures.
-    StoreResult<QSet<QUuid>> fetchNoteIdsWithInlineImages() const;
+    // With `since`, only among the notes of that moment or later.
+    StoreResult<QSet<QUuid>> fetchNoteIdsWithInlineImages(const std::optional<QDateTime> &since = {}) const;
     StoreResult<QList<NoteAttachment>> fetchAttachments(const QUuid &noteId) const;
     StoreResult<QList<Comment>> fetchComments(const QUuid &noteId) const; // oldest first
     StoreResult<QList<Category>> fetchCategories() const;                 // oldest first

@@ -27,6 +27,14 @@ void NoteIndex::prepended(const QUuid &id)
     m_positions.insert(id, -m_offset);
 }
 
+void NoteIndex::appended(const QList<Note> &notes, qsizetype from)
+{
+    if (!m_valid)
+        return;
+    for (qsizetype i = from; i < notes.size(); ++i)
+        m_positions.insert(notes.at(i).id, i - m_offset);
+}
+
 void NoteIndex::rebuild(const QList<Note> &notes)
 {
     m_positions.clear();

@@ -16,6 +16,9 @@ public:
     qsizetype find(const QList<Note> &notes, const QUuid &id);
     // A note was put at position 0.
     void prepended(const QUuid &id);
+    // Notes were put at the end of the list, from position `from` on.
+    void appended(const QList<Note> &notes, qsizetype from);
+    void reserve(qsizetype size) { m_positions.reserve(size); }
     // The list changed in some other way.
     void invalidate() { m_valid = false; }
 
