@@ -1,6 +1,9 @@
 // Start-up to the main window shown, over a store of 100,000 notes and over an
 // empty one: opening the store, making and linking every view model, building
-// and showing the window. Prints both and their ratio at the end.
+// and showing the window. Prints both and their ratio at the end. The notes
+// the first screen does not need arrive after the window is shown: how long
+// until they are all in, and the longest the GUI thread was blocked meanwhile,
+// are reported beside (allNotesInMs, guiBlockWhileArrivingMs).
 
 #include "GuiBlock.h"
 
@@ -10,6 +13,7 @@
 #include "model/ProductFolder.h"
 #include "model/SecretStore.h"
 #include "model/Store.h"
+#include "notes/ContentViewModel.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/MainViewModels.h"
 #include "ui/main/MainWindow.h"
@@ -24,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -68,7 +73,9 @@ void BM_StartUpToWindowShown(benchmark::State &state)
     QSettings defaults(scratch.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     MemorySecretStore secrets;
     double totalMs = 0;
+    double allInMs = 0;
     GuiBlock block;
+    GuiBlock arriving;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -91,7 +98,16 @@ void BM_StartUpToWindowShown(benchmark::State &state)
         const double ms = clock.nsecsElapsed() / 1e6;
         state.SetIterationTime(ms / 1000.0);
         totalMs += ms;
+        state.PauseTiming();
+        arriving.begin();
+        if (!arriving.turnUntil([&] { return !app.contentViewModel().isLoadingNotes(); }, 60000))
+            state.SkipWithError("the older notes never arrived");
+        arriving.end();
+        allInMs = std::max(allInMs, clock.nsecsElapsed() / 1e6);
+        state.ResumeTiming();
     }
+    state.counters["allNotesInMs"] = allInMs;
+    state.counters["guiBlockWhileArrivingMs"] = arriving.longestMs();
     meanMs[notes] = totalMs / double(state.iterations());
     block.report(state);
     state.counters["notes"] = notes;

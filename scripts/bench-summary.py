@@ -37,6 +37,8 @@ TARGETS = [
     ("store: insert of 100,000 notes / raw sqlite3", r"^BM_StoreInsert", "ratio:store insert / raw sqlite3", 1.3),
     ("store: fetch of 100,000 notes / raw sqlite3", r"^BM_StoreFetch/0", "ratio:store fetch / raw sqlite3", 1.3),
     ("start-up to window shown, 100,000 notes (ms)", r"^BM_StartUpToWindowShown/100000", "time", 200),
+    ("start-up, 100,000 notes: GUI block while the older notes arrive (ms)", r"^BM_StartUpToWindowShown/100000",
+     "guiBlockWhileArrivingMs", 16),
     ("resident memory after a tour, 100,000 notes (MB)", r"^BM_ResidentAfterTour", "residentMB", 250),
     ("voice: router / direct engine call", r"^BM_RouterOverhead", "ratio:router / direct engine call", 1.05),
     ("voice: key-up to text / router call", r"^BM_KeyUpToText", "ratio:voice key-up to text / router call", 1.10),

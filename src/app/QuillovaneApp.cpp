@@ -36,6 +36,9 @@ namespace {
 QuillovaneApp *sharedApp = nullptr;
 
 constexpr int updateCheckDelayMs = 1000;
+// The notes the window shows first (the timeline's first layout holds 200);
+// the rest follow once it is on screen.
+constexpr int firstScreenNotes = 200;
 
 } // namespace
 
@@ -84,7 +87,8 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     m_aiPromptViewModel.reset(made(new AIPromptViewModel(*m_store, m_userDefaults), "AIPromptViewModel"));
     m_aiServiceViewModel.reset(made(new AIServiceViewModel(*m_store), "AIServiceViewModel"));
     m_categoryViewModel.reset(made(new CategoryViewModel(*m_store), "CategoryViewModel"));
-    m_contentViewModel.reset(made(new ContentViewModel(*m_store), "ContentViewModel"));
+    m_contentViewModel.reset(
+        made(new ContentViewModel(*m_store, ContentViewModel::InStages{firstScreenNotes}), "ContentViewModel"));
 
     m_transcribeModelsViewModel.reset(
         made(new TranscribeModelsViewModel(m_systemSettingViewModel.get()), "TranscribeModelsViewModel"));

@@ -7,6 +7,7 @@
 #include "notes/NoteImageDecoder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QScopedValueRollback>
@@ -137,6 +138,24 @@ ContentViewModel::ContentViewModel(Store &store, QObject *parent)
     fetchNotes();
 }
 
+ContentViewModel::ContentViewModel(Store &store, InStages stages, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_blobReader(store.path())
+{
+    m_refetch.setSingleShot(true);
+    m_refetch.setInterval(0);
+    connect(&m_refetch, &QTimer::timeout, this, &ContentViewModel::followStore);
+    connect(&m_store, &Store::changed, this, &ContentViewModel::storeChanged);
+    loadRest(std::max(1, stages.firstNotes));
+}
+
+ContentViewModel::~ContentViewModel()
+{
+    // The loader reads through a connection of its own; it ends before the store.
+    m_loader.waitForDone();
+}
+
 void ContentViewModel::setSelectedCategory(const std::optional<Category> &category)
 {
     const bool same = category.has_value() == m_selectedCategory.has_value()
@@ -163,6 +182,10 @@ void ContentViewModel::setFilterOnlyEvents(bool onlyEvents)
 void ContentViewModel::fetchNotes()
 {
     m_refetch.stop();
+    // A staged fetch still on its way is overtaken by this one.
+    ++m_fetchGeneration;
+    m_loading.reset();
+    m_appendRest.stop();
     auto notes = m_store.fetchNotes();
     auto inlineImages = m_store.fetchNoteIdsWithInlineImages();
     m_inlineImageNotes = inlineImages ? std::move(*inlineImages) : QSet<QUuid>();
@@ -192,7 +215,169 @@ QList<Note> ContentViewModel::selectedNotes(const QSet<QUuid> &ids) const
 
 int ContentViewModel::noteCount(std::optional<QUuid> categoryId) const
 {
-    return categoryId ? m_categoryCounts.value(*categoryId, 0) : int(m_allNotes.size());
+    return int(categoryId ? m_categoryCounts.value(*categoryId, 0) : m_noteTotal);
+}
+
+// The first notes now, with counts the store keeps in its indexes; the rest
+// from a read-only connection on the loader's thread, which the window does
+// not wait for.
+void ContentViewModel::loadRest(int firstNotes)
+{
+    m_refetch.stop();
+    const quint64 generation = ++m_fetchGeneration;
+    NoteFetch fetch;
+    fetch.limit = firstNotes;
+    auto notes = m_store.fetchNotes(fetch);
+    if (!notes) {
+        fetchNotes();
+        return;
+    }
+    if (notes->size() < firstNotes) {
+        // That was every note.
+        m_inlineImageNotes.clear();
+        if (auto inlineImages = m_store.fetchNoteIdsWithInlineImages())
+            m_inlineImageNotes = std::move(*inlineImages);
+        m_pictureRevisions.clear();
+        m_pictureBase = ++m_lastRevision;
+        resetNotes(std::move(*notes));
+        return;
+    }
+    const auto counts = m_store.countNotesByKind();
+    auto inlineImages = m_store.fetchNoteIdsWithInlineImages(notes->constLast().timestamp);
+    if (!counts || !inlineImages) {
+        fetchNotes();
+        return;
+    }
+    m_inlineImageNotes = std::move(*inlineImages);
+    m_pictureRevisions.clear();
+    m_pictureBase = ++m_lastRevision;
+    m_loading.emplace();
+    resetNotes(std::move(*notes));
+    m_noteTotal = counts->total;
+    m_eventCount = int(counts->events);
+    m_categoryCounts.clear();
+    for (auto it = counts->perCategory.cbegin(); it != counts->perCategory.cend(); ++it)
+        m_categoryCounts.insert(it.key(), int(it.value()));
+    emit countsChanged();
+
+    m_loader.setMaxThreadCount(1);
+    m_appendRest.setSingleShot(true);
+    m_appendRest.setInterval(0);
+    connect(&m_appendRest, &QTimer::timeout, this, &ContentViewModel::appendRest, Qt::UniqueConnection);
+    struct Rest {
+        QList<Note> notes;
+        QSet<QUuid> inlineImageNotes;
+    };
+    QtConcurrent::run(&m_loader, [path = m_store.path()]() -> std::optional<Rest> {
+        auto store = Store::openWorker(path);
+        if (!store)
+            return std::nullopt;
+        auto notes = (*store)->fetchNotes();
+        auto inlineImages = (*store)->fetchNoteIdsWithInlineImages();
+        if (!notes || !inlineImages)
+            return std::nullopt;
+        return Rest{std::move(*notes), std::move(*inlineImages)};
+    }).then(this, [this, generation](QFuture<std::optional<Rest>> done) {
+        if (generation != m_fetchGeneration || !m_loading)
+            return;
+        // Taken, not copied: a list still shared with the future would be
+        // copied whole on the first note moved out of it.
+        std::optional<Rest> rest = done.takeResult();
+        if (!rest) {
+            fetchNotes();
+            return;
+        }
+        // Pictures of notes that were listed already are known and kept up to
+        // date here; the rest are as read.
+        for (const Note &note : std::as_const(m_allNotes))
+            rest->inlineImageNotes.remove(note.id);
+        for (const Note &note : std::as_const(m_allNotes)) {
+            if (m_inlineImageNotes.contains(note.id))
+                rest->inlineImageNotes.insert(note.id);
+        }
+        m_inlineImageNotes = std::move(rest->inlineImageNotes);
+        m_loading->rest = std::move(rest->notes);
+        const qsizetype total = m_allNotes.size() + m_loading->rest.size();
+        m_allNotes.reserve(total);
+        m_revisions.reserve(total);
+        m_allIndex.reserve(total);
+        // From here the counts are kept for the whole list as well, to take
+        // the store's place once the rest is in.
+        Loading &loading = *m_loading;
+        loading.counting = true;
+        for (const Note &note : std::as_const(m_allNotes))
+            countLoading(note, 1);
+        appendRest();
+    });
+}
+
+// One slice of the rest per turn, a few milliseconds long, so that the window
+// keeps answering. Notes listed already (the first ones, and any stored since)
+// and notes removed meanwhile are left out.
+void ContentViewModel::appendRest()
+{
+    constexpr qsizetype step = 64;
+    constexpr int sliceMs = 3;
+    if (!m_loading)
+        return;
+    Loading &loading = *m_loading;
+    const qsizetype from = m_allNotes.size();
+    const qsizetype shownFrom = m_filteredNotes.size();
+    QElapsedTimer clock;
+    clock.start();
+    while (loading.appended < loading.rest.size() && clock.elapsed() < sliceMs) {
+        const qsizetype end = std::min(loading.rest.size(), loading.appended + step);
+        for (qsizetype i = loading.appended; i < end; ++i) {
+            Note &note = loading.rest[i];
+            if (loading.removed.contains(note.id) || m_allIndex.find(m_allNotes, note.id) >= 0)
+                continue;
+            bump(note.id);
+            countLoading(note, 1);
+            if (m_filterActive && isShown(note))
+                m_filteredNotes.append(note);
+            m_allNotes.append(std::move(note));
+            m_allIndex.appended(m_allNotes, m_allNotes.size() - 1);
+        }
+        loading.appended = end;
+    }
+    if (m_filterActive)
+        m_filteredIndex.appended(m_filteredNotes, shownFrom);
+    const qsizetype shown = m_filterActive ? m_filteredNotes.size() - shownFrom : m_allNotes.size() - from;
+    if (shown > 0)
+        emit filteredNotesAppended(int(shown));
+    if (loading.appended < loading.rest.size()) {
+        m_appendRest.start();
+        return;
+    }
+    finishLoading();
+}
+
+void ContentViewModel::finishLoading()
+{
+    Loading loading = std::move(*m_loading);
+    m_loading.reset();
+    // A hundred thousand emptied notes are let go on the loader's thread.
+    QtConcurrent::run(&m_loader, [rest = std::move(loading.rest)] {});
+    // The store's counts did not follow notes changed while they were not listed.
+    m_categoryCounts = std::move(loading.categoryCounts);
+    m_eventCount = loading.eventCount;
+    m_noteTotal = loading.noteTotal;
+    // Notes this model changed while they were not listed yet: the rest may
+    // hold them as they were.
+    QList<Note> current;
+    for (const QUuid &id : std::as_const(loading.unlistedChanges)) {
+        if (m_allIndex.find(m_allNotes, id) < 0)
+            continue;
+        if (auto stored = m_store.fetchNote(id); stored && *stored)
+            current.append(withoutBlobs(**stored));
+    }
+    emit countsChanged();
+    listChanged();
+    if (!current.isEmpty())
+        replaceNotes(current);
+    emit allNotesLoaded();
+    if (loading.othersWrote)
+        followStore();
 }
 
 StoreResult<void> ContentViewModel::insertNewNote(const Note &note)
@@ -249,6 +434,8 @@ StoreResult<void> ContentViewModel::patchNote(const QUuid &id, const std::functi
     }
     if (m_allIndex.find(m_allNotes, id) >= 0)
         replaceNotes({withoutBlobs(note)});
+    else if (m_loading)
+        m_loading->unlistedChanges.insert(id);
     return result;
 }
 
@@ -730,7 +917,11 @@ void ContentViewModel::storeChanged(Store::RecordKind kind)
     case Store::RecordKind::note:
     case Store::RecordKind::attachment:
     case Store::RecordKind::comment:
-        m_refetch.start();
+        // Compared with the whole list once it is all in.
+        if (m_loading)
+            m_loading->othersWrote = true;
+        else
+            m_refetch.start();
         break;
     default:
         break;
@@ -742,6 +933,10 @@ void ContentViewModel::storeChanged(Store::RecordKind kind)
 // place in time. The list keeps its order otherwise.
 void ContentViewModel::followStore()
 {
+    if (m_loading) {
+        m_loading->othersWrote = true;
+        return;
+    }
     auto fetched = m_store.fetchNotes();
     if (!fetched)
         return;
@@ -860,8 +1055,11 @@ template <typename Edit>
 void ContentViewModel::editListed(const QUuid &id, Edit &&edit)
 {
     const qsizetype index = m_allIndex.find(m_allNotes, id);
-    if (index < 0)
+    if (index < 0) {
+        if (m_loading)
+            m_loading->unlistedChanges.insert(id);
         return;
+    }
     Note updated = m_allNotes.at(index);
     edit(updated);
     replaceNotes({updated});
@@ -873,6 +1071,7 @@ void ContentViewModel::resetNotes(QList<Note> notes)
     m_allIndex.invalidate();
     m_categoryCounts.clear();
     m_eventCount = 0;
+    m_noteTotal = 0;
     for (const Note &note : std::as_const(m_allNotes)) {
         count(note, 1);
         bump(note.id);
@@ -916,8 +1115,11 @@ void ContentViewModel::replaceNotes(const QList<Note> &notes)
     bool countsMoved = false;
     for (const Note &note : notes) {
         const qsizetype index = m_allIndex.find(m_allNotes, note.id);
-        if (index < 0)
+        if (index < 0) {
+            if (m_loading)
+                m_loading->unlistedChanges.insert(note.id);
             continue;
+        }
         Note &listed = m_allNotes[index];
         if (listed.categoryId != note.categoryId || listed.isEvent() != note.isEvent()) {
             count(listed, -1);
@@ -954,6 +1156,8 @@ void ContentViewModel::replaceNotes(const QList<Note> &notes)
 
 void ContentViewModel::removeNotes(const QSet<QUuid> &ids)
 {
+    if (m_loading)
+        m_loading->removed.unite(ids);
     QList<QUuid> removed;
     QList<QUuid> shownRemoved;
     m_allNotes.removeIf([&](const Note &note) {
@@ -1023,8 +1227,21 @@ void ContentViewModel::refilter()
     emit filteredNotesChanged();
 }
 
+void ContentViewModel::countLoading(const Note &note, int delta)
+{
+    if (!m_loading || !m_loading->counting)
+        return;
+    m_loading->noteTotal += delta;
+    if (note.categoryId)
+        m_loading->categoryCounts[*note.categoryId] += delta;
+    if (note.isEvent())
+        m_loading->eventCount += delta;
+}
+
 void ContentViewModel::count(const Note &note, int delta)
 {
+    countLoading(note, delta);
+    m_noteTotal += delta;
     if (note.categoryId)
         m_categoryCounts[*note.categoryId] += delta;
     if (note.isEvent())

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSet>
 #include <QSize>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
@@ -44,6 +45,18 @@ class ContentViewModel : public QObject
 public:
     // Fetches every note before it returns.
     explicit ContentViewModel(Store &store, QObject *parent = nullptr);
+    // Fetches the newest `firstNotes` before it returns, and the rest on a
+    // thread of its own; they join the end of allNotes over the next turns of
+    // the event loop, and allNotesLoaded() follows. Meanwhile the counts are
+    // the store's, and every change is kept as with a whole list.
+    struct InStages {
+        int firstNotes;
+    };
+    ContentViewModel(Store &store, InStages stages, QObject *parent = nullptr);
+    ~ContentViewModel() override;
+
+    // Whether older notes are still on their way.
+    bool isLoadingNotes() const { return m_loading.has_value(); }
 
     // What the timeline shows: the category (absent: every note) and whether only
     // checklist notes are shown. Either switch narrows the notes in memory.
@@ -154,6 +167,10 @@ signals:
     void filteredNotesRemoved(const QList<QUuid> &ids);
     void filteredNotesReset();
     void countsChanged();
+    // Notes older than every shown one joined the end of filteredNotes.
+    void filteredNotesAppended(int count);
+    // The older notes of a staged fetch are all in allNotes.
+    void allNotesLoaded();
     // The note's picture count became known or changed without a new revision.
     void noteImagesChanged(const QUuid &id);
 
@@ -183,10 +200,14 @@ private:
     template <typename Edit>
     void editListed(const QUuid &id, Edit &&edit);
     void listChanged();
+    void loadRest(int firstNotes);
+    void appendRest();
+    void finishLoading();
     qsizetype filteredIndexFor(qsizetype allIndex) const;
     bool isShown(const Note &note) const;
     void refilter();
     void count(const Note &note, int delta);
+    void countLoading(const Note &note, int delta);
     void bump(const QUuid &id);
 
     Store &m_store;
@@ -211,4 +232,24 @@ private:
     QHash<QUuid, QUuid> m_combinedInto;
     bool m_writing = false;
     QTimer m_refetch;
+    qsizetype m_noteTotal = 0;
+
+    // A staged fetch: the rest as read on the loader's thread, how far it has
+    // been appended, and what changed meanwhile that the rest may hold older.
+    struct Loading {
+        QList<Note> rest;
+        qsizetype appended = 0;
+        QSet<QUuid> removed;
+        QSet<QUuid> unlistedChanges;
+        bool othersWrote = false;
+        // The counts of the whole list, kept from the moment the rest arrived.
+        bool counting = false;
+        qsizetype noteTotal = 0;
+        int eventCount = 0;
+        QHash<QUuid, int> categoryCounts;
+    };
+    std::optional<Loading> m_loading;
+    quint64 m_fetchGeneration = 0;
+    QTimer m_appendRest;
+    QThreadPool m_loader;
 };

@@ -78,6 +78,8 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarView
     connect(m_model, &QAbstractItemModel::modelReset, &m_prepare, qOverload<>(&QTimer::start));
 
     connect(&m_content, &ContentViewModel::filteredNotesChanged, this, &ChattingMessageView::watchNewestNote);
+    // Older notes that arrive after the window showed are paged in as a scroll would.
+    connect(&m_content, &ContentViewModel::filteredNotesAppended, this, &ChattingMessageView::loadPagesIfNeeded);
     connect(&m_calendar, &CalendarViewModel::selectedDateChanged, this, &ChattingMessageView::watchCalendarDay);
     connect(m_images, &BubbleImageCache::imageReady, this, &ChattingMessageView::repaintNote);
     connect(m_images, &BubbleImageCache::imageUndecodable, this, &ChattingMessageView::relayoutNote);
