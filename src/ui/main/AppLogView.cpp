@@ -35,9 +35,10 @@ const char *const defaultFileName = "app.log";
 const char *const exportFilter = "Plain text (*.log *.txt)";
 const char *const exportFailedTitle = "Export Failed";
 const char *const exportFailedText = "The log could not be written to \"%1\": %2";
+const char *const endOnlyText = "This log is long: only its last lines are shown. Copy and Export take all of it.";
 // About how much text the editor takes in one turn of the event loop: its blocks
 // cost some tens of milliseconds per megabyte, so this stays well inside a frame.
-constexpr qsizetype sliceChars = 64 * 1024;
+constexpr qsizetype sliceChars = 16 * 1024;
 
 } // namespace
 
@@ -45,6 +46,7 @@ AppLogView::AppLogView(const QString &logFilePath, QWidget *parent)
     : QDialog(parent)
     , m_logFilePath(logFilePath)
     , m_titleLabel(new QLabel(QString::fromUtf8(titleText), this))
+    , m_endOnlyLabel(new QLabel(QString::fromUtf8(endOnlyText), this))
     , m_closeButton(new QToolButton(this))
     , m_logView(new QPlainTextEdit(this))
     , m_copyButton(new QPushButton(QString::fromUtf8(copyText), this))
@@ -78,6 +80,12 @@ void AppLogView::buildLayout()
     QFont title = m_titleLabel->font();
     title.setWeight(QFont::DemiBold);
     m_titleLabel->setFont(title);
+
+    m_endOnlyLabel->setObjectName(QStringLiteral("endOnlyLabel"));
+    m_endOnlyLabel->setWordWrap(true);
+    m_endOnlyLabel->setContentsMargins(12, 6, 12, 6);
+    m_endOnlyLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_endOnlyLabel->hide();
 
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
     m_closeButton->setAccessibleName(QString::fromUtf8(closeText));
@@ -129,6 +137,7 @@ void AppLogView::buildLayout()
     layout->setSpacing(0);
     layout->addLayout(header);
     layout->addWidget(divider());
+    layout->addWidget(m_endOnlyLabel);
     layout->addWidget(m_logView, 1);
     layout->addWidget(divider());
     layout->addLayout(footer);
@@ -153,6 +162,14 @@ void AppLogView::showEvent(QShowEvent *event)
             return;
         self->m_logText = text;
         self->m_fed = 0;
+        // A long log is shown from the first line that starts within its last
+        // shownChars characters.
+        if (text.size() > shownChars) {
+            const qsizetype cut = text.indexOf(QLatin1Char('\n'), text.size() - shownChars - 1);
+            self->m_fed = cut < 0 || cut + 1 >= text.size() ? text.size() - shownChars : cut + 1;
+            if (self->m_fed < text.size() && text.at(self->m_fed).isLowSurrogate())
+                ++self->m_fed;
+        }
         self->refreshLog();
         self->feedSlice();
     });
@@ -164,6 +181,7 @@ void AppLogView::refreshLog()
     const bool hasText = !m_logText.isEmpty();
     m_copyButton->setEnabled(hasText);
     m_exportButton->setEnabled(hasText);
+    m_endOnlyLabel->setVisible(m_fed > 0);
 }
 
 // Appends the next slice, cut after a line break where there is one, and comes

@@ -13,6 +13,9 @@ class QToolButton;
 // ("app.log" proposed). The file is read and decoded off the GUI thread, and the
 // text goes into the editor a slice of lines per turn of the event loop: handing
 // it a log of many megabytes at once would hold the window up for a second.
+// Of a very long log the editor shows the last lines only, and says so; Copy
+// and Export still take all of it. An editor holding tens of megabytes stalls
+// the window whenever its buffers grow or it lays itself out anew.
 class AppLogView : public QDialog
 {
     Q_OBJECT
@@ -21,8 +24,10 @@ public:
     explicit AppLogView(const QString &logFilePath, QWidget *parent = nullptr);
 
     QString logText() const { return m_logText; }
-    // The whole text is in the editor.
+    // Everything the editor shows is in it.
     bool isLoaded() const { return m_loaded; }
+    // The most the editor shows, in characters: a longer log shows its end.
+    static constexpr qsizetype shownChars = 2 * 1024 * 1024;
 
     // The file's text as UTF-8; empty when it cannot be read or is not UTF-8.
     static QString readLog(const QString &path);
@@ -45,9 +50,10 @@ private:
     QString m_logText;
     bool m_loaded = false;
     bool m_loading = false;
-    // How much of m_logText the editor holds so far.
+    // How far into m_logText the editor holds it so far.
     qsizetype m_fed = 0;
     QLabel *m_titleLabel;
+    QLabel *m_endOnlyLabel;
     QToolButton *m_closeButton;
     QPlainTextEdit *m_logView;
     QPushButton *m_copyButton;

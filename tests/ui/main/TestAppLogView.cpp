@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -127,22 +128,47 @@ private slots:
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("no/such/folder/app.log")));
     }
 
-    // A log many slices long arrives whole. How long the window stands still
-    // meanwhile is a benchmark figure, not a check here.
-    void aLargeLogLoadsWhole()
+    // A log many slices long arrives whole; a longer one shows its last lines,
+    // from the start of a line, says so, and still copies whole. How long the
+    // window stands still meanwhile is a benchmark figure, not a check here.
+    void aLongLogShowsItsEnd_data()
     {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("many slices, under the limit") << AppLogView::shownChars - 100 << true;
+        QTest::newRow("over the limit") << AppLogView::shownChars + 5000 << false;
+        QTest::newRow("twice the limit") << 2 * AppLogView::shownChars << false;
+    }
+
+    void aLongLogShowsItsEnd()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(bool, whole);
         QTemporaryDir dir;
         QByteArray big;
-        const QByteArray line = "[10:00:00] a line of captured output that goes on for a while\n";
-        while (big.size() < 6 * 1024 * 1024)
-            big += line;
+        big.reserve(size + 100);
+        for (int n = 0; big.size() < size; ++n)
+            big += QByteArray("[10:00:00] line ") + QByteArray::number(n) + " of captured output\n";
         const QString path = writeFile(dir, QStringLiteral("app.log"), big);
         AppLogView view(path);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 15000);
         FIND_CHILD(log, QPlainTextEdit, &view, "logView");
-        QCOMPARE(log->toPlainText().size(), big.size());
+        FIND_CHILD(endOnly, QLabel, &view, "endOnlyLabel");
+        const QString shown = log->toPlainText();
         QCOMPARE(view.logText().size(), big.size());
+        QCOMPARE(endOnly->isVisible(), !whole);
+        if (whole) {
+            QCOMPARE(shown, QString::fromLatin1(big));
+        } else {
+            QVERIFY(shown.size() <= AppLogView::shownChars);
+            QVERIFY(shown.size() > AppLogView::shownChars - 100);
+            QVERIFY(QString::fromLatin1(big).endsWith(shown));
+            QVERIFY(shown.startsWith(QStringLiteral("[10:00:00] line ")));
+        }
+        FIND_CHILD(copy, QPushButton, &view, "copyButton");
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), big.size());
     }
 
     void sizeStaysWithinItsLimits()
