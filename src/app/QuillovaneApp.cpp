@@ -205,6 +205,7 @@ void QuillovaneApp::runLaunchSteps()
     // does not wait for them.
     QTimer::singleShot(0, this, [this] {
         m_recordingTranscribeManager->setup();
+        m_recordingTranscribeViewModel->warmUpInput();
         emit launchStepRan(1);
     });
     QTimer::singleShot(0, this, [this] {

@@ -5,18 +5,74 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QCoreApplication>
 #include <QFile>
 #include <QMediaDevices>
+#include <QMutex>
+#include <QPromise>
+#include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
-// Takes the recorded samples: appends them to the file and keeps the sums the
-// level meter reads. Lives on the GUI thread with the audio source.
-class QtAudioCapture::Sink : public QIODevice
+// What the GUI thread reads of a recording while the audio thread writes it.
+struct QtAudioCapture::Levels {
+    QMutex mutex;
+    double sumSquares = 0;
+    qint64 count = 0;
+    std::atomic<qint64> bytes = 0;
+    std::atomic<bool> failed = false;
+};
+
+namespace {
+
+// The one thread every audio source lives on, for the life of the process. The
+// sound server's connection is made on it too, and stays with it.
+struct AudioThread {
+    QThread thread;
+    QObject context; // what work for the thread is posted to
+
+    AudioThread()
+    {
+        thread.setObjectName(QStringLiteral("audio input"));
+        context.moveToThread(&thread);
+        thread.start();
+    }
+};
+
+AudioThread &audioThread()
+{
+    static AudioThread *const made = [] {
+        auto *started = new AudioThread;
+        qAddPostRoutine([] {
+            audioThread().thread.quit();
+            audioThread().thread.wait();
+        });
+        return started;
+    }();
+    return *made;
+}
+
+QAudioFormat speechFormat()
+{
+    QAudioFormat format;
+    format.setSampleRate(WavFile::speechSampleRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
+// Takes the recorded samples on the audio thread: appends them to the file and
+// keeps the sums the level meter reads.
+class Sink : public QIODevice
 {
 public:
-    explicit Sink(const QString &path) : m_file(path) {}
+    Sink(const QString &path, std::shared_ptr<QtAudioCapture::Levels> levels)
+        : m_file(path)
+        , m_levels(std::move(levels))
+    {
+    }
 
     bool openFile()
     {
@@ -27,7 +83,6 @@ public:
     }
 
     QString fileError() const { return m_file.errorString(); }
-    qint64 bytes() const { return m_bytes; }
 
     void finish()
     {
@@ -42,18 +97,6 @@ public:
         m_file.close();
     }
 
-    float takePower()
-    {
-        const double count = m_count;
-        const double sum = m_sumSquares;
-        m_count = 0;
-        m_sumSquares = 0;
-        if (count <= 0 || sum <= 0)
-            return -std::numeric_limits<float>::infinity();
-        const double rms = std::sqrt(sum / count) / 32768.0;
-        return float(20.0 * std::log10(rms));
-    }
-
 protected:
     qint64 readData(char *, qint64) override { return -1; }
 
@@ -64,22 +107,81 @@ protected:
         // A chunk may end inside a sample; the odd byte waits for the next one.
         QByteArray bytes = m_carry + QByteArray::fromRawData(data, length);
         const qsizetype whole = bytes.size() - bytes.size() % 2;
+        double sum = 0;
         for (qsizetype i = 0; i < whole; i += 2) {
             const auto sample = qint16(quint8(bytes[i]) | (quint16(quint8(bytes[i + 1])) << 8));
-            m_sumSquares += double(sample) * sample;
+            sum += double(sample) * sample;
         }
-        m_count += whole / 2;
         m_carry = bytes.mid(whole);
         m_bytes += length;
+        {
+            QMutexLocker locker(&m_levels->mutex);
+            m_levels->sumSquares += sum;
+            m_levels->count += whole / 2;
+        }
+        m_levels->bytes = m_bytes;
         return length;
     }
 
 private:
     QFile m_file;
+    std::shared_ptr<QtAudioCapture::Levels> m_levels;
     QByteArray m_carry;
     qint64 m_bytes = 0;
-    double m_sumSquares = 0;
-    qint64 m_count = 0;
+};
+
+} // namespace
+
+// One recording's audio source and file, on the audio thread from its opening
+// to its deletion.
+class QtAudioCapture::Stream
+{
+public:
+    Stream(const QString &path, std::shared_ptr<Levels> levels)
+        : m_path(path)
+        , m_levels(std::move(levels))
+    {
+    }
+
+    // The reason it could not open, or nothing.
+    std::optional<QString> open()
+    {
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        if (device.isNull())
+            return QStringLiteral("No audio input device is available.");
+        auto sink = std::make_unique<Sink>(m_path, m_levels);
+        if (!sink->openFile())
+            return sink->fileError();
+        auto source = std::make_unique<QAudioSource>(device, speechFormat());
+        source->start(sink.get());
+        if (source->error() != QAudio::NoError || source->state() == QAudio::StoppedState) {
+            const QAudio::Error error = source->error();
+            source->stop();
+            sink->finish();
+            QFile::remove(m_path);
+            return error == QAudio::OpenError ? QStringLiteral("The audio input could not be opened.")
+                                              : QStringLiteral("The sound server refused the recording.");
+        }
+        m_sink = std::move(sink);
+        m_source = std::move(source);
+        return std::nullopt;
+    }
+
+    void close()
+    {
+        if (m_source)
+            m_source->stop();
+        if (m_sink)
+            m_sink->finish();
+        m_source.reset();
+        m_sink.reset();
+    }
+
+private:
+    QString m_path;
+    std::shared_ptr<Levels> m_levels;
+    std::unique_ptr<Sink> m_sink;
+    std::unique_ptr<QAudioSource> m_source;
 };
 
 QtAudioCapture::QtAudioCapture(QObject *parent)
@@ -94,57 +196,93 @@ QtAudioCapture::~QtAudioCapture()
 
 std::expected<void, QString> QtAudioCapture::start(const QString &path)
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull())
-        return std::unexpected(QStringLiteral("No audio input device is available."));
-
-    QAudioFormat format;
-    format.setSampleRate(WavFile::speechSampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-
-    auto sink = std::make_unique<Sink>(path);
-    if (!sink->openFile())
-        return std::unexpected(sink->fileError());
-    auto source = std::make_unique<QAudioSource>(device, format);
-    source->start(sink.get());
-    if (source->error() != QAudio::NoError || source->state() == QAudio::StoppedState) {
-        const QAudio::Error error = source->error();
-        source->stop();
-        sink->finish();
-        QFile::remove(path);
-        return std::unexpected(error == QAudio::OpenError
-                                   ? QStringLiteral("The audio input could not be opened.")
-                                   : QStringLiteral("The sound server refused the recording."));
-    }
-    m_sink = std::move(sink);
-    m_source = std::move(source);
+    if (m_stream)
+        return std::unexpected(QStringLiteral("A recording is already running."));
+    m_levels = std::make_shared<Levels>();
+    m_stream = new Stream(path, m_levels);
     m_recording = true;
+    Stream *stream = m_stream;
+    QPointer<QtAudioCapture> self(this);
+    QMetaObject::invokeMethod(&audioThread().context, [stream, self] {
+        const std::optional<QString> failure = stream->open();
+        if (!failure)
+            return;
+        // Told back on the thread that started the recording, if it still cares.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, reason = *failure] {
+            if (self)
+                self->streamFailed(reason);
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
     return {};
 }
 
-void QtAudioCapture::stop()
+void QtAudioCapture::streamFailed(const QString &reason)
 {
     if (!m_recording)
         return;
+    m_levels->failed = true;
+    // The taker may end this capture from inside the call.
+    if (const auto notify = onStartFailed)
+        notify(reason);
+}
+
+QFuture<void> QtAudioCapture::stop()
+{
+    if (!m_stream)
+        return QtFuture::makeReadyFuture();
     m_recording = false;
-    m_source->stop();
-    m_sink->finish();
-    m_source.reset();
-    m_sink.reset();
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    Stream *stream = m_stream;
+    m_stream = nullptr;
+    // Posted after the opening: the same thread takes them in order.
+    QMetaObject::invokeMethod(&audioThread().context, [stream, done] {
+        stream->close();
+        delete stream;
+        done->finish();
+    }, Qt::QueuedConnection);
+    return done->future();
 }
 
 bool QtAudioCapture::isRecording() const
 {
-    return m_recording && m_source && m_source->state() != QAudio::StoppedState;
+    return m_recording && !m_levels->failed;
 }
 
 float QtAudioCapture::averagePower()
 {
-    return m_sink ? m_sink->takePower() : -std::numeric_limits<float>::infinity();
+    if (!m_levels)
+        return -std::numeric_limits<float>::infinity();
+    double sum = 0;
+    double count = 0;
+    {
+        QMutexLocker locker(&m_levels->mutex);
+        sum = m_levels->sumSquares;
+        count = double(m_levels->count);
+        m_levels->sumSquares = 0;
+        m_levels->count = 0;
+    }
+    if (count <= 0 || sum <= 0)
+        return -std::numeric_limits<float>::infinity();
+    const double rms = std::sqrt(sum / count) / 32768.0;
+    return float(20.0 * std::log10(rms));
 }
 
 qint64 QtAudioCapture::recordedBytes() const
 {
-    return m_sink ? m_sink->bytes() : 0;
+    return m_levels ? m_levels->bytes.load() : 0;
+}
+
+QFuture<void> QtAudioCapture::warmUp()
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    QMetaObject::invokeMethod(&audioThread().context, [done] {
+        // Looking up the default input makes the sound server's connection,
+        // the slow part of a process's first recording.
+        (void)QMediaDevices::defaultAudioInput();
+        done->finish();
+    }, Qt::QueuedConnection);
+    return future;
 }

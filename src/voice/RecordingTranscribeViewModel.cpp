@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 void deleteFile(const QUrl &url)
@@ -35,8 +36,9 @@ RecordingTranscribeViewModel::RecordingTranscribeViewModel(TranscribeServing &tr
     : QObject(parent)
     , m_transcribeService(transcribeService)
     , m_dictionary(dictionary)
-    , m_captureFactory(captureFactory ? std::move(captureFactory)
+    , m_captureFactory(captureFactory ? captureFactory
                                       : CaptureFactory([] { return std::make_unique<QtAudioCapture>(); }))
+    , m_usesSystemInput(!captureFactory)
 {
     m_meter.setInterval(meterIntervalMs);
     connect(&m_meter, &QTimer::timeout, this, &RecordingTranscribeViewModel::updateAudioLevel);
@@ -74,6 +76,12 @@ void RecordingTranscribeViewModel::setTranscribing(bool transcribing)
         return;
     m_isTranscribing = transcribing;
     emit isTranscribingChanged();
+}
+
+void RecordingTranscribeViewModel::warmUpInput()
+{
+    if (m_usesSystemInput)
+        QtAudioCapture::warmUp();
 }
 
 void RecordingTranscribeViewModel::toggleRecording()
@@ -122,6 +130,7 @@ void RecordingTranscribeViewModel::startRecording()
         stopMetering();
         return;
     }
+    capture->onStartFailed = [this](const QString &reason) { recordingFailedToStart(reason); };
     m_capture = std::move(capture);
     m_recordedAudioURL = url;
     setRecording(true);
@@ -129,35 +138,84 @@ void RecordingTranscribeViewModel::startRecording()
     setStatusMessage(QStringLiteral("Recording voice note..."));
 }
 
+void RecordingTranscribeViewModel::recordingFailedToStart(const QString &reason)
+{
+    if (!m_isRecording || !m_capture)
+        return;
+    std::unique_ptr<AudioCapture> capture = std::move(m_capture);
+    const std::optional<QUrl> url = std::exchange(m_recordedAudioURL, std::nullopt);
+    capture->stop().then(this, [url] {
+        if (url)
+            deleteFile(*url);
+    });
+    setRecording(false);
+    stopMetering();
+    setStatusMessage(QStringLiteral("Unable to start recording: ") + reason);
+}
+
 void RecordingTranscribeViewModel::stopRecording()
 {
     if (!m_isRecording)
         return;
-    m_capture->stop();
-    m_capture.reset();
+    std::unique_ptr<AudioCapture> capture = std::move(m_capture);
+    const QFuture<void> written = capture->stop();
     setRecording(false);
     stopMetering();
     if (m_recordedAudioURL)
-        transcribeRecording(*m_recordedAudioURL);
+        transcribeOnceWritten(*m_recordedAudioURL, written);
 }
 
 void RecordingTranscribeViewModel::transcribeRecording(const QUrl &fileURL)
 {
-    const auto audio = WavFile::read(fileURL.toLocalFile());
-    if (audio && audio->duration() < minimumDuration) {
-        // A slip of the key: nothing to transcribe, so nothing to announce.
-        deleteFile(fileURL);
-        clearStatusMessage();
+    transcribeOnceWritten(fileURL, QtFuture::makeReadyFuture());
+}
+
+void RecordingTranscribeViewModel::transcribeOnceWritten(const QUrl &fileURL, QFuture<void> written)
+{
+    // Queued now, in the order recorded, though the file is read later.
+    const QUuid token = QUuid::createUuid();
+    m_attempts.push_back({token, false, std::nullopt});
+    // The whole recording is read to learn its length: on the thread that
+    // completed the file (the capture's own), not on the GUI thread.
+    const QString path = fileURL.toLocalFile();
+    written
+        .then([path]() -> std::expected<double, WavFile::Error> {
+                  const auto audio = WavFile::read(path);
+                  if (!audio)
+                      return std::unexpected(audio.error());
+                  return audio->duration();
+              })
+        .then(this, [this, fileURL, token](const std::expected<double, WavFile::Error> &duration) {
+            recordingMeasured(fileURL, token, duration);
+        });
+}
+
+void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const QUuid &token,
+                                                     const std::expected<double, WavFile::Error> &duration)
+{
+    const auto attempt = std::find_if(m_attempts.begin(), m_attempts.end(),
+                                      [&token](const Attempt &a) { return a.token == token; });
+    if (attempt == m_attempts.end()) {
+        deleteFile(fileURL); // cancelled meanwhile
         return;
     }
-    const QUuid token = QUuid::createUuid();
-    m_attempts.push_back({token, std::nullopt});
+    if (duration && *duration < minimumDuration) {
+        // A slip of the key: nothing to transcribe, so nothing to announce.
+        deleteFile(fileURL);
+        m_attempts.erase(attempt);
+        settleReadyAttempts();
+        if (!m_isRecording)
+            clearStatusMessage();
+        return;
+    }
+    attempt->measured = true;
     setTranscribing(true);
     // It stays until the text is there, however long the transcription takes.
-    setStatusMessage(QStringLiteral("Transcribing voice note..."), false);
-    if (!audio) {
+    if (!m_isRecording)
+        setStatusMessage(QStringLiteral("Transcribing voice note..."), false);
+    if (!duration) {
         deleteFile(fileURL);
-        settleAttempt(token, TranscriptionResult::failure(audio.error().description()));
+        settleAttempt(token, TranscriptionResult::failure(duration.error().description()));
         return;
     }
     QPointer<RecordingTranscribeViewModel> self(this);
@@ -168,6 +226,11 @@ void RecordingTranscribeViewModel::transcribeRecording(const QUrl &fileURL)
     });
 }
 
+bool RecordingTranscribeViewModel::hasTranscriptionRunning() const
+{
+    return std::any_of(m_attempts.begin(), m_attempts.end(), [](const Attempt &a) { return a.measured; });
+}
+
 void RecordingTranscribeViewModel::settleAttempt(const QUuid &token, const TranscriptionResult &result)
 {
     const auto attempt = std::find_if(m_attempts.begin(), m_attempts.end(),
@@ -175,10 +238,15 @@ void RecordingTranscribeViewModel::settleAttempt(const QUuid &token, const Trans
     if (attempt == m_attempts.end())
         return; // cancelled meanwhile
     attempt->result = result;
+    settleReadyAttempts();
+}
+
+void RecordingTranscribeViewModel::settleReadyAttempts()
+{
     while (!m_attempts.empty() && m_attempts.front().result) {
         const TranscriptionResult settled = *m_attempts.front().result;
         m_attempts.pop_front();
-        if (m_attempts.empty())
+        if (!hasTranscriptionRunning())
             setTranscribing(false);
         handleTranscriptionResult(settled);
         emit transcriptionFinished();
@@ -222,7 +290,7 @@ void RecordingTranscribeViewModel::cancelStatusMessageClear()
 
 void RecordingTranscribeViewModel::clearStatusMessage()
 {
-    if (!m_attempts.empty() && !m_isRecording)
+    if (hasTranscriptionRunning() && !m_isRecording)
         setStatusMessage(QStringLiteral("Transcribing voice note..."), false);
     else if (m_statusMessage)
         setStatusMessage(std::nullopt);

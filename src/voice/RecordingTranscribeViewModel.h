@@ -2,8 +2,10 @@
 
 #include "voice/AudioCapture.h"
 #include "voice/TranscriptionResult.h"
+#include "voice/WavFile.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,7 +29,10 @@ class TranscribeServing;
 // transcribed; their texts go to onTranscriptionComplete in the order they were
 // recorded, none is dropped. "Transcribing voice note..." stays for as long as
 // a transcription runs; other statuses clear themselves after 3 s. Every
-// recording file is deleted when its transcription attempt ends.
+// recording file is deleted when its transcription attempt ends. Nothing of a
+// recording's file work runs on the GUI thread: the capture opens and finishes
+// it in the background, and its length is read off the GUI thread before the
+// transcription is announced.
 class RecordingTranscribeViewModel : public QObject
 {
     Q_OBJECT
@@ -63,6 +68,11 @@ public:
     bool isSpeaking() const { return m_isSpeaking; }
     bool showMicrophonePermissionAlert() const { return m_showMicrophonePermissionAlert; }
     void setShowMicrophonePermissionAlert(bool show);
+
+    // Readies the system's audio input in the background, so that a first
+    // recording loses no more of its beginning than a later one. Nothing to do
+    // for a recorder given its own captures.
+    void warmUpInput();
 
     // The one entry that starts or stops a recording. A start happens on the
     // next turn of the event loop, as the microphone check would take.
@@ -116,16 +126,25 @@ private:
     // Keeps an attempt's outcome, then hands on every outcome whose earlier
     // recordings are all settled.
     void settleAttempt(const QUuid &token, const TranscriptionResult &result);
+    void settleReadyAttempts();
     void handleTranscriptionResult(const TranscriptionResult &result);
+    void recordingFailedToStart(const QString &reason);
+    void transcribeOnceWritten(const QUrl &fileURL, QFuture<void> written);
+    void recordingMeasured(const QUrl &fileURL, const QUuid &token,
+                           const std::expected<double, WavFile::Error> &duration);
+    // A recording long enough to transcribe is being transcribed.
+    bool hasTranscriptionRunning() const;
 
     struct Attempt {
         QUuid token;
+        bool measured = false; // its length is known and long enough
         std::optional<TranscriptionResult> result;
     };
 
     TranscribeServing &m_transcribeService;
     QPointer<DictionaryViewModel> m_dictionary;
     CaptureFactory m_captureFactory;
+    bool m_usesSystemInput = false;
     std::unique_ptr<AudioCapture> m_capture;
     bool m_isRecording = false;
     bool m_isTranscribing = false;

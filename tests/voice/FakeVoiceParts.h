@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QList>
 #include <QPromise>
+#include <QTimer>
 #include <QUrl>
 
 #include <limits>
@@ -16,6 +17,8 @@
 // A microphone that "hears" a tone of a set length: the file appears at stop.
 struct FakeCaptureScript {
     std::optional<QString> startError;
+    // Accepted at first, refused on the next turn of the event loop.
+    std::optional<QString> lateStartError;
     double seconds = 1.0;
     float power = -std::numeric_limits<float>::infinity();
     QStringList started; // the paths recordings went to
@@ -33,15 +36,23 @@ public:
         m_path = path;
         m_script.started.append(path);
         m_recording = true;
+        if (m_script.lateStartError) {
+            QTimer::singleShot(0, &m_guard, [this, reason = *m_script.lateStartError] {
+                m_recording = false;
+                if (onStartFailed)
+                    onStartFailed(reason);
+            });
+        }
         return {};
     }
-    void stop() override
+    QFuture<void> stop() override
     {
         if (!m_recording)
-            return;
+            return QtFuture::makeReadyFuture();
         m_recording = false;
         std::vector<int16_t> samples(size_t(m_script.seconds * WavFile::speechSampleRate), 1000);
         (void)WavFile::write(m_path, samples);
+        return QtFuture::makeReadyFuture();
     }
     bool isRecording() const override { return m_recording; }
     float averagePower() override { return m_script.power; }
@@ -50,6 +61,7 @@ private:
     FakeCaptureScript &m_script;
     QString m_path;
     bool m_recording = false;
+    QObject m_guard; // a late refusal dies with the capture
 };
 
 // A transcription service whose answers the test gives, one per request.

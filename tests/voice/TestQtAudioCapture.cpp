@@ -141,7 +141,8 @@ private slots:
         QTest::qWait(300);
         recorder.toggleRecording();
 
-        QCOMPARE(transcriber.requests.size(), 1);
+        // Handed on once the audio thread has completed the file.
+        QTRY_COMPARE(transcriber.requests.size(), 1);
         const auto recorded = WavFile::read(transcriber.requests.first().toLocalFile());
         QVERIFY(recorded);
         QCOMPARE(recorded->sampleRate, 16000);

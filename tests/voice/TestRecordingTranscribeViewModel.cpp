@@ -114,9 +114,9 @@ private slots:
         QSignalSpy recording(r->recorder.get(), &RecordingTranscribeViewModel::isRecordingChanged);
         StdoutCapture console;
         record(*r->recorder);
+        QTRY_COMPARE(r->transcriber.requests.size(), 1);
         QCOMPARE(r->recorder->statusText(), QStringLiteral("Transcribing voice note..."));
         QVERIFY(r->recorder->isTranscribing());
-        QCOMPARE(r->transcriber.requests.size(), 1);
         const QString file = r->transcriber.requests.first().toLocalFile();
         QVERIFY(QFile::exists(file));
         QCOMPARE(r->recorder->recordedAudioURL(), std::optional(r->transcriber.requests.first()));
@@ -161,11 +161,12 @@ private slots:
         r->transcriber.autoAnswer = result;
         const QStringList before = recordings();
         record(*r->recorder);
-        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        // Every outcome ends with the recording's file deleted.
+        QTRY_COMPARE(recordings(), before);
+        QVERIFY(!r->recorder->isTranscribing());
         QCOMPARE(r->transcriber.requests.size(), seconds < 0.5 ? 0 : 1);
         QCOMPARE(r->delivered, delivered);
         QCOMPARE(r->recorder->statusText(), status);
-        QCOMPARE(recordings(), before);
     }
 
     // A press while a transcription runs records on; nothing recorded is lost,
@@ -178,7 +179,7 @@ private slots:
         r->recorder->toggleRecording();
         QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
         r->recorder->toggleRecording();
-        QCOMPARE(r->transcriber.requests.size(), 2);
+        QTRY_COMPARE(r->transcriber.requests.size(), 2);
         const QString first = r->transcriber.requests.at(0).toLocalFile();
         const QString second = r->transcriber.requests.at(1).toLocalFile();
         QVERIFY(first != second);
@@ -221,23 +222,61 @@ private slots:
             r->recorder->setStatusMessage(QStringLiteral("Polishing text with AI..."), false);
         };
         r->transcriber.autoAnswer = FakeTranscriber::text(QStringLiteral("words"));
+        QSignalSpy finished(r->recorder.get(), &RecordingTranscribeViewModel::transcriptionFinished);
         record(*r->recorder);
-        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(r->recorder->statusText(), QStringLiteral("Polishing text with AI..."));
     }
 
-    void aFailedStartIsReportedNotShownAsRecording()
+    // The input may refuse at once, or after the recording state already
+    // showed (the sound server is asked in the background): either way the
+    // reason is told, the recording ends and nothing is left to transcribe.
+    void aFailedStartIsReported_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::addColumn<QList<bool>>("recordingStates");
+        QTest::newRow("refused at once") << false << QList<bool>{};
+        QTest::newRow("refused after the start showed") << true << QList<bool>{true, false};
+    }
+
+    void aFailedStartIsReported()
+    {
+        QFETCH(bool, late);
+        QFETCH(QList<bool>, recordingStates);
+        const auto r = rig();
+        const QString reason = QStringLiteral("No audio input device is available.");
+        (late ? r->script.lateStartError : r->script.startError) = reason;
+        QList<bool> states;
+        connect(r->recorder.get(), &RecordingTranscribeViewModel::isRecordingChanged, this,
+                [&states](bool on) { states.append(on); });
+        const QStringList before = recordings();
+        r->recorder->toggleRecording();
+        QTRY_COMPARE(r->recorder->statusText(), QStringLiteral("Unable to start recording: ") + reason);
+        QVERIFY(!r->recorder->isRecording());
+        QCOMPARE(states, recordingStates);
+        r->recorder->stopRecording();
+        QTest::qWait(50);
+        QCOMPARE(r->transcriber.requests.size(), 0);
+        QVERIFY(!r->recorder->isTranscribing());
+        QCOMPARE(recordings(), before);
+    }
+
+    // A slip of the key between two dictations neither holds up nor reorders
+    // the texts around it.
+    void aSlipBetweenDictationsKeepsTheOrder()
     {
         const auto r = rig();
-        r->script.startError = QStringLiteral("No audio input device is available.");
-        QSignalSpy recording(r->recorder.get(), &RecordingTranscribeViewModel::isRecordingChanged);
-        r->recorder->toggleRecording();
-        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->statusText().isEmpty(); }, 2000));
-        QCOMPARE(r->recorder->statusText(), QStringLiteral("Unable to start recording: No audio input device is available."));
-        QVERIFY(!r->recorder->isRecording());
-        QCOMPARE(recording.size(), 0);
-        r->recorder->stopRecording();
-        QCOMPARE(r->transcriber.requests.size(), 0);
+        r->script.seconds = 1.0;
+        record(*r->recorder);
+        r->script.seconds = 0.2;
+        record(*r->recorder);
+        r->script.seconds = 1.0;
+        record(*r->recorder);
+        QTRY_COMPARE(r->transcriber.requests.size(), 2);
+        r->transcriber.answer(FakeTranscriber::text(QStringLiteral("third")), 1);
+        r->transcriber.answer(FakeTranscriber::text(QStringLiteral("first")));
+        QTRY_COMPARE(r->delivered, QStringList({"first", "third"}));
+        QVERIFY(!r->recorder->isTranscribing());
     }
 
     void theDictionaryAppliesToTheText()
@@ -251,11 +290,10 @@ private slots:
         const auto r = rig(dictionary.get());
         r->transcriber.autoAnswer = FakeTranscriber::text(QStringLiteral("teh end"));
         record(*r->recorder);
-        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QTRY_COMPARE(r->delivered.size(), 1);
         dictionary.reset();
-        r->transcriber.autoAnswer = FakeTranscriber::text(QStringLiteral("teh end"));
         record(*r->recorder);
-        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QTRY_COMPARE(r->delivered.size(), 2);
         QCOMPARE(r->delivered, QStringList({"the end", "teh end"}));
     }
 
