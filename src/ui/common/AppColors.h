@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QStringList>
 
 // The fixed colours of the product's own drawing (bubbles, captions, the image
 // viewer), in one place so light and dark stay consistent. Palette roles cover the
@@ -25,6 +26,38 @@ public:
     static QColor textSelection(bool dark);
     static QColor imageViewerBackground();
     static QColor imageViewerForeground();
+    // Under the image viewer's buttons and the About page's icon.
+    static QColor dropShadow();
+
+    // Ticks, knobs and symbols drawn on an accent or category fill.
+    static QColor onAccent();
+    // Text on a button filled with `fill`: dark on light colours, else white.
+    static QColor textOn(const QColor &fill);
+    // Under the check mark of the chosen category colour.
+    static QColor markShadow();
+    // The chosen day of the calendar, the same blue in light and dark.
+    static QColor selectedDay();
+    // Days outside the month shown, open check circles in search results.
+    static QColor inactiveGray();
+    // Addresses under a link's title in search results.
+    static QColor resultLink();
+    // The Ask-AI composer's outline.
+    static QColor composerOutline();
+
+    // Status marks of the settings pages: ready or default, delete, needs attention.
+    static QColor successGreen();
+    static QColor destructiveRed();
+    static QColor warningOrange();
+    // The voice button while recording, and the level bars from quiet to loud.
+    static QColor recordingRed();
+    static QColor levelLow();
+    static QColor levelMiddle();
+    static QColor levelHigh();
+
+    // The colours a category can take, as stored ("#RRGGBB"), in the order offered;
+    // a new category starts with the default.
+    static const QStringList &categoryColors();
+    static QString defaultCategoryColor();
 
     // `color` with its alpha set to `opacity` (0..1) of what it was.
     static QColor withOpacity(QColor color, qreal opacity);

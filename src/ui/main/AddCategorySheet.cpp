@@ -4,6 +4,7 @@
 
 #include "model/Color.h"
 #include "notes/CategoryViewModel.h"
+#include "ui/common/AppColors.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 
@@ -31,7 +32,6 @@ const char *const pinText = "Pin to Top";
 const char *const cancelText = "Cancel";
 const char *const addText = "Add";
 const char *const saveText = "Save";
-const char *const defaultColor = "#007AFF";
 const char *const saveFailedTitle = "Category Not Saved";
 const char *const saveFailedText = "The category could not be saved. Your entries are kept, so you can try again.";
 constexpr int sheetHeight = 520;
@@ -46,15 +46,7 @@ QString blankTrimmed(const QString &text)
 
 const QStringList &AddCategorySheet::colorOptions()
 {
-    static const QStringList options = {
-        QStringLiteral("#FF4D4F"), QStringLiteral("#FF6B2C"), QStringLiteral("#FF922B"), QStringLiteral("#FFB347"),
-        QStringLiteral("#FFD666"), QStringLiteral("#F6FF33"), QStringLiteral("#A0D911"), QStringLiteral("#52C41A"),
-        QStringLiteral("#13A8A8"), QStringLiteral("#0BC5EA"), QStringLiteral("#36CFC9"), QStringLiteral("#5CDBD3"),
-        QStringLiteral("#69C0FF"), QStringLiteral("#4096FF"), QStringLiteral("#2F54EB"), QStringLiteral("#722ED1"),
-        QStringLiteral("#B37FEB"), QStringLiteral("#EB2F96"), QStringLiteral("#F759AB"), QStringLiteral("#FF85C0"),
-        QStringLiteral("#FF9F7A"), QStringLiteral("#C19A6B"), QStringLiteral("#8C8C8C"), QStringLiteral("#2D3436"),
-    };
-    return options;
+    return AppColors::categoryColors();
 }
 
 AddCategorySheet::AddCategorySheet(CategoryViewModel &viewModel, const std::optional<Category> &categoryToEdit,
@@ -62,7 +54,7 @@ AddCategorySheet::AddCategorySheet(CategoryViewModel &viewModel, const std::opti
     : QDialog(parent)
     , m_viewModel(viewModel)
     , m_categoryToEdit(categoryToEdit)
-    , m_selectedColor(categoryToEdit ? categoryToEdit->color : QString::fromLatin1(defaultColor))
+    , m_selectedColor(categoryToEdit ? categoryToEdit->color : AppColors::defaultCategoryColor())
     , m_headingLabel(new QLabel(QString::fromUtf8(categoryToEdit ? editHeading : newHeading), this))
     , m_nameLabel(new QLabel(QString::fromUtf8(nameText), this))
     , m_nameField(new QLineEdit(this))
@@ -218,7 +210,7 @@ void AddCategorySheet::refreshSelectedColor()
     QPalette switchPalette = m_pinSwitch->palette();
     switchPalette.setColor(QPalette::Highlight, color);
     m_pinSwitch->setPalette(switchPalette);
-    const QColor text = color.lightnessF() > 0.7 ? QColor(0x1d, 0x1d, 0x1f) : QColor(Qt::white);
+    const QColor text = AppColors::textOn(color);
     m_saveButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 6px 16px; }"
                        " QPushButton:disabled { background: %3; color: %4; }")

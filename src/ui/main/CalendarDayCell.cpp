@@ -1,12 +1,13 @@
 #include "ui/main/CalendarDayCell.h"
 
+#include "ui/common/AppColors.h"
+
 #include <QPainter>
 #include <QLocale>
 #include <QPainterPath>
 
 namespace {
 
-const QColor selectionBlue(0x00, 0x7a, 0xff);
 constexpr int rowHeight = 30;
 
 } // namespace
@@ -29,9 +30,9 @@ void CalendarDayCell::setLook(const Look &look)
 QColor CalendarDayCell::numberColor() const
 {
     if (!m_look.isInCurrentMonth)
-        return QColor(Qt::gray);
+        return AppColors::inactiveGray();
     if (m_look.isSelected)
-        return selectionBlue;
+        return AppColors::selectedDay();
     if (m_look.isToday || m_look.hasNotes)
         return palette().color(QPalette::Highlight);
     return palette().color(QPalette::WindowText);
@@ -40,7 +41,7 @@ QColor CalendarDayCell::numberColor() const
 QColor CalendarDayCell::backgroundColor() const
 {
     if (m_look.isSelected) {
-        QColor blue = selectionBlue;
+        QColor blue = AppColors::selectedDay();
         blue.setAlphaF(0.12);
         return blue;
     }

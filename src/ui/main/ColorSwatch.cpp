@@ -1,6 +1,7 @@
 #include "ui/main/ColorSwatch.h"
 
 #include "model/Color.h"
+#include "ui/common/AppColors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -45,9 +46,7 @@ void ColorSwatch::paintEvent(QPaintEvent *)
     }
     if (!m_marked)
         return;
-    QColor outline(Qt::white);
-    outline.setAlphaF(0.75);
-    painter.setPen(QPen(outline, 3));
+    painter.setPen(QPen(AppColors::withOpacity(AppColors::onAccent(), 0.75), 3));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(circle.adjusted(1.5, 1.5, -1.5, -1.5));
 
@@ -58,10 +57,8 @@ void ColorSwatch::paintEvent(QPaintEvent *)
     check.moveTo(c + QPointF(-s, 0));
     check.lineTo(c + QPointF(-s * 0.3, s * 0.7));
     check.lineTo(c + QPointF(s, -s * 0.7));
-    QColor shadow(Qt::black);
-    shadow.setAlphaF(0.25);
-    painter.setPen(QPen(shadow, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(AppColors::markShadow(), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(check.translated(0, 2));
-    painter.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(AppColors::onAccent(), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(check);
 }

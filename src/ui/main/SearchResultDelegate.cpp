@@ -3,6 +3,7 @@
 #include "ui/main/SearchResultListModel.h"
 
 #include "model/EventLine.h"
+#include "ui/common/AppColors.h"
 #include "ui/common/SymbolIcons.h"
 
 #include <QImage>
@@ -191,7 +192,7 @@ int SearchResultDelegate::layoutRow(QPainter *painter, const QStyleOptionViewIte
         top += wrappedText(painter, title, body, left, top, width, 2, primary);
         if (note.linkURL && !note.linkURL->isEmpty()) {
             top += stackSpacing;
-            top += wrappedText(painter, *note.linkURL, caption, left, top, width, 1, QColor(0x0a, 0x84, 0xff));
+            top += wrappedText(painter, *note.linkURL, caption, left, top, width, 1, AppColors::resultLink());
         }
         break;
     }
@@ -213,7 +214,8 @@ int SearchResultDelegate::layoutRow(QPainter *painter, const QStyleOptionViewIte
                     const EventLine &line = lines.at(i);
                     const int lineHeight = option.fontMetrics.lineSpacing();
                     if (painter) {
-                        const QColor iconColor = line.isCompleted ? palette.color(QPalette::Highlight) : QColor(Qt::gray);
+                        const QColor iconColor =
+                            line.isCompleted ? palette.color(QPalette::Highlight) : AppColors::inactiveGray();
                         SymbolIcons::icon(line.isCompleted ? QStringLiteral("checkmark.circle.fill")
                                                            : QStringLiteral("circle"),
                                           iconColor)

@@ -1,6 +1,7 @@
 #include "ui/settings/AIServicesPage.h"
 
 #include "ai/AIServiceViewModel.h"
+#include "ui/common/AppColors.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/settings/ServiceCard.h"
 
@@ -35,7 +36,7 @@ AIServicesPage::AIServicesPage(AIServiceViewModel &services, SystemSettingViewMo
         m_providerPicker->addItem(toRawValue(provider), static_cast<int>(provider));
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setAccessibleName(addText);
-    m_addButton->setIcon(SymbolIcons::icon(QStringLiteral("plus.circle.fill"), Qt::white));
+    m_addButton->setIcon(SymbolIcons::icon(QStringLiteral("plus.circle.fill"), AppColors::onAccent()));
     m_addButton->setDefault(true);
     m_addButton->setStyleSheet(QStringLiteral(
         "QPushButton { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px;"

@@ -1,6 +1,7 @@
 #include "ui/settings/AboutPage.h"
 
 #include "model/Bundle.h"
+#include "ui/common/AppColors.h"
 #include "ui/common/BusyIndicator.h"
 #include "ui/settings/InfoRow.h"
 
@@ -106,7 +107,7 @@ void AboutPage::buildLayout()
         auto *shadow = new QGraphicsDropShadowEffect(iconLabel);
         shadow->setBlurRadius(8);
         shadow->setOffset(0, 0);
-        shadow->setColor(QColor(0, 0, 0, 84));
+        shadow->setColor(AppColors::dropShadow());
         iconLabel->setGraphicsEffect(shadow);
         stack->addWidget(iconLabel, 0, Qt::AlignHCenter);
     }

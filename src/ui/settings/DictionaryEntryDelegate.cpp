@@ -1,5 +1,6 @@
 #include "ui/settings/DictionaryEntryDelegate.h"
 
+#include "ui/common/AppColors.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/settings/DictionaryEntryListModel.h"
 
@@ -10,7 +11,6 @@
 namespace {
 const QString sourcePlaceholder = QStringLiteral("Source");
 const QString targetPlaceholder = QStringLiteral("Target");
-const QColor deleteRed(0xff, 0x3b, 0x30);
 } // namespace
 
 DictionaryEntryDelegate::DictionaryEntryDelegate(std::function<void(const QModelIndex &)> deleteRow, QObject *parent)
@@ -71,7 +71,7 @@ void DictionaryEntryDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
     QStyledItemDelegate::paint(painter, background, index);
-    const QIcon trash = SymbolIcons::icon(QStringLiteral("trash"), deleteRed);
+    const QIcon trash = SymbolIcons::icon(QStringLiteral("trash"), AppColors::destructiveRed());
     const QRect box(option.rect.center() - QPoint(7, 7), QSize(14, 14));
     trash.paint(painter, box);
 }

@@ -1,6 +1,7 @@
 #include "ui/settings/PromptAddRow.h"
 
 #include "ai/AIPromptViewModel.h"
+#include "ui/common/AppColors.h"
 #include "ui/common/SymbolIcons.h"
 
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@ PromptAddRow::PromptAddRow(AIPromptViewModel &prompts, const QString &placeholde
     m_newTitleField->setPlaceholderText(placeholder);
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setAccessibleName(addText);
-    m_addButton->setIcon(SymbolIcons::icon(QStringLiteral("plus.circle.fill"), Qt::white));
+    m_addButton->setIcon(SymbolIcons::icon(QStringLiteral("plus.circle.fill"), AppColors::onAccent()));
     m_addButton->setStyleSheet(QStringLiteral(
         "QPushButton { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px;"
         " padding: 4px 12px; }"

@@ -3,6 +3,7 @@
 #include "ai/AIServiceViewModel.h"
 #include "ai/OnDeviceLLMService.h"
 #include "app/SystemSettingViewModel.h"
+#include "ui/common/AppColors.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/BusyIndicator.h"
@@ -49,9 +50,6 @@ const QString keyUnavailableText =
 const QString keyRefusedText =
     QStringLiteral("This API key contains control characters and was not saved. Paste the key alone.");
 
-const QColor badgeGreen(0x34, 0xc7, 0x59);
-const QColor deleteRed(0xff, 0x3b, 0x30);
-const QColor warningOrange(0xff, 0x95, 0x00);
 
 bool hasControlCharacter(const QString &text)
 {
@@ -207,7 +205,7 @@ void ServiceCard::buildLayout()
     badgeRow->setSpacing(4);
     auto *badgeText = new QLabel(defaultText, m_defaultBadge);
     QPalette green = badgeText->palette();
-    green.setColor(QPalette::WindowText, badgeGreen);
+    green.setColor(QPalette::WindowText, AppColors::successGreen());
     badgeText->setPalette(green);
     QFont footnote = badgeText->font();
     footnote.setPointSizeF(footnote.pointSizeF() * 0.9);
@@ -546,7 +544,7 @@ void ServiceCard::refreshKeyStatus()
 {
     const bool unread = currentRecord().apiKeyUnread && m_apiKeyField->text().isEmpty();
     QPalette palette = m_keyStatusLabel->palette();
-    palette.setColor(QPalette::WindowText, m_keyRefused ? deleteRed : warningOrange);
+    palette.setColor(QPalette::WindowText, m_keyRefused ? AppColors::destructiveRed() : AppColors::warningOrange());
     m_keyStatusLabel->setPalette(palette);
     m_keyStatusLabel->setText(m_keyRefused ? keyRefusedText : unread ? keyUnavailableText : QString());
     m_keyStatusLabel->setVisible(m_keyRefused || unread);
@@ -558,16 +556,18 @@ void ServiceCard::refreshIcons()
         m_iconLabel->setPixmap(SymbolIcons::icon(providerSymbol(m_provider)).pixmap(22, 22));
     else
         m_iconLabel->setPixmap(SymbolIcons::icon(providerSymbol(m_provider)).pixmap(28, 28));
-    m_defaultIconLabel->setPixmap(SymbolIcons::icon(QStringLiteral("checkmark"), badgeGreen).pixmap(14, 14));
+    m_defaultIconLabel->setPixmap(
+        SymbolIcons::icon(QStringLiteral("checkmark"), AppColors::successGreen()).pixmap(14, 14));
     m_setDefaultButton->setFixedHeight(m_setDefaultButton->sizeHint().height());
     if (m_deleteButton)
-        m_deleteButton->setIcon(SymbolIcons::icon(QStringLiteral("trash"), deleteRed));
+        m_deleteButton->setIcon(SymbolIcons::icon(QStringLiteral("trash"), AppColors::destructiveRed()));
     if (m_refreshButton)
         m_refreshButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise"),
                                                    palette().color(QPalette::PlaceholderText)));
     if (m_warningIconLabel)
         m_warningIconLabel->setPixmap(
-            SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), warningOrange).pixmap(16, 16));
+            SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange())
+                .pixmap(16, 16));
     if (m_chevronButton)
         refreshExpanded();
     if (m_revealKeyButton)

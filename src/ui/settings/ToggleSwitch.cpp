@@ -1,5 +1,7 @@
 #include "ui/settings/ToggleSwitch.h"
 
+#include "ui/common/AppColors.h"
+
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 
@@ -32,7 +34,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setBrush(Qt::white);
+    painter.setBrush(AppColors::onAccent());
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 
     if (hasFocus()) {

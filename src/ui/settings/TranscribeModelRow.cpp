@@ -4,6 +4,7 @@
 
 #include "app/SystemSettingViewModel.h"
 #include "model/LanguageOption.h"
+#include "ui/common/AppColors.h"
 #include "ui/common/FileManager.h"
 #include "ui/common/SymbolIcons.h"
 #include "voice/TranscribeModelsViewModel.h"
@@ -33,9 +34,6 @@ const QString showFolderText = QStringLiteral("Show in File Manager");
 const QString autoDetectText = QStringLiteral("Auto Detect");
 const QString warningText = QStringLiteral(
     "Apple Intelligence is not enabled on this device. Please enable it in System Settings to use this model.");
-const QColor badgeGreen(0x34, 0xc7, 0x59);
-const QColor deleteRed(0xff, 0x3b, 0x30);
-const QColor warningOrange(0xff, 0x95, 0x00);
 
 } // namespace
 
@@ -144,7 +142,7 @@ void TranscribeModelRow::buildLayout()
     badgeRow->setSpacing(4);
     auto *badgeText = new QLabel(defaultText, m_defaultBadge);
     QPalette green = badgeText->palette();
-    green.setColor(QPalette::WindowText, badgeGreen);
+    green.setColor(QPalette::WindowText, AppColors::successGreen());
     badgeText->setPalette(green);
     badgeText->setFont(footnote);
     badgeRow->addWidget(m_defaultIconLabel);
@@ -274,7 +272,7 @@ void TranscribeModelRow::refreshFromModel()
         m_downloadButton->setEnabled(!downloading);
         m_downloadButton->setToolTip(ready ? removeText : downloadText);
         m_downloadButton->setAccessibleName(ready ? removeText : downloadText);
-        m_downloadButton->setIcon(ready ? SymbolIcons::icon(QStringLiteral("trash.fill"), deleteRed)
+        m_downloadButton->setIcon(ready ? SymbolIcons::icon(QStringLiteral("trash.fill"), AppColors::destructiveRed())
                                         : SymbolIcons::icon(QStringLiteral("arrow.down.circle.fill"),
                                                             palette().color(QPalette::Highlight)));
         if (downloading) {
@@ -306,10 +304,12 @@ void TranscribeModelRow::refreshLocale()
 
 void TranscribeModelRow::refreshIcons()
 {
-    m_defaultIconLabel->setPixmap(SymbolIcons::icon(QStringLiteral("checkmark"), badgeGreen).pixmap(14, 14));
+    m_defaultIconLabel->setPixmap(
+        SymbolIcons::icon(QStringLiteral("checkmark"), AppColors::successGreen()).pixmap(14, 14));
     if (m_warningIconLabel)
         m_warningIconLabel->setPixmap(
-            SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), warningOrange).pixmap(14, 14));
+            SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange())
+                .pixmap(14, 14));
     if (m_cancelDownloadButton)
         m_cancelDownloadButton->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"),
                                                           palette().color(QPalette::PlaceholderText)));

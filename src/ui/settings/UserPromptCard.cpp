@@ -1,6 +1,7 @@
 #include "ui/settings/UserPromptCard.h"
 
 #include "ai/AIPromptViewModel.h"
+#include "ui/common/AppColors.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/settings/PromptRecord.h"
@@ -29,7 +30,6 @@ const QString inUseTitle = QStringLiteral("Cannot Delete Prompt");
 const QString inUseMessage = QStringLiteral(
     "This dictation prompt is currently being used for voice input processing. Please select a different prompt in "
     "Voice Input settings before deleting.");
-const QColor deleteRed(0xff, 0x3b, 0x30);
 
 QWidget *group(const QString &caption, QWidget *editor, QWidget *parent)
 {
@@ -191,7 +191,7 @@ void UserPromptCard::refreshExpanded()
 
 void UserPromptCard::refreshIcons()
 {
-    m_deleteButton->setIcon(SymbolIcons::icon(QStringLiteral("trash"), deleteRed));
+    m_deleteButton->setIcon(SymbolIcons::icon(QStringLiteral("trash"), AppColors::destructiveRed()));
     refreshExpanded();
 }
 

@@ -43,7 +43,7 @@ QIcon buttonIcon(const QString &symbol, bool download)
     p.setPen(Qt::NoPen);
     p.setBrush(AppColors::imageViewerForeground());
     p.drawEllipse(QRectF(2, 2, 48, 48));
-    p.setPen(QPen(Qt::black, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(AppColors::imageViewerBackground(), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (download) {
         p.drawLine(QPointF(26, 14), QPointF(26, 36));
         p.drawLine(QPointF(17, 28), QPointF(26, 37));
@@ -118,7 +118,7 @@ void FullImageViewer::buildLayout()
         auto *shadow = new QGraphicsDropShadowEffect(b.button);
         shadow->setBlurRadius(8);
         shadow->setOffset(0, 0);
-        shadow->setColor(QColor(0, 0, 0, 84));
+        shadow->setColor(AppColors::dropShadow());
         b.button->setGraphicsEffect(shadow);
     }
     connect(m_downloadButton, &QToolButton::clicked, this, &FullImageViewer::saveImage);

@@ -67,7 +67,7 @@ void paintCheckCircle(QPainter *painter, const QRectF &rect, bool done, bool ena
         painter->setPen(Qt::NoPen);
         painter->setBrush(fill);
         painter->drawEllipse(r);
-        QPen pen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        QPen pen(AppColors::onAccent(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
         const qreal s = r.width();
@@ -93,7 +93,7 @@ void paintSelectionMark(QPainter *painter, const QRectF &rect, bool selected, bo
         painter->setPen(Qt::NoPen);
         painter->setBrush(AppColors::accent(dark));
         painter->drawRoundedRect(r, 4, 4);
-        painter->setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setPen(QPen(AppColors::onAccent(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter->setBrush(Qt::NoBrush);
         const qreal s = r.width();
         QPainterPath tick;

@@ -1,5 +1,7 @@
 #include "ui/timeline/RecordingWaveView.h"
 
+#include "ui/common/AppColors.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -112,9 +114,9 @@ void RecordingWaveView::paintEvent(QPaintEvent *)
     for (const qreal barHeight : barHeights()) {
         const QRectF bar(x, centreY - barHeight / 2.0, barWidth, barHeight);
         QLinearGradient gradient(bar.bottomLeft(), bar.topLeft());
-        gradient.setColorAt(0.0, QColor(Qt::red));
-        gradient.setColorAt(0.5, QColor(255, 165, 0));
-        gradient.setColorAt(1.0, QColor(Qt::yellow));
+        gradient.setColorAt(0.0, AppColors::levelLow());
+        gradient.setColorAt(0.5, AppColors::levelMiddle());
+        gradient.setColorAt(1.0, AppColors::levelHigh());
         painter.setBrush(gradient);
         painter.drawRoundedRect(bar, barWidth / 2.0, barWidth / 2.0);
         x += barWidth + barSpacing;

@@ -2,6 +2,7 @@
 
 #include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
+#include "ui/common/AppColors.h"
 #include "ui/common/BusyIndicator.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
@@ -24,7 +25,6 @@ const QString notReadyText = QStringLiteral("AI model is not ready.");
 const QString modelSettingsText = QStringLiteral("Model Settings");
 const QString loadingText = QStringLiteral("Loading AI model...");
 const QString inUseText = QStringLiteral("Using %1 (the default model is not downloaded).");
-const QColor warningOrange(0xFF, 0x95, 0x00);
 constexpr int statusHeight = 32;
 
 QFont captionFont(QFont font)
@@ -72,9 +72,10 @@ void VoiceInputBar::buildLayout()
     auto *warningText = new QLabel(notReadyText, m_modelWarning);
     warningText->setFont(captionFont(warningText->font()));
     QPalette orange = warningText->palette();
-    orange.setColor(QPalette::WindowText, warningOrange);
+    orange.setColor(QPalette::WindowText, AppColors::warningOrange());
     warningText->setPalette(orange);
-    m_warningIcon->setPixmap(SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), warningOrange).pixmap(14, 14));
+    m_warningIcon->setPixmap(
+        SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange()).pixmap(14, 14));
     m_modelSettingsButton->setObjectName(QStringLiteral("modelSettingsButton"));
     m_modelSettingsButton->setAccessibleName(modelSettingsText);
     m_modelSettingsButton->setFlat(true);
@@ -162,7 +163,7 @@ void VoiceInputBar::setRecording(bool recording)
     m_recording = recording;
     // Tinted from the application's palette: when the theme changes, this bar may
     // not have taken the new palette yet, and the symbol stayed in the old colour.
-    m_voiceButton->setIcon(recording ? SymbolIcons::icon(QStringLiteral("record.circle"), QColor(Qt::red))
+    m_voiceButton->setIcon(recording ? SymbolIcons::icon(QStringLiteral("record.circle"), AppColors::recordingRed())
                                      : SymbolIcons::icon(QStringLiteral("waveform.circle.fill")));
     const QString label = recording ? stopVoiceText : startVoiceText;
     m_voiceButton->setAccessibleName(label);
