@@ -1,6 +1,6 @@
 #include "ui/timeline/AddCommentSheet.h"
 
-#include "ui/timeline/SheetStyle.h"
+#include "ui/common/SheetStyle.h"
 
 #include <QLabel>
 #include <QLineEdit>

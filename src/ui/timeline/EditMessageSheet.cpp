@@ -1,6 +1,6 @@
 #include "ui/timeline/EditMessageSheet.h"
 
-#include "ui/timeline/SheetStyle.h"
+#include "ui/common/SheetStyle.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "ui/timeline/SheetStyle.h"
+#include "ui/common/SheetStyle.h"
 
 #include <QApplication>
 #include <QDialog>
