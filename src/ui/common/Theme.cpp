@@ -139,6 +139,6 @@ void Theme::apply()
             dark = m_desktopScheme == ColorScheme::preferDark;
     }
     m_dark = dark;
+    // Every widget hears of it as a PaletteChange and redraws what it tints itself.
     QApplication::setPalette(dark ? darkPalette() : lightPalette());
-    emit changed();
 }

@@ -34,10 +34,6 @@ public:
     // The desktop's preference as the portal reports it.
     void setDesktopColorScheme(ColorScheme scheme);
 
-signals:
-    // After the palette changed: screens repaint what they draw themselves.
-    void changed();
-
 private slots:
     void portalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
 

@@ -11,11 +11,11 @@
 #include "app/SystemSettingViewModel.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/common/Theme.h"
 #include "ui/timeline/ComposerBar.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,6 +57,7 @@ AskAIView::AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &service
     , m_messageDelegate(new AIMessageDelegate(this))
     , m_messageList(new AIMessageListView(this))
     , m_emptyState(new QWidget(this))
+    , m_emptyIconLabel(new QLabel(m_emptyState))
     , m_composerFrame(new QFrame(this))
     , m_composerBackend(new AskAIComposerBackend(chat, this))
     , m_composer(new ComposerBar(*m_composerBackend, promptMenu, {.restart = true}, ComposerBar::Shape::card,
@@ -110,8 +111,7 @@ void AskAIView::buildLayout()
             QGuiApplication::clipboard()->setText(index.data().toString());
     });
 
-    auto *emptyIcon = new QLabel(m_emptyState);
-    emptyIcon->setObjectName(QStringLiteral("emptyIconLabel"));
+    m_emptyIconLabel->setObjectName(QStringLiteral("emptyIconLabel"));
     auto *emptyTitleLabel = new QLabel(QString::fromUtf8(emptyTitle), m_emptyState);
     emptyTitleLabel->setObjectName(QStringLiteral("emptyTitleLabel"));
     QFont titleFont = emptyTitleLabel->font();
@@ -125,7 +125,7 @@ void AskAIView::buildLayout()
     emptyLayout->setContentsMargins(40, 40, 40, 40);
     emptyLayout->setSpacing(16);
     emptyLayout->addStretch(1);
-    for (QLabel *label : {emptyIcon, emptyTitleLabel, emptyDescriptionLabel}) {
+    for (QLabel *label : {m_emptyIconLabel, emptyTitleLabel, emptyDescriptionLabel}) {
         label->setAlignment(Qt::AlignCenter);
         emptyLayout->addWidget(label);
     }
@@ -159,15 +159,15 @@ void AskAIView::buildLayout()
     m_promptMenuView->setPlacement(menuPlacement);
     m_spinner->setInterval(80);
 
-    const auto refreshIcons = [this, emptyIcon] {
-        QColor faint = palette().color(QPalette::PlaceholderText);
-        faint.setAlphaF(0.5);
-        emptyIcon->setPixmap(SymbolIcons::icon(QStringLiteral("bubble.left.and.bubble.right"), faint).pixmap(60, 60));
-        refreshServices();
-        m_messageList->viewport()->update();
-    };
     refreshIcons();
-    connect(&Theme::instance(), &Theme::changed, this, refreshIcons);
+}
+
+void AskAIView::refreshIcons()
+{
+    QColor faint = palette().color(QPalette::PlaceholderText);
+    faint.setAlphaF(0.5);
+    m_emptyIconLabel->setPixmap(SymbolIcons::icon(QStringLiteral("bubble.left.and.bubble.right"), faint).pixmap(60, 60));
+    refreshServices();
 }
 
 void AskAIView::bindViewModel()
@@ -206,6 +206,13 @@ bool AskAIView::eventFilter(QObject *watched, QEvent *event)
         m_messageList->doItemsLayout();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void AskAIView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
+    QWidget::changeEvent(event);
 }
 
 void AskAIView::restart()

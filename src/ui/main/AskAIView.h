@@ -48,10 +48,12 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildLayout();
     void bindViewModel();
+    void refreshIcons();
     void refreshServices();
     void refreshEmptyState();
     void refreshWaiting();
@@ -66,6 +68,7 @@ private:
     AIMessageDelegate *m_messageDelegate;
     AIMessageListView *m_messageList;
     QWidget *m_emptyState;
+    QLabel *m_emptyIconLabel;
     QWidget *m_composerFrame;
     AskAIComposerBackend *m_composerBackend;
     ComposerBar *m_composer;

@@ -4,8 +4,8 @@
 
 #include "notes/CalendarViewModel.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/common/Theme.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,12 +48,10 @@ void CalendarView::buildLayout()
     m_previousMonthButton->setObjectName(QStringLiteral("previousMonthButton"));
     m_previousMonthButton->setAccessibleName(QString::fromUtf8(previousMonthText));
     m_previousMonthButton->setToolTip(QString::fromUtf8(previousMonthText));
-    m_previousMonthButton->setIcon(SymbolIcons::icon(QStringLiteral("chevron.left")));
     m_previousMonthButton->setAutoRaise(true);
     m_nextMonthButton->setObjectName(QStringLiteral("nextMonthButton"));
     m_nextMonthButton->setAccessibleName(QString::fromUtf8(nextMonthText));
     m_nextMonthButton->setToolTip(QString::fromUtf8(nextMonthText));
-    m_nextMonthButton->setIcon(SymbolIcons::icon(QStringLiteral("chevron.right")));
     m_nextMonthButton->setAutoRaise(true);
 
     m_monthTitleLabel->setObjectName(QStringLiteral("monthTitleLabel"));
@@ -98,6 +96,7 @@ void CalendarView::buildLayout()
     layout->addLayout(header);
     layout->addSpacing(15);
     layout->addLayout(grid);
+    refreshIcons();
 }
 
 void CalendarView::bindViewModel()
@@ -113,11 +112,13 @@ void CalendarView::bindViewModel()
     connect(&m_viewModel, &CalendarViewModel::selectedMonthChanged, this, &CalendarView::refreshMonth);
     connect(&m_viewModel, &CalendarViewModel::selectedDateChanged, this, &CalendarView::refreshDays);
     connect(&m_viewModel, &CalendarViewModel::allNotesChanged, this, &CalendarView::refreshDays);
-    connect(&Theme::instance(), &Theme::changed, this, [this] {
-        m_previousMonthButton->setIcon(SymbolIcons::icon(QStringLiteral("chevron.left")));
-        m_nextMonthButton->setIcon(SymbolIcons::icon(QStringLiteral("chevron.right")));
-        update();
-    });
+}
+
+void CalendarView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
+    QWidget::changeEvent(event);
 }
 
 void CalendarView::refreshMonth()
@@ -147,4 +148,10 @@ void CalendarView::refreshDays()
         const QSignalBlocker blocker(m_dayCells.at(i));
         m_dayCells.at(i)->setLook(look);
     }
+}
+
+void CalendarView::refreshIcons()
+{
+    m_previousMonthButton->setIcon(SymbolIcons::icon(QStringLiteral("chevron.left")));
+    m_nextMonthButton->setIcon(SymbolIcons::icon(QStringLiteral("chevron.right")));
 }

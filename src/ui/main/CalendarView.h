@@ -20,9 +20,13 @@ public:
 
     const QList<CalendarDayCell *> &dayCells() const { return m_dayCells; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void buildLayout();
     void bindViewModel();
+    void refreshIcons();
     void refreshMonth();
     void refreshDays();
 

@@ -14,10 +14,10 @@
 #include "notes/CategoryViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/common/Theme.h"
 #include "ui/timeline/SelectionToolbarView.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -82,6 +82,7 @@ HomeView::HomeView(MainViewModels &viewModels, QWidget *parent)
     , m_searchButton(symbolButton(QStringLiteral("searchButton"), searchText, this))
     , m_detailStack(new QStackedWidget(this))
     , m_emptyStateView(new QWidget(this))
+    , m_emptyIconLabel(new QLabel(m_emptyStateView))
     , m_categoryDetailView(new CategoryDetailView(viewModels, this))
     , m_askAIView(new AskAIView(viewModels.aiChattingInput, viewModels.aiServices, viewModels.promptMenu,
                                 viewModels.settings, viewModels.voice, this))
@@ -140,8 +141,7 @@ void HomeView::buildLayout()
     m_sidebar->setAutoFillBackground(true);
     m_sidebar->setBackgroundRole(QPalette::AlternateBase);
 
-    auto *emptyIcon = new QLabel(m_emptyStateView);
-    emptyIcon->setObjectName(QStringLiteral("emptyIconLabel"));
+    m_emptyIconLabel->setObjectName(QStringLiteral("emptyIconLabel"));
     auto *emptyTitleLabel = new QLabel(QString::fromUtf8(emptyTitle), m_emptyStateView);
     QFont emptyFont = emptyTitleLabel->font();
     emptyFont.setPointSizeF(emptyFont.pointSizeF() * 1.4);
@@ -151,7 +151,7 @@ void HomeView::buildLayout()
     emptyDescriptionLabel->setForegroundRole(QPalette::PlaceholderText);
     auto *emptyLayout = new QVBoxLayout(m_emptyStateView);
     emptyLayout->addStretch(1);
-    for (QLabel *label : {emptyIcon, emptyTitleLabel, emptyDescriptionLabel}) {
+    for (QLabel *label : {m_emptyIconLabel, emptyTitleLabel, emptyDescriptionLabel}) {
         label->setAlignment(Qt::AlignCenter);
         emptyLayout->addWidget(label);
     }
@@ -193,16 +193,16 @@ void HomeView::buildLayout()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_splitter);
 
-    const auto refreshIcons = [this, emptyIcon] {
-        m_addCategoryButton->setIcon(SymbolIcons::icon(QStringLiteral("plus")));
-        m_settingsButton->setIcon(SymbolIcons::icon(QStringLiteral("gearshape")));
-        m_searchButton->setIcon(SymbolIcons::icon(QStringLiteral("magnifyingglass")));
-        emptyIcon->setPixmap(
-            SymbolIcons::icon(QStringLiteral("sidebar.left"), palette().color(QPalette::PlaceholderText)).pixmap(48, 48));
-        m_sidebarList->viewport()->update();
-    };
     refreshIcons();
-    connect(&Theme::instance(), &Theme::changed, this, refreshIcons);
+}
+
+void HomeView::refreshIcons()
+{
+    m_addCategoryButton->setIcon(SymbolIcons::icon(QStringLiteral("plus")));
+    m_settingsButton->setIcon(SymbolIcons::icon(QStringLiteral("gearshape")));
+    m_searchButton->setIcon(SymbolIcons::icon(QStringLiteral("magnifyingglass")));
+    m_emptyIconLabel->setPixmap(
+        SymbolIcons::icon(QStringLiteral("sidebar.left"), palette().color(QPalette::PlaceholderText)).pixmap(48, 48));
 }
 
 void HomeView::bindViewModel()
@@ -244,6 +244,13 @@ void HomeView::showEvent(QShowEvent *event)
         return;
     m_appeared = true;
     setSelectedCategoryId(allValue);
+}
+
+void HomeView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
+    QWidget::changeEvent(event);
 }
 
 void HomeView::setSelectedCategoryId(const std::optional<QString> &value)

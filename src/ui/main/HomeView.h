@@ -65,10 +65,12 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildLayout();
     void bindViewModel();
+    void refreshIcons();
     void refreshCategories();
     void refreshCounts();
     void refreshCalendar();
@@ -98,6 +100,7 @@ private:
     QToolButton *m_searchButton;
     QStackedWidget *m_detailStack;
     QWidget *m_emptyStateView;
+    QLabel *m_emptyIconLabel;
     CategoryDetailView *m_categoryDetailView;
     AskAIView *m_askAIView;
     QWidget *m_blankView;

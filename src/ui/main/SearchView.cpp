@@ -7,10 +7,10 @@
 #include "notes/CategoryViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/common/Theme.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -278,15 +278,16 @@ void SearchView::buildLayout()
     layout->addSpacing(20);
     layout->addWidget(m_resultStack, 1);
 
-    const auto refreshIcons = [this] {
-        const QColor secondary = palette().color(QPalette::PlaceholderText);
-        m_searchIconLabel->setPixmap(SymbolIcons::icon(QStringLiteral("magnifyingglass"), secondary).pixmap(14, 14));
-        m_clearButton->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"), secondary));
-        m_closeButton->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"), secondary));
-        refreshEmptyState(m_resultStack->currentWidget() == m_emptyState);
-    };
     refreshIcons();
-    connect(&Theme::instance(), &Theme::changed, this, refreshIcons);
+}
+
+void SearchView::refreshIcons()
+{
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    m_searchIconLabel->setPixmap(SymbolIcons::icon(QStringLiteral("magnifyingglass"), secondary).pixmap(14, 14));
+    m_clearButton->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"), secondary));
+    m_closeButton->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"), secondary));
+    refreshEmptyState(m_resultStack->currentWidget() == m_emptyState);
 }
 
 void SearchView::bindViewModel()
@@ -420,6 +421,13 @@ void SearchView::refreshEmptyState(bool empty)
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     m_emptyIconLabel->setPixmap(SymbolIcons::icon(QString::fromLatin1(state.symbol), secondary).pixmap(40, 40));
     m_emptyDescriptionLabel->setText(QString::fromUtf8(state.description));
+}
+
+void SearchView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
+    QDialog::changeEvent(event);
 }
 
 void SearchView::resizeEvent(QResizeEvent *event)

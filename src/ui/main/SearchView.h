@@ -56,10 +56,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildLayout();
     void bindViewModel();
+    void refreshIcons();
     void refreshCategories();
     void refreshResults();
     void showResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind, const QHash<QUuid, QString> &categoryNames);

@@ -2,7 +2,6 @@
 
 #include "notes/CalendarViewModel.h"
 #include "notes/ContentViewModel.h"
-#include "ui/common/Theme.h"
 #include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/FullImageViewer.h"
 #include "ui/timeline/TimelineListModel.h"
@@ -84,7 +83,6 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarView
     connect(m_images, &BubbleImageCache::imageReady, this, &ChattingMessageView::repaintNote);
     connect(m_images, &BubbleImageCache::imageUndecodable, this, &ChattingMessageView::relayoutNote);
     connect(&m_content, &ContentViewModel::noteImagesChanged, this, &ChattingMessageView::relayoutNote);
-    connect(&Theme::instance(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
     // The marks take room beside every bubble: the rows are laid out again.
     connect(&m_selection, &TimelineSelection::selectionModeChanged, this,
             &ChattingMessageView::scheduleDelayedItemsLayout);

@@ -7,13 +7,13 @@
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/common/Theme.h"
 #include "ui/timeline/ComposerBackend.h"
 #include "ui/timeline/ComposerReturnKeyFilter.h"
 #include "ui/timeline/VoiceInputBar.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -168,6 +168,15 @@ void ComposerBar::resizeEvent(QResizeEvent *event)
     reportEditorPosition();
 }
 
+void ComposerBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange) {
+        refreshIcons();
+        refreshSendButton();
+    }
+    QWidget::changeEvent(event);
+}
+
 void ComposerBar::buildLayout()
 {
     const bool pane = m_shape == Shape::pane;
@@ -237,10 +246,6 @@ void ComposerBar::bindViewModel()
     connect(m_inputModeSwitch, &QCheckBox::toggled, this, [this](bool on) {
         m_backend.setInputMode(on ? InputMode::event : InputMode::note);
         refreshInputMode();
-    });
-    connect(&Theme::instance(), &Theme::changed, this, [this] {
-        refreshIcons();
-        refreshSendButton();
     });
 }
 

@@ -1,10 +1,10 @@
 #include "ui/timeline/SelectionToolbarView.h"
 
 #include "ui/common/SymbolIcons.h"
-#include "ui/common/Theme.h"
 #include "ui/timeline/TimelineRowActions.h"
 #include "ui/timeline/TimelineSelection.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QSignalBlocker>
@@ -54,8 +54,7 @@ void SelectionToolbarView::buildLayout()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_selectMessagesButton);
     layout->addWidget(m_actionsButton);
-    m_selectMessagesButton->setIcon(SymbolIcons::icon(QStringLiteral("checkmark.app")));
-    m_actionsButton->setIcon(SymbolIcons::icon(QStringLiteral("ellipsis.circle")));
+    refreshIcons();
 }
 
 void SelectionToolbarView::bindViewModel()
@@ -64,10 +63,19 @@ void SelectionToolbarView::bindViewModel()
     connect(m_selectMessagesButton, &QToolButton::clicked, &m_selection, &TimelineSelection::beginSelection);
     // Built as the menu opens, so every entry's state is the selection's as it is now.
     connect(m_actionsMenu, &QMenu::aboutToShow, this, [this] { m_actions.fillActionsMenu(m_actionsMenu); });
-    connect(&Theme::instance(), &Theme::changed, this, [this] {
-        m_selectMessagesButton->setIcon(SymbolIcons::icon(QStringLiteral("checkmark.app")));
-        m_actionsButton->setIcon(SymbolIcons::icon(QStringLiteral("ellipsis.circle")));
-    });
+}
+
+void SelectionToolbarView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
+    QWidget::changeEvent(event);
+}
+
+void SelectionToolbarView::refreshIcons()
+{
+    m_selectMessagesButton->setIcon(SymbolIcons::icon(QStringLiteral("checkmark.app")));
+    m_actionsButton->setIcon(SymbolIcons::icon(QStringLiteral("ellipsis.circle")));
 }
 
 void SelectionToolbarView::refreshSelectionMode()

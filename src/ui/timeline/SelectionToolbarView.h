@@ -17,10 +17,14 @@ class SelectionToolbarView : public QWidget
 public:
     SelectionToolbarView(TimelineSelection &selection, TimelineRowActions &actions, QWidget *parent = nullptr);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void buildLayout();
     void bindViewModel();
     void refreshSelectionMode();
+    void refreshIcons();
 
     TimelineSelection &m_selection;
     TimelineRowActions &m_actions;

@@ -5,13 +5,13 @@
 #include "ui/common/AppColors.h"
 #include "ui/common/BusyIndicator.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/common/Theme.h"
 #include "ui/timeline/RecordingWaveView.h"
 #include "voice/RecordingTranscribeManager.h"
 #include "voice/RecordingTranscribeViewModel.h"
 #include "voice/TranscribeModelsViewModel.h"
 #include "voice/VoiceTriggerKeyNames.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -117,7 +117,6 @@ void VoiceInputBar::bindViewModels()
 {
     connect(&m_settings, &SystemSettingViewModel::voiceTriggerKeyChanged, this, &VoiceInputBar::refreshHint);
     connect(&m_settings, &SystemSettingViewModel::voiceActivationModeChanged, this, &VoiceInputBar::refreshHint);
-    connect(&Theme::instance(), &Theme::changed, this, [this] { setRecording(m_recording); });
     connect(m_voiceButton, &QToolButton::clicked, this, [this] {
         emit voiceButtonClicked();
         if (m_voice.recorder)
@@ -156,6 +155,13 @@ QString VoiceInputBar::stopHint(const QString &keyLabel, VoiceActivationMode mod
     return mode == VoiceActivationMode::toggle
         ? QStringLiteral("Press ") + keyLabel + QStringLiteral(" again to stop voice input.")
         : QStringLiteral("Release ") + keyLabel + QStringLiteral(" to stop voice input.");
+}
+
+void VoiceInputBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        setRecording(m_recording);
+    QWidget::changeEvent(event);
 }
 
 void VoiceInputBar::setRecording(bool recording)

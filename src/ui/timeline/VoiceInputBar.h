@@ -53,6 +53,9 @@ signals:
     // The voice button, before the recording is toggled: the composer focuses its editor.
     void voiceButtonClicked();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void buildLayout();
     void bindViewModels();

@@ -1,7 +1,7 @@
 #include "ui/common/Theme.h"
 
 #include <QApplication>
-#include <QSignalSpy>
+#include <QWidget>
 #include <QtTest>
 
 // The light and dark palettes, and "system" following the desktop's preference.
@@ -59,25 +59,26 @@ private slots:
         QCOMPARE(looksDark(QApplication::palette()), dark);
     }
 
-    // The desktop switching its preference while "system" is chosen repaints at once.
+    // The desktop switching its preference while "system" is chosen reaches the
+    // widgets at once.
     void systemFollowsTheDesktopLive()
     {
         Theme &theme = Theme::instance();
         theme.setAppTheme(AppTheme::system);
-        QSignalSpy changed(&theme, &Theme::changed);
+        QWidget widget;
+        widget.show();
         theme.setDesktopColorScheme(Theme::ColorScheme::preferDark);
-        QCOMPARE(changed.size(), 1);
         QVERIFY(looksDark(QApplication::palette()));
+        QTRY_VERIFY(looksDark(widget.palette()));
         theme.setDesktopColorScheme(Theme::ColorScheme::preferLight);
-        QCOMPARE(changed.size(), 2);
         QVERIFY(!looksDark(QApplication::palette()));
+        QTRY_VERIFY(!looksDark(widget.palette()));
 
         // With a fixed theme the desktop's changes do nothing.
         theme.setAppTheme(AppTheme::light);
-        changed.clear();
         theme.setDesktopColorScheme(Theme::ColorScheme::preferDark);
-        QCOMPARE(changed.size(), 0);
         QVERIFY(!theme.isDark());
+        QTRY_VERIFY(!looksDark(widget.palette()));
     }
 };
 
