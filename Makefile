@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 .PHONY: run test setup configure build bench clean
 
 run: build
-	./$(BUILD_DIR)/src/app/quillovane
+	./$(BUILD_DIR)/src/quillovane
 
 test: build
 	./scripts/run-tests.sh $(BUILD_DIR) --output-on-failure -j $(JOBS)

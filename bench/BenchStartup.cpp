@@ -5,6 +5,7 @@
 // until they are all in, and the longest the GUI thread was blocked meanwhile,
 // are reported beside (allNotesInMs, guiBlockWhileArrivingMs).
 
+#include "AppScreens.h"
 #include "GuiBlock.h"
 
 #include "app/AppUpdaterVM.h"
@@ -15,7 +16,6 @@
 #include "model/Store.h"
 #include "notes/ContentViewModel.h"
 #include "ui/main/ContentView.h"
-#include "ui/main/MainViewModels.h"
 #include "ui/main/MainWindow.h"
 
 #include <QApplication>
@@ -88,7 +88,7 @@ void BM_StartUpToWindowShown(benchmark::State &state)
         app.logStoreVM();
         app.updaterVM();
         // The content as the executable builds it: sidebar, timeline and composer.
-        MainViewModels viewModels = MainViewModels::of(app);
+        MainViewModels viewModels = AppScreens::mainViewModels(app);
         window.setContent(new ContentView(viewModels));
         bool shown = false;
         QObject::connect(&window, &MainWindow::contentShown, [&] { shown = true; });

@@ -1,12 +1,9 @@
 # One static library per source folder: every .cpp/.h of the folder, linked to the
 # libraries it names. Adding a file to a folder needs no edit here.
 function(quillovane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-  foreach(excluded ${ARG_EXCLUDE})
-    list(REMOVE_ITEM all_sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
-  endforeach()
   set(sources ${all_sources})
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   if(sources)

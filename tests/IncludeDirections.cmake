@@ -3,10 +3,14 @@ cmake_minimum_required(VERSION 3.25)
 # Fails when a source file includes across a boundary that must never be
 # crossed, so such an arrow is caught when it is written, not when it has grown
 # roots:
-#   - the logic (model, ai, notes, voice) never reaches the screens: no ui/
-#     header and no Qt Widgets header;
+#   - the logic (model, ai, notes, voice) never reaches the application or the
+#     screens: no app/ or ui/ header and no Qt Widgets header;
 #   - no screen reads the store itself: nothing in ui/ includes model/Store.h;
-#   - the timeline and the settings screens know nothing of each other.
+#   - the application object never reaches the screens, and no screen knows the
+#     application object: only the top (main.cpp and its wiring) joins them;
+#   - the shared screen layer knows no screen;
+#   - the settings screens and the other screens know nothing of each other: the
+#     main window asks for a settings page through the navigation state.
 #
 # cmake -DSOURCE_DIR=<src> -DWIDGETS_DIR=<Qt Widgets include folder> -P IncludeDirections.cmake
 
@@ -48,12 +52,16 @@ endforeach()
 list(JOIN widget_alternatives "|" widget_alternatives)
 
 foreach(logic IN ITEMS model ai notes voice)
-  forbid(${logic} "^ui/" "the logic never reaches the screens")
+  forbid(${logic} "^(ui|app)/" "the logic never reaches the application or the screens")
   forbid(${logic} "^QtWidgets/|^(${widget_alternatives})$" "the logic never uses Qt Widgets")
 endforeach()
+forbid(app "^ui/" "the application object never reaches the screens")
 forbid(ui "^model/Store\\.h$" "screens read the view models, never the store")
-forbid(ui/timeline "^ui/settings/" "the timeline knows nothing of the settings screens")
-forbid(ui/settings "^ui/timeline/" "the settings screens know nothing of the timeline")
+forbid(ui "^app/QuillovaneApp\\.h$" "screens get their view models handed in, never the application object")
+forbid(ui/common "^ui/(timeline|main|settings)/" "the shared screen layer knows no screen")
+forbid(ui/timeline "^ui/(main|settings)/" "the timeline knows nothing of the screens above it")
+forbid(ui/main "^ui/settings/" "the main window knows nothing of the settings screens")
+forbid(ui/settings "^ui/(timeline|main)/" "the settings screens know nothing of the other screens")
 
 if(violations)
   list(JOIN violations "\n  " shown)

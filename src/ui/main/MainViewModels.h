@@ -9,7 +9,6 @@ class CategoryViewModel;
 class ChattingInputViewModel;
 class ContentViewModel;
 class PromptMenuViewModel;
-class QuillovaneApp;
 class SystemSettingViewModel;
 
 // The view models the main window's screens read, handed down by reference from
@@ -25,7 +24,4 @@ struct MainViewModels {
     SystemSettingViewModel &settings;
     // Voice input, where the application has it.
     VoiceInput voice{};
-
-    // The running application's view models, voice input included.
-    static MainViewModels of(QuillovaneApp &app);
 };

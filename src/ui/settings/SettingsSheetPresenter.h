@@ -1,11 +1,10 @@
 #pragma once
 
 #include "ui/settings/SettingsEnvironment.h"
+#include "ui/settings/SettingsView.h"
 
 #include <QObject>
 #include <QPointer>
-
-class SettingsView;
 
 // Shows the settings window over the main window while the navigation state's
 // showSettingsSheet is true, opening it at initSettingsTab, and closes it when

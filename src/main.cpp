@@ -1,3 +1,4 @@
+#include "AppScreens.h"
 #include "app/AppDelegate.h"
 #include "app/AppUpdaterVM.h"
 #include "app/GuiStallMeter.h"
@@ -19,11 +20,8 @@
 #include "ui/main/AppLogView.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/HomeView.h"
-#include "ui/main/MainViewModels.h"
 #include "ui/main/MainWindow.h"
-#include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/SettingsSheetPresenter.h"
-#include "ui/settings/SettingsView.h"
 #include "voice/RecordingTranscribeManager.h"
 
 #include <QApplication>
@@ -106,7 +104,7 @@ int main(int argc, char *argv[])
     AppUpdaterVM &updater = app.updaterVM();
     UpdateAlerts updateAlerts(updater, &window);
 
-    MainViewModels viewModels = MainViewModels::of(app);
+    MainViewModels viewModels = AppScreens::mainViewModels(app);
     auto *content = new ContentView(viewModels);
     window.setContent(content);
     // A store SQLite finds damaged refuses further writes; the user is told once.
@@ -125,15 +123,7 @@ int main(int argc, char *argv[])
     QObject::connect(home, &HomeView::promptSettingsRequested, &window,
                      [openSettings] { openSettings(SettingsDestination::userPrompts); });
 
-    SettingsEnvironment settingsEnvironment;
-    settingsEnvironment.navigation = &navigation;
-    settingsEnvironment.systemSettings = &app.systemSettingViewModel();
-    settingsEnvironment.aiServices = &app.aiServiceViewModel();
-    settingsEnvironment.prompts = &app.aiPromptViewModel();
-    settingsEnvironment.transcribeModels = &app.transcribeModelsViewModel();
-    settingsEnvironment.dictionary = &app.dictionaryViewModel();
-    settingsEnvironment.voiceInput = &app.recordingTranscribeManager();
-    settingsEnvironment.updater = &updater;
+    SettingsEnvironment settingsEnvironment = AppScreens::settingsEnvironment(app);
     settingsEnvironment.showLog = [&logStore](QWidget *parent) {
         auto *viewer = new AppLogView(logStore.logFileURL(), parent);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
