@@ -6,6 +6,8 @@
 #include "ai/OllamaLLMService.h"
 #include "model/Store.h"
 
+#include <utility>
+
 namespace {
 
 const QString appleIntelligenceRawValue = QStringLiteral("Apple Intelligence");
@@ -211,22 +213,43 @@ StoreResult<void> AIServiceViewModel::deleteService(const AIServiceInstance &ser
 
 void AIServiceViewModel::loadOllamaModels(const QString &baseURL)
 {
-    setOllamaLoading(true);
-    // Overlapping loads are not serialised: the last to finish publishes its list.
-    OllamaLLMService::shared().fetchModels(baseURL).then(this, [this](const QStringList &models) {
-        m_ollamaAvailableModels = models;
-        emit ollamaAvailableModelsChanged();
-        setOllamaLoading(false);
-    });
+    loadModels(AIServiceProvider::ollama, baseURL);
 }
 
 void AIServiceViewModel::loadLMStudioModels(const QString &baseURL)
 {
-    setLMStudioLoading(true);
-    LMStudioLLMService::shared().fetchModels(baseURL).then(this, [this](const QStringList &models) {
-        m_lmstudioAvailableModels = models;
-        emit lmstudioAvailableModelsChanged();
-        setLMStudioLoading(false);
+    loadModels(AIServiceProvider::lmstudio, baseURL);
+}
+
+bool AIServiceViewModel::listsServerModels(AIServiceProvider provider)
+{
+    return provider == AIServiceProvider::ollama || provider == AIServiceProvider::lmstudio;
+}
+
+QStringList AIServiceViewModel::availableModels(AIServiceProvider provider) const
+{
+    const ServerModels *list = serverModels(provider);
+    return list ? list->models : QStringList();
+}
+
+bool AIServiceViewModel::isLoadingModels(AIServiceProvider provider) const
+{
+    const ServerModels *list = serverModels(provider);
+    return list && list->loading;
+}
+
+void AIServiceViewModel::loadModels(AIServiceProvider provider, const QString &baseURL)
+{
+    if (!listsServerModels(provider))
+        return;
+    setLoading(provider, true);
+    QFuture<QStringList> fetch = provider == AIServiceProvider::ollama
+                                     ? OllamaLLMService::shared().fetchModels(baseURL)
+                                     : LMStudioLLMService::shared().fetchModels(baseURL);
+    // Overlapping loads are not serialised: the last to finish publishes its list.
+    fetch.then(this, [this, provider](const QStringList &models) {
+        setServerModels(provider, models);
+        setLoading(provider, false);
     });
 }
 
@@ -236,18 +259,42 @@ void AIServiceViewModel::setServices(QList<AIServiceInstance> services)
     emit servicesChanged();
 }
 
-void AIServiceViewModel::setOllamaLoading(bool loading)
+AIServiceViewModel::ServerModels *AIServiceViewModel::serverModels(AIServiceProvider provider)
 {
-    if (m_isLoadingOllamaModels == loading)
-        return;
-    m_isLoadingOllamaModels = loading;
-    emit isLoadingOllamaModelsChanged();
+    return const_cast<ServerModels *>(std::as_const(*this).serverModels(provider));
 }
 
-void AIServiceViewModel::setLMStudioLoading(bool loading)
+const AIServiceViewModel::ServerModels *AIServiceViewModel::serverModels(AIServiceProvider provider) const
 {
-    if (m_isLoadingLMStudioModels == loading)
+    switch (provider) {
+    case AIServiceProvider::ollama:
+        return &m_ollamaModels;
+    case AIServiceProvider::lmstudio:
+        return &m_lmstudioModels;
+    default:
+        return nullptr;
+    }
+}
+
+void AIServiceViewModel::setServerModels(AIServiceProvider provider, const QStringList &models)
+{
+    serverModels(provider)->models = models;
+    if (provider == AIServiceProvider::ollama)
+        emit ollamaAvailableModelsChanged();
+    else
+        emit lmstudioAvailableModelsChanged();
+    emit availableModelsChanged(provider);
+}
+
+void AIServiceViewModel::setLoading(AIServiceProvider provider, bool loading)
+{
+    ServerModels *list = serverModels(provider);
+    if (list->loading == loading)
         return;
-    m_isLoadingLMStudioModels = loading;
-    emit isLoadingLMStudioModelsChanged();
+    list->loading = loading;
+    if (provider == AIServiceProvider::ollama)
+        emit isLoadingOllamaModelsChanged();
+    else
+        emit isLoadingLMStudioModelsChanged();
+    emit isLoadingModelsChanged(provider);
 }

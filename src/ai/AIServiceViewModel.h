@@ -38,10 +38,10 @@ public:
     QList<AIServiceInstance> services() const { return m_services; }
     AIServiceProvider selectedProvider() const { return m_selectedProvider; }
     void setSelectedProvider(AIServiceProvider provider);
-    QStringList ollamaAvailableModels() const { return m_ollamaAvailableModels; }
-    bool isLoadingOllamaModels() const { return m_isLoadingOllamaModels; }
-    QStringList lmstudioAvailableModels() const { return m_lmstudioAvailableModels; }
-    bool isLoadingLMStudioModels() const { return m_isLoadingLMStudioModels; }
+    QStringList ollamaAvailableModels() const { return m_ollamaModels.models; }
+    bool isLoadingOllamaModels() const { return m_ollamaModels.loading; }
+    QStringList lmstudioAvailableModels() const { return m_lmstudioModels.models; }
+    bool isLoadingLMStudioModels() const { return m_lmstudioModels.loading; }
     AIServiceInstance appleIntelligenceService() const { return m_appleIntelligenceService; }
 
     // The first entry marked default among the on-device entry and then the stored
@@ -71,6 +71,14 @@ public:
     void loadOllamaModels(const QString &baseURL);
     void loadLMStudioModels(const QString &baseURL);
 
+    // The same lists keyed by provider, for views that show any provider. Only
+    // the local servers (Ollama, LM Studio) list their models: for another
+    // provider the list stays empty, never loads, and a load does nothing.
+    static bool listsServerModels(AIServiceProvider provider);
+    QStringList availableModels(AIServiceProvider provider) const;
+    bool isLoadingModels(AIServiceProvider provider) const;
+    void loadModels(AIServiceProvider provider, const QString &baseURL);
+
 signals:
     void servicesChanged();
     void selectedProviderChanged();
@@ -79,18 +87,25 @@ signals:
     void lmstudioAvailableModelsChanged();
     void isLoadingLMStudioModelsChanged();
     void appleIntelligenceServiceChanged();
+    // Beside the per-provider signals above, naming the provider.
+    void availableModelsChanged(AIServiceProvider provider);
+    void isLoadingModelsChanged(AIServiceProvider provider);
 
 private:
     void setServices(QList<AIServiceInstance> services);
-    void setOllamaLoading(bool loading);
-    void setLMStudioLoading(bool loading);
+    struct ServerModels {
+        QStringList models;
+        bool loading = false;
+    };
+    ServerModels *serverModels(AIServiceProvider provider);
+    const ServerModels *serverModels(AIServiceProvider provider) const;
+    void setServerModels(AIServiceProvider provider, const QStringList &models);
+    void setLoading(AIServiceProvider provider, bool loading);
 
     Store &m_store;
     QList<AIServiceInstance> m_services;
     AIServiceProvider m_selectedProvider = AIServiceProvider::openAI;
-    QStringList m_ollamaAvailableModels;
-    bool m_isLoadingOllamaModels = false;
-    QStringList m_lmstudioAvailableModels;
-    bool m_isLoadingLMStudioModels = false;
+    ServerModels m_ollamaModels;
+    ServerModels m_lmstudioModels;
     AIServiceInstance m_appleIntelligenceService;
 };

@@ -3,13 +3,12 @@
 #include "model/RawEnum.h"
 
 #include <QMetaType>
-#include <QString>
 
 #include <array>
 #include <utility>
 
-// The pages of the settings window, in declaration order; their raw values are
-// their identities.
+// The pages of the settings window; their raw values are their identities. What
+// each page shows, and where, is the settings window's own table.
 enum class SettingsDestination {
     general,
     voiceInput,
@@ -36,9 +35,5 @@ struct RawEnumTraits<SettingsDestination> {
         {SettingsDestination::about, "about"},
     }};
 };
-
-// The page's sidebar text and its symbol name.
-QString settingsDestinationTitle(SettingsDestination destination);
-QString settingsDestinationIcon(SettingsDestination destination);
 
 Q_DECLARE_METATYPE(SettingsDestination)

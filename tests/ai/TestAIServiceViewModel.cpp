@@ -330,25 +330,59 @@ private slots:
         server.setReply(path, CannedReply::json(body));
         AIServiceViewModel registry(m_fixture->store());
         const bool ollama = provider == QStringLiteral("Ollama");
+        const AIServiceProvider keyed = ollama ? AIServiceProvider::ollama : AIServiceProvider::lmstudio;
+        const AIServiceProvider other = ollama ? AIServiceProvider::lmstudio : AIServiceProvider::ollama;
         auto loading = [&] { return ollama ? registry.isLoadingOllamaModels() : registry.isLoadingLMStudioModels(); };
         auto models = [&] { return ollama ? registry.ollamaAvailableModels() : registry.lmstudioAvailableModels(); };
+        QSignalSpy listed(&registry, &AIServiceViewModel::availableModelsChanged);
 
         if (ollama)
             registry.loadOllamaModels(server.baseUrl());
         else
             registry.loadLMStudioModels(server.baseUrl());
         QVERIFY(loading());
+        QVERIFY(registry.isLoadingModels(keyed));
+        QVERIFY(!registry.isLoadingModels(other));
         QTRY_VERIFY(!loading());
         QCOMPARE(models(), expected);
         QCOMPARE(server.lastRequest().path, path);
+        // The provider-keyed view of the same list names its provider and leaves
+        // the other server's list alone.
+        QCOMPARE(registry.availableModels(keyed), expected);
+        QCOMPARE(registry.availableModels(other), QStringList());
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().first().value<AIServiceProvider>(), keyed);
 
         // An unreachable server empties the list again.
-        if (ollama)
-            registry.loadOllamaModels(closedPortBaseUrl());
-        else
-            registry.loadLMStudioModels(closedPortBaseUrl());
+        registry.loadModels(keyed, closedPortBaseUrl());
+        QVERIFY(loading());
         QTRY_VERIFY(!loading());
         QCOMPARE(models(), QStringList());
+        QCOMPARE(registry.availableModels(keyed), QStringList());
+    }
+
+    void providersWithoutAServerListNeverLoad_data()
+    {
+        QTest::addColumn<AIServiceProvider>("provider");
+        QTest::newRow("OpenAI") << AIServiceProvider::openAI;
+        QTest::newRow("Gemini") << AIServiceProvider::gemini;
+        QTest::newRow("on device") << AIServiceProvider::appleIntelligence;
+    }
+
+    void providersWithoutAServerListNeverLoad()
+    {
+        QFETCH(AIServiceProvider, provider);
+        TestHttpServer server;
+        QVERIFY(server.start());
+        AIServiceViewModel registry(m_fixture->store());
+        QSignalSpy loadingChanged(&registry, &AIServiceViewModel::isLoadingModelsChanged);
+
+        registry.loadModels(provider, server.baseUrl());
+        QVERIFY(!registry.isLoadingModels(provider));
+        QCOMPARE(registry.availableModels(provider), QStringList());
+        QCOMPARE(loadingChanged.size(), 0);
+        QVERIFY(!registry.isLoadingOllamaModels());
+        QVERIFY(!registry.isLoadingLMStudioModels());
     }
 };
 

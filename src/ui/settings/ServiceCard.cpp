@@ -308,14 +308,17 @@ void ServiceCard::bindViewModel()
                 refreshKeyVisibility();
             });
         }
-        if (m_provider == AIServiceProvider::ollama) {
-            connect(&m_services, &AIServiceViewModel::ollamaAvailableModelsChanged, this, &ServiceCard::refreshModels);
-            connect(&m_services, &AIServiceViewModel::isLoadingOllamaModelsChanged, this, &ServiceCard::refreshLoading);
-        } else if (m_provider == AIServiceProvider::lmstudio) {
-            connect(&m_services, &AIServiceViewModel::lmstudioAvailableModelsChanged, this,
-                    &ServiceCard::refreshModels);
-            connect(&m_services, &AIServiceViewModel::isLoadingLMStudioModelsChanged, this,
-                    &ServiceCard::refreshLoading);
+        if (isLocalProvider()) {
+            connect(&m_services, &AIServiceViewModel::availableModelsChanged, this,
+                    [this](AIServiceProvider provider) {
+                        if (provider == m_provider)
+                            refreshModels();
+                    });
+            connect(&m_services, &AIServiceViewModel::isLoadingModelsChanged, this,
+                    [this](AIServiceProvider provider) {
+                        if (provider == m_provider)
+                            refreshLoading();
+                    });
         }
     }
     if (isOnDevice())
@@ -352,7 +355,7 @@ bool ServiceCard::isOnDevice() const
 
 bool ServiceCard::isLocalProvider() const
 {
-    return m_provider == AIServiceProvider::ollama || m_provider == AIServiceProvider::lmstudio;
+    return AIServiceViewModel::listsServerModels(m_provider);
 }
 
 bool ServiceCard::isUsedForVoiceInput() const
@@ -363,20 +366,14 @@ bool ServiceCard::isUsedForVoiceInput() const
 
 bool ServiceCard::isLoadingModels() const
 {
-    if (m_provider == AIServiceProvider::ollama)
-        return m_services.isLoadingOllamaModels();
-    if (m_provider == AIServiceProvider::lmstudio)
-        return m_services.isLoadingLMStudioModels();
-    return false;
+    return m_services.isLoadingModels(m_provider);
 }
 
 QStringList ServiceCard::availableModels() const
 {
-    if (m_provider == AIServiceProvider::ollama && !m_services.ollamaAvailableModels().isEmpty())
-        return m_services.ollamaAvailableModels();
-    if (m_provider == AIServiceProvider::lmstudio && !m_services.lmstudioAvailableModels().isEmpty())
-        return m_services.lmstudioAvailableModels();
-    return AIServiceProviders::availableModels(m_provider);
+    // A server that listed nothing leaves the provider's own list offered.
+    const QStringList listed = m_services.availableModels(m_provider);
+    return listed.isEmpty() ? AIServiceProviders::availableModels(m_provider) : listed;
 }
 
 AIServiceInstance ServiceCard::currentRecord() const
@@ -403,12 +400,8 @@ void ServiceCard::toggleExpanded()
     if (isOnDevice())
         return;
     setExpanded(!isExpanded());
-    if (!isExpanded())
-        return;
-    if (m_provider == AIServiceProvider::ollama)
-        m_services.loadOllamaModels(m_endpointURL);
-    else if (m_provider == AIServiceProvider::lmstudio)
-        m_services.loadLMStudioModels(m_endpointURL);
+    if (isExpanded())
+        m_services.loadModels(m_provider, m_endpointURL);
 }
 
 void ServiceCard::saveChanges()
@@ -442,29 +435,22 @@ void ServiceCard::refreshModelList()
 {
     if (!isLocalProvider())
         return;
-    const bool ollama = m_provider == AIServiceProvider::ollama;
     // The load answers through the registry's list signal; only the answer to
     // this request picks the first model, once.
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(&m_services,
-                          ollama ? &AIServiceViewModel::isLoadingOllamaModelsChanged
-                                 : &AIServiceViewModel::isLoadingLMStudioModelsChanged,
-                          this, [this, connection, ollama] {
-                              if (isLoadingModels())
+    *connection = connect(&m_services, &AIServiceViewModel::isLoadingModelsChanged, this,
+                          [this, connection](AIServiceProvider provider) {
+                              if (provider != m_provider || isLoadingModels())
                                   return;
                               disconnect(*connection);
-                              const QStringList models =
-                                  ollama ? m_services.ollamaAvailableModels() : m_services.lmstudioAvailableModels();
+                              const QStringList models = m_services.availableModels(m_provider);
                               if (models.isEmpty())
                                   return;
                               m_modelName = models.first();
                               refreshModels();
                               saveChanges();
                           });
-    if (ollama)
-        m_services.loadOllamaModels(m_endpointURL);
-    else
-        m_services.loadLMStudioModels(m_endpointURL);
+    m_services.loadModels(m_provider, m_endpointURL);
 }
 
 void ServiceCard::requestDelete()

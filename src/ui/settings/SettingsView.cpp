@@ -1,16 +1,8 @@
 #include "ui/settings/SettingsView.h"
 
 #include "ui/common/SymbolIcons.h"
-#include "ui/settings/AboutPage.h"
-#include "ui/settings/AIServicesPage.h"
-#include "ui/settings/GeneralPage.h"
-#include "ui/settings/DictationPromptsPage.h"
-#include "ui/settings/DictionaryPage.h"
-#include "ui/settings/TranscribeModelsPage.h"
 #include "ui/settings/SettingsPageFrame.h"
-#include "ui/settings/SystemPromptsPage.h"
-#include "ui/settings/UserPromptsPage.h"
-#include "ui/settings/VoiceInputPage.h"
+#include "ui/settings/SettingsPages.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -58,23 +50,25 @@ SettingsView::SettingsView(SettingsDestination initialDestination, const Setting
     m_sidebar->setStyleSheet(sidebarStyle);
     m_sidebar->setBackgroundRole(QPalette::Window);
     m_sidebar->viewport()->setBackgroundRole(QPalette::Window);
-    for (const auto &[header, destinations] : sidebarSections()) {
-        // Headers and rows are siblings: a header is neither selectable nor
-        // reachable with the arrow keys, and must not disable its rows.
-        auto *section = new QTreeWidgetItem(m_sidebar, {header});
-        section->setFlags(Qt::NoItemFlags);
-        section->setSizeHint(0, QSize(0, 30));
-        section->setTextAlignment(0, Qt::AlignLeft | Qt::AlignBottom);
-        QFont font = m_sidebar->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        font.setWeight(QFont::DemiBold);
-        section->setFont(0, font);
-        for (SettingsDestination destination : destinations) {
-            auto *row = new QTreeWidgetItem(m_sidebar, {title(destination)});
-            row->setData(0, destinationRole, static_cast<int>(destination));
-            row->setData(0, Qt::AccessibleTextRole, title(destination));
-            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    QString sectionShown;
+    for (const SettingsPage &page : SettingsPages::all()) {
+        if (page.sectionText() != sectionShown) {
+            sectionShown = page.sectionText();
+            // Headers and rows are siblings: a header is neither selectable nor
+            // reachable with the arrow keys, and must not disable its rows.
+            auto *section = new QTreeWidgetItem(m_sidebar, {sectionShown});
+            section->setFlags(Qt::NoItemFlags);
+            section->setSizeHint(0, QSize(0, 30));
+            section->setTextAlignment(0, Qt::AlignLeft | Qt::AlignBottom);
+            QFont font = m_sidebar->font();
+            font.setPointSizeF(font.pointSizeF() * 0.85);
+            font.setWeight(QFont::DemiBold);
+            section->setFont(0, font);
         }
+        auto *row = new QTreeWidgetItem(m_sidebar, {page.titleText()});
+        row->setData(0, destinationRole, static_cast<int>(page.destination));
+        row->setData(0, Qt::AccessibleTextRole, page.titleText());
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     m_sidebar->expandAll();
     refreshSidebarIcons();
@@ -82,27 +76,6 @@ SettingsView::SettingsView(SettingsDestination initialDestination, const Setting
     buildLayout();
     bindViewModel();
     showPage(currentDestination());
-}
-
-QString SettingsView::title(SettingsDestination destination)
-{
-    return settingsDestinationTitle(destination);
-}
-
-QString SettingsView::iconName(SettingsDestination destination)
-{
-    return settingsDestinationIcon(destination);
-}
-
-QList<QPair<QString, QList<SettingsDestination>>> SettingsView::sidebarSections()
-{
-    using D = SettingsDestination;
-    return {
-        {QStringLiteral("General"), {D::general}},
-        {QStringLiteral("Voice & Transcription"), {D::voiceInput, D::transcription, D::dictionary}},
-        {QStringLiteral("AI & Prompts"), {D::aiServices, D::systemPrompts, D::userPrompts, D::dictationPrompts}},
-        {QStringLiteral("App"), {D::about}},
-    };
 }
 
 void SettingsView::buildLayout()
@@ -194,7 +167,9 @@ void SettingsView::refreshSidebarIcons()
     for (int r = 0; r < m_sidebar->topLevelItemCount(); ++r) {
         QTreeWidgetItem *row = m_sidebar->topLevelItem(r);
         if (row->data(0, destinationRole).isValid())
-            row->setIcon(0, SymbolIcons::icon(iconName(static_cast<SettingsDestination>(row->data(0, destinationRole).toInt()))));
+            row->setIcon(0, SymbolIcons::icon(SettingsPages::of(static_cast<SettingsDestination>(
+                                                  row->data(0, destinationRole).toInt()))
+                                                  .iconName()));
     }
 }
 
@@ -228,51 +203,8 @@ void SettingsView::showPage(SettingsDestination destination)
 
 SettingsPageFrame *SettingsView::createPage(SettingsDestination destination)
 {
-    const SettingsEnvironment &env = m_environment;
-    switch (destination) {
-    case SettingsDestination::general:
-        if (env.systemSettings)
-            return new GeneralPage(*env.systemSettings);
-        break;
-    case SettingsDestination::aiServices:
-        if (env.aiServices && env.systemSettings)
-            return new AIServicesPage(*env.aiServices, *env.systemSettings);
-        break;
-    case SettingsDestination::voiceInput:
-        if (env.systemSettings && env.prompts && env.aiServices)
-            return new VoiceInputPage(*env.systemSettings, *env.prompts, *env.aiServices, env.voiceInput);
-        break;
-    case SettingsDestination::transcription:
-        if (env.transcribeModels && env.systemSettings)
-            return new TranscribeModelsPage(*env.transcribeModels, *env.systemSettings);
-        break;
-    case SettingsDestination::dictionary:
-        if (env.dictionary && env.systemSettings)
-            return new DictionaryPage(*env.systemSettings, *env.dictionary);
-        break;
-    case SettingsDestination::systemPrompts:
-        if (env.prompts)
-            return new SystemPromptsPage(*env.prompts);
-        break;
-    case SettingsDestination::userPrompts:
-        if (env.prompts)
-            return new UserPromptsPage(*env.prompts);
-        break;
-    case SettingsDestination::dictationPrompts:
-        if (env.prompts && env.systemSettings)
-            return new DictationPromptsPage(*env.prompts, *env.systemSettings);
-        break;
-    case SettingsDestination::about: {
-        auto *page = new AboutPage(env.updater, env.openUrl);
-        connect(page, &AboutPage::showLogRequested, this, [this] {
-            emit showLogRequested();
-            if (m_environment.showLog)
-                m_environment.showLog(this);
-        });
-        return page;
-    }
-    default:
-        break;
-    }
-    return new SettingsPageFrame(title(destination));
+    const SettingsPage &page = SettingsPages::of(destination);
+    if (SettingsPageFrame *made = page.make(m_environment))
+        return made;
+    return new SettingsPageFrame(page.titleText());
 }

@@ -23,21 +23,12 @@ public:
     SettingsView(SettingsDestination initialDestination, const SettingsEnvironment &environment,
                  QWidget *parent = nullptr);
 
-    static QString title(SettingsDestination destination);
-    static QString iconName(SettingsDestination destination);
-    // Section headers and their pages, top to bottom, as the sidebar lists them.
-    static QList<QPair<QString, QList<SettingsDestination>>> sidebarSections();
-
     SettingsDestination initialDestination() const { return m_initialDestination; }
     std::optional<SettingsDestination> selection() const { return m_selection; }
     void setSelection(std::optional<SettingsDestination> selection);
     // The page on show: the selection, or the opening page while none is selected.
     SettingsDestination currentDestination() const { return m_selection.value_or(m_initialDestination); }
     SettingsPageFrame *currentPage() const { return m_page; }
-
-signals:
-    // "Show Log" on the About page.
-    void showLogRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -56,7 +47,7 @@ private:
     SettingsDestination m_initialDestination;
     std::optional<SettingsDestination> m_selection;
     bool m_shownOnce = false;
-    QTreeWidget *m_sidebar;
-    QWidget *m_detail;
+    QTreeWidget *const m_sidebar;
+    QWidget *const m_detail;
     SettingsPageFrame *m_page = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "WidgetFinder.h"
 
 #include "ui/settings/SettingsPageFrame.h"
+#include "ui/settings/SettingsPages.h"
 #include "ui/settings/SettingsSheetPresenter.h"
 #include "ui/settings/SettingsView.h"
 
@@ -215,7 +216,7 @@ private slots:
         openSettings(destination);
         SettingsView *view = openedView();
         QVERIFY(view);
-        QCOMPARE(view->currentPage()->title(), SettingsView::title(destination));
+        QCOMPARE(view->currentPage()->title(), SettingsPages::of(destination).titleText());
         FIND_CHILD(close, QToolButton, view->currentPage(), "closeButton");
         QCOMPARE(close->toolTip(), QStringLiteral("Close"));
         QCOMPARE(close->accessibleName(), QStringLiteral("Close"));
