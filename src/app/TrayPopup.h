@@ -56,11 +56,11 @@ private:
     IconLookup m_icons;
     std::optional<QUuid> m_selectedCategoryId;
 
-    QPlainTextEdit *m_textInput;
+    QPlainTextEdit *const m_textInput;
     EditorText m_editorText;
-    QToolButton *m_categoryMenu;
-    QCheckBox *m_eventToggle;
-    QToolButton *m_sendButton;
+    QToolButton *const m_categoryMenu;
+    QCheckBox *const m_eventToggle;
+    QToolButton *const m_sendButton;
     QToolButton *m_openMainWindowButton;
     QToolButton *m_quitButton;
 };

@@ -22,5 +22,5 @@ protected:
 private:
     int m_diameter;
     int m_angle = 0;
-    QTimer *m_timer;
+    QTimer *const m_timer;
 };

@@ -40,13 +40,13 @@ private:
     std::optional<Category> m_categoryToEdit;
     QString m_selectedColor;
 
-    QLabel *m_headingLabel;
-    QLabel *m_nameLabel;
-    QLineEdit *m_nameField;
-    QLabel *m_colorLabel;
+    QLabel *const m_headingLabel;
+    QLabel *const m_nameLabel;
+    QLineEdit *const m_nameField;
+    QLabel *const m_colorLabel;
     QList<ColorSwatch *> m_colorSwatches;
-    QLabel *m_pinIconLabel;
-    QCheckBox *m_pinSwitch;
-    QPushButton *m_cancelButton;
-    QPushButton *m_saveButton;
+    QLabel *const m_pinIconLabel;
+    QCheckBox *const m_pinSwitch;
+    QPushButton *const m_cancelButton;
+    QPushButton *const m_saveButton;
 };

@@ -52,10 +52,10 @@ private:
     bool m_loading = false;
     // How far into m_logText the editor holds it so far.
     qsizetype m_fed = 0;
-    QLabel *m_titleLabel;
+    QLabel *const m_titleLabel;
     QLabel *m_endOnlyLabel;
-    QToolButton *m_closeButton;
-    QPlainTextEdit *m_logView;
-    QPushButton *m_copyButton;
-    QPushButton *m_exportButton;
+    QToolButton *const m_closeButton;
+    QPlainTextEdit *const m_logView;
+    QPushButton *const m_copyButton;
+    QPushButton *const m_exportButton;
 };

@@ -31,9 +31,9 @@ private:
     void refreshDays();
 
     CalendarViewModel &m_viewModel;
-    QToolButton *m_previousMonthButton;
-    QLabel *m_monthTitleLabel;
-    QToolButton *m_nextMonthButton;
+    QToolButton *const m_previousMonthButton;
+    QLabel *const m_monthTitleLabel;
+    QToolButton *const m_nextMonthButton;
     QList<QLabel *> m_weekdayLabels;
     QList<CalendarDayCell *> m_dayCells;
 };

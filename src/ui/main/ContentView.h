@@ -26,6 +26,6 @@ private:
     void refreshWindowTitle();
 
     MainViewModels &m_viewModels;
-    HomeView *m_homeView;
+    HomeView *const m_homeView;
     bool m_themeApplied = false;
 };

@@ -58,10 +58,10 @@ private:
     bool watchesEvents() const;
 
     PromptMenuViewModel &m_viewModel;
-    PromptMenuListModel *m_model;
-    PromptMenuDelegate *m_delegate;
-    QListView *m_promptList;
-    QLabel *m_footerLabel;
-    QPushButton *m_settingsLinkButton;
+    PromptMenuListModel *const m_model;
+    PromptMenuDelegate *const m_delegate;
+    QListView *const m_promptList;
+    QLabel *const m_footerLabel;
+    QPushButton *const m_settingsLinkButton;
     std::optional<Placement> m_placement;
 };

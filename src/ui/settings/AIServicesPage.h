@@ -40,9 +40,9 @@ private:
 
     AIServiceViewModel &m_services;
     SystemSettingViewModel &m_settings;
-    QComboBox *m_providerPicker;
-    QPushButton *m_addButton;
-    QWidget *m_cardColumn;
-    QVBoxLayout *m_cardLayout;
+    QComboBox *const m_providerPicker;
+    QPushButton *const m_addButton;
+    QWidget *const m_cardColumn;
+    QVBoxLayout *const m_cardLayout;
     QHash<QUuid, ServiceCard *> m_cards;
 };

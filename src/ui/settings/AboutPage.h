@@ -39,10 +39,10 @@ private:
 
     QObject *m_updater;
     std::function<void(const QUrl &)> m_openUrl;
-    InfoRow *m_versionRow;
-    InfoRow *m_websiteRow;
-    InfoRow *m_emailRow;
-    BusyIndicator *m_checkingIndicator;
-    QPushButton *m_checkForUpdatesButton;
-    QPushButton *m_showLogButton;
+    InfoRow *const m_versionRow;
+    InfoRow *const m_websiteRow;
+    InfoRow *const m_emailRow;
+    BusyIndicator *const m_checkingIndicator;
+    QPushButton *const m_checkForUpdatesButton;
+    QPushButton *const m_showLogButton;
 };

@@ -32,11 +32,11 @@ private:
 
     AIPromptViewModel &m_prompts;
     SystemSettingViewModel &m_settings;
-    QWidget *m_defaultColumn;
-    QVBoxLayout *m_defaultLayout;
-    PromptEmptyState *m_emptyState;
-    QWidget *m_customColumn;
-    QVBoxLayout *m_customLayout;
+    QWidget *const m_defaultColumn;
+    QVBoxLayout *const m_defaultLayout;
+    PromptEmptyState *const m_emptyState;
+    QWidget *const m_customColumn;
+    QVBoxLayout *const m_customLayout;
     std::unique_ptr<KeyedCardColumn> m_defaultCards;
     std::unique_ptr<KeyedCardColumn> m_customCards;
 };

@@ -23,7 +23,7 @@ private:
     void refreshShowCalendar();
 
     SystemSettingViewModel &m_settings;
-    QComboBox *m_themePicker;
-    ToggleSwitch *m_hideDockIconSwitch;
-    ToggleSwitch *m_showCalendarSwitch;
+    QComboBox *const m_themePicker;
+    ToggleSwitch *const m_hideDockIconSwitch;
+    ToggleSwitch *const m_showCalendarSwitch;
 };

@@ -23,7 +23,7 @@ public:
 
 private:
     QString m_value;
-    QLabel *m_captionLabel;
+    QLabel *const m_captionLabel;
     QLabel *m_valueLabel = nullptr;
     QAbstractButton *m_linkButton = nullptr;
 };

@@ -23,6 +23,6 @@ private:
     void refreshTitle();
 
     AIPromptViewModel &m_prompts;
-    QLineEdit *m_newTitleField;
-    QPushButton *m_addButton;
+    QLineEdit *const m_newTitleField;
+    QPushButton *const m_addButton;
 };

@@ -81,12 +81,12 @@ private:
     // The key field holds text that was refused (a control character inside).
     bool m_keyRefused = false;
 
-    QLabel *m_iconLabel;
-    QLabel *m_titleLabel;
+    QLabel *const m_iconLabel;
+    QLabel *const m_titleLabel;
     QLabel *m_subtitleLabel = nullptr;
-    QWidget *m_defaultBadge;
-    QLabel *m_defaultIconLabel;
-    QPushButton *m_setDefaultButton;
+    QWidget *const m_defaultBadge;
+    QLabel *const m_defaultIconLabel;
+    QPushButton *const m_setDefaultButton;
     QToolButton *m_chevronButton = nullptr;
     QToolButton *m_deleteButton = nullptr;
     QWidget *m_warningBlock = nullptr;

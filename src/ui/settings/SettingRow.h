@@ -17,8 +17,8 @@ public:
     QWidget *control() const { return m_control; }
 
 private:
-    QLabel *m_titleLabel;
-    QLabel *m_descriptionLabel;
+    QLabel *const m_titleLabel;
+    QLabel *const m_descriptionLabel;
     QWidget *m_control;
     class QVBoxLayout *m_outer;
 };

@@ -37,7 +37,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWidget *m_header;
-    QHBoxLayout *m_headerLayout;
-    QVBoxLayout *m_bodyLayout;
+    QWidget *const m_header;
+    QHBoxLayout *const m_headerLayout;
+    QVBoxLayout *const m_bodyLayout;
 };

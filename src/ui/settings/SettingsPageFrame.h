@@ -41,8 +41,8 @@ protected:
     QScrollArea *makeScrollArea(QWidget *column);
 
 private:
-    SettingsTitleBar *m_titleBar;
-    QVBoxLayout *m_contentLayout;
+    SettingsTitleBar *const m_titleBar;
+    QVBoxLayout *const m_contentLayout;
     QWidget *m_listColumn = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
 };

@@ -26,6 +26,6 @@ private:
     void buildLayout();
     void refreshIcon();
 
-    QLabel *m_titleLabel;
-    QToolButton *m_closeButton;
+    QLabel *const m_titleLabel;
+    QToolButton *const m_closeButton;
 };

@@ -37,12 +37,12 @@ private:
 
     AIPromptViewModel &m_prompts;
     const QUuid m_promptId;
-    QLabel *m_titleLabel;
-    QLabel *m_helpLabel;
+    QLabel *const m_titleLabel;
+    QLabel *const m_helpLabel;
     ToggleSwitch *m_enableSwitch = nullptr;
-    QToolButton *m_chevronButton;
+    QToolButton *const m_chevronButton;
     QWidget *m_divider;
-    QWidget *m_textSection;
-    QLabel *m_promptTextLabel;
-    QScrollArea *m_promptTextScroll;
+    QWidget *const m_textSection;
+    QLabel *const m_promptTextLabel;
+    QScrollArea *const m_promptTextScroll;
 };

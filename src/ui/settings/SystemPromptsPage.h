@@ -29,8 +29,8 @@ private:
     void refreshCards();
 
     AIPromptViewModel &m_prompts;
-    PromptEmptyState *m_emptyState;
-    QWidget *m_cardColumn;
-    QVBoxLayout *m_cardLayout;
+    PromptEmptyState *const m_emptyState;
+    QWidget *const m_cardColumn;
+    QVBoxLayout *const m_cardLayout;
     std::unique_ptr<KeyedCardColumn> m_cards;
 };

@@ -54,14 +54,14 @@ private:
     const QString m_modelId;
     const TranscribeModelType m_type;
 
-    QLabel *m_nameLabel;
-    QLabel *m_summaryLabel;
-    QWidget *m_defaultBadge;
-    QLabel *m_defaultIconLabel;
-    QPushButton *m_setDefaultButton;
+    QLabel *const m_nameLabel;
+    QLabel *const m_summaryLabel;
+    QWidget *const m_defaultBadge;
+    QLabel *const m_defaultIconLabel;
+    QPushButton *const m_setDefaultButton;
     QWidget *m_warningRow = nullptr;
     QLabel *m_warningIconLabel = nullptr;
-    QLabel *m_languagesLabel;
+    QLabel *const m_languagesLabel;
     QComboBox *m_localePicker = nullptr;
     QPushButton *m_languageMenuButton = nullptr;
     QProgressBar *m_downloadProgress = nullptr;

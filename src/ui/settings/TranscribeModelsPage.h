@@ -40,11 +40,11 @@ private:
     TranscribeModelsViewModel &m_models;
     SystemSettingViewModel &m_settings;
     ModelVendor m_selectedVendor = ModelVendor::apple;
-    ToggleSwitch *m_preloadSwitch;
-    QWidget *m_vendorPicker;
-    QButtonGroup *m_vendorGroup;
-    QWidget *m_rowColumn;
-    QVBoxLayout *m_rowLayout;
+    ToggleSwitch *const m_preloadSwitch;
+    QWidget *const m_vendorPicker;
+    QButtonGroup *const m_vendorGroup;
+    QWidget *const m_rowColumn;
+    QVBoxLayout *const m_rowLayout;
     QHash<QString, TranscribeModelRow *> m_rows;
     bool m_showingError = false;
 };

@@ -50,12 +50,12 @@ private:
     QString m_helpText;
     QString m_promptText;
 
-    QLabel *m_titleLabel;
-    QToolButton *m_chevronButton;
-    QToolButton *m_deleteButton;
+    QLabel *const m_titleLabel;
+    QToolButton *const m_chevronButton;
+    QToolButton *const m_deleteButton;
     QWidget *m_divider;
-    QWidget *m_fieldsBlock;
-    QLineEdit *m_titleField;
-    QLineEdit *m_descriptionField;
-    QPlainTextEdit *m_promptTextEdit;
+    QWidget *const m_fieldsBlock;
+    QLineEdit *const m_titleField;
+    QLineEdit *const m_descriptionField;
+    QPlainTextEdit *const m_promptTextEdit;
 };

@@ -30,9 +30,9 @@ private:
     void refreshCards();
 
     AIPromptViewModel &m_prompts;
-    PromptEmptyState *m_emptyState;
-    QWidget *m_cardColumn;
-    QVBoxLayout *m_cardLayout;
+    PromptEmptyState *const m_emptyState;
+    QWidget *const m_cardColumn;
+    QVBoxLayout *const m_cardLayout;
     QScrollArea *m_scrollArea;
     std::unique_ptr<KeyedCardColumn> m_cards;
 };

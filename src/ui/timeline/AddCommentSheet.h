@@ -41,9 +41,9 @@ private:
     void refreshSaveButton();
 
     OnSave m_onSave;
-    QLabel *m_heading;
-    QLabel *m_commentLabel;
-    QLineEdit *m_commentField;
-    QPushButton *m_cancelButton;
-    QPushButton *m_saveButton;
+    QLabel *const m_heading;
+    QLabel *const m_commentLabel;
+    QLineEdit *const m_commentField;
+    QPushButton *const m_cancelButton;
+    QPushButton *const m_saveButton;
 };

@@ -47,12 +47,12 @@ private:
     QString m_openedContent;
     std::optional<QString> m_openedEventTitle;
     QString m_draftContent;
-    QLabel *m_heading;
+    QLabel *const m_heading;
     QLabel *m_eventTitleLabel = nullptr;
     QLineEdit *m_eventTitleField = nullptr;
-    QLabel *m_messageLabel;
-    QPlainTextEdit *m_messageEditor;
+    QLabel *const m_messageLabel;
+    QPlainTextEdit *const m_messageEditor;
     EditorText m_editorText;
-    QPushButton *m_cancelButton;
-    QPushButton *m_saveButton;
+    QPushButton *const m_cancelButton;
+    QPushButton *const m_saveButton;
 };

@@ -63,6 +63,6 @@ private:
     bool m_loading = true;
     QTimer m_spinner;
     int m_spinnerAngle = 0;
-    QToolButton *m_downloadButton;
-    QToolButton *m_closeButton;
+    QToolButton *const m_downloadButton;
+    QToolButton *const m_closeButton;
 };
