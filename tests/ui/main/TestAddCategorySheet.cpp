@@ -1,4 +1,4 @@
-#include "MainFixture.h"
+#include "AppFixture.h"
 #include "StoreFaults.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
@@ -38,8 +38,8 @@ private slots:
 
     void newSheetStartsEmptyWithTheNameFocused()
     {
-        MainFixture f;
-        AddCategorySheet sheet(*f.categories, std::nullopt);
+        AppFixture f;
+        AddCategorySheet sheet(f.categories(), std::nullopt);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
         FIND_CHILD(name, QLineEdit, &sheet, "nameField");
@@ -70,8 +70,8 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(bool, enabled);
-        MainFixture f;
-        AddCategorySheet sheet(*f.categories, std::nullopt);
+        AppFixture f;
+        AddCategorySheet sheet(f.categories(), std::nullopt);
         FIND_CHILD(name, QLineEdit, &sheet, "nameField");
         FIND_CHILD(save, QPushButton, &sheet, "saveButton");
         QTest::keyClicks(name, typed);
@@ -80,8 +80,8 @@ private slots:
 
     void addingStoresTrimmedNameColourAndPin()
     {
-        MainFixture f;
-        AddCategorySheet sheet(*f.categories, std::nullopt);
+        AppFixture f;
+        AddCategorySheet sheet(f.categories(), std::nullopt);
         sheet.show();
         FIND_CHILD(name, QLineEdit, &sheet, "nameField");
         FIND_CHILD(pin, QCheckBox, &sheet, "pinSwitch");
@@ -92,14 +92,14 @@ private slots:
         // Return in the field neither saves nor closes.
         QTest::keyClick(name, Qt::Key_Return);
         QCOMPARE(accepted.count(), 0);
-        QVERIFY(f.categories->categories().isEmpty());
+        QVERIFY(f.categories().categories().isEmpty());
         QTest::mouseClick(swatch, Qt::LeftButton);
         QCOMPARE(markedSwatch(sheet), 14);
         pin->setChecked(true);
         QTest::mouseClick(save, Qt::LeftButton);
         QCOMPARE(accepted.count(), 1);
-        QCOMPARE(f.categories->categories().size(), 1);
-        const Category stored = f.categories->categories().first();
+        QCOMPARE(f.categories().categories().size(), 1);
+        const Category stored = f.categories().categories().first();
         QCOMPARE(stored.name, QStringLiteral("Road  trip"));
         QCOMPARE(stored.color, QStringLiteral("#2F54EB"));
         QCOMPARE(stored.stickToTop, std::optional<bool>(true));
@@ -118,9 +118,9 @@ private slots:
     {
         QFETCH(QString, color);
         QFETCH(int, marked);
-        MainFixture f;
-        const Category category = f.addCategory(QStringLiteral("Mine"), 0, true, color);
-        AddCategorySheet sheet(*f.categories, category);
+        AppFixture f;
+        const Category category = f.addCategory(QStringLiteral("Mine"), color, true);
+        AddCategorySheet sheet(f.categories(), category);
         FIND_CHILD(name, QLineEdit, &sheet, "nameField");
         FIND_CHILD(save, QPushButton, &sheet, "saveButton");
         FIND_CHILD(pin, QCheckBox, &sheet, "pinSwitch");
@@ -133,9 +133,9 @@ private slots:
 
     void cancelLeavesTheCategoryAsItWas()
     {
-        MainFixture f;
-        const Category category = f.addCategory(QStringLiteral("Mine"), 0);
-        AddCategorySheet sheet(*f.categories, category);
+        AppFixture f;
+        const Category category = f.addCategory(QStringLiteral("Mine"));
+        AddCategorySheet sheet(f.categories(), category);
         FIND_CHILD(name, QLineEdit, &sheet, "nameField");
         FIND_CHILD(cancel, QPushButton, &sheet, "cancelButton");
         FIND_CHILD(swatch, ColorSwatch, &sheet, "colorSwatch1");
@@ -144,8 +144,8 @@ private slots:
         QTest::mouseClick(swatch, Qt::LeftButton);
         QTest::mouseClick(cancel, Qt::LeftButton);
         QCOMPARE(sheet.result(), int(QDialog::Rejected));
-        QCOMPARE(f.categories->categories().first().name, QStringLiteral("Mine"));
-        QCOMPARE(f.categories->categories().first().color, QStringLiteral("#52C41A"));
+        QCOMPARE(f.categories().categories().first().name, QStringLiteral("Mine"));
+        QCOMPARE(f.categories().categories().first().color, QStringLiteral("#52C41A"));
     }
 
     void failedSaveIsReportedAndKeepsWhatWasTyped_data()
@@ -158,11 +158,11 @@ private slots:
     void failedSaveIsReportedAndKeepsWhatWasTyped()
     {
         QFETCH(bool, editing);
-        MainFixture f;
+        AppFixture f;
         std::optional<Category> category;
         if (editing)
-            category = f.addCategory(QStringLiteral("Mine"), 0);
-        AddCategorySheet sheet(*f.categories, category);
+            category = f.addCategory(QStringLiteral("Mine"));
+        AddCategorySheet sheet(f.categories(), category);
         sheet.show();
         FIND_CHILD(name, QLineEdit, &sheet, "nameField");
         FIND_CHILD(save, QPushButton, &sheet, "saveButton");
@@ -175,9 +175,9 @@ private slots:
         QVERIFY(sheet.isVisible());
         QCOMPARE(name->text(), QStringLiteral("Unsaved"));
         QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Category Not Saved"));
-        QCOMPARE(f.categories->categories().size(), editing ? 1 : 0);
+        QCOMPARE(f.categories().categories().size(), editing ? 1 : 0);
         if (editing)
-            QCOMPARE(f.categories->categories().first().name, QStringLiteral("Mine"));
+            QCOMPARE(f.categories().categories().first().name, QStringLiteral("Mine"));
     }
 };
 

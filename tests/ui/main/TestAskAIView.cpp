@@ -1,4 +1,4 @@
-#include "MainFixture.h"
+#include "AppFixture.h"
 #include "ProviderReplies.h"
 #include "StdoutCapture.h"
 #include "StoreFaults.h"
@@ -35,8 +35,8 @@ QDateTime at(int minute)
 }
 
 struct Screen {
-    explicit Screen(MainFixture &f, const VoiceInput &voice = {})
-        : view(*f.aiChattingInput, *f.services, *f.promptMenu, *f.settings, voice)
+    explicit Screen(AppFixture &f, const VoiceInput &voice = {})
+        : view(f.aiChattingInput(), f.services(), f.promptMenu(), f.settings(), voice)
     {
         view.resize(900, 700);
         view.show();
@@ -53,13 +53,13 @@ QStringList menuLabels(QMenu *menu)
     return labels;
 }
 
-AIServiceInstance storeService(MainFixture &f, AIServiceProvider provider, std::optional<QString> name,
+AIServiceInstance storeService(AppFixture &f, AIServiceProvider provider, std::optional<QString> name,
                                std::optional<QString> endpoint = std::nullopt)
 {
     AIServiceInstance service(provider, std::move(name), QStringLiteral("test-model"), QString(), std::move(endpoint));
     if (!f.store().insert(service))
         qFatal("cannot store a test service");
-    f.services->fetchServices();
+    f.services().fetchServices();
     return service;
 }
 
@@ -74,11 +74,11 @@ private slots:
 
     void serviceMenuListsOnDeviceFirstAndPicksTheDefault()
     {
-        MainFixture f;
+        AppFixture f;
         Screen s(f);
         FIND_CHILD(menuButton, QPushButton, &s.view, "serviceMenuButton");
         // None stored: only the on-device entry.
-        const bool onDeviceDefault = f.services->appleIntelligenceService().isDefault;
+        const bool onDeviceDefault = f.services().appleIntelligenceService().isDefault;
         QCOMPARE(menuLabels(s.view.serviceMenu()),
                  QStringList{QStringLiteral("Apple Intelligence") + (onDeviceDefault ? QStringLiteral(" ✓") : QString())});
         if (!onDeviceDefault)
@@ -86,7 +86,7 @@ private slots:
 
         // One stored, made the default.
         const AIServiceInstance work = storeService(f, AIServiceProvider::openAI, QStringLiteral("Work"));
-        f.services->saveService(work, std::nullopt, work.modelName, work.apiKey, work.endpointURL, true);
+        f.services().saveService(work, std::nullopt, work.modelName, work.apiKey, work.endpointURL, true);
         QCOMPARE(menuButton->text(), QStringLiteral("Work"));
 
         // Several: a nameless one is labelled by its provider; picking moves the mark.
@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(menuButton->text(), QStringLiteral("Ollama"));
         QVERIFY(menuLabels(s.view.serviceMenu()).contains(QStringLiteral("Ollama ✓")));
         QVERIFY(menuLabels(s.view.serviceMenu()).contains(QStringLiteral("Work")));
-        QCOMPARE(f.services->defaultService()->providerRawValue, QStringLiteral("Ollama"));
+        QCOMPARE(f.services().defaultService()->providerRawValue, QStringLiteral("Ollama"));
     }
 
     void emptyServiceNameShowsTheProvider_data()
@@ -118,13 +118,13 @@ private slots:
     void emptyServiceNameShowsTheProvider()
     {
         QFETCH(bool, emptiedInSettings);
-        MainFixture f;
+        AppFixture f;
         Screen s(f);
         FIND_CHILD(menuButton, QPushButton, &s.view, "serviceMenuButton");
         const AIServiceInstance work = storeService(
             f, AIServiceProvider::gemini, emptiedInSettings ? QStringLiteral("Work") : QString());
         // The settings card passes the Name field's text as it stands.
-        f.services->saveService(work, emptiedInSettings ? std::optional<QString>(QString()) : std::nullopt,
+        f.services().saveService(work, emptiedInSettings ? std::optional<QString>(QString()) : std::nullopt,
                                 work.modelName, work.apiKey, work.endpointURL, true);
 
         QCOMPARE(menuButton->text(), QStringLiteral("Gemini"));
@@ -152,10 +152,10 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, breakStore);
         QFETCH(int, left);
-        MainFixture f;
+        AppFixture f;
         QVERIFY(f.store().insert(AIMessage(QStringLiteral("q"), at(0), AIMessage::MessageRole::user)));
         QVERIFY(f.store().insert(AIMessage(QStringLiteral("a"), at(1), AIMessage::MessageRole::assistant)));
-        f.aiChattingInput->fetchMessages();
+        f.aiChattingInput().fetchMessages();
         Screen s(f);
         FIND_CHILD(restart, QToolButton, &s.view, "restartButton");
         FIND_CHILD(list, QListView, &s.view, "messageList");
@@ -173,7 +173,7 @@ private slots:
                                                             "clear all messages and cannot be undone."));
             QCOMPARE(MessageBox::lastButtons(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Restart")}));
         }
-        QCOMPARE(f.aiChattingInput->messages().size(), left);
+        QCOMPARE(f.aiChattingInput().messages().size(), left);
         QCOMPARE(list->model()->rowCount(), left);
         QCOMPARE(empty->isVisible(), left == 0);
         healWrites(f.storePath(), QStringLiteral("AIMessage"));
@@ -182,7 +182,7 @@ private slots:
 
     void rowsPerRoleAndProvider()
     {
-        MainFixture f;
+        AppFixture f;
         const QList<AIMessage> messages = {
             AIMessage(QStringLiteral("/[Polish] text"), at(0), AIMessage::MessageRole::user, std::nullopt,
                       QStringLiteral("Polish")),
@@ -195,7 +195,7 @@ private slots:
         };
         for (const AIMessage &m : messages)
             QVERIFY(f.store().insert(m));
-        f.aiChattingInput->fetchMessages();
+        f.aiChattingInput().fetchMessages();
         Screen s(f);
         FIND_CHILD(list, QListView, &s.view, "messageList");
         QAbstractItemModelTester tester(list->model());
@@ -244,12 +244,12 @@ private slots:
     void messagesRestJustAboveTheComposer()
     {
         QFETCH(int, count);
-        MainFixture f;
+        AppFixture f;
         for (int i = 0; i < count; ++i) {
             const auto role = i % 2 ? AIMessage::MessageRole::assistant : AIMessage::MessageRole::user;
             QVERIFY(f.store().insert(AIMessage(QStringLiteral("message %1").arg(i), at(i), role)));
         }
-        f.aiChattingInput->fetchMessages();
+        f.aiChattingInput().fetchMessages();
         Screen s(f);
         FIND_CHILD(list, QListView, &s.view, "messageList");
         FIND_CHILD(composer, QWidget, &s.view, "composer");
@@ -271,7 +271,7 @@ private slots:
 
         // A new message joins at the bottom; the list has not moved up.
         QVERIFY(f.store().insert(AIMessage(QStringLiteral("newest"), at(count), AIMessage::MessageRole::user)));
-        f.aiChattingInput->fetchMessages();
+        f.aiChattingInput().fetchMessages();
         QCOMPARE(list->model()->rowCount(), count + 1);
         QTRY_VERIFY2(gapAboveComposer() >= 0 && gapAboveComposer() <= 24,
                      qPrintable(QStringLiteral("gap %1").arg(gapAboveComposer())));
@@ -282,15 +282,15 @@ private slots:
     void pastedTextIsSentAsItIs()
     {
         const QString pasted = QStringLiteral("10\u00A0km\u2028then home");
-        MainFixture f;
+        AppFixture f;
         Screen s(f);
         FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
         editor->setFocus();
         QGuiApplication::clipboard()->setText(pasted);
         QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(f.aiChattingInput->messageText(), pasted);
+        QCOMPARE(f.aiChattingInput().messageText(), pasted);
         QTest::keyClick(editor, Qt::Key_Return);
-        const QList<AIMessage> messages = f.aiChattingInput->messages();
+        const QList<AIMessage> messages = f.aiChattingInput().messages();
         QVERIFY(!messages.isEmpty());
         QCOMPARE(messages.first().content, pasted);
     }
@@ -307,9 +307,9 @@ private slots:
     {
         QFETCH(QString, before);
         QFETCH(QString, after);
-        MainFixture f;
+        AppFixture f;
         RecordingTranscribeManager manager;
-        manager.setSystemSettingViewModel(f.settings.get());
+        manager.setSystemSettingViewModel(&f.settings());
         manager.setFocusCheck([] { return true; });
         Screen s(f, VoiceInput{nullptr, nullptr, &manager, nullptr});
         FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
@@ -320,12 +320,12 @@ private slots:
 
     void voiceHintsFollowTheTriggerKeyAndMode()
     {
-        MainFixture f;
+        AppFixture f;
         Screen s(f);
         FIND_CHILD(hint, QLabel, &s.view, "voiceHintLabel");
-        const QString key = VoiceTriggerKeyNames::shortLabel(f.settings->voiceTriggerKey());
+        const QString key = VoiceTriggerKeyNames::shortLabel(f.settings().voiceTriggerKey());
         QCOMPARE(hint->text(), QStringLiteral("Hold ") + key + QStringLiteral(" to use voice input."));
-        f.settings->setVoiceActivationMode(VoiceActivationMode::toggle);
+        f.settings().setVoiceActivationMode(VoiceActivationMode::toggle);
         QCOMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" to use voice input."));
         s.view.composer()->voiceBar()->setRecording(true);
         QCOMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" again to stop voice input."));
@@ -335,28 +335,28 @@ private slots:
 
     void pickingAPromptReplacesTheText()
     {
-        MainFixture f;
+        AppFixture f;
         Screen s(f);
         FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
         QTest::keyClicks(editor, QStringLiteral("/"));
-        QVERIFY(f.promptMenu->showPromptMenu());
+        QVERIFY(f.promptMenu().showPromptMenu());
         QTRY_VERIFY(s.view.promptMenuView()->isVisible());
         StdoutCapture console;
-        const AIPrompt first = f.promptMenu->filteredPrompts().first();
-        f.promptMenu->selectPrompt(0);
+        const AIPrompt first = f.promptMenu().filteredPrompts().first();
+        f.promptMenu().selectPrompt(0);
         QTRY_COMPARE(editor->toPlainText(), QStringLiteral("/[") + first.title + QStringLiteral("] "));
         QVERIFY(console.finish().contains(QStringLiteral("Ask AI view - prompt title ") + first.title));
     }
 
     void replyFromALocalServerAppearsAndALateOneIsDropped()
     {
-        MainFixture f;
+        AppFixture f;
         TestHttpServer server;
         QVERIFY(server.start());
         server.setReply("/v1/chat/completions", CannedReply::json(ProviderReplies::chatCompletion(QStringLiteral("Hello from the server"))));
         const AIServiceInstance local =
             storeService(f, AIServiceProvider::lmstudio, QStringLiteral("Local"), server.baseUrl());
-        QVERIFY(f.services->saveService(local, std::nullopt, local.modelName, local.apiKey, local.endpointURL, true));
+        QVERIFY(f.services().saveService(local, std::nullopt, local.modelName, local.apiKey, local.endpointURL, true));
         Screen s(f);
         FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
         FIND_CHILD(list, QListView, &s.view, "messageList");
@@ -365,8 +365,8 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("Hi there"));
         QTest::keyClick(editor, Qt::Key_Return);
         QCOMPARE(list->model()->rowCount(), 2); // the message and the waiting row
-        QVERIFY(f.aiChattingInput->isLoading());
-        QTRY_COMPARE_WITH_TIMEOUT(f.aiChattingInput->messages().size(), 2, 5000);
+        QVERIFY(f.aiChattingInput().isLoading());
+        QTRY_COMPARE_WITH_TIMEOUT(f.aiChattingInput().messages().size(), 2, 5000);
         QTRY_COMPARE(list->model()->rowCount(), 2);
         QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("Hello from the server"));
         QCOMPARE(list->model()->index(1, 0).data(AIMessageListModel::ProviderRole).toString(), QStringLiteral("LM Studio"));
@@ -384,7 +384,7 @@ private slots:
         QTest::mouseClick(restart, Qt::LeftButton);
         QCOMPARE(list->model()->rowCount(), 0);
         QTest::qWait(800);
-        QCOMPARE(f.aiChattingInput->messages().size(), 0);
+        QCOMPARE(f.aiChattingInput().messages().size(), 0);
         QCOMPARE(list->model()->rowCount(), 0);
         QCOMPARE(f.store().fetchMessages()->size(), 0);
     }

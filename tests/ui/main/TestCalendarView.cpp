@@ -1,4 +1,4 @@
-#include "MainFixture.h"
+#include "AppFixture.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
@@ -38,10 +38,10 @@ private slots:
         QFETCH(int, steps);
         QFETCH(QString, title);
         QFETCH(QDate, firstCell);
-        MainFixture f;
-        f.calendar->setSelectedMonth(QDateTime(start, QTime(12, 0)));
-        f.calendar->setSelectedDate(start);
-        CalendarView view(*f.calendar);
+        AppFixture f;
+        f.calendar().setSelectedMonth(QDateTime(start, QTime(12, 0)));
+        f.calendar().setSelectedDate(start);
+        CalendarView view(f.calendar());
         FIND_CHILD(previous, QToolButton, &view, "previousMonthButton");
         FIND_CHILD(next, QToolButton, &view, "nextMonthButton");
         FIND_CHILD(label, QLabel, &view, "monthTitleLabel");
@@ -52,17 +52,17 @@ private slots:
         QCOMPARE(view.dayCells().first()->look().date, firstCell);
         QCOMPARE(view.dayCells().first()->look().date.dayOfWeek(), 7);
         // Stepping never moves the selection.
-        QCOMPARE(f.calendar->selectedDate(), std::optional<QDate>(start));
+        QCOMPARE(f.calendar().selectedDate(), std::optional<QDate>(start));
     }
 
     void cellsShowTodaySelectionAndNotes()
     {
-        MainFixture f;
+        AppFixture f;
         const QDate today = QDate::currentDate();
         const QDate withNotes = QDate(today.year(), today.month(), today.day() == 10 ? 11 : 10);
         f.addNote(QStringLiteral("on a day"), QDateTime(withNotes, QTime(9, 0)));
-        f.calendar->fetchNotes();
-        CalendarView view(*f.calendar);
+        f.calendar().fetchNotes();
+        CalendarView view(f.calendar());
         view.show();
         CalendarDayCell *todayCell = nullptr, *notesCell = nullptr, *plainCell = nullptr, *outsideCell = nullptr;
         for (CalendarDayCell *cell : view.dayCells()) {
@@ -92,16 +92,16 @@ private slots:
         // A click selects the day, even one of a neighbouring month, and the
         // selection wins over today's look.
         QTest::mouseClick(todayCell, Qt::LeftButton);
-        QCOMPARE(f.calendar->selectedDate(), std::optional<QDate>(today));
+        QCOMPARE(f.calendar().selectedDate(), std::optional<QDate>(today));
         QVERIFY(todayCell->look().isSelected);
         QCOMPARE(todayCell->numberColor(), QColor(0x00, 0x7a, 0xff));
         if (outsideCell) {
             const QDate outside = outsideCell->look().date;
             QTest::mouseClick(outsideCell, Qt::LeftButton);
-            QCOMPARE(f.calendar->selectedDate(), std::optional<QDate>(outside));
+            QCOMPARE(f.calendar().selectedDate(), std::optional<QDate>(outside));
             QCOMPARE(outsideCell->numberColor(), QColor(Qt::gray));
             QVERIFY(outsideCell->backgroundColor().alpha() > 0);
-            QCOMPARE(f.calendar->selectedMonth().date().month(), today.month());
+            QCOMPARE(f.calendar().selectedMonth().date().month(), today.month());
         }
     }
 };

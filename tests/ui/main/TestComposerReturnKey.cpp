@@ -1,4 +1,5 @@
-#include "MainFixture.h"
+#include "AppFixture.h"
+#include "AppScreens.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
@@ -26,9 +27,9 @@ struct Composer {
         : host(host)
     {
         if (host == Host::note)
-            screen = new CategoryDetailView(f.viewModels(), &window);
+            screen = new CategoryDetailView(viewModels, &window);
         else
-            screen = new AskAIView(*f.aiChattingInput, *f.services, *f.promptMenu, *f.settings, {}, &window);
+            screen = new AskAIView(f.aiChattingInput(), f.services(), f.promptMenu(), f.settings(), {}, &window);
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(screen);
         layout->addWidget(other);
@@ -41,14 +42,15 @@ struct Composer {
     int sent() const
     {
         if (host == Host::note)
-            return int(f.content->allNotes().size());
-        const QList<AIMessage> messages = f.aiChattingInput->messages();
+            return int(f.content().allNotes().size());
+        const QList<AIMessage> messages = f.aiChattingInput().messages();
         return int(std::count_if(messages.cbegin(), messages.cend(),
                                  [](const AIMessage &m) { return m.role == AIMessage::MessageRole::user; }));
     }
 
     Host host;
-    MainFixture f;
+    AppFixture f;
+    MainViewModels viewModels = AppScreens::mainViewModels(f.app());
     QWidget window;
     QLineEdit *other = new QLineEdit(&window);
     QWidget *screen = nullptr;
@@ -138,7 +140,7 @@ private slots:
         cursor.setPosition(qMin(1, int(typed.size())));
         editor->setTextCursor(cursor);
         if (menuOpen) {
-            c.f.promptMenu->handleTextChange(QStringLiteral("/"));
+            c.f.promptMenu().handleTextChange(QStringLiteral("/"));
             FIND_CHILD(menu, PromptMenuView, c.screen, "promptMenuView");
             QVERIFY(menu->isVisible());
         }

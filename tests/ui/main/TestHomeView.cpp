@@ -1,4 +1,5 @@
-#include "MainFixture.h"
+#include "AppFixture.h"
+#include "AppScreens.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
@@ -105,20 +106,21 @@ private slots:
 
     void sidebarListsFixedRowsThenPinnedCategoriesWithCounts()
     {
-        MainFixture f;
+        AppFixture f;
         QVERIFY(f.isValid());
-        const Category work = f.addCategory(QStringLiteral("Work"), 0);
-        const Category home = f.addCategory(QStringLiteral("Home"), 1, true);
-        const Category ideas = f.addCategory(QStringLiteral("Ideas"), 2);
+        const Category work = f.addCategory(QStringLiteral("Work"));
+        const Category home = f.addCategory(QStringLiteral("Home"), QStringLiteral("#52C41A"), true);
+        const Category ideas = f.addCategory(QStringLiteral("Ideas"));
         f.addNote(QStringLiteral("a"), at(1), Note::NoteType::text, work.id);
         f.addNote(QStringLiteral("[ ] b"), at(2), Note::NoteType::event, work.id);
         f.addNote(QStringLiteral("[ ] c"), at(3), Note::NoteType::event, home.id);
         Note untyped(QStringLiteral("no type"), at(4));
         untyped.type.reset();
         QVERIFY(f.store().insert(untyped));
-        f.content->fetchNotes();
+        f.content().fetchNotes();
 
-        HomeView view(f.viewModels());
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
         FIND_CHILD(list, QListView, &view, "sidebarList");
         QAbstractItemModelTester tester(list->model());
         const QList<SidebarRow> expected = {
@@ -131,18 +133,18 @@ private slots:
         QVERIFY(!(list->model()->flags(list->model()->index(SidebarListModel::headingRow, 0)) & Qt::ItemIsSelectable));
 
         // Adding, deleting and moving notes anywhere keeps the counts current.
-        f.chattingInput->setMessageText(QStringLiteral("new idea"));
-        f.chattingInput->sendMessage(ideas, true);
-        const Note moved = f.content->allNotes().last();
-        f.content->setNoteCategory(moved.id, ideas.id);
-        f.content->deleteNote(f.content->allNotes().at(1).id);
+        f.chattingInput().setMessageText(QStringLiteral("new idea"));
+        f.chattingInput().sendMessage(ideas, true);
+        const Note moved = f.content().allNotes().last();
+        f.content().setNoteCategory(moved.id, ideas.id);
+        f.content().deleteNote(f.content().allNotes().at(1).id);
         QCoreApplication::processEvents();
         const QList<SidebarRow> after = sidebarRows(list);
-        qint64 total = f.content->allNotes().size();
+        qint64 total = f.content().allNotes().size();
         QCOMPARE(after.at(0).count, total);
         QCOMPARE(after.at(0).count, 4);
         qint64 ideasCount = 0, workCount = 0;
-        for (const Note &note : f.content->allNotes()) {
+        for (const Note &note : f.content().allNotes()) {
             ideasCount += note.categoryId == ideas.id;
             workCount += note.categoryId == work.id;
         }
@@ -153,23 +155,25 @@ private slots:
 
     void askAICountFollowsTheConversation()
     {
-        MainFixture f;
+        AppFixture f;
         QVERIFY(f.store().insert(AIMessage(QStringLiteral("hi"), at(0), AIMessage::MessageRole::user)));
         QVERIFY(f.store().insert(AIMessage(QStringLiteral("hello"), at(1), AIMessage::MessageRole::assistant)));
-        f.aiChattingInput->fetchMessages();
-        HomeView view(f.viewModels());
+        f.aiChattingInput().fetchMessages();
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
         FIND_CHILD(list, QListView, &view, "sidebarList");
         QCOMPARE(list->model()->index(2, 0).data(SidebarListModel::CountRole).toLongLong(), 2);
-        QVERIFY(f.aiChattingInput->clearMessages());
+        QVERIFY(f.aiChattingInput().clearMessages());
         QCOMPARE(list->model()->index(2, 0).data(SidebarListModel::CountRole).toLongLong(), 0);
     }
 
     void pinningMovesTheRowAndTheMenuSaysWhichWay()
     {
-        MainFixture f;
-        const Category first = f.addCategory(QStringLiteral("First"), 0);
-        const Category second = f.addCategory(QStringLiteral("Second"), 1);
-        HomeView view(f.viewModels());
+        AppFixture f;
+        const Category first = f.addCategory(QStringLiteral("First"));
+        const Category second = f.addCategory(QStringLiteral("Second"));
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
         FIND_CHILD(list, QListView, &view, "sidebarList");
         QAbstractItemModelTester tester(list->model());
 
@@ -187,20 +191,21 @@ private slots:
 
     void deletingTheSelectedCategoryGoesBackToAllNotes()
     {
-        MainFixture f;
-        const Category gone = f.addCategory(QStringLiteral("Gone"), 0);
+        AppFixture f;
+        const Category gone = f.addCategory(QStringLiteral("Gone"));
         f.addNote(QStringLiteral("kept"), at(0), Note::NoteType::text, gone.id);
-        f.content->fetchNotes();
-        HomeView view(f.viewModels());
+        f.content().fetchNotes();
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
         view.setSelectedCategoryId(uuidText(gone.id));
         QCOMPARE(view.detailTitle(), QStringLiteral("Gone"));
-        QCOMPARE(f.content->selectedCategory()->id, gone.id);
+        QCOMPARE(f.content().selectedCategory()->id, gone.id);
 
         triggerMenuAction(view, gone.id, "deleteAction");
         QCOMPARE(view.selectedCategoryId(), std::optional<QString>(QStringLiteral("all")));
         QCOMPARE(view.detailTitle(), QStringLiteral("All Notes"));
-        QVERIFY(!f.content->selectedCategory());
-        QCOMPARE(f.content->filteredNotes().size(), 1);
+        QVERIFY(!f.content().selectedCategory());
+        QCOMPARE(f.content().filteredNotes().size(), 1);
         FIND_CHILD(list, QListView, &view, "sidebarList");
         QCOMPARE(list->currentIndex().row(), 0);
         QCOMPARE(list->model()->index(0, 0).data(SidebarListModel::CountRole).toLongLong(), 1);
@@ -224,9 +229,10 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, title);
         QFETCH(QString, page);
-        MainFixture f;
-        const Category travel = f.addCategory(QStringLiteral("Travel"), 0);
-        HomeView view(f.viewModels());
+        AppFixture f;
+        const Category travel = f.addCategory(QStringLiteral("Travel"));
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
         view.show(); // its first appearance selects "All Notes"
         view.setSelectedCategoryId(QStringLiteral("all"));
         QSignalSpy titles(&view, &HomeView::detailTitleChanged);
@@ -245,37 +251,38 @@ private slots:
 
     void fixedEntriesForceTheirModeWithoutChangingTheSavedDefault()
     {
-        MainFixture f;
-        Category checklist = f.addCategory(QStringLiteral("Checklists"), 0);
+        AppFixture f;
+        Category checklist = f.addCategory(QStringLiteral("Checklists"));
         checklist.inputModeRawValue = QStringLiteral("event");
         QVERIFY(f.store().update(checklist));
-        f.categories->fetchCategories();
+        f.categories().fetchCategories();
         f.addNote(QStringLiteral("text"), at(0));
         f.addNote(QStringLiteral("[ ] event"), at(1), Note::NoteType::event);
-        f.content->fetchNotes();
-        QCOMPARE(f.settings->inputMode(), InputMode::note);
+        f.content().fetchNotes();
+        QCOMPARE(f.settings().inputMode(), InputMode::note);
 
-        HomeView view(f.viewModels());
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
         view.setSelectedCategoryId(QStringLiteral("events"));
-        QCOMPARE(f.chattingInput->selectedInputMode(), InputMode::event);
-        QVERIFY(f.content->filterOnlyEvents());
-        QCOMPARE(f.content->filteredNotes().size(), 1);
+        QCOMPARE(f.chattingInput().selectedInputMode(), InputMode::event);
+        QVERIFY(f.content().filterOnlyEvents());
+        QCOMPARE(f.content().filteredNotes().size(), 1);
         QVERIFY(!view.categoryDetailView()->entry().showInputModeToggle);
         // The screen's own mode coming back from the composer is not the user's choice.
-        f.chattingInput->saveInputMode(InputMode::event);
-        QCOMPARE(f.settings->inputMode(), InputMode::note);
+        f.chattingInput().saveInputMode(InputMode::event);
+        QCOMPARE(f.settings().inputMode(), InputMode::note);
 
         view.setSelectedCategoryId(uuidText(checklist.id));
-        QCOMPARE(f.chattingInput->selectedInputMode(), InputMode::event);
-        QVERIFY(!f.content->filterOnlyEvents());
+        QCOMPARE(f.chattingInput().selectedInputMode(), InputMode::event);
+        QVERIFY(!f.content().filterOnlyEvents());
 
         view.setSelectedCategoryId(QStringLiteral("all"));
-        QCOMPARE(f.chattingInput->selectedInputMode(), InputMode::note);
-        QCOMPARE(f.content->filteredNotes().size(), 2);
+        QCOMPARE(f.chattingInput().selectedInputMode(), InputMode::note);
+        QCOMPARE(f.content().filteredNotes().size(), 2);
         QVERIFY(view.categoryDetailView()->entry().showInputModeToggle);
 
-        QCOMPARE(f.settings->inputMode(), InputMode::note);
-        QCOMPARE(f.settings->setting().inputMode(), InputMode::note);
+        QCOMPARE(f.settings().inputMode(), InputMode::note);
+        QCOMPARE(f.settings().setting().inputMode(), InputMode::note);
         QCOMPARE(storedCategory(f.store(), checklist.id).inputMode(), InputMode::event);
     }
 
@@ -303,10 +310,11 @@ private slots:
         QFETCH(QStringList, path);
         QFETCH(InputMode, shownMode);
 
-        MainFixture f;
-        const Category todo = f.addCategory(QStringLiteral("Todo"), 0);
-        f.categories->fetchCategories();
-        HomeView view(f.viewModels());
+        AppFixture f;
+        const Category todo = f.addCategory(QStringLiteral("Todo"));
+        f.categories().fetchCategories();
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
         view.resize(1100, 760);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -319,53 +327,56 @@ private slots:
             QTest::mouseClick(modeSwitch, Qt::LeftButton);
         const InputMode todoMode = eventCategory ? InputMode::event : InputMode::note;
         QCOMPARE(storedCategory(f.store(), todo.id).inputMode(), todoMode);
-        const std::optional<QString> savedDefault = f.settings->setting().inputModeRawValue;
+        const std::optional<QString> savedDefault = f.settings().setting().inputModeRawValue;
 
         for (const QString &value : std::as_const(path))
             QVERIFY2(clickSidebar(view, value), qPrintable(value));
-        QCOMPARE(f.chattingInput->selectedInputMode(), shownMode);
+        QCOMPARE(f.chattingInput().selectedInputMode(), shownMode);
         QCOMPARE(storedCategory(f.store(), todo.id).inputMode(), todoMode);
-        QCOMPARE(f.settings->setting().inputModeRawValue, savedDefault);
+        QCOMPARE(f.settings().setting().inputModeRawValue, savedDefault);
 
         QVERIFY(clickSidebar(view, todoValue));
-        QCOMPARE(f.chattingInput->selectedInputMode(), todoMode);
+        QCOMPARE(f.chattingInput().selectedInputMode(), todoMode);
         QCOMPARE(modeSwitch->isChecked(), eventCategory);
     }
 
     void movingBetweenCategoriesNarrowsTheTimelineInMemory()
     {
-        MainFixture f;
-        const Category a = f.addCategory(QStringLiteral("A"), 0);
-        const Category b = f.addCategory(QStringLiteral("B"), 1);
+        AppFixture f;
+        const Category a = f.addCategory(QStringLiteral("A"));
+        const Category b = f.addCategory(QStringLiteral("B"));
         f.addNote(QStringLiteral("in a"), at(0), Note::NoteType::text, a.id);
         f.addNote(QStringLiteral("in b"), at(1), Note::NoteType::text, b.id);
         f.addNote(QStringLiteral("in b too"), at(2), Note::NoteType::event, b.id);
-        f.content->fetchNotes();
-        HomeView view(f.viewModels());
+        f.content().fetchNotes();
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
         view.setSelectedCategoryId(uuidText(a.id));
-        QCOMPARE(f.content->filteredNotes().size(), 1);
+        QCOMPARE(f.content().filteredNotes().size(), 1);
         view.setSelectedCategoryId(uuidText(b.id));
-        QCOMPARE(f.content->filteredNotes().size(), 2);
-        QVERIFY(!f.content->filterOnlyEvents());
+        QCOMPARE(f.content().filteredNotes().size(), 2);
+        QVERIFY(!f.content().filterOnlyEvents());
     }
 
     void calendarFollowsItsSetting()
     {
-        MainFixture f;
-        HomeView view(f.viewModels());
+        AppFixture f;
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
         view.show();
         QVERIFY(view.calendarView()->isVisible());
-        f.settings->setShowCalendar(false);
+        f.settings().setShowCalendar(false);
         QVERIFY(!view.calendarView()->isVisible());
-        f.settings->setShowCalendar(true);
+        f.settings().setShowCalendar(true);
         QVERIFY(view.calendarView()->isVisible());
     }
 
     void opensOnAllNotesAndTheButtonsOpenTheirSheets()
     {
-        MainFixture f;
-        const Category travel = f.addCategory(QStringLiteral("Travel"), 0);
-        HomeView view(f.viewModels());
+        AppFixture f;
+        const Category travel = f.addCategory(QStringLiteral("Travel"));
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
         view.resize(1100, 760);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -394,12 +405,13 @@ private slots:
 
     void searchHandsTheChosenNoteToTheScreenAndCloses()
     {
-        MainFixture f;
-        const Category a = f.addCategory(QStringLiteral("A"), 0);
+        AppFixture f;
+        const Category a = f.addCategory(QStringLiteral("A"));
         f.addNote(QStringLiteral("other"), at(0), Note::NoteType::text, a.id);
         const Note wanted = f.addNote(QStringLiteral("Find me"), at(1), Note::NoteType::text, a.id);
-        f.content->fetchNotes();
-        HomeView view(f.viewModels());
+        f.content().fetchNotes();
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
         view.resize(1100, 760);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -426,12 +438,13 @@ private slots:
 
     void contentViewAppliesTheThemeLive()
     {
-        MainFixture f;
-        ContentView view(f.viewModels());
-        f.settings->setSelectedTheme(AppTheme::dark);
+        AppFixture f;
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        ContentView view(viewModels);
+        f.settings().setSelectedTheme(AppTheme::dark);
         QVERIFY(Theme::instance().isDark());
         QCOMPARE(Theme::instance().appTheme(), AppTheme::dark);
-        f.settings->setSelectedTheme(AppTheme::light);
+        f.settings().setSelectedTheme(AppTheme::light);
         QVERIFY(!Theme::instance().isDark());
         view.show();
         view.homeView()->setSelectedCategoryId(QStringLiteral("events"));

@@ -1,4 +1,5 @@
-#include "MainFixture.h"
+#include "AppFixture.h"
+#include "AppScreens.h"
 #include "StdoutCapture.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
@@ -79,13 +80,13 @@ private slots:
         QFETCH(bool, stillOpen);
         QFETCH(int, highlighted);
         QFETCH(int, picked);
-        MainFixture f;
+        AppFixture f;
         QStringList pickedTitles;
-        f.promptMenu->setOnPromptSelected([&](const AIPrompt &prompt) { pickedTitles.append(prompt.title); });
-        f.promptMenu->handleTextChange(QStringLiteral("/"));
-        const QList<AIPrompt> offered = f.promptMenu->filteredPrompts();
+        f.promptMenu().setOnPromptSelected([&](const AIPrompt &prompt) { pickedTitles.append(prompt.title); });
+        f.promptMenu().handleTextChange(QStringLiteral("/"));
+        const QList<AIPrompt> offered = f.promptMenu().filteredPrompts();
         QVERIFY(offered.size() >= 3);
-        Host host(*f.promptMenu);
+        Host host(f.promptMenu());
         QVERIFY(QTest::qWaitForWindowActive(&host.window));
         FIND_CHILD(list, QListView, host.menu, "promptList");
         QAbstractItemModelTester tester(list->model());
@@ -97,11 +98,11 @@ private slots:
             QCoreApplication::processEvents();
         }
         const QStringList lines = console.finish();
-        QCOMPARE(f.promptMenu->showPromptMenu(), stillOpen);
+        QCOMPARE(f.promptMenu().showPromptMenu(), stillOpen);
         if (highlighted == -2)
             highlighted = int(offered.size()) - 1;
         if (stillOpen)
-            QCOMPARE(f.promptMenu->selectedPromptIndex(), highlighted);
+            QCOMPARE(f.promptMenu().selectedPromptIndex(), highlighted);
         QCOMPARE(pickedTitles, picked < 0 ? QStringList() : QStringList{offered.at(picked).title});
         if (picked >= 0)
             QVERIFY(lines.contains(QStringLiteral("Enter key pressed, selectedIndex: %1").arg(picked)));
@@ -110,9 +111,9 @@ private slots:
 
     void keysAreLeftAloneWhileTheWindowIsInactiveOrTheMenuClosed()
     {
-        MainFixture f;
-        f.promptMenu->handleTextChange(QStringLiteral("/"));
-        Host host(*f.promptMenu);
+        AppFixture f;
+        f.promptMenu().handleTextChange(QStringLiteral("/"));
+        Host host(f.promptMenu());
         QVERIFY(QTest::qWaitForWindowActive(&host.window));
         QWidget elsewhere;
         elsewhere.show();
@@ -120,11 +121,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
         QTest::keyClick(host.field, Qt::Key_Down);
         QCoreApplication::processEvents();
-        QCOMPARE(f.promptMenu->selectedPromptIndex(), 0);
+        QCOMPARE(f.promptMenu().selectedPromptIndex(), 0);
 
         QApplication::setActiveWindow(&host.window);
         QVERIFY(QTest::qWaitForWindowActive(&host.window));
-        f.promptMenu->hidePromptMenu();
+        f.promptMenu().hidePromptMenu();
         host.field->setText(QStringLiteral("typed"));
         QTest::keyClick(host.field, Qt::Key_Backspace);
         QTest::keyClick(host.field, Qt::Key_Escape);
@@ -134,64 +135,64 @@ private slots:
 
     void clickOutsideClosesAndStillReachesItsTarget()
     {
-        MainFixture f;
-        f.promptMenu->handleTextChange(QStringLiteral("/"));
-        Host host(*f.promptMenu);
+        AppFixture f;
+        f.promptMenu().handleTextChange(QStringLiteral("/"));
+        Host host(f.promptMenu());
         QVERIFY(QTest::qWaitForWindowActive(&host.window));
         QSignalSpy clicked(host.other, &QPushButton::clicked);
         QTest::mouseClick(host.other, Qt::LeftButton);
         QCoreApplication::processEvents();
         QCOMPARE(clicked.count(), 1);
-        QVERIFY(!f.promptMenu->showPromptMenu());
+        QVERIFY(!f.promptMenu().showPromptMenu());
     }
 
     void clickOnARowPicksThatRow()
     {
-        MainFixture f;
+        AppFixture f;
         QStringList picked;
-        f.promptMenu->setOnPromptSelected([&](const AIPrompt &prompt) { picked.append(prompt.title); });
-        f.promptMenu->handleTextChange(QStringLiteral("/"));
-        const QList<AIPrompt> offered = f.promptMenu->filteredPrompts();
-        Host host(*f.promptMenu);
+        f.promptMenu().setOnPromptSelected([&](const AIPrompt &prompt) { picked.append(prompt.title); });
+        f.promptMenu().handleTextChange(QStringLiteral("/"));
+        const QList<AIPrompt> offered = f.promptMenu().filteredPrompts();
+        Host host(f.promptMenu());
         QVERIFY(QTest::qWaitForWindowActive(&host.window));
         FIND_CHILD(list, QListView, host.menu, "promptList");
         const QRect third = list->visualRect(list->model()->index(2, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, third.center());
         QCoreApplication::processEvents();
         QCOMPARE(picked, QStringList{offered.at(2).title});
-        QVERIFY(!f.promptMenu->showPromptMenu());
+        QVERIFY(!f.promptMenu().showPromptMenu());
     }
 
     void settingsLinkClosesTheMenuAndAsksForThePromptSettings()
     {
-        MainFixture f;
-        f.promptMenu->handleTextChange(QStringLiteral("/"));
-        Host host(*f.promptMenu);
+        AppFixture f;
+        f.promptMenu().handleTextChange(QStringLiteral("/"));
+        Host host(f.promptMenu());
         QSignalSpy requested(host.menu, &PromptMenuView::promptSettingsRequested);
         FIND_CHILD(link, QPushButton, host.menu, "settingsLinkButton");
         QCOMPARE(link->text(), QStringLiteral("Settings"));
         link->click();
         QCOMPARE(requested.count(), 1);
-        QVERIFY(!f.promptMenu->showPromptMenu());
+        QVERIFY(!f.promptMenu().showPromptMenu());
     }
 
     void movingTheHighlightKeepsItInView()
     {
-        MainFixture f;
+        AppFixture f;
         for (int i = 0; i < 20; ++i) {
             AIPrompt prompt(QStringLiteral("Prompt %1").arg(i), QStringLiteral("text"));
             QVERIFY(f.store().insert(prompt));
         }
-        f.prompts->fetchPrompts();
-        f.promptMenu->handleTextChange(QStringLiteral("/prompt"));
-        QCOMPARE(f.promptMenu->filteredPrompts().size(), 20);
-        Host host(*f.promptMenu);
+        f.prompts().fetchPrompts();
+        f.promptMenu().handleTextChange(QStringLiteral("/prompt"));
+        QCOMPARE(f.promptMenu().filteredPrompts().size(), 20);
+        Host host(f.promptMenu());
         QVERIFY(QTest::qWaitForWindowActive(&host.window));
         FIND_CHILD(list, QListView, host.menu, "promptList");
         for (int i = 0; i < 15; ++i)
             QTest::keyClick(host.field, Qt::Key_Down);
         QCoreApplication::processEvents();
-        QCOMPARE(f.promptMenu->selectedPromptIndex(), 15);
+        QCOMPARE(f.promptMenu().selectedPromptIndex(), 15);
         const QRect highlighted = list->visualRect(list->model()->index(15, 0));
         QVERIFY(list->viewport()->rect().contains(highlighted.center()));
     }
@@ -212,24 +213,25 @@ private slots:
         QFETCH(bool, askAI);
         QFETCH(int, left);
         QFETCH(int, above);
-        MainFixture f;
+        AppFixture f;
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
         std::unique_ptr<QWidget> screen;
         if (askAI)
-            screen = std::make_unique<AskAIView>(*f.aiChattingInput, *f.services, *f.promptMenu, *f.settings);
+            screen = std::make_unique<AskAIView>(f.aiChattingInput(), f.services(), f.promptMenu(), f.settings());
         else
-            screen = std::make_unique<CategoryDetailView>(f.viewModels());
+            screen = std::make_unique<CategoryDetailView>(viewModels);
         screen->resize(900, 800);
         screen->show();
         FIND_CHILD(menu, PromptMenuView, screen.get(), "promptMenuView");
         FIND_CHILD(editor, QPlainTextEdit, screen.get(), "messageEditor");
         QVERIFY(!menu->isVisible());
         // The composer reports where its editor stands, in the screen's coordinates.
-        QTRY_VERIFY(!f.promptMenu->textEditorPosition().isNull());
+        QTRY_VERIFY(!f.promptMenu().textEditorPosition().isNull());
         const int editorTop = editor->mapTo(screen.get(), QPoint(0, 0)).y();
-        QCOMPARE(int(f.promptMenu->textEditorPosition().y()), editorTop);
+        QCOMPARE(int(f.promptMenu().textEditorPosition().y()), editorTop);
 
         StdoutCapture console;
-        f.promptMenu->handleTextChange(QStringLiteral("/"));
+        f.promptMenu().handleTextChange(QStringLiteral("/"));
         QVERIFY(menu->isVisible());
         const QPoint expected(left, qMax(0, editorTop - above));
         QCOMPARE(menu->geometry().topLeft(), expected);
@@ -241,9 +243,9 @@ private slots:
         QCOMPARE(console.finish().contains(shown), askAI);
 
         // Closing forgets the editor's place; opening again finds it anew.
-        f.promptMenu->hidePromptMenu();
+        f.promptMenu().hidePromptMenu();
         QVERIFY(!menu->isVisible());
-        f.promptMenu->handleTextChange(QStringLiteral("/"));
+        f.promptMenu().handleTextChange(QStringLiteral("/"));
         QVERIFY(menu->isVisible());
         QCOMPARE(menu->geometry().topLeft(), expected);
     }

@@ -1,4 +1,4 @@
-#include "MainFixture.h"
+#include "AppFixture.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
@@ -198,10 +198,10 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, query);
         QFETCH(QString, description);
-        MainFixture f;
+        AppFixture f;
         f.addNote(QStringLiteral("plain"), at(0));
-        f.content->fetchNotes();
-        SearchView view(*f.content, *f.categories, QStringLiteral("all"));
+        f.content().fetchNotes();
+        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
         FIND_CHILD(field, QLineEdit, &view, "queryField");
         FIND_CHILD(clear, QToolButton, &view, "clearButton");
         auto *kindButton = view.findChild<QPushButton *>(button);
@@ -226,13 +226,13 @@ private slots:
 
     void scopeStartsFromTheCallerAndPickerNarrows()
     {
-        MainFixture f;
-        const Category a = f.addCategory(QStringLiteral("A"), 0);
-        const Category b = f.addCategory(QStringLiteral("B"), 1);
+        AppFixture f;
+        const Category a = f.addCategory(QStringLiteral("A"));
+        const Category b = f.addCategory(QStringLiteral("B"));
         f.addNote(QStringLiteral("milk in a"), at(0), Note::NoteType::text, a.id);
         f.addNote(QStringLiteral("milk in b"), at(1), Note::NoteType::text, b.id);
-        f.content->fetchNotes();
-        SearchView view(*f.content, *f.categories, QStringLiteral("events"));
+        f.content().fetchNotes();
+        SearchView view(f.content(), f.categories(), QStringLiteral("events"));
         FIND_CHILD(field, QLineEdit, &view, "queryField");
         FIND_CHILD(picker, QComboBox, &view, "categoryPicker");
         FIND_CHILD(results, QListView, &view, "resultList");
@@ -253,17 +253,17 @@ private slots:
                  QStringLiteral("B"));
 
         // Notes written elsewhere while the sheet is open show up.
-        f.chattingInput->setMessageText(QStringLiteral("more milk"));
-        f.chattingInput->sendMessage(b, true);
+        f.chattingInput().setMessageText(QStringLiteral("more milk"));
+        f.chattingInput().sendMessage(b, true);
         QTRY_COMPARE(results->model()->rowCount(), 2);
     }
 
     void choosingAResultHandsItBackOnceAndStaysOpen()
     {
-        MainFixture f;
+        AppFixture f;
         const Note note = f.addNote(QStringLiteral("pick me"), at(0));
-        f.content->fetchNotes();
-        SearchView view(*f.content, *f.categories, QString());
+        f.content().fetchNotes();
+        SearchView view(f.content(), f.categories(), QString());
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QSignalSpy chosen(&view, &SearchView::noteSelected);
@@ -286,13 +286,13 @@ private slots:
 
     void showsTheResultsOfTheLatestQueryOnly()
     {
-        MainFixture f;
+        AppFixture f;
         const int notes = 600;
         for (int i = 0; i < notes; ++i)
             f.addNote(i % 2 ? QStringLiteral("milk %1").arg(i) : QStringLiteral("mint %1").arg(i), at(i));
         f.addNote(QStringLiteral("milky way"), at(5000));
-        f.content->fetchNotes();
-        SearchView view(*f.content, *f.categories, QStringLiteral("all"));
+        f.content().fetchNotes();
+        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
         view.show();
         FIND_CHILD(field, QLineEdit, &view, "queryField");
         FIND_CHILD(results, QListView, &view, "resultList");
@@ -331,11 +331,11 @@ private slots:
 
     void aResultDeletedMeanwhileLeavesItsRow()
     {
-        MainFixture f;
+        AppFixture f;
         f.addNote(QStringLiteral("milk one"), at(0));
         const Note gone = f.addNote(QStringLiteral("milk two"), at(1));
-        f.content->fetchNotes();
-        SearchView view(*f.content, *f.categories, QStringLiteral("all"));
+        f.content().fetchNotes();
+        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         FIND_CHILD(field, QLineEdit, &view, "queryField");
@@ -346,7 +346,7 @@ private slots:
 
         // The rows look their notes up: until the next search has run, the row of
         // a deleted note is drawn empty rather than from a copy kept aside.
-        f.content->deleteNote(gone.id);
+        f.content().deleteNote(gone.id);
         QVERIFY(view.isSearching());
         QCOMPARE(results->model()->index(0, 0).data().toString(), QString());
         results->viewport()->repaint();
@@ -356,7 +356,7 @@ private slots:
 
     void imageGridDecodesCellsAndDropsBrokenOnes()
     {
-        MainFixture f;
+        AppFixture f;
         const QString base = *AttachmentFileStore::baseDirectory();
         QDir().mkpath(base + QStringLiteral("/notes/img"));
         QImage image(64, 48, QImage::Format_RGB32);
@@ -374,10 +374,10 @@ private slots:
             attachments.append(NoteAttachment(NoteAttachment::Kind::image, name, QStringLiteral("image/png"), 10,
                                               QStringLiteral("notes/img/") + name, std::nullopt, note.id));
         }
-        QVERIFY(f.content->addAttachments(note.id, attachments));
-        f.content->fetchNotes();
+        QVERIFY(f.content().addAttachments(note.id, attachments));
+        f.content().fetchNotes();
 
-        SearchView view(*f.content, *f.categories, QStringLiteral("all"));
+        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
         view.show();
         FIND_CHILD(imageButton, QPushButton, &view, "imageKindButton");
         FIND_CHILD(grid, QListView, &view, "imageGrid");

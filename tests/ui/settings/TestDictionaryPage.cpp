@@ -1,4 +1,4 @@
-#include "SettingsFixture.h"
+#include "AppFixture.h"
 #include "StdoutCapture.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
@@ -26,7 +26,7 @@ class TestDictionaryPage : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<SettingsFixture> m_fixture;
+    std::unique_ptr<AppFixture> m_fixture;
     std::unique_ptr<DictionaryViewModel> m_dictionary;
     std::unique_ptr<DictionaryPage> m_page;
     QTemporaryDir m_files;
@@ -73,7 +73,7 @@ private slots:
     void init()
     {
         resetDialogSeams();
-        m_fixture = std::make_unique<SettingsFixture>();
+        m_fixture = std::make_unique<AppFixture>();
         QVERIFY(m_fixture->isValid());
         m_dictionary = std::make_unique<DictionaryViewModel>(m_fixture->store(), &m_fixture->settings());
     }

@@ -1,4 +1,4 @@
-#include "SettingsFixture.h"
+#include "AppFixture.h"
 #include "StdoutCapture.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
@@ -15,7 +15,7 @@ class TestGeneralPage : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<SettingsFixture> m_fixture;
+    std::unique_ptr<AppFixture> m_fixture;
 
     static void choose(QComboBox *picker, const QString &text)
     {
@@ -29,7 +29,7 @@ private slots:
     void init()
     {
         resetDialogSeams();
-        m_fixture = std::make_unique<SettingsFixture>();
+        m_fixture = std::make_unique<AppFixture>();
         QVERIFY(m_fixture->isValid());
     }
 

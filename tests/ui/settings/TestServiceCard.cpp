@@ -1,4 +1,4 @@
-#include "SettingsFixture.h"
+#include "AppFixture.h"
 #include "TestHttpServer.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
@@ -37,7 +37,7 @@ class TestServiceCard : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<SettingsFixture> m_fixture;
+    std::unique_ptr<AppFixture> m_fixture;
     std::unique_ptr<AIServicesPage> m_page;
 
     AIServicesPage &page()
@@ -82,7 +82,7 @@ private slots:
     void init()
     {
         resetDialogSeams();
-        m_fixture = std::make_unique<SettingsFixture>();
+        m_fixture = std::make_unique<AppFixture>();
         QVERIFY(m_fixture->isValid());
     }
 

@@ -1,4 +1,5 @@
-#include "SettingsFixture.h"
+#include "AppFixture.h"
+#include "AppScreens.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
@@ -50,7 +51,7 @@ class TestSettingsView : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<SettingsFixture> m_fixture;
+    std::unique_ptr<AppFixture> m_fixture;
     std::unique_ptr<QMainWindow> m_mainWindow;
     std::unique_ptr<SettingsSheetPresenter> m_presenter;
 
@@ -73,11 +74,11 @@ private slots:
     void init()
     {
         resetDialogSeams();
-        m_fixture = std::make_unique<SettingsFixture>();
+        m_fixture = std::make_unique<AppFixture>();
         QVERIFY(m_fixture->isValid());
         m_mainWindow = std::make_unique<QMainWindow>();
         m_mainWindow->show();
-        m_presenter = std::make_unique<SettingsSheetPresenter>(m_fixture->environment(), m_mainWindow.get());
+        m_presenter = std::make_unique<SettingsSheetPresenter>(AppScreens::settingsEnvironment(m_fixture->app()), m_mainWindow.get());
     }
 
     void cleanup()
@@ -89,7 +90,7 @@ private slots:
 
     void sidebarListsSectionsInOrder()
     {
-        SettingsView view(SettingsDestination::general, m_fixture->environment());
+        SettingsView view(SettingsDestination::general, AppScreens::settingsEnvironment(m_fixture->app()));
         FIND_CHILD(sidebar, QTreeWidget, &view, "sidebar");
         const QStringList expected = {
             "# General",       "General",           "# Voice & Transcription", "Voice Input",

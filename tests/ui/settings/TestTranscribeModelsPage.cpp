@@ -1,4 +1,4 @@
-#include "SettingsFixture.h"
+#include "AppFixture.h"
 #include "TestHttpServer.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
@@ -33,7 +33,7 @@ class TestTranscribeModelsPage : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<SettingsFixture> m_fixture;
+    std::unique_ptr<AppFixture> m_fixture;
     QTemporaryDir m_folder;
     QByteArray m_modelBytes;
     std::unique_ptr<WhisperTranscribeService> m_whisper;
@@ -85,7 +85,7 @@ private slots:
     {
         resetDialogSeams();
         QSettings().clear();
-        m_fixture = std::make_unique<SettingsFixture>();
+        m_fixture = std::make_unique<AppFixture>();
         QVERIFY(m_fixture->isValid());
         const QList<ModelDownloadSource> sources = {
             {QStringLiteral("whisper-tiny"), QStringLiteral("ggerganov/whisper.cpp"), QStringLiteral("ggml-tiny.bin"),

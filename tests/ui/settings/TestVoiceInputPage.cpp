@@ -1,4 +1,4 @@
-#include "SettingsFixture.h"
+#include "AppFixture.h"
 #include "StdoutCapture.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
@@ -38,7 +38,7 @@ class TestVoiceInputPage : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<SettingsFixture> m_fixture;
+    std::unique_ptr<AppFixture> m_fixture;
     std::unique_ptr<VoiceInputPage> m_page;
 
     VoiceInputPage &page()
@@ -68,7 +68,7 @@ private slots:
     void init()
     {
         resetDialogSeams();
-        m_fixture = std::make_unique<SettingsFixture>();
+        m_fixture = std::make_unique<AppFixture>();
         QVERIFY(m_fixture->isValid());
     }
 

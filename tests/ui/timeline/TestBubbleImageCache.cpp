@@ -1,7 +1,7 @@
 // The decoded pictures of the bubbles: kept across changes that do not touch the
 // pictures (a comment, an edit, a category), decoded again when they do.
 
-#include "TimelineFixture.h"
+#include "AppFixture.h"
 
 #include "model/AttachmentFileStore.h"
 #include "ui/timeline/BubbleImageCache.h"
@@ -16,9 +16,9 @@ const QSize target(64, 64);
 
 enum class Kind { attachment, inlinePicture, linkThumbnail };
 
-Note addPictureNote(TimelineFixture &f, Kind kind, const QColor &color)
+Note addPictureNote(AppFixture &f, Kind kind, const QColor &color)
 {
-    const QByteArray picture = TimelineFixture::png(QSize(40, 30), color);
+    const QByteArray picture = AppFixture::png(QSize(40, 30), color);
     switch (kind) {
     case Kind::attachment: {
         Note note(QString(), at, std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
@@ -29,12 +29,12 @@ Note addPictureNote(TimelineFixture &f, Kind kind, const QColor &color)
         note.attachments.append(NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("photo.png"),
                                                QStringLiteral("image/png"), saved->byteCount, saved->relativePath,
                                                std::nullopt, note.id));
-        return f.add(note);
+        return f.send(note);
     }
     case Kind::inlinePicture:
-        return f.add(Note(QString(), at, QList<QByteArray>{picture}));
+        return f.send(Note(QString(), at, QList<QByteArray>{picture}));
     case Kind::linkThumbnail: {
-        Note note = f.addLink(QStringLiteral("https://example.org/page"), at, QStringLiteral("Page"));
+        Note note = f.sendLink(QStringLiteral("https://example.org/page"), at, QStringLiteral("Page"));
         if (!f.content().patchNote(note.id, [&](Note &n) { n.linkImageData = picture; }))
             qFatal("cannot store a link picture");
         return note;
@@ -87,7 +87,7 @@ private slots:
     {
         QFETCH(Kind, kind);
         QFETCH(QString, change);
-        TimelineFixture f;
+        AppFixture f;
         QVERIFY(f.isValid());
         const Note note = addPictureNote(f, kind, Qt::red);
         BubbleImageCache cache(f.content());
@@ -114,13 +114,13 @@ private slots:
     // A new link picture replaces the old one on screen.
     void aNewLinkPictureIsDecodedAgain()
     {
-        TimelineFixture f;
+        AppFixture f;
         QVERIFY(f.isValid());
         const Note note = addPictureNote(f, Kind::linkThumbnail, Qt::red);
         BubbleImageCache cache(f.content());
         QCOMPARE(decoded(cache, note.id, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::red));
 
-        const QByteArray blue = TimelineFixture::png(QSize(40, 30), Qt::blue);
+        const QByteArray blue = AppFixture::png(QSize(40, 30), Qt::blue);
         QVERIFY(f.content().patchNote(note.id, [&](Note &n) { n.linkImageData = blue; }));
         QCOMPARE(decoded(cache, note.id, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::blue));
     }
@@ -129,7 +129,7 @@ private slots:
     // again once its bytes changed.
     void anUndecodablePictureWaitsForNewBytes()
     {
-        TimelineFixture f;
+        AppFixture f;
         QVERIFY(f.isValid());
         const Note note = addPictureNote(f, Kind::linkThumbnail, Qt::red);
         QVERIFY(f.content().patchNote(note.id, [](Note &n) { n.linkImageData = QByteArray("not a picture"); }));
@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(cache.decodeCount(), decodes);
 
         QVERIFY(f.content().patchNote(
-            note.id, [](Note &n) { n.linkImageData = TimelineFixture::png(QSize(40, 30), Qt::green); }));
+            note.id, [](Note &n) { n.linkImageData = AppFixture::png(QSize(40, 30), Qt::green); }));
         QVERIFY(!cache.isUndecodable(note.id, BubbleImageCache::linkThumbnail));
         QCOMPARE(decoded(cache, note.id, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::green));
     }

@@ -1,4 +1,4 @@
-#include "TimelineFixture.h"
+#include "AppFixture.h"
 #include "UiTestEnvironment.h"
 
 #include "app/GuiStallMeter.h"
@@ -7,6 +7,7 @@
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/FullImageViewer.h"
 #include "ui/timeline/TimelineListModel.h"
+#include "ui/timeline/TimelineSelection.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -91,15 +92,16 @@ private slots:
         QFETCH(QString, title);
         QFETCH(bool, reply);
         QFETCH(int, width);
-        TimelineFixture f;
-        f.addText("before", at(9, 8));
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        f.sendText("before", at(9, 8));
         Note note(content, at(9, 9), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::event);
         if (!title.isEmpty())
             note.eventTitle = title;
         if (reply)
             note.isResponse = true;
-        f.add(note);
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+        f.send(note);
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(width, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -125,9 +127,10 @@ private slots:
 
     void spaceTogglesTheFocusedLine()
     {
-        TimelineFixture f;
-        const Note note = f.addChecklist("[ ] one\n[ ] two", at(9, 9));
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        const Note note = f.sendChecklist("[ ] one\n[ ] two", at(9, 9));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(500, 500);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -143,9 +146,10 @@ private slots:
 
     void imageCellOpensTheViewerAtItsPosition()
     {
-        TimelineFixture f;
-        const Note note = f.addImages(5, at(9, 9));
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        const Note note = f.sendImages(5, at(9, 9));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(600, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -172,14 +176,15 @@ private slots:
     // window keeps turning.
     void imageViewerOpensFromTheBubbleOverTheNotesFiles()
     {
-        TimelineFixture f;
+        AppFixture f;
+        TimelineSelection selection(f.content());
         Note note(QString(), at(9, 9), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
         const QList<QSize> originals{QSize(320, 240), QSize(4000, 3000)};
         for (int i = 0; i < originals.size(); ++i) {
             const QString name = QStringLiteral("%1-photo.jpg").arg(i);
-            const auto original = AttachmentFileStore::saveFile(TimelineFixture::jpeg(originals.at(i), Qt::darkCyan),
+            const auto original = AttachmentFileStore::saveFile(AppFixture::jpeg(originals.at(i), Qt::darkCyan),
                                                                 note.attachmentFolder() + QStringLiteral("/original"), name);
-            const auto preview = AttachmentFileStore::saveFile(TimelineFixture::jpeg(QSize(64, 48), Qt::darkCyan),
+            const auto preview = AttachmentFileStore::saveFile(AppFixture::jpeg(QSize(64, 48), Qt::darkCyan),
                                                                note.attachmentFolder() + QStringLiteral("/preview"), name);
             QVERIFY(original && preview);
             NoteAttachment attachment(NoteAttachment::Kind::image, name, QStringLiteral("image/jpeg"),
@@ -187,8 +192,8 @@ private slots:
             attachment.createdAt = note.timestamp.addSecs(i);
             note.attachments.append(attachment);
         }
-        f.add(note);
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+        f.send(note);
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(600, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -215,9 +220,10 @@ private slots:
 
     void selectedTextIsCopiedAndRightClickReachesTheRowMenu()
     {
-        TimelineFixture f;
-        const Note note = f.addText("Select these words please", at(9, 9));
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        const Note note = f.sendText("Select these words please", at(9, 9));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -250,11 +256,12 @@ private slots:
 
     void commentChipHasItsOwnMenu()
     {
-        TimelineFixture f;
+        AppFixture f;
+        TimelineSelection selection(f.content());
         Note note("with a comment", at(9, 9));
         note.comments.append(Comment("a remark", at(9, 10), note.id));
-        f.add(note);
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+        f.send(note);
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -270,21 +277,22 @@ private slots:
 
     void selectionMarkTogglesAndTheLastOneEndsTheMode()
     {
-        TimelineFixture f;
-        const Note a = f.addText("a", at(9, 9));
-        const Note b = f.addText("b", at(9, 10));
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        const Note a = f.sendText("a", at(9, 9));
+        const Note b = f.sendText("b", at(9, 10));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(500, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        f.selection().select(a.id);
+        selection.select(a.id);
         QTRY_VERIFY(layoutOf(view, b.id)->selectionMarkRect.has_value());
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
-        QCOMPARE(f.selection().selectedNoteIDs(), QSet<QUuid>({a.id, b.id}));
+        QCOMPARE(selection.selectedNoteIDs(), QSet<QUuid>({a.id, b.id}));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, a.id, *layoutOf(view, a.id)->selectionMarkRect));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
-        QVERIFY(f.selection().selectedNoteIDs().isEmpty());
-        QVERIFY(!f.selection().isSelectionMode());
+        QVERIFY(selection.selectedNoteIDs().isEmpty());
+        QVERIFY(!selection.isSelectionMode());
         // The marks go with the mode.
         QTRY_VERIFY(!layoutOf(view, b.id)->selectionMarkRect.has_value());
     }
@@ -292,10 +300,11 @@ private slots:
     // Watch 1: a note that becomes the newest is scrolled to without an outline.
     void newestNoteIsScrolledToWithoutHighlight()
     {
-        TimelineFixture f;
+        AppFixture f;
+        TimelineSelection selection(f.content());
         for (int i = 0; i < 40; ++i)
-            f.addText(QStringLiteral("note %1").arg(i), at(9, 8, i));
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+            f.sendText(QStringLiteral("note %1").arg(i), at(9, 8, i));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -303,7 +312,7 @@ private slots:
         view.verticalScrollBar()->setValue(0);
 
         QSignalSpy requests(&view, &ChattingMessageView::scrollToNoteIdChanged);
-        const Note sent = f.addText("just sent", at(9, 10));
+        const Note sent = f.sendText("just sent", at(9, 10));
         QCOMPARE(view.scrollToNoteId(), std::optional<QUuid>(sent.id));
         QVERIFY(!view.highlightedNoteId());
         QVERIFY(!view.shouldHighlightOnScroll());
@@ -318,11 +327,12 @@ private slots:
     // 0.3 s, resets the request, and drops the outline at 2.3 s.
     void scrollRequestHighlightsThenScrolls()
     {
-        TimelineFixture f;
+        AppFixture f;
+        TimelineSelection selection(f.content());
         QList<Note> notes;
         for (int i = 0; i < 60; ++i)
-            notes.append(f.addText(QStringLiteral("note %1").arg(i), at(1 + i / 10, 8, i)));
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+            notes.append(f.sendText(QStringLiteral("note %1").arg(i), at(1 + i / 10, 8, i)));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -355,11 +365,12 @@ private slots:
     // Watch 3: a day picked in the calendar scrolls to that day's oldest note.
     void calendarDayScrollsToItsOldestNote()
     {
-        TimelineFixture f;
+        AppFixture f;
+        TimelineSelection selection(f.content());
         QList<Note> notes;
         for (int i = 0; i < 60; ++i)
-            notes.append(f.addText(QStringLiteral("note %1").arg(i), at(1 + i / 10, 8, i)));
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+            notes.append(f.sendText(QStringLiteral("note %1").arg(i), at(1 + i / 10, 8, i)));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -378,11 +389,12 @@ private slots:
 
     void restsAtTheBottomAndKeepsItsPlaceOnEdits()
     {
-        TimelineFixture f;
+        AppFixture f;
+        TimelineSelection selection(f.content());
         QList<Note> notes;
         for (int i = 0; i < 50; ++i)
-            notes.append(f.addChecklist(QStringLiteral("[ ] item %1\n[ ] more").arg(i), at(9, 8, i)));
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+            notes.append(f.sendChecklist(QStringLiteral("[ ] item %1\n[ ] more").arg(i), at(9, 8, i)));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(500, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -401,11 +413,12 @@ private slots:
     // comes in, and every page keeps the notes on screen where they were.
     void olderPagesArePreparedAheadAndComeInPlace()
     {
-        TimelineFixture f;
+        AppFixture f;
+        TimelineSelection selection(f.content());
         const int total = 3 * ChattingMessageView::windowNotes / 2;
         for (int i = 0; i < total; ++i)
-            f.addText(QStringLiteral("note %1 ").arg(i).repeated(1 + i % 7), at(1, 0).addSecs(i * 600));
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+            f.sendText(QStringLiteral("note %1 ").arg(i).repeated(1 + i % 7), at(1, 0).addSecs(i * 600));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(500, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -443,10 +456,11 @@ private slots:
     // rests at the bottom.
     void resizeLaysOutTheScreenFirst()
     {
-        TimelineFixture f;
+        AppFixture f;
+        TimelineSelection selection(f.content());
         for (int i = 0; i < 120; ++i)
-            f.addText(QStringLiteral("word ").repeated(3 + i % 40), at(2, 0).addSecs(i * 600));
-        ChattingMessageView view(f.content(), f.calendar(), f.selection());
+            f.sendText(QStringLiteral("word ").repeated(3 + i % 40), at(2, 0).addSecs(i * 600));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
         view.resize(700, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

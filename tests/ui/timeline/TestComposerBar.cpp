@@ -1,4 +1,4 @@
-#include "TimelineTestWorld.h"
+#include "AppFixture.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
@@ -43,7 +43,7 @@ class TestComposerBar : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TimelineTestWorld> m_world;
+    std::unique_ptr<AppFixture> m_world;
     std::unique_ptr<AIPromptViewModel> m_prompts;
     std::unique_ptr<PromptMenuViewModel> m_promptMenu;
     std::unique_ptr<ChattingInputViewModel> m_input;
@@ -74,7 +74,7 @@ private slots:
     void init()
     {
         resetDialogSeams();
-        m_world = std::make_unique<TimelineTestWorld>();
+        m_world = std::make_unique<AppFixture>();
         QVERIFY(m_world->isValid());
         m_prompts = std::make_unique<AIPromptViewModel>(m_world->store());
         m_promptMenu = std::make_unique<PromptMenuViewModel>(m_prompts.get());

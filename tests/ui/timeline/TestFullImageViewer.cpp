@@ -1,4 +1,4 @@
-#include "TimelineFixture.h"
+#include "AppFixture.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
@@ -18,7 +18,7 @@ QList<QByteArray> pictures(int count)
 {
     QList<QByteArray> data;
     for (int i = 0; i < count; ++i)
-        data.append(TimelineFixture::png(QSize(10 + i, 10), Qt::red));
+        data.append(AppFixture::png(QSize(10 + i, 10), Qt::red));
     return data;
 }
 
@@ -91,7 +91,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("out.png");
         FileDialog::setNextFileName(path);
-        FullImageViewer viewer({TimelineFixture::jpeg(QSize(32, 24), Qt::blue), TimelineFixture::png(QSize(8, 8), Qt::red)}, 0);
+        FullImageViewer viewer({AppFixture::jpeg(QSize(32, 24), Qt::blue), AppFixture::png(QSize(8, 8), Qt::red)}, 0);
         viewer.saveImage();
         QCOMPARE(FileDialog::lastDefaultName(), QStringLiteral("image_1.png"));
         QCOMPARE(MessageBox::lastText(), QStringLiteral("Image saved successfully"));

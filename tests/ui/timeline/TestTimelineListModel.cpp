@@ -1,6 +1,7 @@
-#include "TimelineFixture.h"
+#include "AppFixture.h"
 
 #include "ui/timeline/TimelineListModel.h"
+#include "ui/timeline/TimelineSelection.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -51,13 +52,14 @@ class TestTimelineListModel : public QObject
 private slots:
     void oldestDayOnTopNewestNoteLast()
     {
-        TimelineFixture f;
+        AppFixture f;
+        TimelineSelection selection(f.content());
         QVERIFY(f.isValid());
-        f.addText("monday morning", local(9, 8));
-        f.addText("monday night", local(9, 23, 59));
-        f.addText("tuesday just after midnight", local(10, 0, 1));
-        f.addText("tuesday noon", local(10, 12));
-        TimelineListModel model(f.content(), f.selection());
+        f.sendText("monday morning", local(9, 8));
+        f.sendText("monday night", local(9, 23, 59));
+        f.sendText("tuesday just after midnight", local(10, 0, 1));
+        f.sendText("tuesday noon", local(10, 12));
+        TimelineListModel model(f.content(), selection);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(rows(model), QStringList({"day 2026-03-09", "monday morning", "monday night", "day 2026-03-10",
                                            "tuesday just after midnight", "tuesday noon"}));
@@ -78,10 +80,11 @@ private slots:
     {
         QFETCH(int, offsetSeconds);
         QFETCH(QStringList, expected);
-        TimelineFixture f;
-        f.addText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), Qt::UTC));
-        f.addText("early", QDateTime(QDate(2026, 3, 10), QTime(0, 30), Qt::UTC));
-        TimelineListModel model(f.content(), f.selection());
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        f.sendText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), Qt::UTC));
+        f.sendText("early", QDateTime(QDate(2026, 3, 10), QTime(0, 30), Qt::UTC));
+        TimelineListModel model(f.content(), selection);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setTimeZone(QTimeZone(offsetSeconds));
         QCOMPARE(rows(model), expected);
@@ -89,12 +92,13 @@ private slots:
 
     void labels()
     {
-        TimelineFixture f;
+        AppFixture f;
+        TimelineSelection selection(f.content());
         const QDateTime now = QDateTime::currentDateTime();
-        f.addText("older", now.addDays(-3));
-        f.addText("yesterday", now.addDays(-1));
-        f.addText("today", now);
-        TimelineListModel model(f.content(), f.selection());
+        f.sendText("older", now.addDays(-3));
+        f.sendText("yesterday", now.addDays(-1));
+        f.sendText("today", now);
+        TimelineListModel model(f.content(), selection);
         QCOMPARE(model.rowCount(), 6);
         QCOMPARE(model.index(2).data().toString(), QStringLiteral("Yesterday"));
         QCOMPARE(model.index(4).data().toString(), QStringLiteral("Today"));
@@ -106,10 +110,11 @@ private slots:
 
     void accessibleTextNamesKindAndContent()
     {
-        TimelineFixture f;
-        f.addChecklist("[x] milk\n[ ] bread", local(9, 9), "Shop");
-        f.addText("an answer", local(9, 10), true);
-        TimelineListModel model(f.content(), f.selection());
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        f.sendChecklist("[x] milk\n[ ] bread", local(9, 9), "Shop");
+        f.sendText("an answer", local(9, 10), true);
+        TimelineListModel model(f.content(), selection);
         const QString checklist = model.index(1).data(Qt::AccessibleTextRole).toString();
         QVERIFY2(checklist.startsWith("Note, checklist, Shop, milk (done), bread (open)"), qPrintable(checklist));
         QCOMPARE(model.index(1).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("checklist"));
@@ -140,12 +145,13 @@ private slots:
         QFETCH(int, removed);
         QFETCH(int, changed);
 
-        TimelineFixture f;
-        const Note lonely = f.addText("alone on monday", local(9, 9));
-        const Note list = f.addChecklist("[ ] one\n[ ] two", local(10, 9));
-        const Note link = f.addText("see https://example.com", local(10, 10));
-        const Note last = f.addText("newest", local(10, 11));
-        TimelineListModel model(f.content(), f.selection());
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        const Note lonely = f.sendText("alone on monday", local(9, 9));
+        const Note list = f.sendChecklist("[ ] one\n[ ] two", local(10, 9));
+        const Note link = f.sendText("see https://example.com", local(10, 10));
+        const Note last = f.sendText("newest", local(10, 11));
+        TimelineListModel model(f.content(), selection);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy insertedRows(&model, &QAbstractItemModel::rowsInserted);
@@ -153,9 +159,9 @@ private slots:
         QSignalSpy changedRows(&model, &QAbstractItemModel::dataChanged);
 
         if (change == "send")
-            f.addText("sent", local(10, 12));
+            f.sendText("sent", local(10, 12));
         else if (change == "send next day")
-            f.addText("sent", local(11, 8));
+            f.sendText("sent", local(11, 8));
         else if (change == "tick")
             f.content().toggleEventItem(1, list.id);
         else if (change == "edit")
@@ -183,7 +189,7 @@ private slots:
         for (const QList<QVariant> &args : changedRows)
             changedCount += args.at(1).toModelIndex().row() - args.at(0).toModelIndex().row() + 1;
         QCOMPARE(changedCount, changed);
-        TimelineListModel fresh(f.content(), f.selection());
+        TimelineListModel fresh(f.content(), selection);
         QCOMPARE(rows(model), rows(fresh));
         if (change == "send")
             QCOMPARE(rows(model).last(), QStringLiteral("sent"));
@@ -191,12 +197,13 @@ private slots:
 
     void windowMovesAPageAtATime()
     {
-        TimelineFixture f;
+        AppFixture f;
+        TimelineSelection selection(f.content());
         QList<Note> notes;
         for (int i = 0; i < 60; ++i)
-            notes.append(f.addText(QStringLiteral("note %1").arg(i), local(1 + i / 7, 8, i % 7)));
+            notes.append(f.sendText(QStringLiteral("note %1").arg(i), local(1 + i / 7, 8, i % 7)));
         const QList<Note> &list = f.content().filteredNotes();
-        TimelineListModel model(f.content(), f.selection(), nullptr, 10);
+        TimelineListModel model(f.content(), selection, nullptr, 10);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(rows(model), expectedRows(list, 0, 10));
         QVERIFY(model.hasOlderNotes());
@@ -217,7 +224,7 @@ private slots:
         QCOMPARE(rows(model), expectedRows(list, 2, 15));
 
         // A note sent while the window lies further back stays out of it.
-        const Note sent = f.addText("sent", local(20, 8));
+        const Note sent = f.sendText("sent", local(20, 8));
         QCOMPARE(rows(model), expectedRows(list, 3, 16));
         QCOMPARE(model.rowOfNote(sent.id), -1);
 
@@ -235,10 +242,11 @@ private slots:
     // it touches, named as a change of the selection role alone.
     void selectionMarksFollowTheSelection()
     {
-        TimelineFixture f;
-        const Note a = f.addText("a", local(9, 9));
-        const Note b = f.addText("b", local(9, 10));
-        TimelineListModel model(f.content(), f.selection());
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        const Note a = f.sendText("a", local(9, 9));
+        const Note b = f.sendText("b", local(9, 10));
+        TimelineListModel model(f.content(), selection);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const auto selected = [&](const Note &note) {
             return model.index(model.rowOfNote(note.id)).data(TimelineListModel::IsSelectedRole).toBool();
@@ -255,13 +263,13 @@ private slots:
         };
 
         QSignalSpy picked(&model, &QAbstractItemModel::dataChanged);
-        f.selection().select(b.id);
+        selection.select(b.id);
         QVERIFY(covered(picked, b));
         QVERIFY(selected(b));
         QVERIFY(!selected(a));
 
         QSignalSpy left(&model, &QAbstractItemModel::dataChanged);
-        f.selection().leaveSelectionMode();
+        selection.leaveSelectionMode();
         QVERIFY(covered(left, b));
         QVERIFY(!selected(b));
     }

@@ -1,4 +1,4 @@
-#include "TimelineTestWorld.h"
+#include "AppFixture.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
@@ -27,6 +27,12 @@
 #include <memory>
 
 namespace {
+
+// A note's moment: minutes after a fixed morning.
+QDateTime minuteAt(int minute)
+{
+    return QDateTime(QDate(2026, 3, 10), QTime(9, 0)).addSecs(60 * minute);
+}
 
 enum class Kind { text, untyped, checklist, link, fileNote, textWithFile, picture };
 
@@ -62,28 +68,31 @@ class TestTimelineRowActions : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TimelineTestWorld> m_world;
+    std::unique_ptr<AppFixture> m_world;
     std::unique_ptr<TimelineSelection> m_selection;
     std::unique_ptr<TimelineRowActions> m_actions;
 
     Note addKind(Kind kind, int minute)
     {
         switch (kind) {
-        case Kind::text: return m_world->addNote(QStringLiteral("plain words"), minute);
-        case Kind::untyped: return m_world->addNote(QStringLiteral("no type"), minute, std::nullopt);
+        case Kind::text: return m_world->addNote(QStringLiteral("plain words"), minuteAt(minute));
+        case Kind::untyped: return m_world->addNote(QStringLiteral("no type"), minuteAt(minute), std::nullopt);
         case Kind::checklist:
-            return m_world->addNote(QStringLiteral("[ ] milk\n[x] bread"), minute, Note::NoteType::event);
-        case Kind::link: return m_world->addNote(QStringLiteral("https://example.org"), minute, Note::NoteType::link);
-        case Kind::fileNote: return m_world->addFileNote(minute, {QStringLiteral("a.pdf")});
+            return m_world->addNote(QStringLiteral("[ ] milk\n[x] bread"), minuteAt(minute), Note::NoteType::event);
+        case Kind::link:
+            return m_world->addNote(QStringLiteral("https://example.org"), minuteAt(minute), Note::NoteType::link);
+        case Kind::fileNote: return m_world->addFileNote(minuteAt(minute), {QStringLiteral("a.pdf")});
         case Kind::textWithFile: {
-            const Note note = m_world->addFileNote(minute, {QStringLiteral("b.txt")});
+            const Note note = m_world->addFileNote(minuteAt(minute), {QStringLiteral("b.txt")});
             m_world->content().patchNote(note.id, [](Note &n) {
                 n.type = Note::NoteType::text;
                 n.content = QStringLiteral("with a file");
             });
             return note;
         }
-        case Kind::picture: return m_world->addPictureNote(minute);
+        case Kind::picture:
+            return m_world->add(Note(QString(), minuteAt(minute), QList<QByteArray>{QByteArray("picture bytes")},
+                                     std::nullopt, std::nullopt, Note::NoteType::image));
         }
         return {};
     }
@@ -104,7 +113,7 @@ private slots:
     void init()
     {
         resetDialogSeams();
-        m_world = std::make_unique<TimelineTestWorld>();
+        m_world = std::make_unique<AppFixture>();
         QVERIFY(m_world->isValid());
         m_selection = std::make_unique<TimelineSelection>(m_world->content());
         m_actions = std::make_unique<TimelineRowActions>(m_world->content(), m_world->categories(), *m_selection,
@@ -176,7 +185,7 @@ private slots:
     {
         const Category work = m_world->addCategory(QStringLiteral("Work"));
         const Category home = m_world->addCategory(QStringLiteral("Home"), QStringLiteral("#34C759"));
-        const Note note = m_world->addNote(QStringLiteral("errand"), 1, Note::NoteType::text, home.id);
+        const Note note = m_world->addNote(QStringLiteral("errand"), minuteAt(1), Note::NoteType::text, home.id);
 
         auto menu = noteMenu(note.id);
         QMenu *categories = menu->findChild<QMenu *>(QStringLiteral("setCategoryMenu"));
@@ -195,7 +204,7 @@ private slots:
     // as it is when chosen and writes back nothing else.
     void switchingTypeKeepsChangesMadeWhileTheMenuWasOpen()
     {
-        const Note note = m_world->addNote(QStringLiteral("first line"), 1);
+        const Note note = m_world->addNote(QStringLiteral("first line"), minuteAt(1));
         auto menu = noteMenu(note.id);
         m_world->content().updateNoteContent(note, QStringLiteral("edited line"), QStringLiteral("Title"));
 
@@ -225,14 +234,14 @@ private slots:
         QFETCH(QString, content);
         QFETCH(Note::NoteType, type);
         QFETCH(QString, expected);
-        const Note note = m_world->addNote(content, 1, type);
+        const Note note = m_world->addNote(content, minuteAt(1), type);
         entry(noteMenu(note.id).get(), QStringLiteral("copyAction"))->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
     }
 
     void editSheetSavesThroughTheTimelineStore()
     {
-        const Note note = m_world->addNote(QStringLiteral("old text"), 1, Note::NoteType::event);
+        const Note note = m_world->addNote(QStringLiteral("old text"), minuteAt(1), Note::NoteType::event);
         entry(noteMenu(note.id).get(), QStringLiteral("editAction"))->trigger();
         auto *sheet = m_world->window().findChild<EditMessageSheet *>();
         QVERIFY(sheet);
@@ -275,7 +284,7 @@ private slots:
         QFETCH(QString, meanwhile);
         QFETCH(QString, expected);
 
-        const Note note = m_world->addNote(content, 1, type);
+        const Note note = m_world->addNote(content, minuteAt(1), type);
         QPointer<EditMessageSheet> sheet = m_actions->edit(note.id);
         QVERIFY(sheet);
         if (meanwhile == QLatin1String("tick")) {
@@ -320,7 +329,7 @@ private slots:
         QFETCH(QString, titleTyped);
         const QString content =
             QStringLiteral("[ ] 10\u00A0km\u2028easy\u2029[ ] caf\u00E9\r\n[x] stretch\r[ ] sleep");
-        const Note note = m_world->addNote(content, 1, Note::NoteType::event);
+        const Note note = m_world->addNote(content, minuteAt(1), Note::NoteType::event);
         QSignalSpy writes(&m_world->store(), &Store::changed);
         EditMessageSheet *sheet = m_actions->edit(note.id);
         QVERIFY(sheet);
@@ -340,7 +349,7 @@ private slots:
 
     void openInFileManagerTakesTheFilesNotTheImages()
     {
-        const Note note = m_world->addFileNote(1, {QStringLiteral("one.pdf"), QStringLiteral("two.txt")},
+        const Note note = m_world->addFileNote(minuteAt(1), {QStringLiteral("one.pdf"), QStringLiteral("two.txt")},
                                                QStringLiteral("photo.jpg"));
         const Note listed = m_world->content().allNotes().constFirst();
         QCOMPARE(TimelineRowActions::fileAttachmentPaths(listed),
@@ -350,7 +359,7 @@ private slots:
 
     void addAndEditCommentGoThroughTheirSheets()
     {
-        const Note note = m_world->addNote(QStringLiteral("commented"), 1);
+        const Note note = m_world->addNote(QStringLiteral("commented"), minuteAt(1));
         AddCommentSheet *sheet = m_actions->addComment(note.id);
         QVERIFY(sheet);
         FIND_CHILD(field, QLineEdit, sheet, "commentField");
@@ -401,7 +410,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, confirmLabel);
 
-        const Note note = m_world->addNote(QStringLiteral("doomed"), 1);
+        const Note note = m_world->addNote(QStringLiteral("doomed"), minuteAt(1));
         const Comment comment = m_world->addComment(note, QStringLiteral("remark"));
         m_selection->select(note.id);
         const auto run = [&] {
@@ -436,8 +445,8 @@ private slots:
 
     void deletingOneNoteKeepsTheOtherSelections()
     {
-        const Note a = m_world->addNote(QStringLiteral("a"), 1);
-        const Note b = m_world->addNote(QStringLiteral("b"), 2);
+        const Note a = m_world->addNote(QStringLiteral("a"), minuteAt(1));
+        const Note b = m_world->addNote(QStringLiteral("b"), minuteAt(2));
         m_selection->select(a.id);
         m_selection->select(b.id);
         MessageBox::setNextAnswer(1);
@@ -451,8 +460,8 @@ private slots:
 
     void selectionFollowsMarksAndMenus()
     {
-        const Note a = m_world->addNote(QStringLiteral("a"), 1);
-        const Note b = m_world->addNote(QStringLiteral("b"), 2);
+        const Note a = m_world->addNote(QStringLiteral("a"), minuteAt(1));
+        const Note b = m_world->addNote(QStringLiteral("b"), minuteAt(2));
 
         entry(noteMenu(a.id).get(), QStringLiteral("selectAction"))->trigger();
         QVERIFY(m_selection->isSelectionMode());
@@ -485,7 +494,7 @@ private slots:
     void switchingTheListLeavesSelectionMode()
     {
         const Category work = m_world->addCategory(QStringLiteral("Work"));
-        const Note note = m_world->addNote(QStringLiteral("a"), 1, Note::NoteType::text, work.id);
+        const Note note = m_world->addNote(QStringLiteral("a"), minuteAt(1), Note::NoteType::text, work.id);
         m_selection->select(note.id);
         m_world->content().setSelectedCategory(work);
         QVERIFY(!m_selection->isSelectionMode());
@@ -539,9 +548,9 @@ private slots:
 
     void bulkSwitchAndCombineActOnTheSelection()
     {
-        const Note a = m_world->addNote(QStringLiteral("first"), 1);
-        const Note b = m_world->addNote(QStringLiteral("second"), 2);
-        const Note other = m_world->addNote(QStringLiteral("left alone"), 3);
+        const Note a = m_world->addNote(QStringLiteral("first"), minuteAt(1));
+        const Note b = m_world->addNote(QStringLiteral("second"), minuteAt(2));
+        const Note other = m_world->addNote(QStringLiteral("left alone"), minuteAt(3));
         m_selection->select(a.id);
         m_selection->select(b.id);
 
@@ -560,8 +569,8 @@ private slots:
     // are out of reach of the bulk actions.
     void bulkActionsSkipSelectedNotesTheListNoLongerShows()
     {
-        const Note shown = m_world->addNote(QStringLiteral("[ ] stays"), 1, Note::NoteType::event);
-        const Note hidden = m_world->addNote(QStringLiteral("[ ] goes away"), 2, Note::NoteType::event);
+        const Note shown = m_world->addNote(QStringLiteral("[ ] stays"), minuteAt(1), Note::NoteType::event);
+        const Note hidden = m_world->addNote(QStringLiteral("[ ] goes away"), minuteAt(2), Note::NoteType::event);
         m_world->content().setFilterOnlyEvents(true);
         m_selection->select(hidden.id);
         m_world->content().changeNoteTypes({hidden.id}, Note::NoteType::text);
@@ -582,8 +591,8 @@ private slots:
 
     void theTimelineShowsTheSelectionAndOpensTheMenus()
     {
-        const Note a = m_world->addNote(QStringLiteral("a"), 1);
-        const Note b = m_world->addNote(QStringLiteral("b"), 2);
+        const Note a = m_world->addNote(QStringLiteral("a"), minuteAt(1));
+        const Note b = m_world->addNote(QStringLiteral("b"), minuteAt(2));
         CalendarViewModel calendar(m_world->store());
         ChattingMessageView view(m_world->content(), calendar, *m_selection);
         m_actions->attach(view);
