@@ -8,6 +8,7 @@
 // The store is written by a child process, so that nothing of the writing
 // stays in this process's heap.
 
+#include "AppScreens.h"
 #include "BenchStores.h"
 #include "GuiBlock.h"
 
@@ -24,10 +25,8 @@
 #include "ui/main/CategoryDetailView.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/HomeView.h"
-#include "ui/main/MainViewModels.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SearchView.h"
-#include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/SettingsSheetPresenter.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/timeline/ChattingMessageView.h"
@@ -101,19 +100,11 @@ void BM_ResidentAfterTour(benchmark::State &state)
         QuillovaneApp app(std::move(*store), &defaults);
         MainWindow window;
         LogStoreVM &logStore = app.logStoreVM();
-        AppUpdaterVM &updater = app.updaterVM();
-        MainViewModels viewModels = MainViewModels::of(app);
+        app.updaterVM();
+        MainViewModels viewModels = AppScreens::mainViewModels(app);
         auto *content = new ContentView(viewModels);
         window.setContent(content);
-        SettingsEnvironment environment;
-        environment.navigation = &app.settingsNavigationState();
-        environment.systemSettings = &app.systemSettingViewModel();
-        environment.aiServices = &app.aiServiceViewModel();
-        environment.prompts = &app.aiPromptViewModel();
-        environment.transcribeModels = &app.transcribeModelsViewModel();
-        environment.dictionary = &app.dictionaryViewModel();
-        environment.voiceInput = &app.recordingTranscribeManager();
-        environment.updater = &updater;
+        SettingsEnvironment environment = AppScreens::settingsEnvironment(app);
         environment.showLog = [](QWidget *) {};
         environment.openUrl = [](const QUrl &) {};
         SettingsSheetPresenter settings(environment, &window);
