@@ -53,7 +53,7 @@ private:
     // How far into m_logText the editor holds it so far.
     qsizetype m_fed = 0;
     QLabel *const m_titleLabel;
-    QLabel *m_endOnlyLabel;
+    QLabel *const m_endOnlyLabel;
     QToolButton *const m_closeButton;
     QPlainTextEdit *const m_logView;
     QPushButton *const m_copyButton;
