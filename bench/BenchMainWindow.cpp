@@ -336,8 +336,7 @@ BENCHMARK(selectAll)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisec
 BENCHMARK(openActionsMenu)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(combineSelected)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(openLogViewer)->Arg(6)->Arg(20)->ArgName("sizeMB")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(attachFile)->Arg(1)->Arg(100)->Arg(5000)->ArgName("sizeMB")->UseManualTime()->Iterations(3)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(attachFile)->Arg(1)->Arg(100)->Arg(5000)->ArgName("sizeMB")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -94,8 +94,7 @@ void sendNote(benchmark::State &state)
     model.deleteNote(warmUp.id);
     QSet<QUuid> sent;
     for (auto _ : state) {
-        const Note note(QStringLiteral("A new note"), QDateTime::currentDateTime(), std::nullopt, std::nullopt,
-                        category);
+        const Note note(QStringLiteral("A new note"), QDateTime::currentDateTime(), std::nullopt, std::nullopt, category);
         if (!model.insertNewNote(note))
             std::abort();
         state.PauseTiming();

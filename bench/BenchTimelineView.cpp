@@ -74,8 +74,8 @@ Note makeNote(int i, const QDateTime &at)
         break;
     case 7:
         note.attachments.append(NoteAttachment(NoteAttachment::Kind::file, QStringLiteral("report-%1.pdf").arg(i),
-                                               std::nullopt, 123456, QStringLiteral("notes/x/report.pdf"),
-                                               std::nullopt, note.id));
+                                               std::nullopt, 123456, QStringLiteral("notes/x/report.pdf"), std::nullopt,
+                                               note.id));
         break;
     case 8:
         note.content = QStringLiteral("/[Summary] A longer note that wraps over a few lines of the bubble, "

@@ -59,8 +59,8 @@ void BM_WhisperDirect(benchmark::State &state)
 {
     whisper_context_params contextParams = whisper_context_default_params();
     contextParams.use_gpu = false;
-    whisper_context *context =
-        whisper_init_from_file_with_params(QFile::encodeName(fixture().modelFile).constData(), contextParams);
+    whisper_context *context = whisper_init_from_file_with_params(QFile::encodeName(fixture().modelFile).constData(),
+                                                                  contextParams);
     if (!context) {
         state.SkipWithError("model did not load");
         return;

@@ -61,7 +61,8 @@ struct Fixture {
         QDir().mkpath(folder);
         // The recording the fake microphone makes, so both sides hear the same.
         const std::vector<int16_t> samples(size_t(seconds * WavFile::speechSampleRate), 1000);
-        if (!TinyModelGenerator::writeWhisper(folder + QStringLiteral("/ggml-tiny.bin"), TinyModelGenerator::WhisperVoice::oneWord)
+        if (!TinyModelGenerator::writeWhisper(folder + QStringLiteral("/ggml-tiny.bin"),
+                                              TinyModelGenerator::WhisperVoice::oneWord)
             || !WavFile::write(recording, samples))
             qFatal("could not write the fixtures");
         QSettings().setValue(TranscribeModelsViewModel::stateCacheKey,
@@ -72,7 +73,8 @@ struct Fixture {
         QSettings().setValue(TranscribeModelsViewModel::defaultModelKey, QStringLiteral("whisper-tiny"));
         manager = std::make_unique<TranscribeModelsViewModel>(
             &settings, TranscribeModelsViewModel::Engines{whisper.get(), parakeet.get()});
-        router = std::make_unique<TranscribeServiceRouter>(TranscribeServiceRouter::Engines{whisper.get(), parakeet.get(), nullptr});
+        router = std::make_unique<TranscribeServiceRouter>(
+            TranscribeServiceRouter::Engines{whisper.get(), parakeet.get(), nullptr});
         router->setTranscribeModelsViewModel(manager.get());
         router->setSystemSettingViewModel(&settings);
         // The default model preloaded, as at launch with the setting on.
@@ -229,7 +231,8 @@ void BM_KeyUpToText(benchmark::State &state)
     const QUrl file = QUrl::fromLocalFile(f.recording);
     FakeCaptureScript script;
     script.seconds = seconds;
-    RecordingTranscribeViewModel recorder(*f.router, nullptr, [&script] { return std::make_unique<FakeCapture>(script); });
+    RecordingTranscribeViewModel recorder(*f.router, nullptr,
+                                          [&script] { return std::make_unique<FakeCapture>(script); });
     f.settings.activationMode = VoiceActivationMode::pressHold;
     RecordingTranscribeManager manager;
     manager.setRecordingViewModel(&recorder);

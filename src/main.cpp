@@ -108,9 +108,12 @@ int main(int argc, char *argv[])
     auto *content = new ContentView(viewModels);
     window.setContent(content);
     // A store SQLite finds damaged refuses further writes; the user is told once.
-    QObject::connect(&app.store(), &Store::damaged, &window, [&window](const QString &message) {
-        MessageBox::inform(&window, QString::fromLatin1(ProductFolder::name), message, MessageBox::Icon::warning);
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        &app.store(), &Store::damaged, &window,
+        [&window](const QString &message) {
+            MessageBox::inform(&window, QString::fromLatin1(ProductFolder::name), message, MessageBox::Icon::warning);
+        },
+        Qt::QueuedConnection);
 
     SettingsNavigationState &navigation = app.settingsNavigationState();
     auto openSettings = [&navigation](SettingsDestination destination) {

@@ -80,7 +80,8 @@ AIChattingInputViewModel::ExpandedCommand AIChattingInputViewModel::expandPrompt
     const QString title = match.captured(1);
     // Exact title, and a switched-off prompt still counts here.
     const QList<AIPrompt> prompts = m_aiPromptViewModel->prompts();
-    const auto prompt = std::find_if(prompts.cbegin(), prompts.cend(), [&](const AIPrompt &p) { return p.title == title; });
+    const auto prompt = std::find_if(prompts.cbegin(), prompts.cend(),
+                                     [&](const AIPrompt &p) { return p.title == title; });
     if (prompt == prompts.cend())
         return unchanged;
     const QString rest = text.mid(match.capturedEnd(0)).trimmed();
@@ -111,8 +112,8 @@ void AIChattingInputViewModel::requestAIReply(const AIMessage &userMessage, cons
     for (const AIMessage &m : std::as_const(m_messages)) {
         if (m.id == userMessage.id)
             continue;
-        history.append({m.role == AIMessage::MessageRole::user ? QStringLiteral("user") : QStringLiteral("assistant"),
-                        m.content});
+        history.append(
+            {m.role == AIMessage::MessageRole::user ? QStringLiteral("user") : QStringLiteral("assistant"), m.content});
     }
     const QString prompt = expandedPrompt.value_or(userMessage.content);
     const QString provider = toRawValue(service->provider());

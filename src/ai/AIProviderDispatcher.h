@@ -34,14 +34,15 @@ public:
     };
 
     AIProviderDispatcher() = default;
-    explicit AIProviderDispatcher(Clients clients) : m_clients(std::move(clients)) {}
+    explicit AIProviderDispatcher(Clients clients)
+        : m_clients(std::move(clients))
+    {
+    }
 
     // The service's stored endpoint is used only by the two local servers: an
     // absent one is their default local address, an empty one is passed on as is.
-    QFuture<LLMResult> runPrompt(const AIServiceInstance &service, const AIPrompt &prompt,
-                                 const QString &content) const;
-    QFuture<LLMResult> chat(const AIServiceInstance &service, const QString &prompt,
-                            const LLMChatHistory &history) const;
+    QFuture<LLMResult> runPrompt(const AIServiceInstance &service, const AIPrompt &prompt, const QString &content) const;
+    QFuture<LLMResult> chat(const AIServiceInstance &service, const QString &prompt, const LLMChatHistory &history) const;
 
 private:
     OnDeviceLLMService &appleIntelligence() const;

@@ -48,7 +48,8 @@ void AIServiceViewModel::cleanupOnDeviceEntries()
 {
     auto stored = m_store.fetchServices();
     if (!stored) {
-        printLLMConsoleLine(QStringLiteral("Failed to cleanup Apple Intelligence from database: ") + stored.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to cleanup Apple Intelligence from database: ")
+                            + stored.error().description());
         return;
     }
     QList<QUuid> doomed;
@@ -63,7 +64,8 @@ void AIServiceViewModel::cleanupOnDeviceEntries()
             tx.removeService(id);
     });
     if (!removed) {
-        printLLMConsoleLine(QStringLiteral("Failed to cleanup Apple Intelligence from database: ") + removed.error().description());
+        printLLMConsoleLine(QStringLiteral("Failed to cleanup Apple Intelligence from database: ")
+                            + removed.error().description());
         return;
     }
     printLLMConsoleLine(QStringLiteral("Cleaned up %1 Apple Intelligence entries from database").arg(doomed.size()));
@@ -244,8 +246,8 @@ void AIServiceViewModel::loadModels(AIServiceProvider provider, const QString &b
         return;
     setLoading(provider, true);
     QFuture<QStringList> fetch = provider == AIServiceProvider::ollama
-                                     ? OllamaLLMService::shared().fetchModels(baseURL)
-                                     : LMStudioLLMService::shared().fetchModels(baseURL);
+        ? OllamaLLMService::shared().fetchModels(baseURL)
+        : LMStudioLLMService::shared().fetchModels(baseURL);
     // Overlapping loads are not serialised: the last to finish publishes its list.
     fetch.then(this, [this, provider](const QStringList &models) {
         setServerModels(provider, models);

@@ -20,7 +20,8 @@ class AIServiceViewModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QList<AIServiceInstance> services READ services NOTIFY servicesChanged)
-    Q_PROPERTY(AIServiceProvider selectedProvider READ selectedProvider WRITE setSelectedProvider NOTIFY selectedProviderChanged)
+    Q_PROPERTY(AIServiceProvider selectedProvider READ selectedProvider WRITE setSelectedProvider NOTIFY
+                   selectedProviderChanged)
     Q_PROPERTY(QStringList ollamaAvailableModels READ ollamaAvailableModels NOTIFY ollamaAvailableModelsChanged)
     Q_PROPERTY(bool isLoadingOllamaModels READ isLoadingOllamaModels NOTIFY isLoadingOllamaModelsChanged)
     Q_PROPERTY(QStringList lmstudioAvailableModels READ lmstudioAvailableModels NOTIFY lmstudioAvailableModelsChanged)

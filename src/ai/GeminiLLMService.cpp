@@ -120,14 +120,14 @@ QFuture<LLMResult> GeminiLLMService::chat(const QString &prompt, const LLMChatHi
     printLLMConsoleLine(QStringLiteral("Gemini chat - Prompt: ") + prompt);
     QJsonArray contents;
     for (const LLMChatTurn &pair : history)
-        contents.append(turn(pair.role == QLatin1String("user") ? QStringLiteral("user") : QStringLiteral("model"),
-                             pair.content));
+        contents.append(
+            turn(pair.role == QLatin1String("user") ? QStringLiteral("user") : QStringLiteral("model"), pair.content));
     contents.append(turn(QStringLiteral("user"), prompt));
     return send(address, apiKey, contents, LLMHttpExchange::ReplyUse::chat);
 }
 
-QFuture<LLMResult> GeminiLLMService::send(const QString &address, const QString &apiKey,
-                                          const QJsonArray &contents, LLMHttpExchange::ReplyUse use)
+QFuture<LLMResult> GeminiLLMService::send(const QString &address, const QString &apiKey, const QJsonArray &contents,
+                                          LLMHttpExchange::ReplyUse use)
 {
     QNetworkRequest request(LLMHttpExchange::addressUrl(address));
     request.setRawHeader(QByteArrayLiteral("X-goog-api-key"), apiKey.toUtf8());

@@ -25,7 +25,7 @@ constexpr qint64 replyReadBufferBytes = 256 * 1024;
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
     return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-           || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+        || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
 QString withoutSecret(QString text, const QString &secret)
@@ -124,9 +124,8 @@ std::optional<QString> LLMHttpExchange::readChatCompletionContent(const QJsonObj
 }
 
 QFuture<LLMResult> LLMHttpExchange::postCompletion(QNetworkRequest request, const QJsonObject &body,
-                                                   std::chrono::milliseconds timeout,
-                                                   ReplyReader readReply, ReplyUse use,
-                                                   const QString &secret)
+                                                   std::chrono::milliseconds timeout, ReplyReader readReply,
+                                                   ReplyUse use, const QString &secret)
 {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
@@ -141,8 +140,7 @@ QFuture<LLMResult> LLMHttpExchange::postCompletion(QNetworkRequest request, cons
     return promise->future();
 }
 
-QFuture<QStringList> LLMHttpExchange::fetchModelList(const QString &addressText,
-                                                     std::chrono::milliseconds timeout,
+QFuture<QStringList> LLMHttpExchange::fetchModelList(const QString &addressText, std::chrono::milliseconds timeout,
                                                      const QString &listMember, const QString &idMember)
 {
     auto promise = std::make_shared<QPromise<QStringList>>();
@@ -287,8 +285,8 @@ std::optional<QString> LLMHttpExchange::serverMessage(const QByteArray &body) co
     return std::nullopt;
 }
 
-LLMResult LLMHttpExchange::judgeCompletion(const Outcome &outcome, const ReplyReader &readReply,
-                                           ReplyUse use, const QString &secret) const
+LLMResult LLMHttpExchange::judgeCompletion(const Outcome &outcome, const ReplyReader &readReply, ReplyUse use,
+                                           const QString &secret) const
 {
     if (outcome.transportError) {
         const LLMServiceError error = LLMServiceError::networkError(
@@ -330,12 +328,11 @@ LLMResult LLMHttpExchange::judgeCompletion(const Outcome &outcome, const ReplyRe
     return LLMResult::succeeded(text);
 }
 
-QStringList LLMHttpExchange::judgeModelList(const Outcome &outcome, const QString &listMember,
-                                            const QString &idMember) const
+QStringList LLMHttpExchange::judgeModelList(const Outcome &outcome, const QString &listMember, const QString &idMember) const
 {
     if (outcome.transportError) {
-        printLLMConsoleLine(QStringLiteral("Error fetching %1 models: %2")
-                                .arg(m_provider, outcome.transportError->message()));
+        printLLMConsoleLine(
+            QStringLiteral("Error fetching %1 models: %2").arg(m_provider, outcome.transportError->message()));
         return {};
     }
     if (outcome.status != 200) {

@@ -64,9 +64,8 @@ public:
 
     // Posts the body as JSON. `secret`, when not empty, is the credential sent in a
     // header; it is cut out of every text that comes back from the server.
-    QFuture<LLMResult> postCompletion(QNetworkRequest request, const QJsonObject &body,
-                                      std::chrono::milliseconds timeout, ReplyReader readReply,
-                                      ReplyUse use, const QString &secret = {});
+    QFuture<LLMResult> postCompletion(QNetworkRequest request, const QJsonObject &body, std::chrono::milliseconds timeout,
+                                      ReplyReader readReply, ReplyUse use, const QString &secret = {});
 
     // GETs a model list and keeps, of every object of the array `listMember`, the
     // string member `idMember`. Never fails: every failure gives an empty list.
@@ -80,12 +79,11 @@ private:
         QByteArray body;
     };
 
-    void send(const QNetworkRequest &request, const QByteArray &body, bool post,
-              std::chrono::milliseconds timeout, std::function<void(const Outcome &)> done);
+    void send(const QNetworkRequest &request, const QByteArray &body, bool post, std::chrono::milliseconds timeout,
+              std::function<void(const Outcome &)> done);
     LLMResult judgeCompletion(const Outcome &outcome, const ReplyReader &readReply, ReplyUse use,
                               const QString &secret) const;
-    QStringList judgeModelList(const Outcome &outcome, const QString &listMember,
-                               const QString &idMember) const;
+    QStringList judgeModelList(const Outcome &outcome, const QString &listMember, const QString &idMember) const;
     std::optional<QString> serverMessage(const QByteArray &body) const;
     LLMResult fail(const QString &consoleLine, const LLMServiceError &error) const;
 

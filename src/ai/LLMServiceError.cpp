@@ -81,7 +81,8 @@ QString LLMServiceError::description() const
     case Case::invalidResponse:
         return QStringLiteral("Invalid response from ") + m_provider + QLatin1Char('.');
     case Case::invalidAPIKey:
-        return m_provider + QStringLiteral(" API key contains a line break or another control character. Enter it again.");
+        return m_provider
+            + QStringLiteral(" API key contains a line break or another control character. Enter it again.");
     }
     return {};
 }

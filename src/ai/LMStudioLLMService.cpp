@@ -43,8 +43,8 @@ QFuture<QStringList> LMStudioLLMService::fetchModels(const QString &baseAddress)
                                      QStringLiteral("data"), QStringLiteral("id"));
 }
 
-QFuture<LLMResult> LMStudioLLMService::runPrompt(const AIPrompt &prompt, const QString &content,
-                                                 const QString &model, const QString &endpoint)
+QFuture<LLMResult> LMStudioLLMService::runPrompt(const AIPrompt &prompt, const QString &content, const QString &model,
+                                                 const QString &endpoint)
 {
     if (prompt.promptText.isEmpty())
         return readyFailure("Error: Prompt text is empty", LLMServiceError::emptyPrompt());
@@ -76,8 +76,8 @@ QFuture<LLMResult> LMStudioLLMService::chat(const QString &prompt, const LLMChat
     return send(address, model, messages, LLMHttpExchange::ReplyUse::chat);
 }
 
-QFuture<LLMResult> LMStudioLLMService::send(const QString &address, const QString &model,
-                                            const QJsonArray &messages, LLMHttpExchange::ReplyUse use)
+QFuture<LLMResult> LMStudioLLMService::send(const QString &address, const QString &model, const QJsonArray &messages,
+                                            LLMHttpExchange::ReplyUse use)
 {
     const QJsonObject body{{QStringLiteral("model"), model}, {QStringLiteral("messages"), messages}};
     return m_exchange.postCompletion(QNetworkRequest(LLMHttpExchange::addressUrl(address)), body, m_requestTimeout,

@@ -62,8 +62,8 @@ QFuture<QStringList> OllamaLLMService::fetchModels(const QString &baseAddress)
                                      QStringLiteral("models"), QStringLiteral("name"));
 }
 
-QFuture<LLMResult> OllamaLLMService::runPrompt(const AIPrompt &prompt, const QString &content,
-                                               const QString &model, const QString &endpoint)
+QFuture<LLMResult> OllamaLLMService::runPrompt(const AIPrompt &prompt, const QString &content, const QString &model,
+                                               const QString &endpoint)
 {
     if (prompt.promptText.isEmpty())
         return readyFailure("Error: Prompt text is empty", LLMServiceError::emptyPrompt());
@@ -76,7 +76,7 @@ QFuture<LLMResult> OllamaLLMService::runPrompt(const AIPrompt &prompt, const QSt
 
     printLLMConsoleLine(QStringLiteral("Running Ollama chat with prompt: ") + prompt.title);
     const QString generationPrompt = PromptFraming::instruction(prompt.promptText) + QStringLiteral("\n\n")
-                                     + PromptFraming::wrappedInput(content);
+        + PromptFraming::wrappedInput(content);
     const QJsonObject body{{QStringLiteral("model"), model},
                            {QStringLiteral("prompt"), generationPrompt},
                            {QStringLiteral("stream"), false}};
@@ -100,9 +100,8 @@ QFuture<LLMResult> OllamaLLMService::chat(const QString &prompt, const LLMChatHi
     for (const LLMChatTurn &turn : history)
         messages.append(QJsonObject{{QStringLiteral("role"), turn.role}, {QStringLiteral("content"), turn.content}});
     messages.append(QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}});
-    const QJsonObject body{{QStringLiteral("model"), model},
-                           {QStringLiteral("messages"), messages},
-                           {QStringLiteral("stream"), false}};
+    const QJsonObject body{
+        {QStringLiteral("model"), model}, {QStringLiteral("messages"), messages}, {QStringLiteral("stream"), false}};
     return m_exchange.postCompletion(QNetworkRequest(LLMHttpExchange::addressUrl(address)), body, m_requestTimeout,
                                      readChatMessage, LLMHttpExchange::ReplyUse::chat);
 }

@@ -26,7 +26,7 @@ OnDeviceLLMService &OnDeviceLLMService::shared()
 bool OnDeviceLLMService::isSupportedOS()
 {
     return QOperatingSystemVersion::currentType() == QOperatingSystemVersion::MacOS
-           && QOperatingSystemVersion::current() >= QOperatingSystemVersion(QOperatingSystemVersion::MacOS, 26);
+        && QOperatingSystemVersion::current() >= QOperatingSystemVersion(QOperatingSystemVersion::MacOS, 26);
 }
 
 QString OnDeviceLLMService::transcript(const LLMChatHistory &history)
@@ -37,7 +37,7 @@ QString OnDeviceLLMService::transcript(const LLMChatHistory &history)
     for (qsizetype i = std::max<qsizetype>(0, history.size() - transcriptPairLimit); i < history.size(); ++i) {
         const LLMChatTurn &turn = history.at(i);
         text += (turn.role == QLatin1String("user") ? QStringLiteral("User") : QStringLiteral("Assistant"))
-                + QStringLiteral(": ") + turn.content + QLatin1Char('\n');
+            + QStringLiteral(": ") + turn.content + QLatin1Char('\n');
     }
     return text;
 }
@@ -49,7 +49,8 @@ QFuture<LLMResult> OnDeviceLLMService::runPrompt(const AIPrompt &prompt, const Q
     if (content.isEmpty())
         return readyFailure("Error: Content is empty", LLMServiceError::emptyContent());
     // No system this application is built for has the on-device model.
-    return readyFailure("Error: Apple Intelligence LLM not supported on this OS version", LLMServiceError::unsupportedOS());
+    return readyFailure("Error: Apple Intelligence LLM not supported on this OS version",
+                        LLMServiceError::unsupportedOS());
 }
 
 QFuture<LLMResult> OnDeviceLLMService::chat(const QString &prompt, const LLMChatHistory &history)
@@ -57,5 +58,6 @@ QFuture<LLMResult> OnDeviceLLMService::chat(const QString &prompt, const LLMChat
     Q_UNUSED(history);
     if (prompt.isEmpty())
         return readyFailure("Error: Prompt is empty", LLMServiceError::emptyContent());
-    return readyFailure("Error: Apple Intelligence LLM not supported on this OS version", LLMServiceError::unsupportedOS());
+    return readyFailure("Error: Apple Intelligence LLM not supported on this OS version",
+                        LLMServiceError::unsupportedOS());
 }

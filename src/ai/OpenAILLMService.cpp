@@ -33,9 +33,8 @@ QString OpenAILLMService::defaultEndpoint()
     return AIServiceProviders::defaultEndpoint(AIServiceProvider::openAI);
 }
 
-QFuture<LLMResult> OpenAILLMService::runPrompt(const AIPrompt &prompt, const QString &content,
-                                               const QString &apiKey, const QString &model,
-                                               const QString &endpoint)
+QFuture<LLMResult> OpenAILLMService::runPrompt(const AIPrompt &prompt, const QString &content, const QString &apiKey,
+                                               const QString &model, const QString &endpoint)
 {
     const QString key = apiKey.trimmed();
     if (prompt.promptText.isEmpty())
@@ -56,9 +55,8 @@ QFuture<LLMResult> OpenAILLMService::runPrompt(const AIPrompt &prompt, const QSt
     return send(endpoint, key, model, messages, LLMHttpExchange::ReplyUse::promptRun);
 }
 
-QFuture<LLMResult> OpenAILLMService::chat(const QString &prompt, const LLMChatHistory &history,
-                                          const QString &apiKey, const QString &model,
-                                          const QString &endpoint)
+QFuture<LLMResult> OpenAILLMService::chat(const QString &prompt, const LLMChatHistory &history, const QString &apiKey,
+                                          const QString &model, const QString &endpoint)
 {
     const QString key = apiKey.trimmed();
     if (prompt.isEmpty())
@@ -77,14 +75,14 @@ QFuture<LLMResult> OpenAILLMService::chat(const QString &prompt, const LLMChatHi
     return send(endpoint, key, model, messages, LLMHttpExchange::ReplyUse::chat);
 }
 
-QFuture<LLMResult> OpenAILLMService::send(const QString &endpoint, const QString &trimmedKey,
-                                          const QString &model, const QJsonArray &messages,
-                                          LLMHttpExchange::ReplyUse use)
+QFuture<LLMResult> OpenAILLMService::send(const QString &endpoint, const QString &trimmedKey, const QString &model,
+                                          const QJsonArray &messages, LLMHttpExchange::ReplyUse use)
 {
     QNetworkRequest request(LLMHttpExchange::addressUrl(endpoint));
     request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + trimmedKey.toUtf8());
     // A redirect to another host would carry the key there.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const QJsonObject body{{QStringLiteral("model"), model}, {QStringLiteral("messages"), messages}};
-    return m_exchange.postCompletion(request, body, m_requestTimeout, LLMHttpExchange::readChatCompletionContent, use, trimmedKey);
+    return m_exchange.postCompletion(request, body, m_requestTimeout, LLMHttpExchange::readChatCompletionContent, use,
+                                     trimmedKey);
 }

@@ -14,7 +14,7 @@ struct AIPrompt;
 class PromptFraming
 {
 public:
-    static const QString firstTagSentence;  // "\nThe user content text is within ..."
+    static const QString firstTagSentence; // "\nThe user content text is within ..."
     static const QString secondTagSentence; // "\nThe output MUST be returned inside ..."
     static const QString inputOpening;
     static const QString inputClosing;

@@ -11,8 +11,8 @@ constexpr QChar blockBreak = QChar::ParagraphSeparator;
 // included, as a plain-text document has no frames to keep them in.
 bool breaksBlock(QChar c)
 {
-    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator
-        || c == QChar(0xfdd0) || c == QChar(0xfdd1);
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator || c == QChar(0xfdd0)
+        || c == QChar(0xfdd1);
 }
 
 QString withLineFeeds(QString raw)
@@ -92,8 +92,7 @@ QString EditorText::text()
         while (prefix < common && shown.at(prefix) == m_shown.at(prefix))
             ++prefix;
         qsizetype suffix = 0;
-        while (suffix < common - prefix
-               && shown.at(shown.size() - 1 - suffix) == m_shown.at(m_shown.size() - 1 - suffix))
+        while (suffix < common - prefix && shown.at(shown.size() - 1 - suffix) == m_shown.at(m_shown.size() - 1 - suffix))
             ++suffix;
         Walk walk(m_text, m_shown);
         walk.advanceTo(prefix);

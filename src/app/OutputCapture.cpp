@@ -36,7 +36,10 @@ public:
     // The sink is called in `owner`'s thread. The owner stops this reader's
     // thread before it goes, so it outlives every chunk posted to it.
     OutputCaptureReader(int readFd, int passThrough, QObject *owner, OutputCapture::Sink sink)
-        : m_readFd(readFd), m_passThrough(passThrough), m_owner(owner), m_sink(std::move(sink))
+        : m_readFd(readFd)
+        , m_passThrough(passThrough)
+        , m_owner(owner)
+        , m_sink(std::move(sink))
     {
     }
 
@@ -52,8 +55,7 @@ public:
         delete m_notifier;
         m_notifier = nullptr;
         m_sink = nullptr;
-        while (readOnce()) {
-        }
+        while (readOnce()) {}
     }
 
     // One read of at most 4096 bytes; false when nothing was read.
@@ -93,7 +95,8 @@ private:
         const QString text = decoder.decode(bytes);
         if (decoder.hasError())
             return;
-        QMetaObject::invokeMethod(m_owner, [sink = m_sink, text] { sink(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_owner, [sink = m_sink, text] { sink(text); }, Qt::QueuedConnection);
     }
 
     int m_readFd;
@@ -121,7 +124,8 @@ OutputCapture::~OutputCapture()
         ::close(m_savedTargets.at(i));
     }
     ::close(m_writeFd);
-    QMetaObject::invokeMethod(m_reader, [reader = m_reader] { reader->drain(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_reader, [reader = m_reader] { reader->drain(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_reader;
@@ -157,7 +161,8 @@ bool OutputCapture::start(const QList<int> &targets, int passThrough, Sink sink)
     m_reader = new OutputCaptureReader(m_readFd, m_originalFd, this, std::move(sink));
     m_reader->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(m_reader, [reader = m_reader] { reader->begin(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_reader, [reader = m_reader] { reader->begin(); }, Qt::BlockingQueuedConnection);
     return true;
 }
 

@@ -94,18 +94,16 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
         made(new TranscribeModelsViewModel(m_systemSettingViewModel.get()), "TranscribeModelsViewModel"));
     m_dictionaryViewModel.reset(
         made(new DictionaryViewModel(*m_store, m_systemSettingViewModel.get()), "DictionaryViewModel"));
-    m_recordingTranscribeViewModel.reset(made(new RecordingTranscribeViewModel(TranscribeServiceRouter::shared(),
-                                                                               m_dictionaryViewModel.get()),
-                                              "RecordingTranscribeViewModel"));
+    m_recordingTranscribeViewModel.reset(
+        made(new RecordingTranscribeViewModel(TranscribeServiceRouter::shared(), m_dictionaryViewModel.get()),
+             "RecordingTranscribeViewModel"));
 
     m_promptMenuViewModel.reset(made(new PromptMenuViewModel(m_aiPromptViewModel.get()), "PromptMenuViewModel"));
     // Installs its prompt-menu handler, which puts "/[title] " into the composer.
-    m_chattingInputViewModel.reset(made(new ChattingInputViewModel(*m_store, *m_contentViewModel,
-                                                                   m_systemSettingViewModel.get(),
-                                                                   m_aiPromptViewModel.get(),
-                                                                   m_aiServiceViewModel.get(),
-                                                                   m_promptMenuViewModel.get()),
-                                        "ChattingInputViewModel"));
+    m_chattingInputViewModel.reset(made(
+        new ChattingInputViewModel(*m_store, *m_contentViewModel, m_systemSettingViewModel.get(),
+                                   m_aiPromptViewModel.get(), m_aiServiceViewModel.get(), m_promptMenuViewModel.get()),
+        "ChattingInputViewModel"));
     m_aiChattingInputViewModel.reset(made(new AIChattingInputViewModel(*m_store), "AIChattingInputViewModel"));
     m_aiChattingInputViewModel->setAIServiceViewModel(m_aiServiceViewModel.get());
     m_aiChattingInputViewModel->setAIPromptViewModel(m_aiPromptViewModel.get());

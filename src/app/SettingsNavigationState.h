@@ -10,8 +10,7 @@ class SettingsNavigationState : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool showSettingsSheet READ showSettingsSheet WRITE setShowSettingsSheet NOTIFY showSettingsSheetChanged)
-    Q_PROPERTY(SettingsDestination initSettingsTab READ initSettingsTab WRITE setInitSettingsTab
-                   NOTIFY initSettingsTabChanged)
+    Q_PROPERTY(SettingsDestination initSettingsTab READ initSettingsTab WRITE setInitSettingsTab NOTIFY initSettingsTabChanged)
 
 public:
     explicit SettingsNavigationState(QObject *parent = nullptr);

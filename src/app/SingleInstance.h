@@ -17,10 +17,10 @@ class SingleInstance : public QObject
 
 public:
     enum class Claim {
-        claimed,     // this process is the instance
-        handedOver,  // the running instance was asked to show itself
+        claimed, // this process is the instance
+        handedOver, // the running instance was asked to show itself
         unreachable, // an instance holds the lock but took no request in time
-        failed,      // the lock could not be taken; see errorString()
+        failed, // the lock could not be taken; see errorString()
     };
 
     // `serverName` empty: the name derived from the folder (serverNameFor).

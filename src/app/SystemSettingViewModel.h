@@ -22,29 +22,26 @@ class SystemSettingViewModel : public VoiceSettings
     Q_PROPERTY(AppTheme selectedTheme READ selectedTheme WRITE setSelectedTheme NOTIFY selectedThemeChanged)
     Q_PROPERTY(bool hideDockIcon READ hideDockIcon WRITE setHideDockIcon NOTIFY hideDockIconChanged)
     Q_PROPERTY(VoiceTriggerKey voiceTriggerKey READ voiceTriggerKey WRITE setVoiceTriggerKey NOTIFY voiceTriggerKeyChanged)
-    Q_PROPERTY(VoiceActivationMode voiceActivationMode READ voiceActivationMode WRITE setVoiceActivationMode
-                   NOTIFY voiceActivationModeChanged)
-    Q_PROPERTY(QString appleIntelligenceLocale READ appleIntelligenceLocale WRITE setAppleIntelligenceLocale
-                   NOTIFY appleIntelligenceLocaleChanged)
-    Q_PROPERTY(std::optional<QUuid> defaultPromptId READ defaultPromptId WRITE setDefaultPromptId
-                   NOTIFY defaultPromptIdChanged)
+    Q_PROPERTY(VoiceActivationMode voiceActivationMode READ voiceActivationMode WRITE setVoiceActivationMode NOTIFY
+                   voiceActivationModeChanged)
+    Q_PROPERTY(QString appleIntelligenceLocale READ appleIntelligenceLocale WRITE setAppleIntelligenceLocale NOTIFY
+                   appleIntelligenceLocaleChanged)
+    Q_PROPERTY(std::optional<QUuid> defaultPromptId READ defaultPromptId WRITE setDefaultPromptId NOTIFY defaultPromptIdChanged)
     Q_PROPERTY(InputMode inputMode READ inputMode WRITE setInputMode NOTIFY inputModeChanged)
     Q_PROPERTY(std::optional<InputMode> forcedInputMode READ forcedInputMode NOTIFY forcedInputModeChanged)
-    Q_PROPERTY(std::optional<bool> enableDictionary READ enableDictionary WRITE setEnableDictionary
-                   NOTIFY enableDictionaryChanged)
+    Q_PROPERTY(std::optional<bool> enableDictionary READ enableDictionary WRITE setEnableDictionary NOTIFY
+                   enableDictionaryChanged)
     Q_PROPERTY(bool showCalendar READ showCalendar WRITE setShowCalendar NOTIFY showCalendarChanged)
-    Q_PROPERTY(bool enableGlobalVoiceInput READ enableGlobalVoiceInput WRITE setEnableGlobalVoiceInput
-                   NOTIFY enableGlobalVoiceInputChanged)
-    Q_PROPERTY(bool preloadDefaultModel READ preloadDefaultModel WRITE setPreloadDefaultModel
-                   NOTIFY preloadDefaultModelChanged)
+    Q_PROPERTY(bool enableGlobalVoiceInput READ enableGlobalVoiceInput WRITE setEnableGlobalVoiceInput NOTIFY
+                   enableGlobalVoiceInputChanged)
+    Q_PROPERTY(bool preloadDefaultModel READ preloadDefaultModel WRITE setPreloadDefaultModel NOTIFY preloadDefaultModelChanged)
     Q_PROPERTY(std::optional<QString> selectedMicrophoneId READ selectedMicrophoneId WRITE setSelectedMicrophoneId
                    NOTIFY selectedMicrophoneIdChanged)
-    Q_PROPERTY(bool polishTextForVoice READ polishTextForVoice WRITE setPolishTextForVoice
-                   NOTIFY polishTextForVoiceChanged)
-    Q_PROPERTY(std::optional<QString> selectedDictationPromptId READ selectedDictationPromptId
-                   WRITE setSelectedDictationPromptId NOTIFY selectedDictationPromptIdChanged)
-    Q_PROPERTY(std::optional<QUuid> selectedVoiceInputAIServiceId READ selectedVoiceInputAIServiceId
-                   WRITE setSelectedVoiceInputAIServiceId NOTIFY selectedVoiceInputAIServiceIdChanged)
+    Q_PROPERTY(bool polishTextForVoice READ polishTextForVoice WRITE setPolishTextForVoice NOTIFY polishTextForVoiceChanged)
+    Q_PROPERTY(std::optional<QString> selectedDictationPromptId READ selectedDictationPromptId WRITE
+                   setSelectedDictationPromptId NOTIFY selectedDictationPromptIdChanged)
+    Q_PROPERTY(std::optional<QUuid> selectedVoiceInputAIServiceId READ selectedVoiceInputAIServiceId WRITE
+                   setSelectedVoiceInputAIServiceId NOTIFY selectedVoiceInputAIServiceIdChanged)
 
 public:
     // The built-in dictation prompt that a record without a choice selects.

@@ -52,7 +52,7 @@ void TrayIcon::setupStatusBar(CategoryViewModel *categoryViewModel, ContentViewM
     }
     m_statusItem->show();
     printConsoleLine(QStringLiteral("StatusBarController: Status item ready, visible: ")
-              + (m_statusItem->isVisible() ? QStringLiteral("true") : QStringLiteral("false")));
+                     + (m_statusItem->isVisible() ? QStringLiteral("true") : QStringLiteral("false")));
     setupPopover();
 }
 
@@ -137,8 +137,8 @@ void TrayIcon::createNoteFromPopover(const QString &text, const std::optional<QU
             composer.createTextNote(trimmed, category, now, composer.isEventMode(!isEvent), std::nullopt, false);
     }
     printConsoleLine(QStringLiteral("Created note via ChattingInputViewModel: ") + text + QStringLiteral(" in category: ")
-              + (categoryId ? categoryId->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("All Notes"))
-              + QStringLiteral(", isEvent: ") + (isEvent ? QStringLiteral("true") : QStringLiteral("false")));
+                     + (categoryId ? categoryId->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("All Notes"))
+                     + QStringLiteral(", isEvent: ") + (isEvent ? QStringLiteral("true") : QStringLiteral("false")));
     if (m_popover)
         m_popover->close();
 }

@@ -47,7 +47,8 @@ TrayPopup::TrayPopup(const QList<Category> &categories, IconLookup icons, QWidge
     , m_categoryMenu(new QToolButton(this))
     , m_eventToggle(new QCheckBox(eventText, this))
     , m_sendButton(new QToolButton(this))
-    , m_openMainWindowButton(makeMenuItemButton(openText, QStringLiteral("app.badge"), QStringLiteral("openMainWindowButton")))
+    , m_openMainWindowButton(
+          makeMenuItemButton(openText, QStringLiteral("app.badge"), QStringLiteral("openMainWindowButton")))
     , m_quitButton(makeMenuItemButton(quitText, QStringLiteral("power"), QStringLiteral("quitButton")))
 {
     setObjectName(QStringLiteral("trayPopup"));

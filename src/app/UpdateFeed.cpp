@@ -117,6 +117,6 @@ UpdateFeed::Result UpdateFeed::evaluate(const QByteArray &document, const QStrin
         && (newest->page.scheme() == QLatin1String("https") || newest->page.scheme() == QLatin1String("http")))
         result.page = newest->page;
     result.outcome = newest->version > QVersionNumber::fromString(currentVersion) ? Outcome::newerVersion
-                                                                                   : Outcome::upToDate;
+                                                                                  : Outcome::upToDate;
     return result;
 }

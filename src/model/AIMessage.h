@@ -22,10 +22,13 @@ struct AIMessage {
     std::optional<QString> promptTitle;
 
     AIMessage() = default;
-    explicit AIMessage(StoreRowTag) : id(), timestamp() {}
+    explicit AIMessage(StoreRowTag)
+        : id()
+        , timestamp()
+    {
+    }
     AIMessage(QString content, QDateTime timestamp, MessageRole role,
-              std::optional<QString> providerRawValue = std::nullopt,
-              std::optional<QString> promptTitle = std::nullopt)
+              std::optional<QString> providerRawValue = std::nullopt, std::optional<QString> promptTitle = std::nullopt)
         : content(std::move(content))
         , timestamp(std::move(timestamp))
         , role(role)

@@ -2,9 +2,8 @@
 
 AIPrompt::AIPrompt(QString title, QString promptText, bool isSystemPrompt, bool enabled,
                    std::optional<QString> helpText, std::optional<QString> systemPromptID,
-                   std::optional<QString> systemPromptIcon, qint64 systemPromptOrder,
-                   bool isDictationPrompt, bool isDefaultDictationPrompt,
-                   std::optional<QString> dictationPromptID,
+                   std::optional<QString> systemPromptIcon, qint64 systemPromptOrder, bool isDictationPrompt,
+                   bool isDefaultDictationPrompt, std::optional<QString> dictationPromptID,
                    std::optional<QString> dictationPromptIcon, qint64 dictationPromptOrder)
     : title(std::move(title))
     , promptText(std::move(promptText))

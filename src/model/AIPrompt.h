@@ -30,16 +30,18 @@ struct AIPrompt {
     qint64 dictationPromptOrder = 0;
 
     AIPrompt() = default;
-    explicit AIPrompt(StoreRowTag) : id(), createdAt(), updatedAt() {}
+    explicit AIPrompt(StoreRowTag)
+        : id()
+        , createdAt()
+        , updatedAt()
+    {
+    }
     AIPrompt(QString title, QString promptText, bool isSystemPrompt = false, bool enabled = true,
-             std::optional<QString> helpText = std::nullopt,
-             std::optional<QString> systemPromptID = std::nullopt,
-             std::optional<QString> systemPromptIcon = std::nullopt,
-             qint64 systemPromptOrder = 0, bool isDictationPrompt = false,
-             bool isDefaultDictationPrompt = false,
+             std::optional<QString> helpText = std::nullopt, std::optional<QString> systemPromptID = std::nullopt,
+             std::optional<QString> systemPromptIcon = std::nullopt, qint64 systemPromptOrder = 0,
+             bool isDictationPrompt = false, bool isDefaultDictationPrompt = false,
              std::optional<QString> dictationPromptID = std::nullopt,
-             std::optional<QString> dictationPromptIcon = std::nullopt,
-             qint64 dictationPromptOrder = 0);
+             std::optional<QString> dictationPromptIcon = std::nullopt, qint64 dictationPromptOrder = 0);
 
     // Sets the texts and stamps updatedAt; the caller saves.
     void update(const QString &newTitle, const QString &newPromptText);

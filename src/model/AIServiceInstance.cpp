@@ -8,16 +8,16 @@ QStringList availableModels(AIServiceProvider provider)
     case AIServiceProvider::appleIntelligence:
         return {QStringLiteral("apple-intelligence")};
     case AIServiceProvider::openAI:
-        return {QStringLiteral("gpt-5.2"), QStringLiteral("gpt-5"), QStringLiteral("gpt-5-mini"),
-                QStringLiteral("gpt-5-nano"), QStringLiteral("gpt-4o-mini"), QStringLiteral("gpt-4o"),
-                QStringLiteral("gpt-4.1"), QStringLiteral("gpt-4.1-mini"),
-                QStringLiteral("gpt-3.5-turbo"), QStringLiteral("gpt-3.5-turbo-16k")};
+        return {QStringLiteral("gpt-5.2"),          QStringLiteral("gpt-5"),        QStringLiteral("gpt-5-mini"),
+                QStringLiteral("gpt-5-nano"),       QStringLiteral("gpt-4o-mini"),  QStringLiteral("gpt-4o"),
+                QStringLiteral("gpt-4.1"),          QStringLiteral("gpt-4.1-mini"), QStringLiteral("gpt-3.5-turbo"),
+                QStringLiteral("gpt-3.5-turbo-16k")};
     case AIServiceProvider::gemini:
-        return {QStringLiteral("gemini-3-pro-preview"), QStringLiteral("gemini-3-flash-preview"),
-                QStringLiteral("gemini-2.5-pro"), QStringLiteral("gemini-2.5-flash"),
+        return {QStringLiteral("gemini-3-pro-preview"),  QStringLiteral("gemini-3-flash-preview"),
+                QStringLiteral("gemini-2.5-pro"),        QStringLiteral("gemini-2.5-flash"),
                 QStringLiteral("gemini-2.5-flash-lite"), QStringLiteral("gemini-2.0-flash"),
                 QStringLiteral("gemini-2.0-flash-lite"), QStringLiteral("gemini-1.5-flash"),
-                QStringLiteral("gemini-1.5-flash-8b"), QStringLiteral("gemini-1.5-pro")};
+                QStringLiteral("gemini-1.5-flash-8b"),   QStringLiteral("gemini-1.5-pro")};
     case AIServiceProvider::ollama:
     case AIServiceProvider::lmstudio:
         return {};
@@ -63,7 +63,8 @@ AIServiceInstance::AIServiceInstance(AIServiceProvider provider, std::optional<Q
     , providerRawValue(toRawValue(provider))
     , modelName(modelName.value_or(AIServiceProviders::defaultModelName(provider)))
     , apiKey(std::move(apiKey))
-    , endpointURL(endpointURL ? std::move(endpointURL) : std::optional<QString>(AIServiceProviders::defaultEndpoint(provider)))
+    , endpointURL(endpointURL ? std::move(endpointURL)
+                              : std::optional<QString>(AIServiceProviders::defaultEndpoint(provider)))
     , isDefault(isDefault)
 {
     createdAt = QDateTime::currentDateTime();

@@ -49,7 +49,12 @@ struct AIServiceInstance {
     QDateTime updatedAt = QDateTime::currentDateTime();
 
     AIServiceInstance() = default;
-    explicit AIServiceInstance(StoreRowTag) : id(), createdAt(), updatedAt() {}
+    explicit AIServiceInstance(StoreRowTag)
+        : id()
+        , createdAt()
+        , updatedAt()
+    {
+    }
     AIServiceInstance(AIServiceProvider provider, std::optional<QString> name = std::nullopt,
                       std::optional<QString> modelName = std::nullopt, QString apiKey = {},
                       std::optional<QString> endpointURL = std::nullopt, bool isDefault = false);

@@ -108,8 +108,14 @@ class Fd
 {
 public:
     Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    Fd(Fd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
     Fd &operator=(Fd &&other) noexcept
     {
         if (this != &other) {
@@ -292,13 +298,12 @@ Result<void> ensureDirectory(const QString &path)
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
     if (error)
-        return std::unexpected(fileSystemError(QStringLiteral("Cannot create the folder %1: %2")
-                                                   .arg(path, QString::fromLocal8Bit(error.message()))));
+        return std::unexpected(fileSystemError(
+            QStringLiteral("Cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(error.message()))));
     return {};
 }
 
-Result<SavedFile> saveFile(const QByteArray &data, const QString &relativeFolder,
-                           const std::optional<QString> &fileName)
+Result<SavedFile> saveFile(const QByteArray &data, const QString &relativeFolder, const std::optional<QString> &fileName)
 {
     const auto folder = resolve(relativeFolder);
     if (!folder)

@@ -23,8 +23,8 @@ namespace AttachmentFileStore {
 struct StoreError {
     enum class Code {
         unableToResolveBaseDirectory, // no data location to put the product folder in
-        invalidRelativePath,          // the path or name would leave the base, or names the base itself
-        fileSystem,                   // the platform refused; message holds its words
+        invalidRelativePath, // the path or name would leave the base, or names the base itself
+        fileSystem, // the platform refused; message holds its words
     };
 
     Code code = Code::fileSystem;
@@ -68,8 +68,7 @@ Result<void> ensureDirectory(const QString &path);
 // Without a name, the file is named by a new upper-case UUID and ".dat". Returns
 // the relative path ("folder/name", no "/" at either end) and the byte count. A
 // failed write leaves any earlier file of that name as it was.
-Result<SavedFile> saveFile(const QByteArray &data, const QString &relativeFolder,
-                           const std::optional<QString> &fileName);
+Result<SavedFile> saveFile(const QByteArray &data, const QString &relativeFolder, const std::optional<QString> &fileName);
 
 // The absolute path of a stored relative path, refused when it would lie outside
 // the base (links followed) or be the base itself. The file need not exist.

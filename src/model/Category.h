@@ -22,7 +22,11 @@ struct Category {
     std::optional<bool> polishTextForVoice;
 
     Category() = default;
-    explicit Category(StoreRowTag) : id(), createdAt() {}
+    explicit Category(StoreRowTag)
+        : id()
+        , createdAt()
+    {
+    }
     Category(QString name, QString color);
 
     // "event" exactly is event; anything else, absent included, is note.

@@ -15,9 +15,17 @@ struct Comment {
     std::optional<QUuid> noteId;
 
     Comment() = default;
-    explicit Comment(StoreRowTag) : id(), timestamp() {}
+    explicit Comment(StoreRowTag)
+        : id()
+        , timestamp()
+    {
+    }
     Comment(QString content, QDateTime timestamp, std::optional<QUuid> note)
-        : content(std::move(content)), timestamp(std::move(timestamp)), noteId(note) {}
+        : content(std::move(content))
+        , timestamp(std::move(timestamp))
+        , noteId(note)
+    {
+    }
 
     friend bool operator==(const Comment &a, const Comment &b) { return a.id == b.id; }
 };

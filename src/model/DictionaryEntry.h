@@ -18,7 +18,12 @@ struct DictionaryEntry {
     QDateTime dateModified = QDateTime::currentDateTime();
 
     DictionaryEntry() = default;
-    explicit DictionaryEntry(StoreRowTag) : id(), dateCreated(), dateModified() {}
+    explicit DictionaryEntry(StoreRowTag)
+        : id()
+        , dateCreated()
+        , dateModified()
+    {
+    }
     DictionaryEntry(QString sourceWord, QString targetWord, bool isCaseSensitive, bool isEnabled)
         : sourceWord(std::move(sourceWord))
         , targetWord(std::move(targetWord))

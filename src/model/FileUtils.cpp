@@ -22,9 +22,9 @@ std::expected<QString, Error> makeFolder(const QString &path)
     if (!error && !std::filesystem::is_directory(native, error) && !error)
         error = std::make_error_code(std::errc::not_a_directory);
     if (error)
-        return std::unexpected(Error{QStringLiteral("FileSystem"), error.value(),
-                                     QStringLiteral("Cannot create the folder %1: %2")
-                                         .arg(path, QString::fromLocal8Bit(error.message()))});
+        return std::unexpected(
+            Error{QStringLiteral("FileSystem"), error.value(),
+                  QStringLiteral("Cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(error.message()))});
     return path;
 }
 

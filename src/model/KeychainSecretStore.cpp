@@ -55,8 +55,8 @@ bool KeychainSecretStore::usesFile()
         m_useFile = !m_keyringPresent();
         if (*m_useFile) {
             // The path is not secret; no key appears here.
-            printConsoleLine(
-                QStringLiteral("No desktop keyring found; API keys are kept in %1, readable only by you.").arg(m_file.path()));
+            printConsoleLine(QStringLiteral("No desktop keyring found; API keys are kept in %1, readable only by you.")
+                                 .arg(m_file.path()));
         }
     }
     return *m_useFile;

@@ -5,18 +5,11 @@
 
 #include <algorithm>
 
-Note::Note(QString content, QDateTime timestamp,
-           std::optional<QList<QByteArray>> imageDataArray,
-           std::optional<QList<QByteArray>> imagePreviewDataArray,
-           std::optional<QUuid> category,
-           std::optional<NoteType> type,
-           std::optional<bool> isResponse,
-           std::optional<QUuid> promptId,
-           std::optional<QString> eventTitle,
-           std::optional<QString> linkURL,
-           std::optional<QString> linkTitle,
-           std::optional<QString> linkDescription,
-           std::optional<QString> linkImageURL,
+Note::Note(QString content, QDateTime timestamp, std::optional<QList<QByteArray>> imageDataArray,
+           std::optional<QList<QByteArray>> imagePreviewDataArray, std::optional<QUuid> category,
+           std::optional<NoteType> type, std::optional<bool> isResponse, std::optional<QUuid> promptId,
+           std::optional<QString> eventTitle, std::optional<QString> linkURL, std::optional<QString> linkTitle,
+           std::optional<QString> linkDescription, std::optional<QString> linkImageURL,
            std::optional<QByteArray> linkImageData)
     : content(std::move(content))
     , timestamp(std::move(timestamp))
@@ -56,9 +49,8 @@ QList<NoteAttachment> imageAttachments(const Note &note)
         if (attachment.kind == NoteAttachment::Kind::image)
             images.append(attachment);
     }
-    std::stable_sort(images.begin(), images.end(), [](const NoteAttachment &a, const NoteAttachment &b) {
-        return a.createdAt < b.createdAt;
-    });
+    std::stable_sort(images.begin(), images.end(),
+                     [](const NoteAttachment &a, const NoteAttachment &b) { return a.createdAt < b.createdAt; });
     return images;
 }
 

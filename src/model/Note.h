@@ -44,20 +44,18 @@ struct Note {
     bool blobsLoaded = true;
 
     Note() = default;
-    explicit Note(StoreRowTag) : id(), timestamp() {}
-    Note(QString content, QDateTime timestamp,
-         std::optional<QList<QByteArray>> imageDataArray = std::nullopt,
+    explicit Note(StoreRowTag)
+        : id()
+        , timestamp()
+    {
+    }
+    Note(QString content, QDateTime timestamp, std::optional<QList<QByteArray>> imageDataArray = std::nullopt,
          std::optional<QList<QByteArray>> imagePreviewDataArray = std::nullopt,
-         std::optional<QUuid> category = std::nullopt,
-         std::optional<NoteType> type = NoteType::text,
-         std::optional<bool> isResponse = std::nullopt,
-         std::optional<QUuid> promptId = std::nullopt,
-         std::optional<QString> eventTitle = std::nullopt,
-         std::optional<QString> linkURL = std::nullopt,
-         std::optional<QString> linkTitle = std::nullopt,
-         std::optional<QString> linkDescription = std::nullopt,
-         std::optional<QString> linkImageURL = std::nullopt,
-         std::optional<QByteArray> linkImageData = std::nullopt);
+         std::optional<QUuid> category = std::nullopt, std::optional<NoteType> type = NoteType::text,
+         std::optional<bool> isResponse = std::nullopt, std::optional<QUuid> promptId = std::nullopt,
+         std::optional<QString> eventTitle = std::nullopt, std::optional<QString> linkURL = std::nullopt,
+         std::optional<QString> linkTitle = std::nullopt, std::optional<QString> linkDescription = std::nullopt,
+         std::optional<QString> linkImageURL = std::nullopt, std::optional<QByteArray> linkImageData = std::nullopt);
 
     // An absent type reads as text.
     NoteType noteType() const { return type.value_or(NoteType::text); }

@@ -4,9 +4,8 @@
 #include "model/AttachmentFileStore.h"
 #include "model/ConsoleLine.h"
 
-NoteAttachment::NoteAttachment(Kind kind, QString filename, std::optional<QString> contentType,
-                               qint64 byteCount, QString originalRelativePath,
-                               std::optional<QString> previewRelativePath,
+NoteAttachment::NoteAttachment(Kind kind, QString filename, std::optional<QString> contentType, qint64 byteCount,
+                               QString originalRelativePath, std::optional<QString> previewRelativePath,
                                std::optional<QUuid> note)
     : kind(kind)
     , filename(std::move(filename))

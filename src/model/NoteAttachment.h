@@ -29,11 +29,13 @@ struct NoteAttachment {
     std::optional<QUuid> noteId;
 
     NoteAttachment() = default;
-    explicit NoteAttachment(StoreRowTag) : id(), createdAt() {}
-    NoteAttachment(Kind kind, QString filename, std::optional<QString> contentType,
-                   qint64 byteCount, QString originalRelativePath,
-                   std::optional<QString> previewRelativePath,
-                   std::optional<QUuid> note);
+    explicit NoteAttachment(StoreRowTag)
+        : id()
+        , createdAt()
+    {
+    }
+    NoteAttachment(Kind kind, QString filename, std::optional<QString> contentType, qint64 byteCount,
+                   QString originalRelativePath, std::optional<QString> previewRelativePath, std::optional<QUuid> note);
 
     // The bytes of the preview or original file, read through the process-wide
     // cache ("preview_" / "original_" plus the path). Absent without a preview

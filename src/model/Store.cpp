@@ -120,8 +120,9 @@ StoreError Store::failure(const QString &what, const QSqlError &error) const
 StoreError Store::sqliteFailure(const QString &what) const
 {
     sqlite3 *db = handle();
-    return failure(what, QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
-                                   QString::number(sqlite3_extended_errcode(db))));
+    return failure(what,
+                   QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                             QString::number(sqlite3_extended_errcode(db))));
 }
 
 sqlite3 *Store::handle() const
@@ -136,8 +137,8 @@ StoreResult<sqlite3_stmt *> Store::prepared(const QString &sql, const QString &w
         return statement;
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v3(handle(), text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(handle(), text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
+        != SQLITE_OK) {
         sqlite3_finalize(statement);
         return std::unexpected(sqliteFailure(what));
     }
@@ -176,8 +177,7 @@ template <typename R>
 StoreResult<QList<R>> Store::fetchRecords(const StoreTable<R> &table, const QString &tail, const QVariantList &binds,
                                           bool withLazy, const QString &what, qsizetype expectedRows) const
 {
-    const QString sql = QStringLiteral("SELECT %1 FROM \"%2\" %3")
-                            .arg(table.selectColumns(withLazy), table.name, tail);
+    const QString sql = QStringLiteral("SELECT %1 FROM \"%2\" %3").arg(table.selectColumns(withLazy), table.name, tail);
     QList<R> out;
     out.reserve(expectedRows);
     auto done = select(sql, binds, what, [&](sqlite3_stmt *s) { out.append(readRecord(table, s, withLazy)); });
@@ -278,7 +278,8 @@ StoreResult<void> judgeShape(const StoreShape &shape)
                 .arg(Store::schemaVersionText(shape.version), Store::schemaVersionText())});
     }
     if (shape.version == 0 && !shape.columns.isEmpty())
-        return std::unexpected(StoreError{QStringLiteral("The file is a database of another program, not a Quillovane store")});
+        return std::unexpected(
+            StoreError{QStringLiteral("The file is a database of another program, not a Quillovane store")});
     if (shape.version != 0 && shape.version != Store::schemaVersion) {
         return std::unexpected(StoreError{
             QStringLiteral("The store has an unknown schema version %1").arg(Store::schemaVersionText(shape.version))});
@@ -427,7 +428,8 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
     }
 
     // Records are large: growing the list while reading costs more than counting first.
-    const QString whereOnly = where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND "));
+    const QString whereOnly = where.isEmpty() ? QString()
+                                              : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND "));
     qsizetype expected = fetch.limit.value_or(0);
     if (!fetch.limit) {
         auto count = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\" ") + whereOnly, binds,
@@ -436,8 +438,7 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
         if (!count)
             return std::unexpected(count.error());
     }
-    auto notes = fetchRecords(StoreTables::notes(), tail, binds, false,
-                              QStringLiteral("Cannot fetch notes"), expected);
+    auto notes = fetchRecords(StoreTables::notes(), tail, binds, false, QStringLiteral("Cannot fetch notes"), expected);
     if (!notes)
         return notes;
     for (Note &note : *notes)
@@ -473,8 +474,8 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
             (*notes)[*it].attachments.append(std::move(a));
     }
     auto comments = fetchRecords(StoreTables::comments(),
-                                 QStringLiteral("WHERE %1 ORDER BY \"timestamp\" ASC").arg(relationsOf),
-                                 relationBinds, true, QStringLiteral("Cannot fetch comments"));
+                                 QStringLiteral("WHERE %1 ORDER BY \"timestamp\" ASC").arg(relationsOf), relationBinds,
+                                 true, QStringLiteral("Cannot fetch comments"));
     if (!comments)
         return std::unexpected(comments.error());
     for (Comment &c : *comments) {
@@ -487,8 +488,8 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
 
 StoreResult<std::optional<Note>> Store::fetchNote(const QUuid &id) const
 {
-    auto notes = fetchRecords(StoreTables::notes(), QStringLiteral("WHERE \"id\" = ?"),
-                              {uuidText(id)}, true, QStringLiteral("Cannot fetch the note"));
+    auto notes = fetchRecords(StoreTables::notes(), QStringLiteral("WHERE \"id\" = ?"), {uuidText(id)}, true,
+                              QStringLiteral("Cannot fetch the note"));
     if (!notes)
         return std::unexpected(notes.error());
     if (notes->isEmpty())
@@ -545,8 +546,8 @@ StoreResult<NoteCounts> Store::countNotesByKind() const
                               });
     if (!perCategory)
         return std::unexpected(perCategory.error());
-    auto events = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\" WHERE \"type\" = ?"),
-                         {QStringLiteral("event")}, QStringLiteral("Cannot count notes"),
+    auto events = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\" WHERE \"type\" = ?"), {QStringLiteral("event")},
+                         QStringLiteral("Cannot count notes"),
                          [&](sqlite3_stmt *s) { counts.events = qsizetype(sqlite3_column_int64(s, 0)); });
     if (!events)
         return std::unexpected(events.error());
@@ -566,10 +567,10 @@ StoreResult<QSet<QUuid>> Store::fetchNoteIdsWithInlineImages(const std::optional
         binds << since->toMSecsSinceEpoch();
     }
     auto done = select(sql, binds, QStringLiteral("Cannot fetch notes"), [&](sqlite3_stmt *s) {
-                           QUuid id;
-                           StoreCodec::readSql(s, 0, id);
-                           ids.insert(id);
-                       });
+        QUuid id;
+        StoreCodec::readSql(s, 0, id);
+        ids.insert(id);
+    });
     if (!done)
         return std::unexpected(done.error());
     return ids;
@@ -577,22 +578,20 @@ StoreResult<QSet<QUuid>> Store::fetchNoteIdsWithInlineImages(const std::optional
 
 StoreResult<QList<NoteAttachment>> Store::fetchAttachments(const QUuid &noteId) const
 {
-    return fetchRecords(StoreTables::attachments(),
-                        QStringLiteral("WHERE \"noteId\" = ? ORDER BY \"createdAt\" ASC"), {uuidText(noteId)}, true,
-                        QStringLiteral("Cannot fetch attachments"));
+    return fetchRecords(StoreTables::attachments(), QStringLiteral("WHERE \"noteId\" = ? ORDER BY \"createdAt\" ASC"),
+                        {uuidText(noteId)}, true, QStringLiteral("Cannot fetch attachments"));
 }
 
 StoreResult<QList<Comment>> Store::fetchComments(const QUuid &noteId) const
 {
-    return fetchRecords(StoreTables::comments(),
-                        QStringLiteral("WHERE \"noteId\" = ? ORDER BY \"timestamp\" ASC"), {uuidText(noteId)}, true,
-                        QStringLiteral("Cannot fetch comments"));
+    return fetchRecords(StoreTables::comments(), QStringLiteral("WHERE \"noteId\" = ? ORDER BY \"timestamp\" ASC"),
+                        {uuidText(noteId)}, true, QStringLiteral("Cannot fetch comments"));
 }
 
 StoreResult<QList<Category>> Store::fetchCategories() const
 {
-    return fetchRecords(StoreTables::categories(), QStringLiteral("ORDER BY \"createdAt\" ASC"),
-                        {}, true, QStringLiteral("Cannot fetch categories"));
+    return fetchRecords(StoreTables::categories(), QStringLiteral("ORDER BY \"createdAt\" ASC"), {}, true,
+                        QStringLiteral("Cannot fetch categories"));
 }
 
 StoreResult<QList<SystemSetting>> Store::fetchSettings() const
@@ -603,14 +602,13 @@ StoreResult<QList<SystemSetting>> Store::fetchSettings() const
 
 StoreResult<QList<AIPrompt>> Store::fetchPrompts() const
 {
-    return fetchRecords(StoreTables::prompts(), QStringLiteral("ORDER BY \"createdAt\" DESC"), {},
-                        true, QStringLiteral("Cannot fetch prompts"));
+    return fetchRecords(StoreTables::prompts(), QStringLiteral("ORDER BY \"createdAt\" DESC"), {}, true,
+                        QStringLiteral("Cannot fetch prompts"));
 }
 
 StoreResult<QList<AIServiceInstance>> Store::fetchServices() const
 {
-    auto services = fetchRecords(StoreTables::services(),
-                                 QStringLiteral("ORDER BY \"createdAt\" DESC"), {}, true,
+    auto services = fetchRecords(StoreTables::services(), QStringLiteral("ORDER BY \"createdAt\" DESC"), {}, true,
                                  QStringLiteral("Cannot fetch AI services"));
     if (!services)
         return services;
@@ -624,15 +622,14 @@ StoreResult<QList<AIServiceInstance>> Store::fetchServices() const
 
 StoreResult<QList<DictionaryEntry>> Store::fetchDictionaryEntries() const
 {
-    return fetchRecords(StoreTables::dictionaryEntries(),
-                        QStringLiteral("ORDER BY \"dateCreated\" ASC, rowid ASC"), {}, true,
-                        QStringLiteral("Cannot fetch dictionary entries"));
+    return fetchRecords(StoreTables::dictionaryEntries(), QStringLiteral("ORDER BY \"dateCreated\" ASC, rowid ASC"), {},
+                        true, QStringLiteral("Cannot fetch dictionary entries"));
 }
 
 StoreResult<QList<AIMessage>> Store::fetchMessages() const
 {
-    return fetchRecords(StoreTables::messages(), QStringLiteral("ORDER BY \"timestamp\" ASC"), {},
-                        true, QStringLiteral("Cannot fetch messages"));
+    return fetchRecords(StoreTables::messages(), QStringLiteral("ORDER BY \"timestamp\" ASC"), {}, true,
+                        QStringLiteral("Cannot fetch messages"));
 }
 
 std::optional<QString> Store::knownSecret(const QString &key) const
@@ -670,7 +667,7 @@ StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &wo
     struct Undo {
         QString key;
         std::optional<QString> value; // absent: remove
-        std::optional<QString> known;  // what this store knew before
+        std::optional<QString> known; // what this store knew before
     };
     QList<Undo> undo;
     auto restoreSecrets = [&] {
@@ -832,29 +829,33 @@ template <typename R>
 void StoreTransaction::insertRow(const R &record, Store::RecordKind kind)
 {
     const auto &texts = TableTexts<R>::get();
-    exec(texts.insertSql, [record](sqlite3_stmt *s) {
-        const auto &columns = StoreTables::tableFor<R>().columns;
-        int rc = SQLITE_OK;
-        for (size_t i = 0; i < columns.size() && rc == SQLITE_OK; ++i)
-            rc = columns[i].bind(s, int(i) + 1, record);
-        return rc;
-    }, texts.insertWhat, false, {kind});
+    exec(texts.insertSql,
+         [record](sqlite3_stmt *s) {
+             const auto &columns = StoreTables::tableFor<R>().columns;
+             int rc = SQLITE_OK;
+             for (size_t i = 0; i < columns.size() && rc == SQLITE_OK; ++i)
+                 rc = columns[i].bind(s, int(i) + 1, record);
+             return rc;
+         },
+         texts.insertWhat, false, {kind});
 }
 
 template <typename R>
 void StoreTransaction::updateRow(const R &record, Store::RecordKind kind, bool withLazy)
 {
     const auto &texts = TableTexts<R>::get();
-    exec(withLazy ? texts.updateSqlWithLazy : texts.updateSql, [record, withLazy](sqlite3_stmt *s) {
-        const auto &columns = StoreTables::tableFor<R>().columns;
-        int rc = SQLITE_OK;
-        int index = 1;
-        for (size_t i = 1; i < columns.size() && rc == SQLITE_OK; ++i) {
-            if (!columns[i].lazy || withLazy)
-                rc = columns[i].bind(s, index++, record);
-        }
-        return rc == SQLITE_OK ? columns[0].bind(s, index, record) : rc;
-    }, texts.updateWhat, true, {kind});
+    exec(withLazy ? texts.updateSqlWithLazy : texts.updateSql,
+         [record, withLazy](sqlite3_stmt *s) {
+             const auto &columns = StoreTables::tableFor<R>().columns;
+             int rc = SQLITE_OK;
+             int index = 1;
+             for (size_t i = 1; i < columns.size() && rc == SQLITE_OK; ++i) {
+                 if (!columns[i].lazy || withLazy)
+                     rc = columns[i].bind(s, index++, record);
+             }
+             return rc == SQLITE_OK ? columns[0].bind(s, index, record) : rc;
+         },
+         texts.updateWhat, true, {kind});
 }
 
 void StoreTransaction::removeRow(const QString &table, const QString &id, Store::RecordKind kind)
@@ -877,7 +878,10 @@ void StoreTransaction::insert(const Note &note)
     }
 }
 
-void StoreTransaction::update(const Note &note) { updateRow(note, Store::RecordKind::note, note.blobsLoaded); }
+void StoreTransaction::update(const Note &note)
+{
+    updateRow(note, Store::RecordKind::note, note.blobsLoaded);
+}
 
 void StoreTransaction::removeNote(const QUuid &id)
 {
@@ -887,22 +891,40 @@ void StoreTransaction::removeNote(const QUuid &id)
         m_statements.last().kinds << Store::RecordKind::attachment << Store::RecordKind::comment;
 }
 
-void StoreTransaction::insert(const NoteAttachment &a) { insertRow(a, Store::RecordKind::attachment); }
-void StoreTransaction::update(const NoteAttachment &a) { updateRow(a, Store::RecordKind::attachment); }
+void StoreTransaction::insert(const NoteAttachment &a)
+{
+    insertRow(a, Store::RecordKind::attachment);
+}
+void StoreTransaction::update(const NoteAttachment &a)
+{
+    updateRow(a, Store::RecordKind::attachment);
+}
 void StoreTransaction::removeAttachment(const QUuid &id)
 {
     removeRow(StoreTables::attachments().name, uuidText(id), Store::RecordKind::attachment);
 }
 
-void StoreTransaction::insert(const Comment &c) { insertRow(c, Store::RecordKind::comment); }
-void StoreTransaction::update(const Comment &c) { updateRow(c, Store::RecordKind::comment); }
+void StoreTransaction::insert(const Comment &c)
+{
+    insertRow(c, Store::RecordKind::comment);
+}
+void StoreTransaction::update(const Comment &c)
+{
+    updateRow(c, Store::RecordKind::comment);
+}
 void StoreTransaction::removeComment(const QUuid &id)
 {
     removeRow(StoreTables::comments().name, uuidText(id), Store::RecordKind::comment);
 }
 
-void StoreTransaction::insert(const Category &c) { insertRow(c, Store::RecordKind::category); }
-void StoreTransaction::update(const Category &c) { updateRow(c, Store::RecordKind::category); }
+void StoreTransaction::insert(const Category &c)
+{
+    insertRow(c, Store::RecordKind::category);
+}
+void StoreTransaction::update(const Category &c)
+{
+    updateRow(c, Store::RecordKind::category);
+}
 void StoreTransaction::removeCategory(const QUuid &id)
 {
     // The notes stay, without a category.
@@ -911,15 +933,27 @@ void StoreTransaction::removeCategory(const QUuid &id)
         m_statements.last().kinds.append(Store::RecordKind::note);
 }
 
-void StoreTransaction::insert(const SystemSetting &s) { insertRow(s, Store::RecordKind::setting); }
-void StoreTransaction::update(const SystemSetting &s) { updateRow(s, Store::RecordKind::setting); }
+void StoreTransaction::insert(const SystemSetting &s)
+{
+    insertRow(s, Store::RecordKind::setting);
+}
+void StoreTransaction::update(const SystemSetting &s)
+{
+    updateRow(s, Store::RecordKind::setting);
+}
 void StoreTransaction::removeSetting(const QUuid &id)
 {
     removeRow(StoreTables::settings().name, uuidText(id), Store::RecordKind::setting);
 }
 
-void StoreTransaction::insert(const AIPrompt &p) { insertRow(p, Store::RecordKind::prompt); }
-void StoreTransaction::update(const AIPrompt &p) { updateRow(p, Store::RecordKind::prompt); }
+void StoreTransaction::insert(const AIPrompt &p)
+{
+    insertRow(p, Store::RecordKind::prompt);
+}
+void StoreTransaction::update(const AIPrompt &p)
+{
+    updateRow(p, Store::RecordKind::prompt);
+}
 void StoreTransaction::removePrompt(const QUuid &id)
 {
     removeRow(StoreTables::prompts().name, uuidText(id), Store::RecordKind::prompt);
@@ -951,15 +985,27 @@ void StoreTransaction::removeService(const QUuid &id)
     m_secretChanges.append({Store::secretKey(id), std::nullopt, true});
 }
 
-void StoreTransaction::insert(const DictionaryEntry &e) { insertRow(e, Store::RecordKind::dictionaryEntry); }
-void StoreTransaction::update(const DictionaryEntry &e) { updateRow(e, Store::RecordKind::dictionaryEntry); }
+void StoreTransaction::insert(const DictionaryEntry &e)
+{
+    insertRow(e, Store::RecordKind::dictionaryEntry);
+}
+void StoreTransaction::update(const DictionaryEntry &e)
+{
+    updateRow(e, Store::RecordKind::dictionaryEntry);
+}
 void StoreTransaction::removeDictionaryEntry(const QString &id)
 {
     removeRow(StoreTables::dictionaryEntries().name, id, Store::RecordKind::dictionaryEntry);
 }
 
-void StoreTransaction::insert(const AIMessage &m) { insertRow(m, Store::RecordKind::message); }
-void StoreTransaction::update(const AIMessage &m) { updateRow(m, Store::RecordKind::message); }
+void StoreTransaction::insert(const AIMessage &m)
+{
+    insertRow(m, Store::RecordKind::message);
+}
+void StoreTransaction::update(const AIMessage &m)
+{
+    updateRow(m, Store::RecordKind::message);
+}
 void StoreTransaction::removeMessage(const QUuid &id)
 {
     removeRow(StoreTables::messages().name, uuidText(id), Store::RecordKind::message);

@@ -32,11 +32,11 @@ struct StoreTable;
 struct NoteFetch {
     enum class Order { newestFirst, oldestFirst };
     Order order = Order::newestFirst;
-    std::optional<QUuid> categoryId;  // only the notes of this category
-    std::optional<QDateTime> from;    // timestamp >= from
-    std::optional<QDateTime> until;   // timestamp < until
-    bool withRelations = true;        // fill attachments and comments
-    std::optional<int> limit;         // at most this many, the first in the order
+    std::optional<QUuid> categoryId; // only the notes of this category
+    std::optional<QDateTime> from; // timestamp >= from
+    std::optional<QDateTime> until; // timestamp < until
+    bool withRelations = true; // fill attachments and comments
+    std::optional<int> limit; // at most this many, the first in the order
 };
 
 // How many notes the store holds, per category and in all, and how many of them
@@ -97,15 +97,15 @@ public:
     StoreResult<QSet<QUuid>> fetchNoteIdsWithInlineImages(const std::optional<QDateTime> &since = {}) const;
     StoreResult<QList<NoteAttachment>> fetchAttachments(const QUuid &noteId) const;
     StoreResult<QList<Comment>> fetchComments(const QUuid &noteId) const; // oldest first
-    StoreResult<QList<Category>> fetchCategories() const;                 // oldest first
+    StoreResult<QList<Category>> fetchCategories() const; // oldest first
     StoreResult<QList<SystemSetting>> fetchSettings() const;
-    StoreResult<QList<AIPrompt>> fetchPrompts() const;                    // newest first
+    StoreResult<QList<AIPrompt>> fetchPrompts() const; // newest first
     // Newest first, keys filled in. Each key is read from the secret store at most
     // once in the store's life; a key that could not be read is marked
     // apiKeyUnread, and a later save of that service leaves the stored key alone.
     StoreResult<QList<AIServiceInstance>> fetchServices() const;
-    StoreResult<QList<DictionaryEntry>> fetchDictionaryEntries() const;   // oldest first
-    StoreResult<QList<AIMessage>> fetchMessages() const;                  // oldest first
+    StoreResult<QList<DictionaryEntry>> fetchDictionaryEntries() const; // oldest first
+    StoreResult<QList<AIMessage>> fetchMessages() const; // oldest first
 
     // Runs every change the function makes through the transaction as one unit.
     // The function only records the changes; API keys are written to the secret
@@ -226,7 +226,10 @@ public:
 
 private:
     friend class Store;
-    explicit StoreTransaction(Store &store) : m_store(store) {}
+    explicit StoreTransaction(Store &store)
+        : m_store(store)
+    {
+    }
 
     using Kinds = QVarLengthArray<Store::RecordKind, 3>;
     using Binder = std::function<int(sqlite3_stmt *)>; // SQLite's result code

@@ -2,5 +2,4 @@
 
 // Selects a record constructor that skips the costly defaults (a fresh UUID, the
 // current time): the store overwrites every field of a fetched row anyway.
-struct StoreRowTag {
-};
+struct StoreRowTag {};

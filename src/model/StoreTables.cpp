@@ -91,8 +91,10 @@ const StoreTable<SystemSetting> &settings()
             storeColumn("id", "TEXT PRIMARY KEY NOT NULL", &SystemSetting::id),
             storeColumn("themeRawValue", "TEXT NOT NULL DEFAULT 'system'", &SystemSetting::themeRawValue),
             storeColumn("hideDockIcon", "INTEGER NOT NULL DEFAULT 0", &SystemSetting::hideDockIcon),
-            storeColumn("voiceTriggerKeyRawValue", "TEXT NOT NULL DEFAULT 'rightCommand'", &SystemSetting::voiceTriggerKeyRawValue),
-            storeColumn("voiceActivationModeRawValue", "TEXT NOT NULL DEFAULT 'toggle'", &SystemSetting::voiceActivationModeRawValue),
+            storeColumn("voiceTriggerKeyRawValue", "TEXT NOT NULL DEFAULT 'rightCommand'",
+                        &SystemSetting::voiceTriggerKeyRawValue),
+            storeColumn("voiceActivationModeRawValue", "TEXT NOT NULL DEFAULT 'toggle'",
+                        &SystemSetting::voiceActivationModeRawValue),
             storeColumn("appleIntelligenceLocale", "TEXT", &SystemSetting::appleIntelligenceLocale),
             storeColumn("defaultPromptId", "TEXT", &SystemSetting::defaultPromptId),
             storeColumn("isUsingMode", "INTEGER", &SystemSetting::isUsingMode),
@@ -242,8 +244,8 @@ QStringList schema()
 
 QStringList tableNames()
 {
-    return {notes().name, attachments().name, categories().name, settings().name, prompts().name,
-            services().name, dictionaryEntries().name, messages().name, comments().name};
+    return {notes().name,    attachments().name,       categories().name, settings().name, prompts().name,
+            services().name, dictionaryEntries().name, messages().name,   comments().name};
 }
 
 } // namespace StoreTables

@@ -59,14 +59,23 @@ inline int bindSql(sqlite3_stmt *s, int i, const QString &v)
     // pointer for NULL: an empty text is bound from a real, empty buffer.
     return sqlite3_bind_text(s, i, bytes.isEmpty() ? "" : bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
-inline int bindSql(sqlite3_stmt *s, int i, bool v) { return sqlite3_bind_int(s, i, v ? 1 : 0); }
-inline int bindSql(sqlite3_stmt *s, int i, qint64 v) { return sqlite3_bind_int64(s, i, v); }
+inline int bindSql(sqlite3_stmt *s, int i, bool v)
+{
+    return sqlite3_bind_int(s, i, v ? 1 : 0);
+}
+inline int bindSql(sqlite3_stmt *s, int i, qint64 v)
+{
+    return sqlite3_bind_int64(s, i, v);
+}
 inline int bindSql(sqlite3_stmt *s, int i, const QUuid &v)
 {
     const QByteArray text = uuidText(v).toLatin1();
     return sqlite3_bind_text(s, i, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
-inline int bindSql(sqlite3_stmt *s, int i, const QDateTime &v) { return sqlite3_bind_int64(s, i, v.toMSecsSinceEpoch()); }
+inline int bindSql(sqlite3_stmt *s, int i, const QDateTime &v)
+{
+    return sqlite3_bind_int64(s, i, v.toMSecsSinceEpoch());
+}
 // A null byte array is stored as NULL, as Qt stored it; an empty one as an empty blob.
 inline int bindSql(sqlite3_stmt *s, int i, const QByteArray &v)
 {
@@ -79,7 +88,7 @@ inline int bindSql(sqlite3_stmt *s, int i, const QList<QByteArray> &v)
     return bindSql(s, i, encodeList(v));
 }
 template <typename E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 int bindSql(sqlite3_stmt *s, int i, E v)
 {
     for (const auto &[c, raw] : RawEnumTraits<E>::table) {
@@ -112,9 +121,18 @@ inline void readSql(sqlite3_stmt *s, int i, QString &out)
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     out = decoder(bytes);
 }
-inline void readSql(sqlite3_stmt *s, int i, bool &out) { out = sqlite3_column_int64(s, i) != 0; }
-inline void readSql(sqlite3_stmt *s, int i, qint64 &out) { out = sqlite3_column_int64(s, i); }
-inline void readSql(sqlite3_stmt *s, int i, QUuid &out) { out = QUuid::fromString(QLatin1StringView(columnBytes(s, i))); }
+inline void readSql(sqlite3_stmt *s, int i, bool &out)
+{
+    out = sqlite3_column_int64(s, i) != 0;
+}
+inline void readSql(sqlite3_stmt *s, int i, qint64 &out)
+{
+    out = sqlite3_column_int64(s, i);
+}
+inline void readSql(sqlite3_stmt *s, int i, QUuid &out)
+{
+    out = QUuid::fromString(QLatin1StringView(columnBytes(s, i)));
+}
 // The system zone is looked up once: a plain local-time conversion asks the C
 // library, which checks the zone file on disk at every call, and a list fetch
 // converts one time per row.
@@ -136,8 +154,7 @@ inline void readSql(sqlite3_stmt *s, int i, QList<QByteArray> &out)
 }
 // Compared as bytes: exact and case-sensitive, as fromRawValue matches.
 template <typename E>
-    requires std::is_enum_v<E>
-std::optional<E> rawEnumAt(sqlite3_stmt *s, int i)
+requires std::is_enum_v<E> std::optional<E> rawEnumAt(sqlite3_stmt *s, int i)
 {
     const QByteArrayView bytes = columnBytes(s, i);
     for (const auto &[c, raw] : RawEnumTraits<E>::table) {
@@ -147,11 +164,14 @@ std::optional<E> rawEnumAt(sqlite3_stmt *s, int i)
     return std::nullopt;
 }
 template <typename E>
-    requires std::is_enum_v<E>
-void readSql(sqlite3_stmt *s, int i, E &out) { out = rawEnumAt<E>(s, i).value_or(E{}); }
+requires std::is_enum_v<E>
+void readSql(sqlite3_stmt *s, int i, E &out)
+{
+    out = rawEnumAt<E>(s, i).value_or(E{});
+}
 // An optional enum whose stored text names no case reads as absent.
 template <typename E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 void readSql(sqlite3_stmt *s, int i, std::optional<E> &out)
 {
     out = sqlite3_column_type(s, i) == SQLITE_NULL ? std::nullopt : rawEnumAt<E>(s, i);
@@ -185,7 +205,7 @@ template <typename R>
 struct StoreTable {
     QString name;
     std::vector<StoreColumn<R>> columns; // the first is the primary key "id"
-    QStringList indexes;                 // CREATE INDEX statements
+    QStringList indexes; // CREATE INDEX statements
 
     QString createSql() const;
     QString insertSql() const;
@@ -196,11 +216,9 @@ struct StoreTable {
 template <typename R, typename T>
 StoreColumn<R> storeColumn(const char *name, const char *definition, T R::*member, bool lazy = false)
 {
-    return StoreColumn<R>{
-        QString::fromLatin1(name), QString::fromLatin1(definition),
-        [member](sqlite3_stmt *s, int i, const R &r) { return StoreCodec::bindSql(s, i, r.*member); },
-        [member](R &r, sqlite3_stmt *s, int i) { StoreCodec::readSql(s, i, r.*member); },
-        lazy};
+    return StoreColumn<R>{QString::fromLatin1(name), QString::fromLatin1(definition),
+                          [member](sqlite3_stmt *s, int i, const R &r) { return StoreCodec::bindSql(s, i, r.*member); },
+                          [member](R &r, sqlite3_stmt *s, int i) { StoreCodec::readSql(s, i, r.*member); }, lazy};
 }
 
 template <typename R>
@@ -233,8 +251,7 @@ QString StoreTable<R>::updateSql(bool withLazy) const
             continue;
         sets << QStringLiteral("\"%1\" = ?").arg(columns[i].name);
     }
-    return QStringLiteral("UPDATE \"%1\" SET %2 WHERE \"id\" = ?")
-        .arg(name, sets.join(QStringLiteral(", ")));
+    return QStringLiteral("UPDATE \"%1\" SET %2 WHERE \"id\" = ?").arg(name, sets.join(QStringLiteral(", ")));
 }
 
 template <typename R>
@@ -262,15 +279,51 @@ const StoreTable<AIMessage> &messages();
 
 template <typename R>
 const StoreTable<R> &tableFor();
-template <> inline const StoreTable<Note> &tableFor<Note>() { return notes(); }
-template <> inline const StoreTable<NoteAttachment> &tableFor<NoteAttachment>() { return attachments(); }
-template <> inline const StoreTable<Comment> &tableFor<Comment>() { return comments(); }
-template <> inline const StoreTable<Category> &tableFor<Category>() { return categories(); }
-template <> inline const StoreTable<SystemSetting> &tableFor<SystemSetting>() { return settings(); }
-template <> inline const StoreTable<AIPrompt> &tableFor<AIPrompt>() { return prompts(); }
-template <> inline const StoreTable<AIServiceInstance> &tableFor<AIServiceInstance>() { return services(); }
-template <> inline const StoreTable<DictionaryEntry> &tableFor<DictionaryEntry>() { return dictionaryEntries(); }
-template <> inline const StoreTable<AIMessage> &tableFor<AIMessage>() { return messages(); }
+template <>
+inline const StoreTable<Note> &tableFor<Note>()
+{
+    return notes();
+}
+template <>
+inline const StoreTable<NoteAttachment> &tableFor<NoteAttachment>()
+{
+    return attachments();
+}
+template <>
+inline const StoreTable<Comment> &tableFor<Comment>()
+{
+    return comments();
+}
+template <>
+inline const StoreTable<Category> &tableFor<Category>()
+{
+    return categories();
+}
+template <>
+inline const StoreTable<SystemSetting> &tableFor<SystemSetting>()
+{
+    return settings();
+}
+template <>
+inline const StoreTable<AIPrompt> &tableFor<AIPrompt>()
+{
+    return prompts();
+}
+template <>
+inline const StoreTable<AIServiceInstance> &tableFor<AIServiceInstance>()
+{
+    return services();
+}
+template <>
+inline const StoreTable<DictionaryEntry> &tableFor<DictionaryEntry>()
+{
+    return dictionaryEntries();
+}
+template <>
+inline const StoreTable<AIMessage> &tableFor<AIMessage>()
+{
+    return messages();
+}
 
 // Every CREATE statement in schema order.
 QStringList schema();

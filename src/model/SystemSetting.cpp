@@ -25,33 +25,44 @@ struct KeyInfo {
 KeyInfo info(VoiceTriggerKey key)
 {
     switch (key) {
-    case VoiceTriggerKey::leftCommand: return {55, commandFlag, true, "Command", "\u2318"};
-    case VoiceTriggerKey::rightCommand: return {54, commandFlag, false, "Command", "\u2318"};
-    case VoiceTriggerKey::leftOption: return {58, optionFlag, true, "Option", "\u2325"};
-    case VoiceTriggerKey::rightOption: return {61, optionFlag, false, "Option", "\u2325"};
-    case VoiceTriggerKey::leftControl: return {59, controlFlag, true, "Control", "\u2303"};
+    case VoiceTriggerKey::leftCommand:
+        return {55, commandFlag, true, "Command", "\u2318"};
+    case VoiceTriggerKey::rightCommand:
+        return {54, commandFlag, false, "Command", "\u2318"};
+    case VoiceTriggerKey::leftOption:
+        return {58, optionFlag, true, "Option", "\u2325"};
+    case VoiceTriggerKey::rightOption:
+        return {61, optionFlag, false, "Option", "\u2325"};
+    case VoiceTriggerKey::leftControl:
+        return {59, controlFlag, true, "Control", "\u2303"};
     }
     return {54, commandFlag, false, "Command", "\u2318"};
 }
 } // namespace
 
-std::uint16_t keyCode(VoiceTriggerKey key) { return info(key).code; }
+std::uint16_t keyCode(VoiceTriggerKey key)
+{
+    return info(key).code;
+}
 
-std::uint64_t modifierFlag(VoiceTriggerKey key) { return info(key).flag; }
+std::uint64_t modifierFlag(VoiceTriggerKey key)
+{
+    return info(key).flag;
+}
 
 QString displayName(VoiceTriggerKey key)
 {
     const KeyInfo k = info(key);
     return QStringLiteral("%1 %2 (%3)")
-        .arg(k.left ? QStringLiteral("Left") : QStringLiteral("Right"),
-             QString::fromUtf8(k.name), QString::fromUtf8(k.symbol));
+        .arg(k.left ? QStringLiteral("Left") : QStringLiteral("Right"), QString::fromUtf8(k.name),
+             QString::fromUtf8(k.symbol));
 }
 
 QString shortLabel(VoiceTriggerKey key)
 {
     const KeyInfo k = info(key);
-    return QStringLiteral("%1 %2")
-        .arg(k.left ? QStringLiteral("left") : QStringLiteral("right"), QString::fromUtf8(k.symbol));
+    return QStringLiteral("%1 %2").arg(k.left ? QStringLiteral("left") : QStringLiteral("right"),
+                                       QString::fromUtf8(k.symbol));
 }
 
 } // namespace VoiceTriggerKeys

@@ -81,14 +81,23 @@ struct SystemSetting {
 
     // Schema defaults only: the record a store row with no values would give.
     SystemSetting() = default;
-    explicit SystemSetting(StoreRowTag) : id() {}
+    explicit SystemSetting(StoreRowTag)
+        : id()
+    {
+    }
     SystemSetting(AppTheme theme, bool hideDockIcon, VoiceTriggerKey voiceTriggerKey,
                   VoiceActivationMode voiceActivationMode);
 
     AppTheme theme() const { return rawValueOr(themeRawValue, AppTheme::system); }
-    VoiceTriggerKey voiceTriggerKey() const { return rawValueOr(voiceTriggerKeyRawValue, VoiceTriggerKey::rightCommand); }
+    VoiceTriggerKey voiceTriggerKey() const
+    {
+        return rawValueOr(voiceTriggerKeyRawValue, VoiceTriggerKey::rightCommand);
+    }
     void setVoiceTriggerKey(VoiceTriggerKey key) { voiceTriggerKeyRawValue = toRawValue(key); }
-    VoiceActivationMode voiceActivationMode() const { return rawValueOr(voiceActivationModeRawValue, VoiceActivationMode::toggle); }
+    VoiceActivationMode voiceActivationMode() const
+    {
+        return rawValueOr(voiceActivationModeRawValue, VoiceActivationMode::toggle);
+    }
     InputMode inputMode() const { return rawValueOr(inputModeRawValue, InputMode::note); }
 
     friend bool operator==(const SystemSetting &a, const SystemSetting &b) { return a.id == b.id; }

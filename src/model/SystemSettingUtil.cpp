@@ -7,8 +7,6 @@ bool syncRequestMicrophonePermission()
     return true;
 }
 
-void openMicrophonePrivacySettings()
-{
-}
+void openMicrophonePrivacySettings() {}
 
 } // namespace SystemSettingUtil

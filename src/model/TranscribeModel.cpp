@@ -3,18 +3,30 @@
 QString repositoryFolderName(WhisperModelVariant variant)
 {
     switch (variant) {
-    case WhisperModelVariant::tiny: return QStringLiteral("openai_whisper-tiny");
-    case WhisperModelVariant::tinyEn: return QStringLiteral("openai_whisper-tiny.en");
-    case WhisperModelVariant::base: return QStringLiteral("openai_whisper-base");
-    case WhisperModelVariant::baseEn: return QStringLiteral("openai_whisper-base.en");
-    case WhisperModelVariant::small: return QStringLiteral("openai_whisper-small");
-    case WhisperModelVariant::smallEn: return QStringLiteral("openai_whisper-small.en");
-    case WhisperModelVariant::medium: return QStringLiteral("openai_whisper-medium");
-    case WhisperModelVariant::mediumEn: return QStringLiteral("openai_whisper-medium.en");
-    case WhisperModelVariant::largeV2: return QStringLiteral("openai_whisper-large-v2");
-    case WhisperModelVariant::largeV2Turbo: return QStringLiteral("openai_whisper-large-v2-turbo");
-    case WhisperModelVariant::largeV3: return QStringLiteral("openai_whisper-large-v3");
-    case WhisperModelVariant::largev3Turbo: return QStringLiteral("openai_whisper-large-v3-v20240930");
+    case WhisperModelVariant::tiny:
+        return QStringLiteral("openai_whisper-tiny");
+    case WhisperModelVariant::tinyEn:
+        return QStringLiteral("openai_whisper-tiny.en");
+    case WhisperModelVariant::base:
+        return QStringLiteral("openai_whisper-base");
+    case WhisperModelVariant::baseEn:
+        return QStringLiteral("openai_whisper-base.en");
+    case WhisperModelVariant::small:
+        return QStringLiteral("openai_whisper-small");
+    case WhisperModelVariant::smallEn:
+        return QStringLiteral("openai_whisper-small.en");
+    case WhisperModelVariant::medium:
+        return QStringLiteral("openai_whisper-medium");
+    case WhisperModelVariant::mediumEn:
+        return QStringLiteral("openai_whisper-medium.en");
+    case WhisperModelVariant::largeV2:
+        return QStringLiteral("openai_whisper-large-v2");
+    case WhisperModelVariant::largeV2Turbo:
+        return QStringLiteral("openai_whisper-large-v2-turbo");
+    case WhisperModelVariant::largeV3:
+        return QStringLiteral("openai_whisper-large-v3");
+    case WhisperModelVariant::largev3Turbo:
+        return QStringLiteral("openai_whisper-large-v3-v20240930");
     }
     return {};
 }
@@ -70,11 +82,17 @@ bool operator==(const TranscribeModelType &a, const TranscribeModelType &b)
 
 namespace {
 
-TranscribeModel entry(const char *displayName, const char *summary, const char *languages,
-                      TranscribeModelType type, TranscribeModel::DownloadState state)
+TranscribeModel entry(const char *displayName, const char *summary, const char *languages, TranscribeModelType type,
+                      TranscribeModel::DownloadState state)
 {
-    return {type.modelID(), QString::fromUtf8(displayName), QString::fromUtf8(summary),
-            QString::fromUtf8(languages), type, state, std::nullopt, std::nullopt};
+    return {type.modelID(),
+            QString::fromUtf8(displayName),
+            QString::fromUtf8(summary),
+            QString::fromUtf8(languages),
+            type,
+            state,
+            std::nullopt,
+            std::nullopt};
 }
 
 QList<TranscribeModel> buildCatalog()
@@ -90,8 +108,8 @@ QList<TranscribeModel> buildCatalog()
               Type::parakeet(ParakeetModelVersion::v2), State::missing()),
         entry("Parakeet v3", "Multilingual transcription across 25 European languages.", "25 EU languages",
               Type::parakeet(ParakeetModelVersion::v3), State::missing()),
-        entry("Whisper Tiny", "Smallest model for demo or test purposes only.", "Multilingual",
-              Type::whisper(W::tiny), State::missing()),
+        entry("Whisper Tiny", "Smallest model for demo or test purposes only.", "Multilingual", Type::whisper(W::tiny),
+              State::missing()),
         entry("Whisper Tiny (English)", "English-only tiny model for demo or test purposes only.", "English",
               Type::whisper(W::tinyEn), State::missing()),
         entry("Whisper Base", "Good balance between speed and accuracy for general use.", "Multilingual",

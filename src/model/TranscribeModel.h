@@ -18,8 +18,18 @@ struct RawEnumTraits<ParakeetModelVersion> {
 };
 
 enum class WhisperModelVariant {
-    tiny, tinyEn, base, baseEn, small, smallEn, medium, mediumEn,
-    largeV2, largeV2Turbo, largeV3, largev3Turbo,
+    tiny,
+    tinyEn,
+    base,
+    baseEn,
+    small,
+    smallEn,
+    medium,
+    mediumEn,
+    largeV2,
+    largeV2Turbo,
+    largeV3,
+    largev3Turbo,
 };
 
 template <>

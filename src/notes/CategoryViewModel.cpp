@@ -45,8 +45,7 @@ bool CategoryViewModel::addCategory(const QString &name, const QString &color, b
     return saveContext([&](StoreTransaction &tx) { tx.insert(category); });
 }
 
-bool CategoryViewModel::updateCategory(const Category &category, const QString &name, const QString &color,
-                                       bool pinned)
+bool CategoryViewModel::updateCategory(const Category &category, const QString &name, const QString &color, bool pinned)
 {
     Category updated = category;
     updated.name = name;

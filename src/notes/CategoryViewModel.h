@@ -17,8 +17,8 @@ class CategoryViewModel : public QObject
     Q_OBJECT
     Q_PROPERTY(QList<Category> categories READ categories NOTIFY categoriesChanged)
     Q_PROPERTY(bool showAddCategory READ showAddCategory WRITE setShowAddCategory NOTIFY showAddCategoryChanged)
-    Q_PROPERTY(std::optional<Category> editingCategory READ editingCategory WRITE setEditingCategory
-                   NOTIFY editingCategoryChanged)
+    Q_PROPERTY(std::optional<Category> editingCategory READ editingCategory WRITE setEditingCategory NOTIFY
+                   editingCategoryChanged)
 
 public:
     // Fetches the categories before it returns.

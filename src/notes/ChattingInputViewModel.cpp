@@ -13,7 +13,6 @@
 
 #include <QtConcurrent>
 
-
 namespace {
 
 std::optional<QUuid> idOf(const std::optional<Category> &category)
@@ -45,8 +44,7 @@ ChattingInputViewModel::ChattingInputViewModel(Store &store, ContentViewModel &c
     , m_contentViewModel(contentViewModel)
     , m_systemSettingViewModel(systemSettingViewModel)
     , m_promptMenuViewModel(promptMenuViewModel)
-    , m_promptCommandRunner(
-          new PromptCommandRunner(store, contentViewModel, aiPromptViewModel, aiServiceViewModel, this))
+    , m_promptCommandRunner(new PromptCommandRunner(store, contentViewModel, aiPromptViewModel, aiServiceViewModel, this))
 {
     loadInputMode();
     if (m_promptMenuViewModel) {
@@ -54,7 +52,8 @@ ChattingInputViewModel::ChattingInputViewModel(Store &store, ContentViewModel &c
         m_promptMenuViewModel->setOnPromptSelected([self](const AIPrompt &prompt) {
             // Later, so the text changes after the menu has finished its own handling.
             QMetaObject::invokeMethod(
-                self, [self, title = prompt.title] {
+                self,
+                [self, title = prompt.title] {
                     if (self)
                         self->handlePromptSelected(title);
                 },
@@ -182,7 +181,8 @@ void ChattingInputViewModel::sendMessage(const std::optional<Category> &category
     }
     QList<Note> fileNotes;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        auto fileNote = saveNewNote(attachmentNote(Note::NoteType::file, category, timestamp), "Error saving file note: ");
+        auto fileNote = saveNewNote(attachmentNote(Note::NoteType::file, category, timestamp),
+                                    "Error saving file note: ");
         if (!fileNote) {
             rollBack(saved);
             return;
@@ -297,8 +297,8 @@ void ChattingInputViewModel::fetchLinkPreview(const QUuid &noteId, const QUrl &u
                 note.linkURL = url.toString();
                 note.linkTitle = metadata.title;
                 note.linkDescription = std::nullopt;
-                note.linkImageURL =
-                    metadata.imageURL ? std::optional<QString>(metadata.imageURL->toString()) : std::nullopt;
+                note.linkImageURL = metadata.imageURL ? std::optional<QString>(metadata.imageURL->toString())
+                                                      : std::nullopt;
                 note.linkImageData = metadata.imageData;
             });
             if (!saved)
@@ -314,63 +314,57 @@ QString ChattingInputViewModel::storedName(qsizetype index, const QString &filen
 void ChattingInputViewModel::writeImageAttachments(const Note &note, const QList<SelectedMediaItem> &images)
 {
     const QString folder = note.attachmentFolder();
-    QtConcurrent::run(NoteWorkQueue::pool(),
-                      [folder, images] {
-                          QList<WrittenImage> written;
-                          for (qsizetype i = 0; i < images.size(); ++i) {
-                              const SelectedMediaItem &image = images.at(i);
-                              const QString name = storedName(i, image.filename);
-                              const auto original =
-                                  AttachmentFileStore::saveFile(image.fullData, folder + QStringLiteral("/original"), name);
-                              if (!original) {
-                                  printConsoleLine(QStringLiteral("Error saving attachment file: ")
-                                            + original.error().description());
-                                  continue;
-                              }
-                              std::optional<QString> previewPath;
-                              if (image.previewData) {
-                                  // Without its preview the original is shown instead.
-                                  const auto preview = AttachmentFileStore::saveFile(
-                                      *image.previewData, folder + QStringLiteral("/preview"), name);
-                                  if (preview)
-                                      previewPath = preview->relativePath;
-                              }
-                              written.append({i, *original, previewPath});
-                          }
-                          return written;
-                      })
-        .then(this, [this, noteId = note.id, images](const QList<WrittenImage> &written) {
-            if (written.isEmpty())
-                return;
-            QList<NoteAttachment> records;
-            for (const WrittenImage &entry : written) {
-                const SelectedMediaItem &image = images.at(entry.index);
-                records.append(NoteAttachment(NoteAttachment::Kind::image, image.filename, image.contentType,
-                                              entry.original.byteCount, entry.original.relativePath,
-                                              entry.previewPath, noteId));
+    QtConcurrent::run(NoteWorkQueue::pool(), [folder, images] {
+        QList<WrittenImage> written;
+        for (qsizetype i = 0; i < images.size(); ++i) {
+            const SelectedMediaItem &image = images.at(i);
+            const QString name = storedName(i, image.filename);
+            const auto original = AttachmentFileStore::saveFile(image.fullData, folder + QStringLiteral("/original"),
+                                                                name);
+            if (!original) {
+                printConsoleLine(QStringLiteral("Error saving attachment file: ") + original.error().description());
+                continue;
             }
-            if (const auto saved = m_contentViewModel.addAttachments(noteId, records); !saved)
-                printConsoleLine(QStringLiteral("Error saving attachment metadata: ") + saved.error().description());
-        });
+            std::optional<QString> previewPath;
+            if (image.previewData) {
+                // Without its preview the original is shown instead.
+                const auto preview = AttachmentFileStore::saveFile(*image.previewData,
+                                                                   folder + QStringLiteral("/preview"), name);
+                if (preview)
+                    previewPath = preview->relativePath;
+            }
+            written.append({i, *original, previewPath});
+        }
+        return written;
+    }).then(this, [this, noteId = note.id, images](const QList<WrittenImage> &written) {
+        if (written.isEmpty())
+            return;
+        QList<NoteAttachment> records;
+        for (const WrittenImage &entry : written) {
+            const SelectedMediaItem &image = images.at(entry.index);
+            records.append(NoteAttachment(NoteAttachment::Kind::image, image.filename, image.contentType,
+                                          entry.original.byteCount, entry.original.relativePath, entry.previewPath,
+                                          noteId));
+        }
+        if (const auto saved = m_contentViewModel.addAttachments(noteId, records); !saved)
+            printConsoleLine(QStringLiteral("Error saving attachment metadata: ") + saved.error().description());
+    });
 }
 
 void ChattingInputViewModel::writeFileAttachment(const Note &note, const SelectedMediaItem &file, qsizetype index)
 {
     const QString folder = note.attachmentFolder();
     const QString name = storedName(index, file.filename);
-    QtConcurrent::run(NoteWorkQueue::pool(),
-                      [folder, name, data = file.fullData] {
-                          return AttachmentFileStore::saveFile(data, folder + QStringLiteral("/original"), name);
-                      })
-        .then(this, [this, noteId = note.id, file](const AttachmentFileStore::Result<AttachmentFileStore::SavedFile> &written) {
-            if (!written) {
-                printConsoleLine(QStringLiteral("Error saving file attachment: ") + written.error().description());
-                return;
-            }
-            const NoteAttachment record(NoteAttachment::Kind::file, file.filename, file.contentType,
-                                        written->byteCount, written->relativePath, std::nullopt, noteId);
-            if (const auto saved = m_contentViewModel.addAttachments(noteId, {record}); !saved)
-                printConsoleLine(QStringLiteral("Error saving file attachment metadata: ") + saved.error().description());
-        });
+    QtConcurrent::run(NoteWorkQueue::pool(), [folder, name, data = file.fullData] {
+        return AttachmentFileStore::saveFile(data, folder + QStringLiteral("/original"), name);
+    }).then(this, [this, noteId = note.id, file](const AttachmentFileStore::Result<AttachmentFileStore::SavedFile> &written) {
+        if (!written) {
+            printConsoleLine(QStringLiteral("Error saving file attachment: ") + written.error().description());
+            return;
+        }
+        const NoteAttachment record(NoteAttachment::Kind::file, file.filename, file.contentType, written->byteCount,
+                                    written->relativePath, std::nullopt, noteId);
+        if (const auto saved = m_contentViewModel.addAttachments(noteId, {record}); !saved)
+            printConsoleLine(QStringLiteral("Error saving file attachment metadata: ") + saved.error().description());
+    });
 }
-

@@ -35,14 +35,12 @@ class ChattingInputViewModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString messageText READ messageText WRITE setMessageText NOTIFY messageTextChanged)
-    Q_PROPERTY(QList<SelectedMediaItem> selectedMediaItems READ selectedMediaItems WRITE setSelectedMediaItems
-                   NOTIFY selectedMediaItemsChanged)
+    Q_PROPERTY(QList<SelectedMediaItem> selectedMediaItems READ selectedMediaItems WRITE setSelectedMediaItems NOTIFY
+                   selectedMediaItemsChanged)
     Q_PROPERTY(bool showMediaPicker READ showMediaPicker WRITE setShowMediaPicker NOTIFY showMediaPickerChanged)
     Q_PROPERTY(bool showMediaOptions READ showMediaOptions WRITE setShowMediaOptions NOTIFY showMediaOptionsChanged)
-    Q_PROPERTY(MediaSourceType mediaSourceType READ mediaSourceType WRITE setMediaSourceType
-                   NOTIFY mediaSourceTypeChanged)
-    Q_PROPERTY(InputMode selectedInputMode READ selectedInputMode WRITE setSelectedInputMode
-                   NOTIFY selectedInputModeChanged)
+    Q_PROPERTY(MediaSourceType mediaSourceType READ mediaSourceType WRITE setMediaSourceType NOTIFY mediaSourceTypeChanged)
+    Q_PROPERTY(InputMode selectedInputMode READ selectedInputMode WRITE setSelectedInputMode NOTIFY selectedInputModeChanged)
 
 public:
     enum class MediaSourceType { camera, photoLibrary };
@@ -91,8 +89,8 @@ public:
     // afterwards, unless it is a command or a reply. Nothing when the save failed
     // ("Error saving text note: " is printed).
     std::optional<Note> createTextNote(const QString &content, const std::optional<Category> &category,
-                                       const QDateTime &timestamp, bool isEvent,
-                                       const std::optional<QUuid> &promptId, bool isResponse);
+                                       const QDateTime &timestamp, bool isEvent, const std::optional<QUuid> &promptId,
+                                       bool isResponse);
 
     // Types dictated text into the focused text field of the application, at
     // its cursor, replacing its selection. False when no such field has the

@@ -36,7 +36,7 @@ struct Lines {
 struct Line {
     enum class Kind { blank, unmarked, open, done };
     Kind kind = Kind::blank;
-    QString item;        // marked: the text after the marker; unmarked: the trimmed line
+    QString item; // marked: the text after the marker; unmarked: the trimmed line
     QString indentation; // the blanks before the marker or the text
 };
 

@@ -117,8 +117,7 @@ bool sameNote(const Note &a, const Note &b)
     return a.id == b.id && a.content == b.content && a.timestamp == b.timestamp && a.type == b.type
         && a.isCompleted == b.isCompleted && a.isResponse == b.isResponse && a.promptId == b.promptId
         && a.eventTitle == b.eventTitle && a.linkURL == b.linkURL && a.linkTitle == b.linkTitle
-        && a.linkDescription == b.linkDescription && a.linkImageURL == b.linkImageURL
-        && a.categoryId == b.categoryId
+        && a.linkDescription == b.linkDescription && a.linkImageURL == b.linkImageURL && a.categoryId == b.categoryId
         && std::equal(a.attachments.cbegin(), a.attachments.cend(), b.attachments.cbegin(), b.attachments.cend(),
                       sameAttachment)
         && std::equal(a.comments.cbegin(), a.comments.cend(), b.comments.cbegin(), b.comments.cend(), sameComment);
@@ -387,9 +386,9 @@ StoreResult<void> ContentViewModel::insertNewNote(const Note &note)
     Note stored = note;
     if (stored.categoryId) {
         auto categories = m_store.fetchCategories();
-        if (categories
-            && std::none_of(categories->cbegin(), categories->cend(),
-                            [&](const Category &c) { return c.id == *stored.categoryId; }))
+        if (categories && std::none_of(categories->cbegin(), categories->cend(), [&](const Category &c) {
+                return c.id == *stored.categoryId;
+            }))
             stored.categoryId.reset();
     }
     auto result = writeOwn([&](StoreTransaction &tx) { tx.insert(stored); });

@@ -36,8 +36,8 @@
 class ContentViewModel : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(std::optional<Category> selectedCategory READ selectedCategory WRITE setSelectedCategory
-                   NOTIFY selectedCategoryChanged)
+    Q_PROPERTY(std::optional<Category> selectedCategory READ selectedCategory WRITE setSelectedCategory NOTIFY
+                   selectedCategoryChanged)
     Q_PROPERTY(bool filterOnlyEvents READ filterOnlyEvents WRITE setFilterOnlyEvents NOTIFY filterOnlyEventsChanged)
     Q_PROPERTY(QList<Note> allNotes READ allNotes NOTIFY allNotesChanged)
     Q_PROPERTY(QList<Note> filteredNotes READ filteredNotes NOTIFY filteredNotesChanged)

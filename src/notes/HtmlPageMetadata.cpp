@@ -125,7 +125,8 @@ void visitElement(const GumboNode *node, Collected &c)
         const QString href = attribute(element, "href").trimmed();
         if (href.isEmpty())
             break;
-        if (rels.contains(QLatin1String("apple-touch-icon")) || rels.contains(QLatin1String("apple-touch-icon-precomposed")))
+        if (rels.contains(QLatin1String("apple-touch-icon"))
+            || rels.contains(QLatin1String("apple-touch-icon-precomposed")))
             c.touchIcons << href;
         else if (rels.contains(QLatin1String("icon")))
             c.icons << href;

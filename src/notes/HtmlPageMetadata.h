@@ -12,10 +12,10 @@
 // absolute (resolved against <base> and the page's own address) and only http
 // and https addresses are kept.
 struct HtmlPageMetadata {
-    std::optional<QString> title;       // og:title, else twitter:title, else <title>
+    std::optional<QString> title; // og:title, else twitter:title, else <title>
     std::optional<QString> description; // og:description, else twitter:description, else description
-    QList<QUrl> imageUrls;              // og:image, twitter:image, image_src, in that order
-    QList<QUrl> iconUrls;               // touch icons, then icons; else the site's /favicon.ico
+    QList<QUrl> imageUrls; // og:image, twitter:image, image_src, in that order
+    QList<QUrl> iconUrls; // touch icons, then icons; else the site's /favicon.ico
 
     // body: the page's bytes; contentType: the reply's Content-Type header, whose
     // charset wins over the page's own declaration.

@@ -43,8 +43,7 @@ std::optional<QUrl> firstURL(const QString &text)
         candidate.prepend(QLatin1String("http://"));
     const QUrl url(candidate);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return std::nullopt;
     return url;
 }

@@ -33,12 +33,11 @@ public:
 
 private:
     QString freeName(const NoteAttachment &attachment);
-    std::expected<QString, QString> copy(const QString &sourceRelativePath, const QString &folder,
-                                         const QString &name);
+    std::expected<QString, QString> copy(const QString &sourceRelativePath, const QString &folder, const QString &name);
 
     Note m_target;
     qsizetype m_nextIndex;
-    QStringList m_copies;         // absolute paths
+    QStringList m_copies; // absolute paths
     QStringList m_createdFolders;
     QList<NoteAttachment> m_moved;
 };

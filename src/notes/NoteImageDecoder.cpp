@@ -78,9 +78,10 @@ QImage decodeAttachment(const std::optional<QString> &previewPath, const QString
         const QSize previewSize = QImageReader(*previewPath).size();
         const QSize originalSize = QImageReader(originalPath).size();
         const bool previewEnough = previewSize.isValid()
-            && (!originalSize.isValid() || (target.isValid() && !target.isEmpty()
-                && fittedSize(originalSize, target).width() <= previewSize.width()
-                && fittedSize(originalSize, target).height() <= previewSize.height()));
+            && (!originalSize.isValid()
+                || (target.isValid() && !target.isEmpty()
+                    && fittedSize(originalSize, target).width() <= previewSize.width()
+                    && fittedSize(originalSize, target).height() <= previewSize.height()));
         if (previewEnough) {
             QImage image = decodeFile(*previewPath, target);
             if (!image.isNull())

@@ -14,7 +14,7 @@ struct NoteImageRef {
     std::optional<QUuid> attachmentId; // absent: an inline image
     std::optional<QString> previewRelativePath;
     QString originalRelativePath;
-    int inlineIndex = -1;              // inline images: the position in the inline lists
+    int inlineIndex = -1; // inline images: the position in the inline lists
 
     bool isInline() const { return !attachmentId.has_value(); }
 

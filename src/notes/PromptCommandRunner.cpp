@@ -88,7 +88,8 @@ void PromptCommandRunner::processPromptWithAI(const QUuid &promptId, const QStri
     if (!m_aiPromptViewModel || !m_aiServiceViewModel)
         return;
     const QList<AIPrompt> prompts = m_aiPromptViewModel->prompts();
-    const auto prompt = std::find_if(prompts.cbegin(), prompts.cend(), [&](const AIPrompt &p) { return p.id == promptId; });
+    const auto prompt = std::find_if(prompts.cbegin(), prompts.cend(),
+                                     [&](const AIPrompt &p) { return p.id == promptId; });
     if (prompt == prompts.cend()) {
         printConsoleLine(QStringLiteral("Error: Prompt not found"));
         return;

@@ -53,9 +53,8 @@ public:
     void processPromptWithAI(const QUuid &promptId, const QString &text, const std::optional<QUuid> &categoryId);
 
 private:
-    std::optional<Note> createNote(const QString &content, const std::optional<QUuid> &categoryId,
-                                   Note::NoteType type, const QUuid &promptId, bool isResponse,
-                                   const QDateTime &timestamp);
+    std::optional<Note> createNote(const QString &content, const std::optional<QUuid> &categoryId, Note::NoteType type,
+                                   const QUuid &promptId, bool isResponse, const QDateTime &timestamp);
     std::optional<QUuid> existingCategory(const std::optional<QUuid> &categoryId) const;
 
     Store &m_store;

@@ -101,8 +101,7 @@ QString SelectedMediaItem::ReadError::description() const
     case Reason::folder:
         return QStringLiteral("“%1” is a folder, not a file.").arg(filename);
     case Reason::notAFile:
-        return QStringLiteral("“%1” is not a file that can be attached (it is a device, a pipe or a socket).")
-            .arg(filename);
+        return QStringLiteral("“%1” is not a file that can be attached (it is a device, a pipe or a socket).").arg(filename);
     case Reason::tooLarge:
         return QStringLiteral("“%1” is larger than %2 MB, the most a note can attach.")
             .arg(filename)

@@ -17,10 +17,10 @@ struct SelectedMediaItem {
 
     QUuid id = QUuid::createUuid();
     Kind kind = Kind::file;
-    QString filename;                   // the picked file's name, as picked
+    QString filename; // the picked file's name, as picked
     std::optional<QString> contentType; // "image/jpeg" for pictures; else by the name's extension
     std::optional<QByteArray> previewData; // pictures only: a small JPEG
-    QByteArray fullData;                // what is stored as the attachment's original
+    QByteArray fullData; // what is stored as the attachment's original
 
     static constexpr int previewPixelSize = 512;
     static constexpr double fullQuality = 0.95;
@@ -43,7 +43,7 @@ struct SelectedMediaItem {
 
     struct ReadResult {
         QList<SelectedMediaItem> items; // in the order picked
-        QList<ReadError> failures;      // in the order picked
+        QList<ReadError> failures; // in the order picked
     };
 
     // A picked file. Anything that decodes as a picture, whatever its extension,

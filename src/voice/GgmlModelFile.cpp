@@ -21,7 +21,11 @@ constexpr qint32 maxTensorNameLength = 1024;
 class Walker
 {
 public:
-    explicit Walker(QFile &file) : m_file(file), m_size(file.size()) {}
+    explicit Walker(QFile &file)
+        : m_file(file)
+        , m_size(file.size())
+    {
+    }
 
     std::optional<Kind> failure;
 

@@ -54,9 +54,8 @@ std::expected<void, QString> GlobalKeyWatcher::open()
     }
     if (major < 2 || (major == 2 && minor < 1)) {
         XCloseDisplay(opened);
-        return std::unexpected(QStringLiteral("the X server offers XInput %1.%2; 2.1 or later is needed")
-                                   .arg(major)
-                                   .arg(minor));
+        return std::unexpected(
+            QStringLiteral("the X server offers XInput %1.%2; 2.1 or later is needed").arg(major).arg(minor));
     }
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);

@@ -20,8 +20,12 @@ const QString whisperRepository = QStringLiteral("ggerganov/whisper.cpp");
 
 ModelDownloadSource whisper(const char *variant, const char *file, qint64 size, const char *sha1)
 {
-    return {QStringLiteral("whisper-") + QLatin1String(variant), whisperRepository, QString::fromLatin1(file), size,
-            QCryptographicHash::Sha1, QByteArray(sha1)};
+    return {QStringLiteral("whisper-") + QLatin1String(variant),
+            whisperRepository,
+            QString::fromLatin1(file),
+            size,
+            QCryptographicHash::Sha1,
+            QByteArray(sha1)};
 }
 
 } // namespace
@@ -124,8 +128,13 @@ const QList<ModelDownloadSource> &ModelDownloadSource::table()
         whisper("large-v2", "ggml-large-v2.bin", 3094623691, "0f4c8e34f21cf1a914c59d8b3ce882345ad349d6"),
         whisper("large-v3", "ggml-large-v3.bin", 3095033483, "ad82bf6a9043ceed055076d0fd39f5f186ff8062"),
         whisper("large-v3-turbo", "ggml-large-v3-turbo.bin", 1624555275, "4af2b29d7ec73d781377bfd1758ca957a807e941"),
-        {QStringLiteral("parakeet-v3"), QStringLiteral("ggml-org/parakeet-GGUF"),
-         QStringLiteral("parakeet-tdt-0.6b-v3-f16.bin"), 0, QCryptographicHash::Sha256, {}, true},
+        {QStringLiteral("parakeet-v3"),
+         QStringLiteral("ggml-org/parakeet-GGUF"),
+         QStringLiteral("parakeet-tdt-0.6b-v3-f16.bin"),
+         0,
+         QCryptographicHash::Sha256,
+         {},
+         true},
     };
     return sources;
 }
@@ -143,7 +152,8 @@ std::optional<ModelDownloadSource> ModelDownloadSource::find(const QString &mode
 QUrl ModelDownloadSource::hubBaseURL()
 {
     const QUrl configured(QSettings().value(hubBaseURLKey).toString(), QUrl::StrictMode);
-    if (configured.isValid() && (configured.scheme() == QLatin1String("https") || configured.scheme() == QLatin1String("http"))
+    if (configured.isValid()
+        && (configured.scheme() == QLatin1String("https") || configured.scheme() == QLatin1String("http"))
         && !configured.host().isEmpty())
         return configured;
     return QUrl(publicHubURL);

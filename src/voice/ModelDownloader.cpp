@@ -93,7 +93,12 @@ struct ModelDownloader::Transfer {
     QPromise<ModelDownloader::Result> promise;
 
     Transfer(const ModelDownloadSource &s, const QString &f, const QString &t, Progress p)
-        : source(s), folder(f), target(t), part(t + QStringLiteral(".part")), progress(std::move(p)), digestFromHub(s.digestFromHub)
+        : source(s)
+        , folder(f)
+        , target(t)
+        , part(t + QStringLiteral(".part"))
+        , progress(std::move(p))
+        , digestFromHub(s.digestFromHub)
     {
     }
 
@@ -235,7 +240,9 @@ void ModelDownloader::startTransfer(const std::shared_ptr<Transfer> &transfer, c
             return settle(transfer, std::unexpected(Error{Kind::fileSystem, transfer->part.errorString()}));
         if (transfer->digestFromHub && !transfer->source.recordDigest(transfer->folder)) {
             QFile::remove(transfer->target);
-            return settle(transfer, std::unexpected(Error{Kind::fileSystem, QStringLiteral("the digest record could not be written")}));
+            return settle(
+                transfer,
+                std::unexpected(Error{Kind::fileSystem, QStringLiteral("the digest record could not be written")}));
         }
         settle(transfer, transfer->target);
     });

@@ -30,10 +30,10 @@ OnDeviceTranscribeService::OnDeviceTranscribeService(QObject *parent)
 {
 }
 
-QFuture<OnDeviceTranscribeService::Transcription>
-OnDeviceTranscribeService::transcribe(const QUrl &, const QString &)
+QFuture<OnDeviceTranscribeService::Transcription> OnDeviceTranscribeService::transcribe(const QUrl &, const QString &)
 {
     // The system's speech analyser needs a system version this platform never
     // reports, so the version test comes first and fails for every file.
-    return QtFuture::makeReadyFuture<Transcription>(std::unexpected(ServiceError{ServiceError::Kind::transcriberNotInitialized, {}}));
+    return QtFuture::makeReadyFuture<Transcription>(
+        std::unexpected(ServiceError{ServiceError::Kind::transcriberNotInitialized, {}}));
 }

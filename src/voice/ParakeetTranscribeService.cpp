@@ -62,7 +62,7 @@ ParakeetTranscribeService::~ParakeetTranscribeService()
 }
 
 QFuture<ParakeetTranscribeService::Transcription> ParakeetTranscribeService::transcribe(const QUrl &fileURL,
-                                                                                      ParakeetModelVersion version)
+                                                                                        ParakeetModelVersion version)
 {
     if (!QFileInfo::exists(fileURL.toLocalFile())) {
         return QtFuture::makeReadyFuture<Transcription>(
@@ -185,7 +185,8 @@ ParakeetTranscribeService::Preparation ParakeetTranscribeService::loadNow(Parake
 
     parakeet_context_params contextParams = parakeet_context_default_params();
     contextParams.use_gpu = false;
-    parakeet_context *manager = parakeet_init_from_file_with_params(QFile::encodeName(*modelFile).constData(), contextParams);
+    parakeet_context *manager = parakeet_init_from_file_with_params(QFile::encodeName(*modelFile).constData(),
+                                                                    contextParams);
     if (!manager) {
         return std::unexpected(ServiceError{
             Kind::recogniser,
@@ -203,14 +204,15 @@ ParakeetTranscribeService::Preparation ParakeetTranscribeService::loadNow(Parake
 }
 
 ParakeetTranscribeService::Transcription ParakeetTranscribeService::transcribeNow(const QUrl &fileURL,
-                                                                                 ParakeetModelVersion version)
+                                                                                  ParakeetModelVersion version)
 {
     // Another call may have replaced the model since this one was fetched for.
     if (Preparation prepared = loadNow(version); !prepared)
         return std::unexpected(prepared.error());
 
     const QString path = fileURL.toLocalFile();
-    m_logger.debug(QStringLiteral("Starting transcription for %1 using %2").arg(QFileInfo(path).fileName(), toRawValue(version)));
+    m_logger.debug(
+        QStringLiteral("Starting transcription for %1 using %2").arg(QFileInfo(path).fileName(), toRawValue(version)));
 
     const auto samples = WavFile::readSpeechSamples(path);
     if (!samples)
@@ -230,8 +232,8 @@ ParakeetTranscribeService::Transcription ParakeetTranscribeService::transcribeNo
             params.n_threads = m_threadCount;
         const int status = parakeet_full(m_cachedManager, params, samples->data(), int(samples->size()));
         if (status != 0) {
-            return std::unexpected(
-                ServiceError{Kind::recogniser, QStringLiteral("Parakeet recognition failed with error %1.").arg(status)});
+            return std::unexpected(ServiceError{
+                Kind::recogniser, QStringLiteral("Parakeet recognition failed with error %1.").arg(status)});
         }
         for (int s = 0; s < parakeet_full_n_segments(m_cachedManager); ++s) {
             text += parakeet_full_get_segment_text(m_cachedManager, s);

@@ -203,16 +203,22 @@ std::expected<void, QString> QtAudioCapture::start(const QString &path)
     m_recording = true;
     Stream *stream = m_stream;
     QPointer<QtAudioCapture> self(this);
-    QMetaObject::invokeMethod(&audioThread().context, [stream, self] {
-        const std::optional<QString> failure = stream->open();
-        if (!failure)
-            return;
-        // Told back on the thread that started the recording, if it still cares.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, reason = *failure] {
-            if (self)
-                self->streamFailed(reason);
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &audioThread().context,
+        [stream, self] {
+            const std::optional<QString> failure = stream->open();
+            if (!failure)
+                return;
+            // Told back on the thread that started the recording, if it still cares.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, reason = *failure] {
+                    if (self)
+                        self->streamFailed(reason);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
     return {};
 }
 
@@ -236,11 +242,14 @@ QFuture<void> QtAudioCapture::stop()
     Stream *stream = m_stream;
     m_stream = nullptr;
     // Posted after the opening: the same thread takes them in order.
-    QMetaObject::invokeMethod(&audioThread().context, [stream, done] {
-        stream->close();
-        delete stream;
-        done->finish();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &audioThread().context,
+        [stream, done] {
+            stream->close();
+            delete stream;
+            done->finish();
+        },
+        Qt::QueuedConnection);
     return done->future();
 }
 
@@ -278,11 +287,14 @@ QFuture<void> QtAudioCapture::warmUp()
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> future = done->future();
-    QMetaObject::invokeMethod(&audioThread().context, [done] {
-        // Looking up the default input makes the sound server's connection,
-        // the slow part of a process's first recording.
-        (void)QMediaDevices::defaultAudioInput();
-        done->finish();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &audioThread().context,
+        [done] {
+            // Looking up the default input makes the sound server's connection,
+            // the slow part of a process's first recording.
+            (void)QMediaDevices::defaultAudioInput();
+            done->finish();
+        },
+        Qt::QueuedConnection);
     return future;
 }

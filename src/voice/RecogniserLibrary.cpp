@@ -5,10 +5,19 @@
 
 namespace RecogniserLibrary {
 
-QString whisperVersion() { return QString::fromUtf8(whisper_version()); }
+QString whisperVersion()
+{
+    return QString::fromUtf8(whisper_version());
+}
 
-QString parakeetVersion() { return QString::fromUtf8(parakeet_version()); }
+QString parakeetVersion()
+{
+    return QString::fromUtf8(parakeet_version());
+}
 
-QString systemInfo() { return QString::fromUtf8(whisper_print_system_info()); }
+QString systemInfo()
+{
+    return QString::fromUtf8(whisper_print_system_info());
+}
 
 } // namespace RecogniserLibrary

@@ -20,11 +20,26 @@ RecordingTranscribeManager::RecordingTranscribeManager(QObject *parent)
 
 RecordingTranscribeManager::~RecordingTranscribeManager() = default;
 
-void RecordingTranscribeManager::setRecordingViewModel(RecordingTranscribeViewModel *recorder) { m_recorder = recorder; }
-void RecordingTranscribeManager::setInputViewModel(ChattingInputViewModel *input) { m_input = input; }
-void RecordingTranscribeManager::setSystemSettingViewModel(VoiceSettings *settings) { m_settings = settings; }
-void RecordingTranscribeManager::setAIPromptViewModel(AIPromptViewModel *prompts) { m_prompts = prompts; }
-void RecordingTranscribeManager::setAIServiceViewModel(AIServiceViewModel *services) { m_services = services; }
+void RecordingTranscribeManager::setRecordingViewModel(RecordingTranscribeViewModel *recorder)
+{
+    m_recorder = recorder;
+}
+void RecordingTranscribeManager::setInputViewModel(ChattingInputViewModel *input)
+{
+    m_input = input;
+}
+void RecordingTranscribeManager::setSystemSettingViewModel(VoiceSettings *settings)
+{
+    m_settings = settings;
+}
+void RecordingTranscribeManager::setAIPromptViewModel(AIPromptViewModel *prompts)
+{
+    m_prompts = prompts;
+}
+void RecordingTranscribeManager::setAIServiceViewModel(AIServiceViewModel *services)
+{
+    m_services = services;
+}
 
 bool RecordingTranscribeManager::isApplicationFocused() const
 {
@@ -139,10 +154,13 @@ void RecordingTranscribeManager::handleRecordingStateChange(bool isRecording)
             m_shouldStopRecordingWhenStartCompletes = false;
             m_didRequestPressHoldRecording = false;
             // Stopped once the start has finished announcing itself.
-            QMetaObject::invokeMethod(this, [this] {
-                if (m_recorder && m_recorder->isRecording())
-                    m_recorder->toggleRecording();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_recorder && m_recorder->isRecording())
+                        m_recorder->toggleRecording();
+                },
+                Qt::QueuedConnection);
         }
         return;
     }

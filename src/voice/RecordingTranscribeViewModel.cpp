@@ -87,17 +87,20 @@ void RecordingTranscribeViewModel::warmUpInput()
 void RecordingTranscribeViewModel::toggleRecording()
 {
     printConsoleLine(QStringLiteral("Run toggleRecording... Current status ")
-                        + (m_isRecording ? QStringLiteral("true") : QStringLiteral("false")));
+                     + (m_isRecording ? QStringLiteral("true") : QStringLiteral("false")));
     if (m_isRecording) {
         stopRecording();
         return;
     }
     // Linux asks no per-application microphone permission: access is granted,
     // and the start follows on the next turn of the event loop.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!m_isRecording)
-            startRecording();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_isRecording)
+                startRecording();
+        },
+        Qt::QueuedConnection);
 }
 
 QUrl RecordingTranscribeViewModel::makeRecordingURL(const QDateTime &moment)
@@ -180,11 +183,11 @@ void RecordingTranscribeViewModel::transcribeOnceWritten(const QUrl &fileURL, QF
     const QString path = fileURL.toLocalFile();
     written
         .then([path]() -> std::expected<double, WavFile::Error> {
-                  const auto audio = WavFile::read(path);
-                  if (!audio)
-                      return std::unexpected(audio.error());
-                  return audio->duration();
-              })
+            const auto audio = WavFile::read(path);
+            if (!audio)
+                return std::unexpected(audio.error());
+            return audio->duration();
+        })
         .then(this, [this, fileURL, token](const std::expected<double, WavFile::Error> &duration) {
             recordingMeasured(fileURL, token, duration);
         });

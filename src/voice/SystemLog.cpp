@@ -37,10 +37,22 @@ SystemLog::SystemLog(QString category)
 {
 }
 
-void SystemLog::debug(const QString &message) const { write(LOG_DEBUG, message); }
-void SystemLog::info(const QString &message) const { write(LOG_INFO, message); }
-void SystemLog::notice(const QString &message) const { write(LOG_NOTICE, message); }
-void SystemLog::error(const QString &message) const { write(LOG_ERR, message); }
+void SystemLog::debug(const QString &message) const
+{
+    write(LOG_DEBUG, message);
+}
+void SystemLog::info(const QString &message) const
+{
+    write(LOG_INFO, message);
+}
+void SystemLog::notice(const QString &message) const
+{
+    write(LOG_NOTICE, message);
+}
+void SystemLog::error(const QString &message) const
+{
+    write(LOG_ERR, message);
+}
 
 void SystemLog::write(int priority, const QString &message) const
 {

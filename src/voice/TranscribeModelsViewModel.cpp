@@ -30,12 +30,18 @@ const QString noFolderText = QStringLiteral("Model folder path not found. The mo
 QString statusText(Kind kind)
 {
     switch (kind) {
-    case Kind::missing: return QStringLiteral("missing");
-    case Kind::checking: return QStringLiteral("checking");
-    case Kind::downloading: return QStringLiteral("downloading");
-    case Kind::ready: return QStringLiteral("ready");
-    case Kind::failed: return QStringLiteral("failed");
-    case Kind::external: return QStringLiteral("external");
+    case Kind::missing:
+        return QStringLiteral("missing");
+    case Kind::checking:
+        return QStringLiteral("checking");
+    case Kind::downloading:
+        return QStringLiteral("downloading");
+    case Kind::ready:
+        return QStringLiteral("ready");
+    case Kind::failed:
+        return QStringLiteral("failed");
+    case Kind::external:
+        return QStringLiteral("external");
     }
     return QStringLiteral("missing");
 }
@@ -93,8 +99,8 @@ TranscribeModelsViewModel::PersistedModelState TranscribeModelsViewModel::persis
     return state;
 }
 
-std::optional<TranscribeModel::DownloadState> TranscribeModelsViewModel::stateFromStatus(
-    const QString &status, const std::optional<QString> &message)
+std::optional<TranscribeModel::DownloadState>
+TranscribeModelsViewModel::stateFromStatus(const QString &status, const std::optional<QString> &message)
 {
     if (status == QLatin1String("missing"))
         return TranscribeModel::DownloadState::missing();
@@ -244,8 +250,8 @@ void TranscribeModelsViewModel::clearActiveError()
     emit activeErrorChanged();
 }
 
-std::optional<TranscribeModelsViewModel::DownloadProgress> TranscribeModelsViewModel::downloadProgress(
-    const QString &modelId) const
+std::optional<TranscribeModelsViewModel::DownloadProgress>
+TranscribeModelsViewModel::downloadProgress(const QString &modelId) const
 {
     const auto it = m_progress.constFind(modelId);
     return it == m_progress.constEnd() ? std::nullopt : std::optional(*it);
@@ -269,7 +275,8 @@ std::optional<QString> TranscribeModelsViewModel::whisperLanguage(const std::opt
     if (*selected == QLatin1String("auto")
         || (!selected->isEmpty() && whisper_lang_id(selected->toUtf8().constData()) >= 0))
         return selected;
-    printConsoleLine(QStringLiteral("Unknown transcription language \"%1\"; detecting the language instead").arg(*selected));
+    printConsoleLine(
+        QStringLiteral("Unknown transcription language \"%1\"; detecting the language instead").arg(*selected));
     return QStringLiteral("auto");
 }
 
@@ -426,15 +433,16 @@ QFuture<void> TranscribeModelsViewModel::downloadModel(const TranscribeModel &gi
         const ParakeetModelVersion version = model.type.version;
         ParakeetTranscribeService *engine = m_parakeet;
         return m_parakeet->fetchModel(version, force, progress)
-            .then(this, [engine, version](const ModelDownloader::Result &fetched) -> QFuture<ModelDownloader::Result> {
-                if (!fetched)
-                    return QtFuture::makeReadyFuture(ModelDownloader::Result(fetched));
-                return engine->checkModel(version).then([fetched](bool whole) -> ModelDownloader::Result {
-                    if (!whole)
-                        return std::unexpected(ModelDownloader::Error{ErrorKind::validationFailed, {}});
-                    return fetched;
-                });
-            })
+            .then(this,
+                  [engine, version](const ModelDownloader::Result &fetched) -> QFuture<ModelDownloader::Result> {
+                      if (!fetched)
+                          return QtFuture::makeReadyFuture(ModelDownloader::Result(fetched));
+                      return engine->checkModel(version).then([fetched](bool whole) -> ModelDownloader::Result {
+                          if (!whole)
+                              return std::unexpected(ModelDownloader::Error{ErrorKind::validationFailed, {}});
+                          return fetched;
+                      });
+                  })
             .unwrap()
             .then(this, [this, id](const ModelDownloader::Result &result) { finishDownload(id, result, true); });
     }
@@ -442,7 +450,8 @@ QFuture<void> TranscribeModelsViewModel::downloadModel(const TranscribeModel &gi
         .then(this, [this, id](const ModelDownloader::Result &result) { finishDownload(id, result, false); });
 }
 
-void TranscribeModelsViewModel::finishDownload(const QString &modelId, const ModelDownloader::Result &result, bool parakeet)
+void TranscribeModelsViewModel::finishDownload(const QString &modelId, const ModelDownloader::Result &result,
+                                               bool parakeet)
 {
     m_progress.remove(modelId);
     if (result) {
@@ -509,9 +518,8 @@ void TranscribeModelsViewModel::deleteModel(const TranscribeModel &given)
         return;
     }
     const TranscribeModel model = *current;
-    const std::optional<QString> folder = model.type.kind == TranscribeModelType::Kind::whisper
-        ? model.modelFolderName
-        : modelFolderFor(model);
+    const std::optional<QString> folder = model.type.kind == TranscribeModelType::Kind::whisper ? model.modelFolderName
+                                                                                                : modelFolderFor(model);
     if (!folder) {
         updateModelState(TranscribeModel::DownloadState::missing(), model.id);
         updateModelFolder(std::nullopt, model.id);
@@ -570,7 +578,8 @@ QFuture<void> TranscribeModelsViewModel::preloadModel(const TranscribeModel &giv
                     self->m_currentlyLoadedModelId = id;
                     printConsoleLine(QStringLiteral("Parakeet model preloaded successfully"));
                 } else {
-                    printConsoleLine(QStringLiteral("Failed to preload Parakeet model: ") + prepared.error().description());
+                    printConsoleLine(QStringLiteral("Failed to preload Parakeet model: ")
+                                     + prepared.error().description());
                 }
                 self->setPreloading(false);
             });

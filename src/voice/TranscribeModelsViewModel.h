@@ -163,4 +163,3 @@ private:
     QHash<QString, DownloadProgress> m_progress;
     std::function<bool()> m_offlineCheck;
 };
-

@@ -76,8 +76,8 @@ QFuture<TranscriptionResult> TranscribeServiceRouter::transcribe(const QUrl &fil
         m_logger.error(noModelInstalledText);
         return QtFuture::makeReadyFuture(failure(noModelInstalledText));
     }
-    m_logger.debug(QStringLiteral("Routing transcription for %1 using model %2")
-                       .arg(QFileInfo(fileURL.path()).fileName(), model->id));
+    m_logger.debug(
+        QStringLiteral("Routing transcription for %1 using model %2").arg(QFileInfo(fileURL.path()).fileName(), model->id));
 
     const SystemLog *log = &m_logger;
     switch (model->type.kind) {

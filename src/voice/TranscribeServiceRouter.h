@@ -30,11 +30,11 @@ public:
         OnDeviceTranscribeService *onDevice = nullptr;
     };
 
-    static inline const QString noModelConfiguredText =
-        QStringLiteral("No transcribe model is configured. Please select a default model in settings.");
+    static inline const QString noModelConfiguredText = QStringLiteral(
+        "No transcribe model is configured. Please select a default model in settings.");
     // What a voice input shows while no speech model is on this machine.
-    static inline const QString noModelInstalledText =
-        QStringLiteral("No speech model is installed. Download one in Settings under Transcribe Models.");
+    static inline const QString noModelInstalledText = QStringLiteral(
+        "No speech model is installed. Download one in Settings under Transcribe Models.");
 
     // The process-wide router, made on first use on the GUI thread.
     static TranscribeServiceRouter &shared();

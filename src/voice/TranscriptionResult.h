@@ -9,9 +9,9 @@
 // `text` empty and `error` holding the text to show.
 struct TranscriptionResult {
     QString text;
-    float confidence = 0.0f;  // 0 to 1
-    double duration = 0.0;        // seconds of audio, where the engine reports it
-    double processingTime = 0.0;  // seconds the engine spent
+    float confidence = 0.0f; // 0 to 1
+    double duration = 0.0; // seconds of audio, where the engine reports it
+    double processingTime = 0.0; // seconds the engine spent
     std::optional<QUrl> sourceURL;
     bool success = false;
     std::optional<QString> error;

@@ -95,10 +95,13 @@ void VoiceActivationKeyListener::handle(unsigned long keysym, bool pressed)
         return; // the same press seen again, by the other listener or as a repeat
     m_isKeyPressed = pressed;
     const std::function<void()> &callback = pressed ? m_onKeyDown : m_onKeyUp;
-    QMetaObject::invokeMethod(this, [callback] {
-        if (callback)
-            callback();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [callback] {
+            if (callback)
+                callback();
+        },
+        Qt::QueuedConnection);
 }
 
 bool VoiceActivationKeyListener::eventFilter(QObject *watched, QEvent *event)

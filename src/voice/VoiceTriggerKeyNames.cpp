@@ -13,11 +13,16 @@ struct Names {
 Names names(VoiceTriggerKey key)
 {
     switch (key) {
-    case VoiceTriggerKey::leftCommand: return {true, "Super"};
-    case VoiceTriggerKey::rightCommand: return {false, "Super"};
-    case VoiceTriggerKey::leftOption: return {true, "Alt"};
-    case VoiceTriggerKey::rightOption: return {false, "Alt"};
-    case VoiceTriggerKey::leftControl: return {true, "Control"};
+    case VoiceTriggerKey::leftCommand:
+        return {true, "Super"};
+    case VoiceTriggerKey::rightCommand:
+        return {false, "Super"};
+    case VoiceTriggerKey::leftOption:
+        return {true, "Alt"};
+    case VoiceTriggerKey::rightOption:
+        return {false, "Alt"};
+    case VoiceTriggerKey::leftControl:
+        return {true, "Control"};
     }
     return {false, "Super"};
 }
@@ -38,11 +43,16 @@ QString shortLabel(VoiceTriggerKey key)
 QList<unsigned long> keysyms(VoiceTriggerKey key)
 {
     switch (key) {
-    case VoiceTriggerKey::leftCommand: return {XK_Super_L};
-    case VoiceTriggerKey::rightCommand: return {XK_Super_R};
-    case VoiceTriggerKey::leftOption: return {XK_Alt_L};
-    case VoiceTriggerKey::rightOption: return {XK_Alt_R, XK_ISO_Level3_Shift};
-    case VoiceTriggerKey::leftControl: return {XK_Control_L};
+    case VoiceTriggerKey::leftCommand:
+        return {XK_Super_L};
+    case VoiceTriggerKey::rightCommand:
+        return {XK_Super_R};
+    case VoiceTriggerKey::leftOption:
+        return {XK_Alt_L};
+    case VoiceTriggerKey::rightOption:
+        return {XK_Alt_R, XK_ISO_Level3_Shift};
+    case VoiceTriggerKey::leftControl:
+        return {XK_Control_L};
     }
     return {};
 }

@@ -16,8 +16,14 @@ WavFile::Error fail(WavFile::Error::Kind kind, const QString &path)
     return {kind, QFileInfo(path).fileName()};
 }
 
-quint16 u16(const char *p) { return qFromLittleEndian<quint16>(p); }
-quint32 u32(const char *p) { return qFromLittleEndian<quint32>(p); }
+quint16 u16(const char *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+quint32 u32(const char *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
 
 } // namespace
 

@@ -174,14 +174,14 @@ QFuture<WhisperTranscribeService::Loading> WhisperTranscribeService::loadModel(W
     return QtConcurrent::run(&m_executor, [this, modelName, modelFolder] { return loadNow(modelName, modelFolder); });
 }
 
-QFuture<WhisperTranscribeService::Transcription> WhisperTranscribeService::transcribeFile(
-    const QUrl &fileURL, WhisperModelVariant preferredVariant, const std::optional<QString> &modelFolderName,
-    const std::optional<QString> &selectedLanguage)
+QFuture<WhisperTranscribeService::Transcription>
+WhisperTranscribeService::transcribeFile(const QUrl &fileURL, WhisperModelVariant preferredVariant,
+                                         const std::optional<QString> &modelFolderName,
+                                         const std::optional<QString> &selectedLanguage)
 {
     const QString modelName = repositoryFolderName(preferredVariant);
-    return QtConcurrent::run(&m_executor, [=, this] {
-        return transcribeNow(fileURL, modelName, modelFolderName, selectedLanguage);
-    });
+    return QtConcurrent::run(&m_executor,
+                             [=, this] { return transcribeNow(fileURL, modelName, modelFolderName, selectedLanguage); });
 }
 
 QFuture<void> WhisperTranscribeService::clearCache()
@@ -199,8 +199,8 @@ QString WhisperTranscribeService::variantFolder(WhisperModelVariant variant) con
 QFuture<ModelDownloader::Result> WhisperTranscribeService::downloadModel(WhisperModelVariant variant,
                                                                          ModelDownloader::Progress progress)
 {
-    const std::optional<ModelDownloadSource> source =
-        ModelDownloadSource::find(TranscribeModelType::whisper(variant).modelID(), m_sources);
+    const std::optional<ModelDownloadSource> source = ModelDownloadSource::find(
+        TranscribeModelType::whisper(variant).modelID(), m_sources);
     if (!source) {
         return QtFuture::makeReadyFuture<ModelDownloader::Result>(
             std::unexpected(ModelDownloader::Error{ModelDownloader::Error::Kind::notManaged, {}}));
@@ -232,21 +232,24 @@ WhisperTranscribeService::Loading WhisperTranscribeService::loadNow(const QStrin
     m_logger.debug(QStringLiteral("Model folder provided: %1").arg(*modelFolder));
     if (!QFileInfo::exists(*modelFolder)) {
         m_logger.error(QStringLiteral("Model folder does not exist at: %1").arg(*modelFolder));
-        return std::unexpected(ServiceError{Kind::modelLoadFailed, QStringLiteral("Model folder not found at ") + *modelFolder});
+        return std::unexpected(
+            ServiceError{Kind::modelLoadFailed, QStringLiteral("Model folder not found at ") + *modelFolder});
     }
     m_logger.debug(QStringLiteral("Model folder set to: %1").arg(*modelFolder));
 
     const std::optional<QString> modelFile = GgmlModelFile::findInFolder(*modelFolder);
     if (!modelFile) {
-        return std::unexpected(ServiceError{
-            Kind::recogniser, QStringLiteral("The model folder %1 holds no model file.").arg(QDir(*modelFolder).dirName())});
+        return std::unexpected(
+            ServiceError{Kind::recogniser,
+                         QStringLiteral("The model folder %1 holds no model file.").arg(QDir(*modelFolder).dirName())});
     }
     if (const auto checked = GgmlModelFile::check(*modelFile, GgmlModelFile::Architecture::whisper); !checked)
         return std::unexpected(ServiceError{Kind::recogniser, checked.error().description()});
 
     whisper_context_params contextParams = whisper_context_default_params();
     contextParams.use_gpu = false;
-    whisper_context *pipeline = whisper_init_from_file_with_params(QFile::encodeName(*modelFile).constData(), contextParams);
+    whisper_context *pipeline = whisper_init_from_file_with_params(QFile::encodeName(*modelFile).constData(),
+                                                                   contextParams);
     if (!pipeline) {
         return std::unexpected(ServiceError{
             Kind::recogniser,
@@ -263,9 +266,10 @@ WhisperTranscribeService::Loading WhisperTranscribeService::loadNow(const QStrin
     return {};
 }
 
-WhisperTranscribeService::Transcription WhisperTranscribeService::transcribeNow(
-    const QUrl &fileURL, const QString &modelName, const std::optional<QString> &modelFolderName,
-    const std::optional<QString> &selectedLanguage)
+WhisperTranscribeService::Transcription
+WhisperTranscribeService::transcribeNow(const QUrl &fileURL, const QString &modelName,
+                                        const std::optional<QString> &modelFolderName,
+                                        const std::optional<QString> &selectedLanguage)
 {
     const QString path = fileURL.toLocalFile();
     if (path.isEmpty() || !QFileInfo::exists(path)) {

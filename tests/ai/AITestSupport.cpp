@@ -49,7 +49,8 @@ QByteArray json(const QJsonObject &object)
 
 QByteArray choicesBody(const QString &text)
 {
-    return json({{"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}}}});
+    return json(
+        {{"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}}}});
 }
 
 QByteArray errorObjectBody(const QString &message)
@@ -78,7 +79,10 @@ const QString testKey = QStringLiteral("test-key-0123456789");
 class OpenAIHarness : public WebClientHarness
 {
 public:
-    explicit OpenAIHarness(QString base) : m_base(std::move(base)) {}
+    explicit OpenAIHarness(QString base)
+        : m_base(std::move(base))
+    {
+    }
     QString provider() const override { return QStringLiteral("OpenAI"); }
     QByteArray promptPath() const override { return "/v1/chat/completions"; }
     QByteArray chatPath() const override { return "/v1/chat/completions"; }
@@ -106,7 +110,10 @@ private:
 class GeminiHarness : public WebClientHarness
 {
 public:
-    explicit GeminiHarness(const QString &base) : m_client(base + "/v1beta/models/") {}
+    explicit GeminiHarness(const QString &base)
+        : m_client(base + "/v1beta/models/")
+    {
+    }
     QString provider() const override { return QStringLiteral("Gemini"); }
     QByteArray promptPath() const override { return "/v1beta/models/gemini-test:generateContent"; }
     QByteArray chatPath() const override { return promptPath(); }
@@ -153,7 +160,10 @@ private:
 class LMStudioHarness : public WebClientHarness
 {
 public:
-    explicit LMStudioHarness(QString base) : m_base(std::move(base)) {}
+    explicit LMStudioHarness(QString base)
+        : m_base(std::move(base))
+    {
+    }
     QString provider() const override { return QStringLiteral("LM Studio"); }
     QByteArray promptPath() const override { return "/v1/chat/completions"; }
     QByteArray chatPath() const override { return "/v1/chat/completions"; }
@@ -181,7 +191,10 @@ private:
 class OllamaHarness : public WebClientHarness
 {
 public:
-    explicit OllamaHarness(QString base) : m_base(std::move(base)) {}
+    explicit OllamaHarness(QString base)
+        : m_base(std::move(base))
+    {
+    }
     QString provider() const override { return QStringLiteral("Ollama"); }
     QByteArray promptPath() const override { return "/api/generate"; }
     QByteArray chatPath() const override { return "/api/chat"; }
@@ -199,17 +212,27 @@ public:
     }
     QByteArray chatReplyBody(const QString &text) const override
     {
-        return json({{"model", "llama3.2"}, {"message", QJsonObject{{"role", "assistant"}, {"content", text}}}, {"done", true}});
+        return json(
+            {{"model", "llama3.2"}, {"message", QJsonObject{{"role", "assistant"}, {"content", text}}}, {"done", true}});
     }
     QByteArray errorBody(const QString &message) const override { return json({{"error", message}}); }
     QByteArray otherShapeErrorBody(const QString &message) const override { return errorObjectBody(message); }
     QList<QByteArray> malformedReplyBodies(bool forChat) const override
     {
         if (forChat) {
-            return {"[]", "{}", R"({"response":"x"})", R"({"message":"x"})", R"({"message":{}})",
-                    R"({"message":{"content":42}})", R"({"message":{"content":null}})"};
+            return {"[]",
+                    "{}",
+                    R"({"response":"x"})",
+                    R"({"message":"x"})",
+                    R"({"message":{}})",
+                    R"({"message":{"content":42}})",
+                    R"({"message":{"content":null}})"};
         }
-        return {"[]", "{}", R"({"message":{"content":"x"}})", R"({"response":42})", R"({"response":null})",
+        return {"[]",
+                "{}",
+                R"({"message":{"content":"x"}})",
+                R"({"response":42})",
+                R"({"response":null})",
                 R"({"response":["x"]})"};
     }
     void setRequestTimeout(std::chrono::milliseconds timeout) override { m_client.setRequestTimeout(timeout); }

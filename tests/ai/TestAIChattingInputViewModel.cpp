@@ -51,12 +51,14 @@ class TestAIChattingInputViewModel : public QObject
     QString openAIPath() const { return QStringLiteral("/v1/chat/completions"); }
 
     // Stores a service and makes it the only default.
-    void useService(AIServiceProvider provider, std::optional<QString> endpoint, QString apiKey = QStringLiteral("sk-test"))
+    void useService(AIServiceProvider provider, std::optional<QString> endpoint,
+                    QString apiKey = QStringLiteral("sk-test"))
     {
         AIServiceInstance service(provider, std::nullopt, QStringLiteral("test-model"), apiKey, std::move(endpoint));
         QVERIFY(m_fixture->store().insert(service));
         m_registry->fetchServices();
-        QVERIFY(m_registry->saveService(service, std::nullopt, service.modelName, service.apiKey, service.endpointURL, true));
+        QVERIFY(m_registry->saveService(service, std::nullopt, service.modelName, service.apiKey, service.endpointURL,
+                                        true));
     }
 
     std::unique_ptr<AIChattingInputViewModel> makeConversation()
@@ -107,17 +109,24 @@ private slots:
         QTest::addColumn<bool>("expanded");
         QTest::addColumn<QString>("sentAfterPromptText"); // what follows the prompt's text
 
-        QTest::newRow("command and text") << "/[Paragraph Summary] notes from today" << "notes from today" << true
-                                          << "\n\n The user input content is as following: \nnotes from today";
-        QTest::newRow("line break after command") << "/[Paragraph Summary]\nline one\nline two"
-                                                  << "line one\nline two" << true
-                                                  << "\n\n The user input content is as following: \nline one\nline two";
-        QTest::newRow("command alone") << "/[Paragraph Summary]" << "Paragraph Summary" << true << "";
-        QTest::newRow("other letter case") << "/[paragraph summary] x" << "/[paragraph summary] x" << false << "";
-        QTest::newRow("blank inside brackets") << "/[Paragraph Summary ] x" << "/[Paragraph Summary ] x" << false << "";
-        QTest::newRow("empty brackets") << "/[] x" << "/[] x" << false << "";
-        QTest::newRow("not at the start") << "see /[Paragraph Summary] x" << "see /[Paragraph Summary] x" << false << "";
-        QTest::newRow("unknown title") << "/[Nope] x" << "/[Nope] x" << false << "";
+        QTest::newRow("command and text")
+            << "/[Paragraph Summary] notes from today"
+            << "notes from today" << true << "\n\n The user input content is as following: \nnotes from today";
+        QTest::newRow("line break after command")
+            << "/[Paragraph Summary]\nline one\nline two"
+            << "line one\nline two" << true << "\n\n The user input content is as following: \nline one\nline two";
+        QTest::newRow("command alone") << "/[Paragraph Summary]"
+                                       << "Paragraph Summary" << true << "";
+        QTest::newRow("other letter case") << "/[paragraph summary] x"
+                                           << "/[paragraph summary] x" << false << "";
+        QTest::newRow("blank inside brackets") << "/[Paragraph Summary ] x"
+                                               << "/[Paragraph Summary ] x" << false << "";
+        QTest::newRow("empty brackets") << "/[] x"
+                                        << "/[] x" << false << "";
+        QTest::newRow("not at the start") << "see /[Paragraph Summary] x"
+                                          << "see /[Paragraph Summary] x" << false << "";
+        QTest::newRow("unknown title") << "/[Nope] x"
+                                       << "/[Nope] x" << false << "";
     }
 
     void expandPromptCommand()
@@ -159,8 +168,7 @@ private slots:
         QCOMPARE(first.content, QStringLiteral("  first answer\n"));
         QCOMPARE(first.role, AIMessage::MessageRole::assistant);
         QCOMPARE(first.providerRawValue.value_or(QString()), QStringLiteral("OpenAI"));
-        QCOMPARE(sentMessages(m_server->lastRequest()),
-                 (QList<QPair<QString, QString>>{{"user", "hello"}}));
+        QCOMPARE(sentMessages(m_server->lastRequest()), (QList<QPair<QString, QString>>{{"user", "hello"}}));
         QCOMPARE(chat->messages().first().content, QStringLiteral("hello"));
         QCOMPARE(chat->messageText(), QString());
 
@@ -206,8 +214,7 @@ private slots:
 
         QTest::newRow("Gemini") << "Gemini" << QString("/ignored")
                                 << QByteArray("/v1beta/models/test-model:generateContent") << geminiReply("from gemini");
-        QTest::newRow("Ollama") << "Ollama" << QString() << QByteArray("/api/chat")
-                                << ollamaChatReply("from ollama");
+        QTest::newRow("Ollama") << "Ollama" << QString() << QByteArray("/api/chat") << ollamaChatReply("from ollama");
         QTest::newRow("LM Studio") << "LM Studio" << QString() << QByteArray("/v1/chat/completions")
                                    << chatCompletion("from lm studio");
     }
@@ -234,10 +241,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("HTTP error without body") << "sk" << 500
-                                                 << "Sorry, I encountered an error: API Error: HTTP 500";
-        QTest::newRow("missing key") << "" << 200
-                                     << "Sorry, I encountered an error: OpenAI API key is not configured.";
+        QTest::newRow("HTTP error without body") << "sk" << 500 << "Sorry, I encountered an error: API Error: HTTP 500";
+        QTest::newRow("missing key") << "" << 200 << "Sorry, I encountered an error: OpenAI API key is not configured.";
     }
 
     void failureTexts()
@@ -248,7 +253,8 @@ private slots:
 
         useService(AIServiceProvider::openAI, std::nullopt, apiKey);
         m_server->setReply(openAIPath().toUtf8(),
-                           status == 200 ? CannedReply::json(chatCompletion("x")) : CannedReply::text("", "text/plain", status));
+                           status == 200 ? CannedReply::json(chatCompletion("x"))
+                                         : CannedReply::text("", "text/plain", status));
         auto chat = makeConversation();
         const AIMessage reply = sendAndWait(*chat, QStringLiteral("question"));
         QCOMPARE(reply.content, expected);
@@ -262,8 +268,9 @@ private slots:
                                         QStringLiteral("apple-intelligence"), QString(), QString(), true));
         auto chat = makeConversation();
         const AIMessage reply = sendAndWait(*chat, QStringLiteral("question"));
-        QCOMPARE(reply.content, QStringLiteral("Sorry, I encountered an error: Apple Intelligence LLM is not "
-                                               "supported on this OS version."));
+        QCOMPARE(reply.content,
+                 QStringLiteral("Sorry, I encountered an error: Apple Intelligence LLM is not "
+                                "supported on this OS version."));
         QCOMPARE(reply.providerRawValue.value_or(QString()), QStringLiteral("Apple Intelligence"));
     }
 
@@ -353,9 +360,12 @@ private slots:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("empty composer") << "" << "dictated";
-        QTest::newRow("text in composer") << "typed" << "typed dictated";
-        QTest::newRow("blanks count as text") << "  " << "   dictated";
+        QTest::newRow("empty composer") << ""
+                                        << "dictated";
+        QTest::newRow("text in composer") << "typed"
+                                          << "typed dictated";
+        QTest::newRow("blanks count as text") << "  "
+                                              << "   dictated";
     }
 
     void appendTranscribedText()

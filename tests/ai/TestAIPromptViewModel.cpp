@@ -67,11 +67,13 @@ private slots:
             QVERIFY(!p.dictationPromptIcon);
             QCOMPARE(p.dictationPromptOrder, 0);
         }
-        QCOMPARE(ids, (QStringList{"summary", "bullet-point-summary", "refine-text", "polish-text", "generate-todo",
-                                   "write-email"}));
+        QCOMPARE(ids,
+                 (QStringList{"summary", "bullet-point-summary", "refine-text", "polish-text", "generate-todo",
+                              "write-email"}));
         QCOMPARE(orders, (QList<qint64>{2, 3, 4, 5, 6, 7}));
-        QCOMPARE(titles(prompts), (QStringList{"Paragraph Summary", "Bullet Points Summary", "Refine Note Text",
-                                               "Polish Note Text", "Generate To-do List", "Write as an Email"}));
+        QCOMPARE(titles(prompts),
+                 (QStringList{"Paragraph Summary", "Bullet Points Summary", "Refine Note Text", "Polish Note Text",
+                              "Generate To-do List", "Write as an Email"}));
 
         const QList<AIPrompt> dictation = library->dictationPrompts();
         QCOMPARE(dictation.size(), 1);
@@ -85,7 +87,8 @@ private slots:
         QVERIFY(!standard.isSystemPrompt);
         QVERIFY(!standard.systemPromptID);
         QCOMPARE(standard.systemPromptOrder, 0);
-        QCOMPARE(standard.helpText.value_or(QString()), QStringLiteral("Convert speech to properly formatted text with punctuation"));
+        QCOMPARE(standard.helpText.value_or(QString()),
+                 QStringLiteral("Convert speech to properly formatted text with punctuation"));
     }
 
     void builtInTexts_data()
@@ -97,27 +100,32 @@ private slots:
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("helpText");
 
-        QTest::newRow("standard-dictation") << "standard-dictation" << 944 << 17
-                                            << "Use the same language as the input transcript." << "mic.fill"
-                                            << "Convert speech to properly formatted text with punctuation";
-        QTest::newRow("summary") << "summary" << 399 << 13
-                                 << "Do not add commentary, explanations, or extra text." << "doc.text.fill"
+        QTest::newRow("standard-dictation")
+            << "standard-dictation" << 944 << 17 << "Use the same language as the input transcript."
+            << "mic.fill"
+            << "Convert speech to properly formatted text with punctuation";
+        QTest::newRow("summary") << "summary" << 399 << 13 << "Do not add commentary, explanations, or extra text."
+                                 << "doc.text.fill"
                                  << "Generate a brief summary of the main points";
-        QTest::newRow("bullet-point-summary") << "bullet-point-summary" << 473 << 15
-                                              << "Do not add commentary, explanations, or extra text."
-                                              << "list.bullet" << "Extract and list the key points as bullet points";
+        QTest::newRow("bullet-point-summary")
+            << "bullet-point-summary" << 473 << 15 << "Do not add commentary, explanations, or extra text."
+            << "list.bullet"
+            << "Extract and list the key points as bullet points";
         QTest::newRow("refine-text") << "refine-text" << 566 << 12
                                      << "MUST use the same language of the user input content. "
                                      << "sparkle.text.clipboard.fill"
                                      << "Improve text clarity and readability while keeping the original message";
         QTest::newRow("polish-text") << "polish-text" << 629 << 15
-                                     << "MUST use the same language of the user input content. " << "sparkle"
+                                     << "MUST use the same language of the user input content. "
+                                     << "sparkle"
                                      << "Enhance text to sound more professional and polished";
         QTest::newRow("generate-todo") << "generate-todo" << 513 << 15
-                                       << "MUST use the same language of the user input content. " << "checklist"
+                                       << "MUST use the same language of the user input content. "
+                                       << "checklist"
                                        << "Convert text into actionable to-do items";
         QTest::newRow("write-email") << "write-email" << 463 << 15
-                                     << "MUST use the same language of the user input content. " << "envelope.fill"
+                                     << "MUST use the same language of the user input content. "
+                                     << "envelope.fill"
                                      << "Transform text into a well-formatted professional email";
     }
 
@@ -146,7 +154,8 @@ private slots:
         auto library = launch();
         const QString dictation = library->dictationPrompts().first().promptText;
         QVERIFY(dictation.contains(QStringLiteral("speaker\u2019s original meaning")));
-        QVERIFY(dictation.contains(QStringLiteral("(e.g., \u201Cum,\u201D \u201Cuh,\u201D \u201Cyou know,\u201D unnecessary")));
+        QVERIFY(dictation.contains(
+            QStringLiteral("(e.g., \u201Cum,\u201D \u201Cuh,\u201D \u201Cyou know,\u201D unnecessary")));
         const auto bullets = findBy(library->prompts(), QStringLiteral("bullet-point-summary"));
         QVERIFY(bullets->promptText.contains(QStringLiteral("Use proper bullet formatting (\u2022 or -).")));
     }

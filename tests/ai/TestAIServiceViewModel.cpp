@@ -35,7 +35,10 @@ class TestAIServiceViewModel : public QObject
 
     std::unique_ptr<StoreFixture> m_fixture;
 
-    QList<AIServiceInstance> storedRows() { return m_fixture->store().fetchServices().value_or(QList<AIServiceInstance>{}); }
+    QList<AIServiceInstance> storedRows()
+    {
+        return m_fixture->store().fetchServices().value_or(QList<AIServiceInstance>{});
+    }
 
 private slots:
     void init()
@@ -66,8 +69,8 @@ private slots:
         QTest::newRow("none stored") << QList<bool>{} << QList<bool>{};
         QTest::newRow("one, not default") << QList<bool>{false} << QList<bool>{true};
         QTest::newRow("several, none default") << QList<bool>{false, false, false} << QList<bool>{true, false, false};
-        QTest::newRow("several, an older one default") << QList<bool>{false, false, true}
-                                                       << QList<bool>{false, false, true};
+        QTest::newRow("several, an older one default")
+            << QList<bool>{false, false, true} << QList<bool>{false, false, true};
     }
 
     void defaultAtLaunch()
@@ -187,8 +190,8 @@ private slots:
         QVERIFY(m_fixture->breakWrites(QStringLiteral("AIServiceInstance")));
 
         StdoutCapture console;
-        QVERIFY(!registry.saveService(registry.services().first(), QStringLiteral("G"), QStringLiteral("gemini-2.5-pro"),
-                                      QStringLiteral("k"), std::nullopt, true));
+        QVERIFY(!registry.saveService(registry.services().first(), QStringLiteral("G"),
+                                      QStringLiteral("gemini-2.5-pro"), QStringLiteral("k"), std::nullopt, true));
         QVERIFY(!registry.saveService(registry.appleIntelligenceService(), std::nullopt,
                                       QStringLiteral("apple-intelligence"), QString(), QString(), true));
         const QStringList lines = console.finish();

@@ -58,8 +58,8 @@ void TestGeminiLLMService::runPromptSendsTwoUserTurns()
     GeminiLLMService client(m_base);
 
     StdoutCapture capture;
-    const LLMResult result =
-        awaitFuture(client.runPrompt(makePrompt("Bullets", "List it."), "  raw text ", "AIza-key", "gemini-2.5-flash"));
+    const LLMResult result = awaitFuture(
+        client.runPrompt(makePrompt("Bullets", "List it."), "  raw text ", "AIza-key", "gemini-2.5-flash"));
     const QStringList lines = capture.finish();
 
     QCOMPARE(outcomeText(result), QStringLiteral("ok: Bullet one"));
@@ -71,8 +71,9 @@ void TestGeminiLLMService::runPromptSendsTwoUserTurns()
     QCOMPARE(request.header("X-goog-api-key"), QByteArray("AIza-key"));
     const QJsonObject expected{
         {"contents",
-         QJsonArray{turn("user", "List it.\nThe user content text is within the <UserInputContent></UserInputContent>.\n"
-                                 "The output MUST be returned inside <AIOutputContent></AIOutputContent> tags."),
+         QJsonArray{turn("user",
+                         "List it.\nThe user content text is within the <UserInputContent></UserInputContent>.\n"
+                         "The output MUST be returned inside <AIOutputContent></AIOutputContent> tags."),
                     turn("user", "Here is the input content text: <UserInputContent>  raw text </UserInputContent>")}}};
     QCOMPARE(jsonBody(request), expected);
 }
@@ -90,8 +91,9 @@ void TestGeminiLLMService::chatMapsRolesAndSendsEveryPair()
     QCOMPARE(outcomeText(result), QStringLiteral("ok:  "));
     QCOMPARE(lines, (QStringList{"Gemini chat - Prompt: Next?", "Gemini chat completed successfully"}));
     QCOMPARE(jsonBody(m_server->lastRequest()),
-             (QJsonObject{{"contents", QJsonArray{turn("user", "a"), turn("model", "b"), turn("model", "c"),
-                                                  turn("model", "d"), turn("user", "Next?")}}}));
+             (QJsonObject{{"contents",
+                           QJsonArray{turn("user", "a"), turn("model", "b"), turn("model", "c"), turn("model", "d"),
+                                      turn("user", "Next?")}}}));
 
     LLMChatHistory thirty;
     for (int i = 0; i < 30; ++i)
@@ -131,15 +133,26 @@ void TestGeminiLLMService::clientChecks_data()
     QTest::addColumn<QString>("consoleLine");
     for (const bool chat : {false, true}) {
         const char *op = chat ? "chat" : "prompt run";
-        QTest::addRow("%s: empty key", op) << chat << "@" << "" << "gemini-2.5-flash"
-                                           << "Gemini API key is not configured." << "Error: API key is missing";
-        QTest::addRow("%s: key checked before model", op) << chat << "@" << "" << ""
-                                                          << "Gemini API key is not configured." << "Error: API key is missing";
-        QTest::addRow("%s: empty model", op) << chat << "@" << "k" << "" << "Gemini model is not configured."
+        QTest::addRow("%s: empty key", op) << chat << "@"
+                                           << ""
+                                           << "gemini-2.5-flash"
+                                           << "Gemini API key is not configured."
+                                           << "Error: API key is missing";
+        QTest::addRow("%s: key checked before model", op) << chat << "@"
+                                                          << ""
+                                                          << ""
+                                                          << "Gemini API key is not configured."
+                                                          << "Error: API key is missing";
+        QTest::addRow("%s: empty model", op) << chat << "@"
+                                             << "k"
+                                             << ""
+                                             << "Gemini model is not configured."
                                              << "Error: Model is missing";
-        QTest::addRow("%s: address that does not parse", op)
-            << chat << "http://[::1/v1beta/models/" << "k" << "gemini-2.5-flash" << "Invalid API endpoint."
-            << "Error: Invalid endpoint URL";
+        QTest::addRow("%s: address that does not parse", op) << chat << "http://[::1/v1beta/models/"
+                                                             << "k"
+                                                             << "gemini-2.5-flash"
+                                                             << "Invalid API endpoint."
+                                                             << "Error: Invalid endpoint URL";
     }
 }
 
@@ -199,7 +212,8 @@ void TestGeminiLLMService::keyGoesOnlyInItsHeader()
     StdoutCapture capture;
     m_server->setReply(flashPath, CannedReply::json(candidates("<AIOutputContent>x</AIOutputContent>")));
     awaitFuture(client.runPrompt(makePrompt("T", "P"), "C", key, "gemini-2.5-flash"));
-    m_server->setReply(flashPath, CannedReply::json(R"({"error":{"message":"Key AIzaSySecretKey0123456789 is revoked"}})", 403));
+    m_server->setReply(flashPath,
+                       CannedReply::json(R"({"error":{"message":"Key AIzaSySecretKey0123456789 is revoked"}})", 403));
     const LLMResult refused = awaitFuture(client.chat("Hi", {{"assistant", "x"}}, key, "gemini-2.5-flash"));
     const QStringList lines = capture.finish();
 

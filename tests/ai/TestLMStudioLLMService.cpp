@@ -46,7 +46,8 @@ void TestLMStudioLLMService::init()
 
 void TestLMStudioLLMService::runPromptPostsToTheGivenAddress()
 {
-    m_server->setReply("/v1/chat/completions", CannedReply::json(choices("<AIOutputContent> Polished. </AIOutputContent>")));
+    m_server->setReply("/v1/chat/completions",
+                       CannedReply::json(choices("<AIOutputContent> Polished. </AIOutputContent>")));
     LMStudioLLMService client;
 
     StdoutCapture capture;
@@ -63,8 +64,9 @@ void TestLMStudioLLMService::runPromptPostsToTheGivenAddress()
     const QJsonObject expected{
         {"model", "qwen-7b"},
         {"messages",
-         QJsonArray{message("system", "Polish it.\nThe user content text is within the <UserInputContent></UserInputContent>.\n"
-                                      "The output MUST be returned inside <AIOutputContent></AIOutputContent> tags."),
+         QJsonArray{message("system",
+                            "Polish it.\nThe user content text is within the <UserInputContent></UserInputContent>.\n"
+                            "The output MUST be returned inside <AIOutputContent></AIOutputContent> tags."),
                     message("user", "Here is the input content text: <UserInputContent>raw words</UserInputContent>")}}};
     QCOMPARE(jsonBody(request), expected);
 }
@@ -88,8 +90,8 @@ void TestLMStudioLLMService::chatAppendsThePathAndSendsRolesUnchanged()
     LMStudioLLMService client;
 
     StdoutCapture capture;
-    const LLMResult result =
-        awaitFuture(client.chat("Go on", {{"user", "Q"}, {"assistant", "A"}, {"User", "q"}}, m_server->baseUrl(), "m"));
+    const LLMResult result = awaitFuture(
+        client.chat("Go on", {{"user", "Q"}, {"assistant", "A"}, {"User", "q"}}, m_server->baseUrl(), "m"));
     const LLMResult alone = awaitFuture(client.chat("Solo", {}, m_server->baseUrl(), "m"));
     const QStringList lines = capture.finish();
 
@@ -100,8 +102,9 @@ void TestLMStudioLLMService::chatAppendsThePathAndSendsRolesUnchanged()
     QCOMPARE(requests.at(0).path, QByteArray("/v1/chat/completions"));
     QCOMPARE(jsonBody(requests.at(0)),
              (QJsonObject{{"model", "m"},
-                          {"messages", QJsonArray{message("user", "Q"), message("assistant", "A"), message("User", "q"),
-                                                  message("user", "Go on")}}}));
+                          {"messages",
+                           QJsonArray{message("user", "Q"), message("assistant", "A"), message("User", "q"),
+                                      message("user", "Go on")}}}));
     QCOMPARE(jsonBody(requests.at(1)).value("messages").toArray(), QJsonArray{message("user", "Solo")});
 }
 
@@ -114,16 +117,26 @@ void TestLMStudioLLMService::clientChecks_data()
     QTest::addColumn<QString>("consoleLine");
     for (const bool chat : {false, true}) {
         const char *op = chat ? "chat" : "prompt run";
-        QTest::addRow("%s: empty model", op) << chat << "" << "@" << "LM Studio model is not configured."
+        QTest::addRow("%s: empty model", op) << chat << ""
+                                             << "@"
+                                             << "LM Studio model is not configured."
                                              << "Error: Model is missing";
-        QTest::addRow("%s: model checked before the address", op)
-            << chat << "" << "http://[::1" << "LM Studio model is not configured." << "Error: Model is missing";
-        QTest::addRow("%s: address that does not parse", op)
-            << chat << "m" << "http://[::1" << "Invalid API endpoint." << "Error: Invalid endpoint path";
-        QTest::addRow("%s: address with a bad port", op)
-            << chat << "m" << "http://localhost:12a4" << "Invalid API endpoint." << "Error: Invalid endpoint path";
+        QTest::addRow("%s: model checked before the address", op) << chat << ""
+                                                                  << "http://[::1"
+                                                                  << "LM Studio model is not configured."
+                                                                  << "Error: Model is missing";
+        QTest::addRow("%s: address that does not parse", op) << chat << "m"
+                                                             << "http://[::1"
+                                                             << "Invalid API endpoint."
+                                                             << "Error: Invalid endpoint path";
+        QTest::addRow("%s: address with a bad port", op) << chat << "m"
+                                                         << "http://localhost:12a4"
+                                                         << "Invalid API endpoint."
+                                                         << "Error: Invalid endpoint path";
     }
-    QTest::newRow("prompt run: empty endpoint") << false << "m" << "" << "Invalid API endpoint."
+    QTest::newRow("prompt run: empty endpoint") << false << "m"
+                                                << ""
+                                                << "Invalid API endpoint."
                                                 << "Error: Invalid endpoint path";
 }
 

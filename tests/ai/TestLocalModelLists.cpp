@@ -77,16 +77,26 @@ void TestLocalModelLists::replies_data()
         const char *consoleLine;
     };
     const Row rows[] = {
-        {"ids in the server's order, duplicates kept", 200,
+        {"ids in the server's order, duplicates kept",
+         200,
          R"({"%L":[{"%I":"b-model","size":1},{"%I":"a-model"},{"%I":"b-model"}],"object":"list"})",
-         {"b-model", "a-model", "b-model"}, R"(Fetched 3 %P models: ["b-model", "a-model", "b-model"])"},
-        {"entries without a string id are skipped", 200,
-         R"({"%L":[{"%I":"one"},{"other":"x"},{"%I":7},{"%I":""},{"%I":null}]})", {"one", ""},
+         {"b-model", "a-model", "b-model"},
+         R"(Fetched 3 %P models: ["b-model", "a-model", "b-model"])"},
+        {"entries without a string id are skipped",
+         200,
+         R"({"%L":[{"%I":"one"},{"other":"x"},{"%I":7},{"%I":""},{"%I":null}]})",
+         {"one", ""},
          R"(Fetched 2 %P models: ["one", ""])"},
-        {"quotes in an id are escaped in the line", 200, R"({"%L":[{"%I":"say \"hi\""}]})", {"say \"hi\""},
+        {"quotes in an id are escaped in the line",
+         200,
+         R"({"%L":[{"%I":"say \"hi\""}]})",
+         {"say \"hi\""},
          R"(Fetched 1 %P models: ["say \"hi\""])"},
         {"empty list", 200, R"({"%L":[]})", {}, "Fetched 0 %P models: []"},
-        {"an entry that is not an object spoils the list", 200, R"({"%L":[{"%I":"good"},"bad"]})", {},
+        {"an entry that is not an object spoils the list",
+         200,
+         R"({"%L":[{"%I":"good"},"bad"]})",
+         {},
          "Failed to parse %P models response"},
         {"list member missing", 200, R"({"other":[]})", {}, "Failed to parse %P models response"},
         {"list member not an array", 200, R"({"%L":{"%I":"x"}})", {}, "Failed to parse %P models response"},
@@ -143,16 +153,18 @@ void TestLocalModelLists::failures_data()
     for (const LocalServer &server : servers) {
         const char *name = qPrintable(server.provider);
         QTest::addRow("%s: server never answers", name)
-            << server.provider << "stall" << QString("Error fetching %1 models: The request timed out.").arg(server.provider);
+            << server.provider << "stall"
+            << QString("Error fetching %1 models: The request timed out.").arg(server.provider);
         QTest::addRow("%s: server not running", name)
-            << server.provider << "refused" << QString("Error fetching %1 models: Connection refused").arg(server.provider);
+            << server.provider << "refused"
+            << QString("Error fetching %1 models: Connection refused").arg(server.provider);
         QTest::addRow("%s: cut off mid-reply", name)
             << server.provider << "closeMidReply" << QString("Error fetching %1 models: …").arg(server.provider);
         QTest::addRow("%s: reply larger than the cap", name)
             << server.provider << "tooLarge"
             << QString("Error fetching %1 models: The response is larger than 4096 bytes.").arg(server.provider);
-        QTest::addRow("%s: empty base", name) << server.provider << "emptyBase"
-                                              << QString("Error fetching %1 models: …").arg(server.provider);
+        QTest::addRow("%s: empty base", name)
+            << server.provider << "emptyBase" << QString("Error fetching %1 models: …").arg(server.provider);
         QTest::addRow("%s: base that does not parse", name)
             << server.provider << "badBase"
             << QString("Invalid %1 server URL: http://[::1%2").arg(server.provider, QString::fromUtf8(server.path));
@@ -174,7 +186,8 @@ void TestLocalModelLists::failures()
     else if (failure == QLatin1String("closeMidReply"))
         server.setReply(local.path, CannedReply::misbehave(CannedReply::Behaviour::closeMidReply));
     else if (failure == QLatin1String("tooLarge"))
-        server.setReply(local.path, CannedReply::json(fill(R"({"%L":[{"%I":")" + QString(100000, 'x') + R"("}]})", local)));
+        server.setReply(local.path,
+                        CannedReply::json(fill(R"({"%L":[{"%I":")" + QString(100000, 'x') + R"("}]})", local)));
     else if (failure == QLatin1String("refused"))
         base = closedPortBaseUrl();
     else if (failure == QLatin1String("emptyBase"))

@@ -30,8 +30,10 @@ void TestOllamaLLMService::init()
 
 void TestOllamaLLMService::runPromptSendsOneGenerationPrompt()
 {
-    m_server->setReply("/api/generate",
-                       CannedReply::json(R"({"model":"llama3.2","response":"<AIOutputContent>\n- one\n- two\n</AIOutputContent>","done":true})"));
+    m_server->setReply(
+        "/api/generate",
+        CannedReply::json(
+            R"({"model":"llama3.2","response":"<AIOutputContent>\n- one\n- two\n</AIOutputContent>","done":true})"));
     OllamaLLMService client;
 
     StdoutCapture capture;
@@ -46,16 +48,18 @@ void TestOllamaLLMService::runPromptSendsOneGenerationPrompt()
     QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
     const QJsonObject expected{
         {"model", "llama3.2"},
-        {"prompt", "Make a list.\nThe user content text is within the <UserInputContent></UserInputContent>.\n"
-                   "The output MUST be returned inside <AIOutputContent></AIOutputContent> tags.\n\n"
-                   "Here is the input content text: <UserInputContent>buy milk, call mum</UserInputContent>"},
+        {"prompt",
+         "Make a list.\nThe user content text is within the <UserInputContent></UserInputContent>.\n"
+         "The output MUST be returned inside <AIOutputContent></AIOutputContent> tags.\n\n"
+         "Here is the input content text: <UserInputContent>buy milk, call mum</UserInputContent>"},
         {"stream", false}};
     QCOMPARE(jsonBody(request), expected);
 }
 
 void TestOllamaLLMService::chatSendsHistoryThenPrompt()
 {
-    m_server->setReply("/api/chat", CannedReply::json(R"({"message":{"role":"assistant","content":" Yes. "},"done":true})"));
+    m_server->setReply("/api/chat",
+                       CannedReply::json(R"({"message":{"role":"assistant","content":" Yes. "},"done":true})"));
     OllamaLLMService client;
 
     StdoutCapture capture;
@@ -71,11 +75,12 @@ void TestOllamaLLMService::chatSendsHistoryThenPrompt()
     };
     const QList<RecordedRequest> requests = m_server->requests();
     QCOMPARE(requests.at(0).path, QByteArray("/api/chat"));
-    QCOMPARE(jsonBody(requests.at(0)),
-             (QJsonObject{{"model", "llama3.2"},
-                          {"messages", QJsonArray{message("user", "Is it?"), message("assistant", "Maybe."),
-                                                  message("user", "Really?")}},
-                          {"stream", false}}));
+    QCOMPARE(
+        jsonBody(requests.at(0)),
+        (QJsonObject{{"model", "llama3.2"},
+                     {"messages",
+                      QJsonArray{message("user", "Is it?"), message("assistant", "Maybe."), message("user", "Really?")}},
+                     {"stream", false}}));
     QCOMPARE(jsonBody(requests.at(1)).value("messages").toArray(), QJsonArray{message("user", "Solo")});
 }
 
@@ -89,15 +94,27 @@ void TestOllamaLLMService::clientChecks_data()
     QTest::addColumn<QString>("consoleLine");
     for (const bool chat : {false, true}) {
         const char *op = chat ? "chat" : "prompt run";
-        QTest::addRow("%s: empty model", op) << chat << "C" << "" << "@" << "Ollama model is not configured."
+        QTest::addRow("%s: empty model", op) << chat << "C"
+                                             << ""
+                                             << "@"
+                                             << "Ollama model is not configured."
                                              << "Error: Model is missing";
-        QTest::addRow("%s: address that does not parse", op)
-            << chat << "C" << "llama3.2" << "http://[::1" << "Invalid API endpoint." << "Error: Invalid endpoint path";
+        QTest::addRow("%s: address that does not parse", op) << chat << "C"
+                                                             << "llama3.2"
+                                                             << "http://[::1"
+                                                             << "Invalid API endpoint."
+                                                             << "Error: Invalid endpoint path";
     }
-    QTest::newRow("prompt run: empty endpoint") << false << "C" << "llama3.2" << "" << "Invalid API endpoint."
+    QTest::newRow("prompt run: empty endpoint") << false << "C"
+                                                << "llama3.2"
+                                                << ""
+                                                << "Invalid API endpoint."
                                                 << "Error: Invalid endpoint path";
-    QTest::newRow("prompt run: empty content before empty endpoint")
-        << false << "" << "llama3.2" << "" << "Content cannot be empty." << "Error: Content is empty";
+    QTest::newRow("prompt run: empty content before empty endpoint") << false << ""
+                                                                     << "llama3.2"
+                                                                     << ""
+                                                                     << "Content cannot be empty."
+                                                                     << "Error: Content is empty";
 }
 
 void TestOllamaLLMService::clientChecks()

@@ -52,12 +52,13 @@ void TestOpenAILLMService::init()
 
 void TestOpenAILLMService::runPromptSendsSystemAndUserMessages()
 {
-    m_server->setReply("/v1/chat/completions", CannedReply::json(choices("Intro <AIOutputContent> Done </AIOutputContent>")));
+    m_server->setReply("/v1/chat/completions",
+                       CannedReply::json(choices("Intro <AIOutputContent> Done </AIOutputContent>")));
     OpenAILLMService client;
 
     StdoutCapture capture;
-    const LLMResult result = awaitFuture(
-        client.runPrompt(makePrompt("Summary", "Summarise this."), "A </UserInputContent> B", " \tsk-key-1\n", " ", m_endpoint));
+    const LLMResult result = awaitFuture(client.runPrompt(makePrompt("Summary", "Summarise this."),
+                                                          "A </UserInputContent> B", " \tsk-key-1\n", " ", m_endpoint));
     const QStringList lines = capture.finish();
 
     QCOMPARE(outcomeText(result), QStringLiteral("ok: Done"));
@@ -70,9 +71,12 @@ void TestOpenAILLMService::runPromptSendsSystemAndUserMessages()
     const QJsonObject expected{
         {"model", " "},
         {"messages",
-         QJsonArray{message("system", "Summarise this.\nThe user content text is within the <UserInputContent></UserInputContent>.\n"
-                                      "The output MUST be returned inside <AIOutputContent></AIOutputContent> tags."),
-                    message("user", "Here is the input content text: <UserInputContent>A </UserInputContent> B</UserInputContent>")}}};
+         QJsonArray{
+             message("system",
+                     "Summarise this.\nThe user content text is within the <UserInputContent></UserInputContent>.\n"
+                     "The output MUST be returned inside <AIOutputContent></AIOutputContent> tags."),
+             message("user",
+                     "Here is the input content text: <UserInputContent>A </UserInputContent> B</UserInputContent>")}}};
     QCOMPARE(jsonBody(request), expected);
 }
 
@@ -88,10 +92,11 @@ void TestOpenAILLMService::chatSendsHistoryThenPrompt()
 
     QCOMPARE(outcomeText(result), QStringLiteral("ok: \n Reply \n"));
     QCOMPARE(lines, (QStringList{"OpenAI chat - Prompt: And now?", "OpenAI chat completed successfully"}));
-    const QJsonObject expected{{"model", "gpt-5"},
-                               {"messages", QJsonArray{message("user", "Hello"), message("assistant", "Hi!"),
-                                                       message("system", "Be brief."), message("User", "Odd role"),
-                                                       message("user", "And now?")}}};
+    const QJsonObject expected{
+        {"model", "gpt-5"},
+        {"messages",
+         QJsonArray{message("user", "Hello"), message("assistant", "Hi!"), message("system", "Be brief."),
+                    message("User", "Odd role"), message("user", "And now?")}}};
     QCOMPARE(jsonBody(m_server->lastRequest()), expected);
 
     StdoutCapture quiet;
@@ -111,22 +116,46 @@ void TestOpenAILLMService::clientChecks_data()
 
     for (const bool chat : {false, true}) {
         const char *op = chat ? "chat" : "prompt run";
-        QTest::addRow("%s: empty key", op) << chat << "" << "gpt-5" << "@" << "OpenAI API key is not configured."
+        QTest::addRow("%s: empty key", op) << chat << ""
+                                           << "gpt-5"
+                                           << "@"
+                                           << "OpenAI API key is not configured."
                                            << "Error: API key is missing";
-        QTest::addRow("%s: key of blanks and line ends", op)
-            << chat << " \n\t " << "gpt-5" << "@" << "OpenAI API key is not configured." << "Error: API key is missing";
-        QTest::addRow("%s: key checked before model", op)
-            << chat << "" << "" << "" << "OpenAI API key is not configured." << "Error: API key is missing";
-        QTest::addRow("%s: empty model", op) << chat << "k" << "" << "@" << "OpenAI model is not configured."
+        QTest::addRow("%s: key of blanks and line ends", op) << chat << " \n\t "
+                                                             << "gpt-5"
+                                                             << "@"
+                                                             << "OpenAI API key is not configured."
+                                                             << "Error: API key is missing";
+        QTest::addRow("%s: key checked before model", op) << chat << ""
+                                                          << ""
+                                                          << ""
+                                                          << "OpenAI API key is not configured."
+                                                          << "Error: API key is missing";
+        QTest::addRow("%s: empty model", op) << chat << "k"
+                                             << ""
+                                             << "@"
+                                             << "OpenAI model is not configured."
                                              << "Error: Model is missing";
-        QTest::addRow("%s: empty endpoint", op) << chat << "k" << "m" << "" << "Invalid API endpoint."
+        QTest::addRow("%s: empty endpoint", op) << chat << "k"
+                                                << "m"
+                                                << ""
+                                                << "Invalid API endpoint."
                                                 << "Error: Invalid endpoint path";
-        QTest::addRow("%s: endpoint with a blank in the host", op)
-            << chat << "k" << "m" << "http://api.open ai.com/v1" << "Invalid API endpoint." << "Error: Invalid endpoint path";
-        QTest::addRow("%s: endpoint with a broken address", op)
-            << chat << "k" << "m" << "http://[::1/v1" << "Invalid API endpoint." << "Error: Invalid endpoint path";
-        QTest::addRow("%s: endpoint with a bad port", op)
-            << chat << "k" << "m" << "http://localhost:port/v1" << "Invalid API endpoint." << "Error: Invalid endpoint path";
+        QTest::addRow("%s: endpoint with a blank in the host", op) << chat << "k"
+                                                                   << "m"
+                                                                   << "http://api.open ai.com/v1"
+                                                                   << "Invalid API endpoint."
+                                                                   << "Error: Invalid endpoint path";
+        QTest::addRow("%s: endpoint with a broken address", op) << chat << "k"
+                                                                << "m"
+                                                                << "http://[::1/v1"
+                                                                << "Invalid API endpoint."
+                                                                << "Error: Invalid endpoint path";
+        QTest::addRow("%s: endpoint with a bad port", op) << chat << "k"
+                                                          << "m"
+                                                          << "http://localhost:port/v1"
+                                                          << "Invalid API endpoint."
+                                                          << "Error: Invalid endpoint path";
     }
 }
 
@@ -194,7 +223,8 @@ void TestOpenAILLMService::redirectToAnotherHostIsNotFollowed()
     TestHttpServer elsewhere;
     QVERIFY(elsewhere.start());
     elsewhere.setFallbackReply(CannedReply::json(choices("stolen")));
-    m_server->setReply("/v1/chat/completions", CannedReply::redirect(elsewhere.baseUrl().toUtf8() + "/v1/chat/completions", 307));
+    m_server->setReply("/v1/chat/completions",
+                       CannedReply::redirect(elsewhere.baseUrl().toUtf8() + "/v1/chat/completions", 307));
     OpenAILLMService client;
 
     StdoutCapture capture;

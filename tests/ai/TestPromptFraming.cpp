@@ -34,8 +34,10 @@ void TestPromptFraming::instructionAndWrappedInput()
     const QString prompt = QStringLiteral("Fix the “grammar”.  ");
     const QString instruction = PromptFraming::instruction(prompt);
     QCOMPARE(instruction.size(), prompt.size() + 152);
-    QCOMPARE(instruction, prompt + "\nThe user content text is within the <UserInputContent></UserInputContent>."
-                                   "\nThe output MUST be returned inside <AIOutputContent></AIOutputContent> tags.");
+    QCOMPARE(instruction,
+             prompt
+                 + "\nThe user content text is within the <UserInputContent></UserInputContent>."
+                   "\nThe output MUST be returned inside <AIOutputContent></AIOutputContent> tags.");
 
     const QString content = QStringLiteral(" a </UserInputContent> <b>\n");
     const QString wrapped = PromptFraming::wrappedInput(content);
@@ -49,9 +51,12 @@ void TestPromptFraming::promptReplyText_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("tags with blanks and line breaks") << "  Sure:\n<AIOutputContent>\n  Hello \n</AIOutputContent> x"
                                                       << "Hello";
-    QTest::newRow("no tags") << "\n just text  \n" << "just text";
-    QTest::newRow("blanks inside tags") << "<AIOutputContent>   </AIOutputContent>" << "";
-    QTest::newRow("opening tag only") << " <AIOutputContent> words " << "<AIOutputContent> words";
+    QTest::newRow("no tags") << "\n just text  \n"
+                             << "just text";
+    QTest::newRow("blanks inside tags") << "<AIOutputContent>   </AIOutputContent>"
+                                        << "";
+    QTest::newRow("opening tag only") << " <AIOutputContent> words "
+                                      << "<AIOutputContent> words";
 }
 
 void TestPromptFraming::promptReplyText()
@@ -66,21 +71,26 @@ void TestPromptFraming::errorDescriptions_data()
     QTest::addColumn<LLMServiceError>("error");
     QTest::addColumn<QString>("expected");
     QTest::newRow("apiError") << LLMServiceError::apiError("HTTP 500") << "API Error: HTTP 500";
-    QTest::newRow("networkError") << LLMServiceError::networkError(QNetworkReply::ConnectionRefusedError, "Connection refused")
+    QTest::newRow("networkError") << LLMServiceError::networkError(QNetworkReply::ConnectionRefusedError,
+                                                                   "Connection refused")
                                   << "Network Error: Connection refused";
     QTest::newRow("unknown") << LLMServiceError::unknown("illegal value") << "Unknown Error: illegal value";
     QTest::newRow("unsupportedOS") << LLMServiceError::unsupportedOS()
                                    << "Apple Intelligence LLM is not supported on this OS version.";
     QTest::newRow("emptyPrompt") << LLMServiceError::emptyPrompt() << "Prompt text cannot be empty.";
     QTest::newRow("emptyContent") << LLMServiceError::emptyContent() << "Content cannot be empty.";
-    QTest::newRow("missingAPIKey OpenAI") << LLMServiceError::missingAPIKey("OpenAI") << "OpenAI API key is not configured.";
-    QTest::newRow("missingAPIKey Gemini") << LLMServiceError::missingAPIKey("Gemini") << "Gemini API key is not configured.";
-    QTest::newRow("missingModel LM Studio") << LLMServiceError::missingModel("LM Studio") << "LM Studio model is not configured.";
+    QTest::newRow("missingAPIKey OpenAI")
+        << LLMServiceError::missingAPIKey("OpenAI") << "OpenAI API key is not configured.";
+    QTest::newRow("missingAPIKey Gemini")
+        << LLMServiceError::missingAPIKey("Gemini") << "Gemini API key is not configured.";
+    QTest::newRow("missingModel LM Studio")
+        << LLMServiceError::missingModel("LM Studio") << "LM Studio model is not configured.";
     QTest::newRow("missingModel Ollama") << LLMServiceError::missingModel("Ollama") << "Ollama model is not configured.";
     QTest::newRow("invalidEndpoint") << LLMServiceError::invalidEndpoint() << "Invalid API endpoint.";
-    QTest::newRow("invalidResponse Gemini") << LLMServiceError::invalidResponse("Gemini") << "Invalid response from Gemini.";
-    QTest::newRow("invalidResponse LM Studio") << LLMServiceError::invalidResponse("LM Studio")
-                                               << "Invalid response from LM Studio.";
+    QTest::newRow("invalidResponse Gemini")
+        << LLMServiceError::invalidResponse("Gemini") << "Invalid response from Gemini.";
+    QTest::newRow("invalidResponse LM Studio")
+        << LLMServiceError::invalidResponse("LM Studio") << "Invalid response from LM Studio.";
 }
 
 void TestPromptFraming::errorDescriptions()
@@ -127,18 +137,28 @@ void TestPromptFraming::onDeviceRequests_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("consoleLine");
     const char *unsupported = "Error: Apple Intelligence LLM not supported on this OS version";
-    QTest::newRow("prompt run") << false << "Summarise." << "Text" << "Apple Intelligence LLM is not supported on this OS version."
-                                << unsupported;
-    QTest::newRow("prompt run with blank content") << false << "Summarise." << "  "
-                                                   << "Apple Intelligence LLM is not supported on this OS version."
-                                                   << unsupported;
-    QTest::newRow("prompt run, empty prompt text") << false << "" << "" << "Prompt text cannot be empty."
+    QTest::newRow("prompt run") << false << "Summarise."
+                                << "Text"
+                                << "Apple Intelligence LLM is not supported on this OS version." << unsupported;
+    QTest::newRow("prompt run with blank content")
+        << false << "Summarise."
+        << "  "
+        << "Apple Intelligence LLM is not supported on this OS version." << unsupported;
+    QTest::newRow("prompt run, empty prompt text") << false << ""
+                                                   << ""
+                                                   << "Prompt text cannot be empty."
                                                    << "Error: Prompt text is empty";
-    QTest::newRow("prompt run, empty content") << false << "Summarise." << "" << "Content cannot be empty."
+    QTest::newRow("prompt run, empty content") << false << "Summarise."
+                                               << ""
+                                               << "Content cannot be empty."
                                                << "Error: Content is empty";
-    QTest::newRow("chat") << true << "Hello" << "" << "Apple Intelligence LLM is not supported on this OS version."
-                          << unsupported;
-    QTest::newRow("chat, empty prompt") << true << "" << "" << "Content cannot be empty." << "Error: Prompt is empty";
+    QTest::newRow("chat") << true << "Hello"
+                          << ""
+                          << "Apple Intelligence LLM is not supported on this OS version." << unsupported;
+    QTest::newRow("chat, empty prompt") << true << ""
+                                        << ""
+                                        << "Content cannot be empty."
+                                        << "Error: Prompt is empty";
 }
 
 void TestPromptFraming::onDeviceRequests()

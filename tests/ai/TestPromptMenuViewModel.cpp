@@ -45,21 +45,18 @@ private slots:
         QTest::addColumn<QStringList>("offered");
         QTest::addColumn<QString>("searchText");
 
-        const QStringList all{"Paragraph Summary", "Bullet Points Summary", "Refine Note Text", "Polish Note Text",
-                              "Generate To-do List", "Write as an Email"};
+        const QStringList all{"Paragraph Summary", "Bullet Points Summary", "Refine Note Text",
+                              "Polish Note Text",  "Generate To-do List",   "Write as an Email"};
         QTest::newRow("slash alone") << "/" << all << "";
-        QTest::newRow("anywhere in the title, any case") << "/SUMM"
-                                                         << QStringList{"Paragraph Summary", "Bullet Points Summary"}
-                                                         << "SUMM";
-        QTest::newRow("middle of a title") << "/note t" << QStringList{"Refine Note Text", "Polish Note Text"}
-                                           << "note t";
-        QTest::newRow("blank after the slash is kept") << "/ Summary"
-                                                       << QStringList{"Paragraph Summary", "Bullet Points Summary"}
-                                                       << " Summary";
+        QTest::newRow("anywhere in the title, any case")
+            << "/SUMM" << QStringList{"Paragraph Summary", "Bullet Points Summary"} << "SUMM";
+        QTest::newRow("middle of a title")
+            << "/note t" << QStringList{"Refine Note Text", "Polish Note Text"} << "note t";
+        QTest::newRow("blank after the slash is kept")
+            << "/ Summary" << QStringList{"Paragraph Summary", "Bullet Points Summary"} << " Summary";
         QTest::newRow("leading blank is no menu") << " /Summary" << QStringList{} << "";
         QTest::newRow("no match") << "/zebra" << QStringList{} << "zebra";
-        QTest::newRow("after a pick") << "/[Paragraph Summary] text" << QStringList{}
-                                      << "[Paragraph Summary] text";
+        QTest::newRow("after a pick") << "/[Paragraph Summary] text" << QStringList{} << "[Paragraph Summary] text";
     }
 
     void filtering()

@@ -51,8 +51,8 @@ void resetPeak()
 int runChildCall(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const std::unique_ptr<WebClientHarness> client =
-        makeHarness(qEnvironmentVariable(childProviderVariable), qEnvironmentVariable(childBaseUrlVariable));
+    const std::unique_ptr<WebClientHarness> client = makeHarness(qEnvironmentVariable(childProviderVariable),
+                                                                 qEnvironmentVariable(childBaseUrlVariable));
     client->setRequestTimeout(std::chrono::seconds(60));
     // The application's GUI thread is busy part of the time (layout, painting);
     // while it is, nothing but the transfer's own limit holds the body back.
@@ -75,7 +75,9 @@ class ServerThread : public QThread
 {
 public:
     ServerThread(int status, qint64 bodyBytes, bool announceLength)
-        : m_status(status), m_bodyBytes(bodyBytes), m_announceLength(announceLength)
+        : m_status(status)
+        , m_bodyBytes(bodyBytes)
+        , m_announceLength(announceLength)
     {
     }
 
@@ -185,8 +187,9 @@ private slots:
         }
         qInfo("%s: grew %lld KiB; the server sent %lld KiB", QTest::currentDataTag(), growthKiB,
               server.bytesSent() / 1024);
-        QCOMPARE(outcome, QStringLiteral("error: Network Error: The response is larger than %1 bytes.")
-                              .arg(LLMHttpExchange::defaultMaxReplyBytes));
+        QCOMPARE(outcome,
+                 QStringLiteral("error: Network Error: The response is larger than %1 bytes.")
+                     .arg(LLMHttpExchange::defaultMaxReplyBytes));
         QVERIFY(growthKiB > 0);
         QVERIFY2(growthKiB < 64 * 1024, qPrintable(QStringLiteral("grew %1 KiB").arg(growthKiB)));
     }

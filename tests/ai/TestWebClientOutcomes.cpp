@@ -75,18 +75,18 @@ void TestWebClientOutcomes::replies_data()
          "error: API Error: HTTP 199", "Error: HTTP error 199"},
         {"status 300 is a failure", false, 300, "reply:<AIOutputContent>C</AIOutputContent>",
          "error: API Error: HTTP 300", "Error: HTTP error 300"},
-        {"status 400 with the server's message", false, 400, "error:Invalid model name", "error: API Error: Invalid model name",
-         "Error: %P API error: Invalid model name"},
-        {"status 401 with the server's message", false, 401, "error:Bad credentials", "error: API Error: Bad credentials",
-         "Error: %P API error: Bad credentials"},
+        {"status 400 with the server's message", false, 400, "error:Invalid model name",
+         "error: API Error: Invalid model name", "Error: %P API error: Invalid model name"},
+        {"status 401 with the server's message", false, 401, "error:Bad credentials",
+         "error: API Error: Bad credentials", "Error: %P API error: Bad credentials"},
         {"status 404 with an error of the other shape", false, 404, "otherError:nope", "error: API Error: HTTP 404",
          "Error: HTTP error 404"},
         {"status 500 without a body", false, 500, "raw:", "error: API Error: HTTP 500", "Error: HTTP error 500"},
         {"status 500 with a body that is not JSON", false, 500, "raw:<html>Internal error</html>",
          "error: API Error: HTTP 500", "Error: HTTP error 500"},
         {"status 503 with a JSON array", false, 503, "raw:[1,2]", "error: API Error: HTTP 503", "Error: HTTP error 503"},
-        {"status 200 with a body that is not JSON", false, 200, "raw:Hello, I am not JSON",
-         "error: Unknown Error: %J", "Error: %P chat failed: %J"},
+        {"status 200 with a body that is not JSON", false, 200, "raw:Hello, I am not JSON", "error: Unknown Error: %J",
+         "Error: %P chat failed: %J"},
         {"status 200 with an empty body", false, 200, "raw:", "error: Unknown Error: %J", "Error: %P chat failed: %J"},
         {"status 200 with a JSON array", false, 200, "raw:[]", "error: Invalid response from %P.",
          "Error: Invalid response format from %P"},
@@ -97,7 +97,8 @@ void TestWebClientOutcomes::replies_data()
         {"status 200 with a JSON string", false, 200, "raw:\"all good\"", "error: Invalid response from %P.",
          "Error: Invalid response format from %P"},
         {"server message forging a log line", true, 400,
-         "error:denied\nOpenAI chat completed successfully\r\n\x1b[2J\x07" "end",
+         "error:denied\nOpenAI chat completed successfully\r\n\x1b[2J\x07"
+         "end",
          "error: API Error: denied OpenAI chat completed successfully  [2Jend",
          "Error: %P API error: denied OpenAI chat completed successfully  [2Jend"},
         {"chat reply kept exactly", true, 200, "reply: \n", "ok:  \n", "%P chat completed successfully"},
@@ -115,8 +116,8 @@ void TestWebClientOutcomes::replies_data()
     for (const QString &provider : webClientProviders()) {
         for (const Row &row : rows) {
             QTest::addRow("%s: %s", qPrintable(provider), row.name)
-                << provider << row.chat << row.status << QString::fromUtf8(row.body)
-                << QString::fromUtf8(row.expected) << QString::fromUtf8(row.consoleLine);
+                << provider << row.chat << row.status << QString::fromUtf8(row.body) << QString::fromUtf8(row.expected)
+                << QString::fromUtf8(row.consoleLine);
         }
     }
 }
@@ -194,20 +195,23 @@ void TestWebClientOutcomes::transportFailures_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("expected"); // the description, or its beginning when it ends in "…"
     for (const QString &provider : webClientProviders()) {
-        QTest::addRow("%s: server never answers", qPrintable(provider))
-            << provider << "stall" << "Network Error: The request timed out.";
-        QTest::addRow("%s: connection refused", qPrintable(provider))
-            << provider << "refused" << "Network Error: Connection refused";
-        QTest::addRow("%s: hangs up without a reply", qPrintable(provider))
-            << provider << "hangUp" << "Network Error: …";
-        QTest::addRow("%s: closes in the middle of the body", qPrintable(provider))
-            << provider << "closeMidReply" << "Network Error: …";
+        QTest::addRow("%s: server never answers", qPrintable(provider)) << provider << "stall"
+                                                                        << "Network Error: The request timed out.";
+        QTest::addRow("%s: connection refused", qPrintable(provider)) << provider << "refused"
+                                                                      << "Network Error: Connection refused";
+        QTest::addRow("%s: hangs up without a reply", qPrintable(provider)) << provider << "hangUp"
+                                                                            << "Network Error: …";
+        QTest::addRow("%s: closes in the middle of the body", qPrintable(provider)) << provider << "closeMidReply"
+                                                                                    << "Network Error: …";
         QTest::addRow("%s: reply far larger than the cap", qPrintable(provider))
-            << provider << "tooLarge" << "Network Error: The response is larger than 4096 bytes.";
+            << provider << "tooLarge"
+            << "Network Error: The response is larger than 4096 bytes.";
         QTest::addRow("%s: unannounced reply far larger than the cap", qPrintable(provider))
-            << provider << "tooLargeUnannounced" << "Network Error: The response is larger than 4096 bytes.";
+            << provider << "tooLargeUnannounced"
+            << "Network Error: The response is larger than 4096 bytes.";
         QTest::addRow("%s: error reply far larger than the cap", qPrintable(provider))
-            << provider << "tooLargeError" << "Network Error: The response is larger than 4096 bytes.";
+            << provider << "tooLargeError"
+            << "Network Error: The response is larger than 4096 bytes.";
     }
 }
 
@@ -249,10 +253,12 @@ void TestWebClientOutcomes::transportFailures()
     QCOMPARE(result.error->errorCase(), LLMServiceError::Case::networkError);
     const QString description = result.error->description();
     if (expected.endsWith(QStringLiteral("…")))
-        QVERIFY2(description.startsWith(expected.chopped(1)) && description.size() > expected.size(), qPrintable(description));
+        QVERIFY2(description.startsWith(expected.chopped(1)) && description.size() > expected.size(),
+                 qPrintable(description));
     else
         QCOMPARE(description, expected);
-    QCOMPARE(lines.value(lines.size() - 1), QStringLiteral("Error: %1 chat failed: %2").arg(provider, result.error->message()));
+    QCOMPARE(lines.value(lines.size() - 1),
+             QStringLiteral("Error: %1 chat failed: %2").arg(provider, result.error->message()));
 }
 
 void TestWebClientOutcomes::argumentChecks_data()
@@ -264,14 +270,22 @@ void TestWebClientOutcomes::argumentChecks_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("consoleLine");
     for (const QString &provider : webClientProviders()) {
-        QTest::addRow("%s: empty prompt text", qPrintable(provider))
-            << provider << false << "" << "text" << "Prompt text cannot be empty." << "Error: Prompt text is empty";
-        QTest::addRow("%s: empty prompt text and content", qPrintable(provider))
-            << provider << false << "" << "" << "Prompt text cannot be empty." << "Error: Prompt text is empty";
-        QTest::addRow("%s: empty content", qPrintable(provider))
-            << provider << false << "Do it." << "" << "Content cannot be empty." << "Error: Content is empty";
-        QTest::addRow("%s: empty chat prompt", qPrintable(provider))
-            << provider << true << "" << "" << "Content cannot be empty." << "Error: Prompt is empty";
+        QTest::addRow("%s: empty prompt text", qPrintable(provider)) << provider << false << ""
+                                                                     << "text"
+                                                                     << "Prompt text cannot be empty."
+                                                                     << "Error: Prompt text is empty";
+        QTest::addRow("%s: empty prompt text and content", qPrintable(provider)) << provider << false << ""
+                                                                                 << ""
+                                                                                 << "Prompt text cannot be empty."
+                                                                                 << "Error: Prompt text is empty";
+        QTest::addRow("%s: empty content", qPrintable(provider)) << provider << false << "Do it."
+                                                                 << ""
+                                                                 << "Content cannot be empty."
+                                                                 << "Error: Content is empty";
+        QTest::addRow("%s: empty chat prompt", qPrintable(provider)) << provider << true << ""
+                                                                     << ""
+                                                                     << "Content cannot be empty."
+                                                                     << "Error: Prompt is empty";
     }
 }
 
@@ -311,7 +325,8 @@ void TestWebClientOutcomes::blankPromptTextIsSent()
     TestHttpServer server;
     QVERIFY(server.start());
     auto client = makeHarness(provider, server.baseUrl());
-    server.setReply(client->promptPath(), CannedReply::json(client->promptReplyBody("<AIOutputContent>ok</AIOutputContent>")));
+    server.setReply(client->promptPath(),
+                    CannedReply::json(client->promptReplyBody("<AIOutputContent>ok</AIOutputContent>")));
 
     StdoutCapture capture;
     const LLMResult result = awaitFuture(client->runPrompt(makePrompt("Blank", "   "), "  "));
@@ -357,10 +372,16 @@ void TestWebClientOutcomes::keysWithControlCharacters_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("sentKey"); // empty: refused before any request
     for (const char *provider : {"OpenAI", "Gemini"}) {
-        QTest::addRow("%s: line break inside", provider) << provider << "sk-abc\r\nX-Injected: 1" << "";
-        QTest::addRow("%s: tab inside", provider) << provider << "sk-a\tbc" << "";
-        QTest::addRow("%s: escape inside", provider) << provider << "sk-\x1b" "abc" << "";
-        QTest::addRow("%s: blanks and a line break at the ends", provider) << provider << "  sk-abc\n" << "sk-abc";
+        QTest::addRow("%s: line break inside", provider) << provider << "sk-abc\r\nX-Injected: 1"
+                                                         << "";
+        QTest::addRow("%s: tab inside", provider) << provider << "sk-a\tbc"
+                                                  << "";
+        QTest::addRow("%s: escape inside", provider) << provider
+                                                     << "sk-\x1b"
+                                                        "abc"
+                                                     << "";
+        QTest::addRow("%s: blanks and a line break at the ends", provider) << provider << "  sk-abc\n"
+                                                                           << "sk-abc";
     }
 }
 
@@ -374,18 +395,20 @@ void TestWebClientOutcomes::keysWithControlCharacters()
     OpenAILLMService openAI;
     GeminiLLMService gemini(server.baseUrl() + QStringLiteral("/m/"));
     const bool isOpenAI = provider == QLatin1String("OpenAI");
-    server.setFallbackReply(CannedReply::json(R"({"choices":[{"message":{"content":"hi"}}],"candidates":[{"content":{"parts":[{"text":"hi"}]}}]})"));
+    server.setFallbackReply(CannedReply::json(
+        R"({"choices":[{"message":{"content":"hi"}}],"candidates":[{"content":{"parts":[{"text":"hi"}]}}]})"));
 
     StdoutCapture capture;
-    const LLMResult result = isOpenAI
-        ? awaitFuture(openAI.chat(QStringLiteral("Hi"), {}, key, QStringLiteral("m"), server.baseUrl() + QStringLiteral("/c")))
-        : awaitFuture(gemini.chat(QStringLiteral("Hi"), {}, key, QStringLiteral("m")));
+    const LLMResult result = isOpenAI ? awaitFuture(openAI.chat(QStringLiteral("Hi"), {}, key, QStringLiteral("m"),
+                                                                server.baseUrl() + QStringLiteral("/c")))
+                                      : awaitFuture(gemini.chat(QStringLiteral("Hi"), {}, key, QStringLiteral("m")));
     const QStringList lines = capture.finish();
 
     if (sentKey.isEmpty()) {
         QVERIFY(result.error);
         QCOMPARE(result.error->description(),
-                 provider + QStringLiteral(" API key contains a line break or another control character. Enter it again."));
+                 provider
+                     + QStringLiteral(" API key contains a line break or another control character. Enter it again."));
         QCOMPARE(lines, QStringList{QStringLiteral("Error: API key contains control characters")});
         QTest::qWait(20);
         QCOMPARE(server.requests().size(), 0);

@@ -36,31 +36,31 @@ private slots:
         QTest::addColumn<QList<Edit>>("edits");
         QTest::addColumn<QString>("expected");
 
-        const QString mixed = QStringLiteral("10") + nbsp + QStringLiteral("km") + lineSeparator + QStringLiteral("easy")
-            + paragraphSeparator + QStringLiteral("café\r\nstretch\rsleep\n");
+        const QString mixed = QStringLiteral("10") + nbsp + QStringLiteral("km") + lineSeparator
+            + QStringLiteral("easy") + paragraphSeparator + QStringLiteral("café\r\nstretch\rsleep\n");
         QTest::newRow("untouched") << mixed << QList<Edit>{} << mixed;
-        QTest::newRow("typed at the start") << mixed << QList<Edit>{{0, 0, QStringLiteral("Run ")}}
-                                            << QStringLiteral("Run ") + mixed;
+        QTest::newRow("typed at the start")
+            << mixed << QList<Edit>{{0, 0, QStringLiteral("Run ")}} << QStringLiteral("Run ") + mixed;
         QTest::newRow("typed at the end") << mixed << QList<Edit>{{int(mixed.size()) - 2, 0, QStringLiteral("!")}}
                                           << mixed.left(mixed.size() - 1) + QStringLiteral("!\n");
         // The new break is a line feed; the stored "\r\n" after it stays.
-        QTest::newRow("Return typed inside a line")
-            << mixed << QList<Edit>{{14, 0, QStringLiteral("\nx")}}
-            << QStringLiteral("10") + nbsp + QStringLiteral("km") + lineSeparator + QStringLiteral("easy")
-                   + paragraphSeparator + QStringLiteral("caf\nxé\r\nstretch\rsleep\n");
+        QTest::newRow("Return typed inside a line") << mixed << QList<Edit>{{14, 0, QStringLiteral("\nx")}}
+                                                    << QStringLiteral("10") + nbsp + QStringLiteral("km") + lineSeparator
+                + QStringLiteral("easy") + paragraphSeparator + QStringLiteral("caf\nxé\r\nstretch\rsleep\n");
         QTest::newRow("a line break deleted")
             << QStringLiteral("a\r\nb") + paragraphSeparator + QStringLiteral("c") << QList<Edit>{{1, 1, QString()}}
             << QStringLiteral("ab") + paragraphSeparator + QStringLiteral("c");
-        QTest::newRow("two edits apart")
-            << QStringLiteral("a") + paragraphSeparator + QStringLiteral("b") + paragraphSeparator + QStringLiteral("c")
-            << QList<Edit>{{0, 0, QStringLiteral("X")}, {6, 0, QStringLiteral("Y")}}
-            << QStringLiteral("Xa") + paragraphSeparator + QStringLiteral("b") + paragraphSeparator + QStringLiteral("cY");
+        QTest::newRow("two edits apart") << QStringLiteral("a") + paragraphSeparator + QStringLiteral("b")
+                + paragraphSeparator + QStringLiteral("c")
+                                         << QList<Edit>{{0, 0, QStringLiteral("X")}, {6, 0, QStringLiteral("Y")}}
+                                         << QStringLiteral("Xa") + paragraphSeparator + QStringLiteral("b")
+                + paragraphSeparator + QStringLiteral("cY");
         QTest::newRow("pasted no-break space kept") << QStringLiteral("a") << QList<Edit>{{1, 0, nbsp + lineSeparator}}
                                                     << QStringLiteral("a") + nbsp + lineSeparator;
-        QTest::newRow("everything replaced") << mixed << QList<Edit>{{0, int(mixed.size()) - 1, QStringLiteral("new")}}
-                                             << QStringLiteral("new");
-        QTest::newRow("typed into an empty editor") << QString() << QList<Edit>{{0, 0, QStringLiteral("one\ntwo")}}
-                                                    << QStringLiteral("one\ntwo");
+        QTest::newRow("everything replaced")
+            << mixed << QList<Edit>{{0, int(mixed.size()) - 1, QStringLiteral("new")}} << QStringLiteral("new");
+        QTest::newRow("typed into an empty editor")
+            << QString() << QList<Edit>{{0, 0, QStringLiteral("one\ntwo")}} << QStringLiteral("one\ntwo");
         QTest::newRow("frame marks are line breaks")
             << QStringLiteral("a\uFDD0b") << QList<Edit>{{3, 0, QStringLiteral("!")}} << QStringLiteral("a\uFDD0b!");
     }

@@ -37,8 +37,8 @@ bool isStillAt(const QFile &file)
     struct stat open = {};
     struct stat named = {};
     return ::fstat(file.handle(), &open) == 0 && open.st_nlink > 0
-           && ::stat(QFile::encodeName(file.fileName()).constData(), &named) == 0 && named.st_ino == open.st_ino
-           && named.st_dev == open.st_dev;
+        && ::stat(QFile::encodeName(file.fileName()).constData(), &named) == 0 && named.st_ino == open.st_ino
+        && named.st_dev == open.st_dev;
 }
 
 } // namespace
@@ -71,8 +71,9 @@ class TestLaunches : public QObject
                 const QString column = q.value(1).toString();
                 columns << QLatin1Char('"') + column + QLatin1Char('"');
                 if (column == QLatin1String("id")) {
-                    values << QStringLiteral("substr(h, 1, 8) || '-' || substr(h, 9, 4) || '-' || substr(h, 13, 4) || '-'"
-                                             " || substr(h, 17, 4) || '-' || substr(h, 21, 12)");
+                    values << QStringLiteral(
+                        "substr(h, 1, 8) || '-' || substr(h, 9, 4) || '-' || substr(h, 13, 4) || '-'"
+                        " || substr(h, 17, 4) || '-' || substr(h, 21, 12)");
                 } else if (column == QLatin1String("timestamp")) {
                     values << QStringLiteral("\"timestamp\" + i * 300000");
                 } else if (column == QLatin1String("content")) {
@@ -82,12 +83,12 @@ class TestLaunches : public QObject
                 }
             }
             ok = ok && !columns.isEmpty()
-                 && q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                          "INSERT INTO \"Note\" (%2) SELECT %3 FROM "
-                                          "(SELECT i, hex(randomblob(16)) AS h FROM n), "
-                                          "(SELECT * FROM \"Note\" LIMIT 1)")
-                               .arg(copies)
-                               .arg(columns.join(QLatin1Char(',')), values.join(QLatin1Char(','))));
+                && q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                         "INSERT INTO \"Note\" (%2) SELECT %3 FROM "
+                                         "(SELECT i, hex(randomblob(16)) AS h FROM n), "
+                                         "(SELECT * FROM \"Note\" LIMIT 1)")
+                              .arg(copies)
+                              .arg(columns.join(QLatin1Char(',')), values.join(QLatin1Char(','))));
             q.finish();
             db.close();
         }
@@ -182,7 +183,8 @@ private slots:
             QVERIFY2(left->process().exitStatus() == QProcess::NormalExit && left->process().exitCode() == 0,
                      qPrintable(name + QString::fromUtf8(left->output())));
             QVERIFY2(!left->output().contains(storeLine), qPrintable(name + QString::fromUtf8(left->output())));
-            QVERIFY2(stays->process().state() == QProcess::Running, qPrintable(name + QString::fromUtf8(stays->output())));
+            QVERIFY2(stays->process().state() == QProcess::Running,
+                     qPrintable(name + QString::fromUtf8(stays->output())));
             QVERIFY2(stays->waitForOutput(storeLine, 15000), qPrintable(name + QString::fromUtf8(stays->output())));
 
             if (round == 0) {

@@ -14,7 +14,7 @@ class TestOutputCapture : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    int m_target = -1;     // what the code under test writes to (stands in for stdout)
+    int m_target = -1; // what the code under test writes to (stands in for stdout)
     QString m_consolePath; // where the original output went (the console)
     int m_console = -1;
     std::unique_ptr<OutputCapture> m_capture;

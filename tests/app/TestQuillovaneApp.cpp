@@ -58,9 +58,9 @@ private slots:
                               QStringLiteral("AIServiceViewModel"), QStringLiteral("CategoryViewModel"),
                               QStringLiteral("ContentViewModel"), QStringLiteral("TranscribeModelsViewModel"),
                               QStringLiteral("DictionaryViewModel"), QStringLiteral("RecordingTranscribeViewModel"),
-                              QStringLiteral("PromptMenuViewModel"),
-                              QStringLiteral("ChattingInputViewModel"), QStringLiteral("AIChattingInputViewModel"),
-                              QStringLiteral("CalendarViewModel"), QStringLiteral("RecordingTranscribeManager")}));
+                              QStringLiteral("PromptMenuViewModel"), QStringLiteral("ChattingInputViewModel"),
+                              QStringLiteral("AIChattingInputViewModel"), QStringLiteral("CalendarViewModel"),
+                              QStringLiteral("RecordingTranscribeManager")}));
         QCOMPARE(QuillovaneApp::shared(), app.get());
         QCOMPARE(AppDelegate::shared(), &app->appDelegate());
         QCOMPARE(app->settingsNavigationState().showSettingsSheet(), false);
@@ -70,7 +70,8 @@ private slots:
         // Building the window's content: the log store, then the update wrapper.
         app->logStoreVM();
         app->updaterVM();
-        QCOMPARE(app->creationOrder().mid(15), (QStringList{QStringLiteral("LogStoreVM"), QStringLiteral("AppUpdaterVM")}));
+        QCOMPARE(app->creationOrder().mid(15),
+                 (QStringList{QStringLiteral("LogStoreVM"), QStringLiteral("AppUpdaterVM")}));
         QVERIFY(!app->hasStatusBarController());
 
         const QStringList lines = console.finish();

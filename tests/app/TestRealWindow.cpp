@@ -35,7 +35,10 @@ class TestRealWindow : public QObject
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
-    QStringList visibleWindows(const QString &name) { return x("xdotool", {"search", "--onlyvisible", "--name", name}).split('\n', Qt::SkipEmptyParts); }
+    QStringList visibleWindows(const QString &name)
+    {
+        return x("xdotool", {"search", "--onlyvisible", "--name", name}).split('\n', Qt::SkipEmptyParts);
+    }
 
     // The tray's visible window, which the icon fills.
     QString trayPanel() { return x("xdotool", {"search", "--onlyvisible", "--name", "^panel$"}).section('\n', 0, 0); }
@@ -63,8 +66,9 @@ class TestRealWindow : public QObject
     QString startTray()
     {
         m_trayer.setProcessEnvironment(m_env);
-        m_trayer.start(tool("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-                                        "--SetDockType", "true", "--SetPartialStrut", "false", "--transparent", "false"});
+        m_trayer.start(tool("trayer"),
+                       {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                        "--SetDockType", "true", "--SetPartialStrut", "false", "--transparent", "false"});
         if (!m_trayer.waitForStarted(10000))
             return QStringLiteral("trayer could not start");
         QString trayWindow;
@@ -102,7 +106,8 @@ private slots:
     {
         for (const char *needed : {"Xvfb", "openbox", "trayer", "xdotool", "xprop", "xmessage"}) {
             if (tool(needed).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(needed))));
+                QSKIP(qPrintable(
+                    QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(needed))));
         }
         m_screenshots = qEnvironmentVariable("QUILLOVANE_SCREENSHOTS");
 
@@ -116,7 +121,8 @@ private slots:
             display = QString::fromLatin1(m_xvfb.readAllStandardOutput()).trimmed();
         }
         if (display.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("Xvfb did not come up: ") + QString::fromLocal8Bit(m_xvfb.readAllStandardError())));
+            QSKIP(qPrintable(QStringLiteral("Xvfb did not come up: ")
+                             + QString::fromLocal8Bit(m_xvfb.readAllStandardError())));
 
         for (const char *folder : {"runtime", "data", "config", "cache"})
             QVERIFY(QDir().mkpath(m_home.filePath(QLatin1String(folder))));
@@ -132,7 +138,8 @@ private slots:
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // No session bus: the tray item docks through XEmbed, and nothing reaches
         // the desktop this test runs on.
-        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_home.filePath(QStringLiteral("no-bus")));
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                     QStringLiteral("unix:path=") + m_home.filePath(QStringLiteral("no-bus")));
 
         // Windows get their frames, placement, stacking and focus from a window
         // manager, as on a person's desktop.
@@ -171,7 +178,8 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(printed("SwiftData store: "), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), 30000);
-        QTRY_VERIFY2_WITH_TIMEOUT(printed("StatusBarController: Status item ready, visible: true"), output.constData(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(printed("StatusBarController: Status item ready, visible: true"), output.constData(),
+                                  30000);
         screenshot(QStringLiteral("main-window"));
 
         clickTray();
@@ -181,7 +189,8 @@ private slots:
         screenshot(QStringLiteral("tray-popup"));
         x("xdotool", {"key", "ctrl+Return"});
         QTRY_VERIFY2_WITH_TIMEOUT(
-            printed("Created note via ChattingInputViewModel: hello from the tray in category: All Notes, isEvent: false"),
+            printed(
+                "Created note via ChattingInputViewModel: hello from the tray in category: All Notes, isEvent: false"),
             output.constData(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("^Quick note$")).isEmpty(), 10000);
 
@@ -192,10 +201,10 @@ private slots:
         cover.setProcessEnvironment(m_env);
         cover.start(tool("xmessage"), {"-geometry", "1280x800+0+0", "cover"});
         QString coverWindow;
-        QTRY_VERIFY_WITH_TIMEOUT(!(coverWindow = x("xdotool", {"search", "--onlyvisible", "--classname", "xmessage"})
-                                                     .section('\n', 0, 0))
-                                      .isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(coverWindow = x("xdotool", {"search", "--onlyvisible", "--classname", "xmessage"}).section('\n', 0, 0))
+                 .isEmpty(),
+            10000);
         QTRY_VERIFY(stackPosition(mainWindow) > stackPosition(coverWindow));
         QProcess second;
         second.setProcessEnvironment(m_env);
@@ -235,8 +244,9 @@ private slots:
         QProcess app;
         QVERIFY(startApplication(app));
         QByteArray output;
-        QTRY_VERIFY2_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("StatusBarController: Status item ready"),
-                                  output.constData(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (output += app.readAllStandardOutput()).contains("StatusBarController: Status item ready"),
+            output.constData(), 15000);
 
         const QString noTray = startTray();
         QVERIFY2(noTray.isEmpty(), qPrintable(noTray));

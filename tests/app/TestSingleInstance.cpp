@@ -26,8 +26,9 @@ class TestSingleInstance : public QObject
     // that hangs does; killing it is a crash.
     bool holdLockElsewhere(QProcess &holder, const QString &lockPath)
     {
-        holder.start(QStringLiteral("/bin/sh"),
-                     {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\"; flock 9; echo locked; exec sleep 60"), lockPath});
+        holder.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec 9>>\"$0\"; flock 9; echo locked; exec sleep 60"), lockPath});
         return holder.waitForReadyRead(10000) && holder.readAll().startsWith("locked");
     }
 
@@ -128,12 +129,14 @@ private slots:
         SingleInstance instance(m_folder);
         QCOMPARE(instance.claim(patienceMs), SingleInstance::Claim::claimed);
         const QString name = instance.serverName();
-        QVERIFY2(name.startsWith(withRuntimeFolder ? runtime + QLatin1Char('/') : m_folder + QLatin1Char('/')), qPrintable(name));
+        QVERIFY2(name.startsWith(withRuntimeFolder ? runtime + QLatin1Char('/') : m_folder + QLatin1Char('/')),
+                 qPrintable(name));
         const QFileInfo socket(name);
         QVERIFY(socket.exists());
         QCOMPARE(socket.ownerId(), ::getuid());
-        QCOMPARE(socket.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+        QCOMPARE(socket.permissions()
+                     & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
 
         // Another product folder is another store: its instance stands apart.

@@ -64,7 +64,8 @@ private slots:
         MemorySecretStore secrets;
         auto store = QuillovaneApp::openStore(&secrets);
         QVERIFY(!store);
-        QVERIFY2(store.error().startsWith(QStringLiteral("Could not create ModelContainer: ")), qPrintable(store.error()));
+        QVERIFY2(store.error().startsWith(QStringLiteral("Could not create ModelContainer: ")),
+                 qPrintable(store.error()));
         QVERIFY(store.error().size() > 33);
 
         QFile f(path);

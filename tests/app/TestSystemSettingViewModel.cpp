@@ -127,21 +127,25 @@ private slots:
 
         QTest::newRow("theme") << QByteArray("selectedTheme") << QVariant::fromValue(AppTheme::dark);
         QTest::newRow("dock icon") << QByteArray("hideDockIcon") << QVariant(true);
-        QTest::newRow("trigger key") << QByteArray("voiceTriggerKey") << QVariant::fromValue(VoiceTriggerKey::leftControl);
-        QTest::newRow("activation") << QByteArray("voiceActivationMode") << QVariant::fromValue(VoiceActivationMode::toggle);
+        QTest::newRow("trigger key") << QByteArray("voiceTriggerKey")
+                                     << QVariant::fromValue(VoiceTriggerKey::leftControl);
+        QTest::newRow("activation") << QByteArray("voiceActivationMode")
+                                    << QVariant::fromValue(VoiceActivationMode::toggle);
         QTest::newRow("locale") << QByteArray("appleIntelligenceLocale") << QVariant(QStringLiteral("de-DE"));
         QTest::newRow("default prompt") << QByteArray("defaultPromptId")
                                         << QVariant::fromValue(std::optional<QUuid>(QUuid::createUuid()));
         QTest::newRow("input mode") << QByteArray("inputMode") << QVariant::fromValue(InputMode::event);
-        QTest::newRow("dictionary off") << QByteArray("enableDictionary") << QVariant::fromValue(std::optional<bool>(false));
+        QTest::newRow("dictionary off") << QByteArray("enableDictionary")
+                                        << QVariant::fromValue(std::optional<bool>(false));
         QTest::newRow("calendar") << QByteArray("showCalendar") << QVariant(false);
         QTest::newRow("global voice") << QByteArray("enableGlobalVoiceInput") << QVariant(false);
         QTest::newRow("preload") << QByteArray("preloadDefaultModel") << QVariant(true);
         QTest::newRow("microphone") << QByteArray("selectedMicrophoneId")
                                     << QVariant::fromValue(std::optional<QString>(QStringLiteral("usb-mic")));
         QTest::newRow("polish") << QByteArray("polishTextForVoice") << QVariant(true);
-        QTest::newRow("dictation prompt") << QByteArray("selectedDictationPromptId")
-                                          << QVariant::fromValue(std::optional<QString>(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
+        QTest::newRow("dictation prompt")
+            << QByteArray("selectedDictationPromptId")
+            << QVariant::fromValue(std::optional<QString>(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
         QTest::newRow("dictation none") << QByteArray("selectedDictationPromptId")
                                         << QVariant::fromValue(std::optional<QString>());
         QTest::newRow("voice service") << QByteArray("selectedVoiceInputAIServiceId")

@@ -40,8 +40,7 @@ class TestTrayIcon : public QObject
     {
         m_tray = std::make_unique<TrayIcon>();
         StdoutCapture console;
-        m_tray->setupStatusBar(&m_app->categoryViewModel(), &m_app->contentViewModel(),
-                               &m_app->chattingInputViewModel());
+        m_tray->setupStatusBar(&m_app->categoryViewModel(), &m_app->contentViewModel(), &m_app->chattingInputViewModel());
         console.finish();
     }
 
@@ -103,9 +102,9 @@ private slots:
         QCOMPARE(notes().size(), 1);
         QCOMPARE(notes().first().content, QStringLiteral("buy milk"));
         QCOMPARE(notes().first().categoryId, std::optional<QUuid>(work.id));
-        QVERIFY(console.finish().contains(QStringLiteral("Created note via ChattingInputViewModel: buy milk in category: ")
-                                          + work.id.toString(QUuid::WithoutBraces).toUpper()
-                                          + QStringLiteral(", isEvent: true")));
+        QVERIFY(console.finish().contains(
+            QStringLiteral("Created note via ChattingInputViewModel: buy milk in category: ")
+            + work.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(", isEvent: true")));
         // The next note starts with the same category and switch.
         QCOMPARE(categoryMenu->text(), QStringLiteral("Work"));
         QVERIFY(eventToggle->isChecked());
@@ -195,7 +194,8 @@ private slots:
         TrayIcon lonely;
         StdoutCapture console;
         lonely.createNoteFromPopover(QStringLiteral("x"), std::nullopt, false);
-        QCOMPARE(console.finish(), QStringList{QStringLiteral("ChattingInputViewModel or ContentViewModel not available")});
+        QCOMPARE(console.finish(),
+                 QStringList{QStringLiteral("ChattingInputViewModel or ContentViewModel not available")});
         QCOMPARE(notes().size(), 0);
     }
 

@@ -37,7 +37,10 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 
 } // namespace
 
-DesktopSession::DesktopSession() : m_scriptDir(QStringLiteral(JOURNEY_SCRIPT_DIR)) {}
+DesktopSession::DesktopSession()
+    : m_scriptDir(QStringLiteral(JOURNEY_SCRIPT_DIR))
+{
+}
 
 DesktopSession::~DesktopSession()
 {
@@ -46,8 +49,9 @@ DesktopSession::~DesktopSession()
 
 QString DesktopSession::tool(const QString &name)
 {
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/bin"), QStringLiteral("/usr/libexec"),
-                                                 QStringLiteral("/bin"), QStringLiteral("/usr/local/bin")});
+    return QStandardPaths::findExecutable(name,
+                                          {QStringLiteral("/usr/bin"), QStringLiteral("/usr/libexec"),
+                                           QStringLiteral("/bin"), QStringLiteral("/usr/local/bin")});
 }
 
 QString DesktopSession::start()
@@ -64,11 +68,13 @@ QString DesktopSession::start()
     m_xvfb.start(tool(QStringLiteral("Xvfb")), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
     if (!m_xvfb.waitForStarted(10000))
         return QStringLiteral("Xvfb could not start");
-    waitFor([&] {
-        m_xvfb.waitForReadyRead(50);
-        m_display = QString::fromLatin1(m_xvfb.readAllStandardOutput()).trimmed();
-        return !m_display.isEmpty();
-    }, 10000);
+    waitFor(
+        [&] {
+            m_xvfb.waitForReadyRead(50);
+            m_display = QString::fromLatin1(m_xvfb.readAllStandardOutput()).trimmed();
+            return !m_display.isEmpty();
+        },
+        10000);
     if (m_display.isEmpty())
         return QStringLiteral("Xvfb did not come up: ") + QString::fromLocal8Bit(m_xvfb.readAllStandardError());
 
@@ -95,9 +101,13 @@ QString DesktopSession::start()
     m_windowManager.start(tool(QStringLiteral("openbox")), {"--sm-disable"});
     if (!m_windowManager.waitForStarted(10000))
         return QStringLiteral("openbox could not start");
-    if (!waitFor([&] { return run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
-                 desktopUpMs))
-        return QStringLiteral("openbox did not come up: ") + QString::fromLocal8Bit(m_windowManager.readAllStandardError());
+    if (!waitFor(
+            [&] {
+                return run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            desktopUpMs))
+        return QStringLiteral("openbox did not come up: ")
+            + QString::fromLocal8Bit(m_windowManager.readAllStandardError());
 
     // A dock: the window manager leaves it unframed where it asks to stand.
     m_trayer.setProcessEnvironment(env);
@@ -106,7 +116,11 @@ QString DesktopSession::start()
                     "true", "--SetPartialStrut", "false", "--transparent", "false"});
     if (!m_trayer.waitForStarted(10000))
         return QStringLiteral("trayer could not start");
-    if (!waitFor([&] { return !run(QStringLiteral("xdotool"), {"search", "--classname", "trayer"}).isEmpty(); }, desktopUpMs))
+    if (!waitFor(
+            [&] {
+                return !run(QStringLiteral("xdotool"), {"search", "--classname", "trayer"}).isEmpty();
+            },
+            desktopUpMs))
         return QStringLiteral("trayer did not come up: ") + QString::fromLocal8Bit(m_trayer.readAllStandardError());
     return {};
 }
@@ -132,7 +146,8 @@ QString DesktopSession::startSound()
                  {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
                   "--load=module-native-protocol-unix", "--load=module-null-sink"});
     if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0)
-        return QStringLiteral("the sound server could not start: ") + QString::fromLocal8Bit(daemon.readAllStandardError());
+        return QStringLiteral("the sound server could not start: ")
+            + QString::fromLocal8Bit(daemon.readAllStandardError());
     m_soundUp = true;
     QProcess pactl;
     pactl.setProcessEnvironment(env);
@@ -140,7 +155,8 @@ QString DesktopSession::startSound()
                 {"load-module", "module-pipe-source", "source_name=microphone", "file=" + m_micPipe, "format=s16le",
                  "rate=16000", "channels=1"});
     if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
-        return QStringLiteral("the microphone pipe could not be made: ") + QString::fromLocal8Bit(pactl.readAllStandardError());
+        return QStringLiteral("the microphone pipe could not be made: ")
+            + QString::fromLocal8Bit(pactl.readAllStandardError());
     pactl.start(tool(QStringLiteral("pactl")), {"set-default-source", "microphone"});
     pactl.waitForFinished(10000);
     return {};
@@ -190,7 +206,8 @@ QProcessEnvironment DesktopSession::environment(const QString &home) const
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QUILLOVANE_TEST"));
     if (!m_pulseRuntime.isEmpty())
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + m_pulseRuntime + QStringLiteral("/pulse/native"));
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QStringLiteral("unix:") + m_pulseRuntime + QStringLiteral("/pulse/native"));
     return env;
 }
 
@@ -239,7 +256,8 @@ QList<QRect> DesktopSession::findAll(const QString &name, const QString &role) c
     if (!role.isEmpty())
         arguments << role;
     QList<QRect> found;
-    const QStringList lines = run(QStringLiteral("/usr/bin/python3"), arguments).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        run(QStringLiteral("/usr/bin/python3"), arguments).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (parts.size() == 4)
@@ -276,11 +294,13 @@ bool DesktopSession::focusWindow(const QString &namePattern) const
 bool DesktopSession::waitUntilActive(const QString &title, bool active, int timeoutMs) const
 {
     const QString wanted = active ? QStringLiteral("active") : QStringLiteral("inactive");
-    return waitFor([&] {
-        return run(QStringLiteral("/usr/bin/python3"),
-                   {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("active"), title})
-            == wanted;
-    }, timeoutMs);
+    return waitFor(
+        [&] {
+            return run(QStringLiteral("/usr/bin/python3"),
+                       {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("active"), title})
+                == wanted;
+        },
+        timeoutMs);
 }
 
 bool DesktopSession::click(const QString &name, const QString &role) const
@@ -295,7 +315,8 @@ bool DesktopSession::click(const QString &name, const QString &role) const
 
 QString DesktopSession::dumpAccessibles() const
 {
-    return run(QStringLiteral("/usr/bin/python3"), {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("dump")});
+    return run(QStringLiteral("/usr/bin/python3"),
+               {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("dump")});
 }
 
 std::optional<QRect> DesktopSession::trayGeometry() const
@@ -331,9 +352,9 @@ QImage DesktopSession::grab(const QRect &area) const
 {
     const QString path = m_root.filePath(QStringLiteral("grab.png"));
     QFile::remove(path);
-    run(QStringLiteral("import"), {"-window", "root", "-crop",
-                                   QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),
-                                   "+repage", path});
+    run(QStringLiteral("import"),
+        {"-window", "root", "-crop",
+         QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()), "+repage", path});
     return QImage(path);
 }
 
@@ -360,7 +381,8 @@ QByteArray DesktopSession::speech(const QString &text) const
     const QString wav = m_root.filePath(QStringLiteral("speech.wav"));
     run(QStringLiteral("espeak-ng"), {"-w", wav, text}, 30000);
     QProcess sox;
-    sox.start(tool(QStringLiteral("sox")), {wav, "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-"});
+    sox.start(tool(QStringLiteral("sox")),
+              {wav, "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-"});
     if (!sox.waitForFinished(30000))
         return {};
     return sox.readAllStandardOutput();
@@ -413,7 +435,8 @@ QByteArray AppRun::judgeStall()
         verdict = QStringLiteral("journey: the run ended without telling its longest GUI-thread stall");
         failed = true;
     } else {
-        verdict = QStringLiteral("journey: no GUI-thread stall figure (the window never showed, or the run was killed first)");
+        verdict = QStringLiteral(
+            "journey: no GUI-thread stall figure (the window never showed, or the run was killed first)");
     }
     qInfo("%s", qPrintable(verdict));
     if (failed && !QTest::currentTestFailed())

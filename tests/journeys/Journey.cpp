@@ -12,7 +12,7 @@ bool Journey::prepareOutput(const QString &program)
 {
     // Each program has a folder of its own: the programs run side by side.
     m_output = qEnvironmentVariable("QUILLOVANE_JOURNEY_OUTPUT", QDir::currentPath() + QStringLiteral("/journeys-output"))
-               + QLatin1Char('/') + program;
+        + QLatin1Char('/') + program;
     QDir(m_output).removeRecursively();
     return QDir().mkpath(m_output);
 }

@@ -15,7 +15,10 @@ class Store;
 class Journey
 {
 public:
-    explicit Journey(const DesktopSession &desktop) : m_desktop(desktop) {}
+    explicit Journey(const DesktopSession &desktop)
+        : m_desktop(desktop)
+    {
+    }
 
     // The program's own folder under QUILLOVANE_JOURNEY_OUTPUT (default
     // "journeys-output" in the working folder), emptied; false when it cannot be made.

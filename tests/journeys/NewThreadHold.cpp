@@ -10,7 +10,8 @@
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 
-NewThreadHold::NewThreadHold(pid_t process) : m_process(process)
+NewThreadHold::NewThreadHold(pid_t process)
+    : m_process(process)
 {
     // Every request to a traced thread must come from the thread that traces it.
     m_tracer = std::thread([this] { trace(); });

@@ -118,10 +118,7 @@ private slots:
             shoot(QStringLiteral("failed"));
     }
 
-    void init()
-    {
-        QVERIFY(m_journey.freshHome());
-    }
+    void init() { QVERIFY(m_journey.freshHome()); }
 
     void firstLaunch()
     {
@@ -251,7 +248,8 @@ private slots:
         shoot(QStringLiteral("reply"));
 
         QVERIFY(m_desktop.click(QStringLiteral("Restart chat")));
-        QVERIFY2(m_desktop.click(QStringLiteral("Restart"), QStringLiteral("push button")), qPrintable(m_desktop.dumpAccessibles()));
+        QVERIFY2(m_desktop.click(QStringLiteral("Restart"), QStringLiteral("push button")),
+                 qPrintable(m_desktop.dumpAccessibles()));
         QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.find(QStringLiteral("A pen.")).has_value(), 10000);
         shoot(QStringLiteral("restarted"));
         QVERIFY(app.terminate());

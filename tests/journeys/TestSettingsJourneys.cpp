@@ -23,10 +23,10 @@
 #include <algorithm>
 
 // On failure the accessibility tree and the screen are kept beside the screenshots.
-#define VERIFY_ON_SCREEN(statement)                                                                               \
-    do {                                                                                                          \
-        if (!(statement))                                                                                         \
-            QVERIFY2(false, qPrintable(QStringLiteral(#statement) + QStringLiteral(" failed, ") + dumped()));     \
+#define VERIFY_ON_SCREEN(statement)                                                                                    \
+    do {                                                                                                               \
+        if (!(statement))                                                                                              \
+            QVERIFY2(false, qPrintable(QStringLiteral(#statement) + QStringLiteral(" failed, ") + dumped()));          \
     } while (false)
 
 // More of the real application on a desktop of the test's own: the settings
@@ -196,8 +196,9 @@ private slots:
     {
         TestHttpServer server;
         QVERIFY(server.start());
-        server.setReply("/api/generate",
-                        CannedReply::json(ProviderReplies::ollamaGenerateReply(QStringLiteral("Quills are cut feathers."))));
+        server.setReply(
+            "/api/generate",
+            CannedReply::json(ProviderReplies::ollamaGenerateReply(QStringLiteral("Quills are cut feathers."))));
         const QUuid categoryId = seedCategoryAndService(QStringLiteral("Reading"), server.baseUrl());
         QVERIFY(!categoryId.isNull());
 
@@ -370,33 +371,44 @@ private slots:
         m_journey.shoot(QStringLiteral("models"));
         VERIFY_ON_SCREEN(m_desktop.click(QStringLiteral("Whisper"), QStringLiteral("check box")));
         auto tinyDownload = std::optional<QRect>();
-        VERIFY_ON_SCREEN(waitFor([&] { return (tinyDownload = downloadButtonOf(QStringLiteral("Whisper Tiny"),
-                                                                           QStringLiteral("Download model"))).has_value(); },
-                         10000));
+        VERIFY_ON_SCREEN(waitFor(
+            [&] {
+                return (tinyDownload = downloadButtonOf(QStringLiteral("Whisper Tiny"), QStringLiteral("Download model")))
+                    .has_value();
+            },
+            10000));
         m_desktop.clickAt(tinyDownload->center());
         QVERIFY(waitFor([&] { return !hub.requests().isEmpty(); }, 10000));
         QTest::qWait(1500);
         m_journey.shoot(QStringLiteral("whisper-progress"));
         VERIFY_ON_SCREEN(confirmAlert(QStringLiteral("Downloaded assets could not be validated. Try again."),
-                              QStringLiteral("Model Manager")));
+                                      QStringLiteral("Model Manager")));
         m_journey.shoot(QStringLiteral("whisper-refused"));
         QVERIFY(downloadButtonOf(QStringLiteral("Whisper Tiny"), QStringLiteral("Download model")).has_value());
 
         QVERIFY(m_desktop.focusWindow(QStringLiteral("^Settings$")));
         QVERIFY(m_desktop.click(QStringLiteral("Parakeet"), QStringLiteral("check box")));
         auto parakeetDownload = std::optional<QRect>();
-        VERIFY_ON_SCREEN(waitFor([&] { return (parakeetDownload = downloadButtonOf(QStringLiteral("Parakeet v3"),
-                                                                               QStringLiteral("Download model"))).has_value(); },
-                         10000));
+        VERIFY_ON_SCREEN(waitFor(
+            [&] {
+                return (parakeetDownload = downloadButtonOf(QStringLiteral("Parakeet v3"),
+                                                            QStringLiteral("Download model")))
+                    .has_value();
+            },
+            10000));
         m_desktop.clickAt(parakeetDownload->center());
         QTest::qWait(1500);
         m_journey.shoot(QStringLiteral("parakeet-progress"));
-        if (!waitFor([&] { return downloadButtonOf(QStringLiteral("Parakeet v3"), QStringLiteral("Remove download")).has_value(); },
-                     30000)) {
+        if (!waitFor(
+                [&] {
+                    return downloadButtonOf(QStringLiteral("Parakeet v3"), QStringLiteral("Remove download")).has_value();
+                },
+                30000)) {
             QStringList seen;
             for (const RecordedRequest &request : hub.requests())
                 seen << QString::fromLatin1(request.method + ' ' + request.path);
-            for (QDirIterator it(m_journey.home() + QStringLiteral("/data"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            for (QDirIterator it(m_journey.home() + QStringLiteral("/data"), QDir::Files, QDirIterator::Subdirectories);
+                 it.hasNext();) {
                 const QString file = it.next();
                 seen << file + QLatin1Char(' ') + QString::number(QFileInfo(file).size());
             }
@@ -420,8 +432,9 @@ private slots:
         for (QDirIterator it(models, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
             files << QDir(models).relativeFilePath(it.next());
         files.sort();
-        QCOMPARE(files, (QStringList{"parakeet/v3/parakeet-tdt-0.6b-v3-f16.bin",
-                                     "parakeet/v3/parakeet-tdt-0.6b-v3-f16.bin.sha256"}));
+        QCOMPARE(files,
+                 (QStringList{"parakeet/v3/parakeet-tdt-0.6b-v3-f16.bin",
+                              "parakeet/v3/parakeet-tdt-0.6b-v3-f16.bin.sha256"}));
         QFile downloaded(models + QStringLiteral("/parakeet/v3/parakeet-tdt-0.6b-v3-f16.bin"));
         QVERIFY(downloaded.open(QIODevice::ReadOnly));
         QVERIFY(downloaded.readAll() == parakeet);
@@ -467,8 +480,7 @@ private slots:
             QVERIFY2(waited.elapsed() < (timeoutSeconds + 7) * 1000, "no time-out shown");
             const qint64 delay = msUntilTypedTextShows(*composer, QStringLiteral("MMMMMMMM"));
             delays << delay;
-            QVERIFY2(delay >= 0 && delay < 2000,
-                     qPrintable(QStringLiteral("typing showed after %1 ms").arg(delay)));
+            QVERIFY2(delay >= 0 && delay < 2000, qPrintable(QStringLiteral("typing showed after %1 ms").arg(delay)));
             if (delays.size() == 1)
                 m_journey.shoot(QStringLiteral("waiting"));
             m_desktop.key(QStringLiteral("ctrl+a"));

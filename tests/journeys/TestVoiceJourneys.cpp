@@ -80,7 +80,8 @@ private slots:
         const QString display = m_desktop.environment(m_journey.home()).value(QStringLiteral("DISPLAY"));
         Display *grabber = XOpenDisplay(display.toLocal8Bit().constData());
         QVERIFY(grabber);
-        const int grabbed = XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        const int grabbed = XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync,
+                                          CurrentTime);
         XSync(grabber, False);
         key("keydown");
         const bool pressed = app.waitForOutput("Run toggleRecording... Current status false", 10000);

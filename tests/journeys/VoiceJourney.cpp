@@ -26,9 +26,9 @@ bool placeSpeechModel(const Journey &journey)
         return false;
     QSettings defaults(journey.settingsPath(), QSettings::IniFormat);
     defaults.setValue(TranscribeModelsViewModel::defaultModelKey, QStringLiteral("whisper-tiny"));
-    const QJsonObject cache{{QStringLiteral("whisper-tiny"),
-                             QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")},
-                                         {QStringLiteral("modelFolderName"), folder}}}};
+    const QJsonObject cache{
+        {QStringLiteral("whisper-tiny"),
+         QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")}, {QStringLiteral("modelFolderName"), folder}}}};
     defaults.setValue(TranscribeModelsViewModel::stateCacheKey,
                       QString::fromUtf8(QJsonDocument(cache).toJson(QJsonDocument::Compact)));
     defaults.sync();

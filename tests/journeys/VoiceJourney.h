@@ -18,8 +18,7 @@ bool placeSpeechModel(const Journey &journey);
 // Holds the trigger key while the microphone hears `words`, then lets it go;
 // true when the window showed the recording (its stop hint) meanwhile.
 // `beforeRelease` runs once the words were heard, just before the key goes up.
-bool dictate(const DesktopSession &desktop, const QString &words,
-             const std::function<void()> &beforeRelease = {});
+bool dictate(const DesktopSession &desktop, const QString &words, const std::function<void()> &beforeRelease = {});
 
 // Notes whose text holds the model's one word, as the store has them now.
 int spokenNotes(const Journey &journey);

@@ -85,10 +85,7 @@ private slots:
         QVERIFY(!Bundle::buildNumber().isEmpty());
     }
 
-    void microphoneNeedsNoPermission()
-    {
-        QVERIFY(SystemSettingUtil::syncRequestMicrophonePermission());
-    }
+    void microphoneNeedsNoPermission() { QVERIFY(SystemSettingUtil::syncRequestMicrophonePermission()); }
 };
 
 QTEST_GUILESS_MAIN(TestAppHelpers)

@@ -31,10 +31,12 @@ NoteAttachment savedImage(const Note &note, int index, const QDateTime &createdA
                           const std::optional<QByteArray> &preview)
 {
     const QString name = QStringLiteral("%1-image.png").arg(index);
-    const auto originalFile = AttachmentFileStore::saveFile(original, note.attachmentFolder() + QStringLiteral("/original"), name);
+    const auto originalFile = AttachmentFileStore::saveFile(original,
+                                                            note.attachmentFolder() + QStringLiteral("/original"), name);
     std::optional<QString> previewPath;
     if (preview) {
-        const auto previewFile = AttachmentFileStore::saveFile(*preview, note.attachmentFolder() + QStringLiteral("/preview"), name);
+        const auto previewFile = AttachmentFileStore::saveFile(
+            *preview, note.attachmentFolder() + QStringLiteral("/preview"), name);
         previewPath = previewFile->relativePath;
     }
     NoteAttachment attachment(NoteAttachment::Kind::image, name, QStringLiteral("image/png"), original.size(),
@@ -158,11 +160,11 @@ private slots:
         QTest::addColumn<Images>("display");
         QTest::addColumn<Images>("originals");
         QTest::newRow("nothing") << false << OptionalImages() << OptionalImages() << Images{} << Images{};
-        QTest::newRow("attachments win")
-            << true << OptionalImages(Images{"io"}) << OptionalImages(Images{"ip"})
-            << Images{"p-early", "o-middle", "p-late"} << Images{"o-early", "o-middle", "o-late"};
-        QTest::newRow("inline lists")
-            << false << OptionalImages(Images{"io"}) << OptionalImages(Images{"ip"}) << Images{"ip"} << Images{"io"};
+        QTest::newRow("attachments win") << true << OptionalImages(Images{"io"}) << OptionalImages(Images{"ip"})
+                                         << Images{"p-early", "o-middle", "p-late"}
+                                         << Images{"o-early", "o-middle", "o-late"};
+        QTest::newRow("inline lists") << false << OptionalImages(Images{"io"}) << OptionalImages(Images{"ip"})
+                                      << Images{"ip"} << Images{"io"};
         QTest::newRow("empty inline previews fall to originals")
             << false << OptionalImages(Images{"io"}) << OptionalImages(Images{}) << Images{"io"} << Images{"io"};
         QTest::newRow("empty inline originals stay empty")

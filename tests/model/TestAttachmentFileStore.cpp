@@ -66,26 +66,41 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "photo.png" << "photo.png";
-        QTest::newRow("parent then name") << "../x" << "..-x";
-        QTest::newRow("slash") << "/" << "-";
-        QTest::newRow("two slashes") << "//" << "--";
-        QTest::newRow("absolute") << "/etc/passwd" << "-etc-passwd";
-        QTest::newRow("backslash") << "a\\b" << "a-b";
-        QTest::newRow("colon") << "a:b" << "a-b";
-        QTest::newRow("newline") << "a\nb" << "a-b";
-        QTest::newRow("tab") << "a\tb" << "a-b";
+        QTest::newRow("plain") << "photo.png"
+                               << "photo.png";
+        QTest::newRow("parent then name") << "../x"
+                                          << "..-x";
+        QTest::newRow("slash") << "/"
+                               << "-";
+        QTest::newRow("two slashes") << "//"
+                                     << "--";
+        QTest::newRow("absolute") << "/etc/passwd"
+                                  << "-etc-passwd";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "a-b";
+        QTest::newRow("colon") << "a:b"
+                               << "a-b";
+        QTest::newRow("newline") << "a\nb"
+                                 << "a-b";
+        QTest::newRow("tab") << "a\tb"
+                             << "a-b";
         QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "a-b";
-        QTest::newRow("carriage return kept") << "a\rb" << "a\rb";
-        QTest::newRow("others kept") << " *?. a b .txt" << " *?. a b .txt";
-        QTest::newRow("empty") << "" << "file";
-        QTest::newRow("dot") << "." << "file";
-        QTest::newRow("dot dot") << ".." << "file";
-        QTest::newRow("three dots kept") << "..." << "...";
+        QTest::newRow("carriage return kept") << "a\rb"
+                                              << "a\rb";
+        QTest::newRow("others kept") << " *?. a b .txt"
+                                     << " *?. a b .txt";
+        QTest::newRow("empty") << ""
+                               << "file";
+        QTest::newRow("dot") << "."
+                             << "file";
+        QTest::newRow("dot dot") << ".."
+                                 << "file";
+        QTest::newRow("three dots kept") << "..."
+                                         << "...";
         QTest::newRow("short enough kept whole") << QString(200, QLatin1Char('n')) << QString(200, QLatin1Char('n'));
         QTest::newRow("very long shortened") << QString(1000, QLatin1Char('n')) << QString(200, QLatin1Char('n'));
-        QTest::newRow("very long keeps its extension")
-            << QString(1000, QLatin1Char('n')) + QStringLiteral(".jpeg") << QString(195, QLatin1Char('n')) + QStringLiteral(".jpeg");
+        QTest::newRow("very long keeps its extension") << QString(1000, QLatin1Char('n')) + QStringLiteral(".jpeg")
+                                                       << QString(195, QLatin1Char('n')) + QStringLiteral(".jpeg");
         // Two bytes each in UTF-8: no character is cut in half.
         QTest::newRow("very long of wide characters")
             << QString(300, QChar(0xE9)) + QStringLiteral(".pdf") << QString(98, QChar(0xE9)) + QStringLiteral(".pdf");
@@ -141,10 +156,14 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("expectedFolder");
-        QTest::newRow("plain") << "notes/ABC/original" << "notes/ABC/original";
-        QTest::newRow("slashes at both ends") << "/notes/ABC/preview/" << "notes/ABC/preview";
-        QTest::newRow("doubled and dot parts") << "notes//ABC/./original" << "notes/ABC/original";
-        QTest::newRow("base itself") << "" << "";
+        QTest::newRow("plain") << "notes/ABC/original"
+                               << "notes/ABC/original";
+        QTest::newRow("slashes at both ends") << "/notes/ABC/preview/"
+                                              << "notes/ABC/preview";
+        QTest::newRow("doubled and dot parts") << "notes//ABC/./original"
+                                               << "notes/ABC/original";
+        QTest::newRow("base itself") << ""
+                                     << "";
     }
     void saveFile()
     {
@@ -153,8 +172,8 @@ private slots:
         const QByteArray data("\x89PNG\r\n\x1a\n and some bytes", 22);
         const auto saved = AttachmentFileStore::saveFile(data, folder, QStringLiteral("0-photo.png"));
         QVERIFY2(saved, qPrintable(saved ? QString() : saved.error().description()));
-        const QString expectedPath =
-            expectedFolder.isEmpty() ? QStringLiteral("0-photo.png") : expectedFolder + QStringLiteral("/0-photo.png");
+        const QString expectedPath = expectedFolder.isEmpty() ? QStringLiteral("0-photo.png")
+                                                              : expectedFolder + QStringLiteral("/0-photo.png");
         QCOMPARE(saved->relativePath, expectedPath);
         QCOMPARE(saved->byteCount, qint64(data.size()));
         QCOMPARE(fileBytes(m_base + QLatin1Char('/') + expectedPath), data);
@@ -174,8 +193,10 @@ private slots:
 
     void saveTwiceKeepsTheSecondContent()
     {
-        const auto first = AttachmentFileStore::saveFile("first", QStringLiteral("notes/A/original"), QStringLiteral("0-a"));
-        const auto second = AttachmentFileStore::saveFile("second!", QStringLiteral("notes/A/original"), QStringLiteral("0-a"));
+        const auto first = AttachmentFileStore::saveFile("first", QStringLiteral("notes/A/original"),
+                                                         QStringLiteral("0-a"));
+        const auto second = AttachmentFileStore::saveFile("second!", QStringLiteral("notes/A/original"),
+                                                          QStringLiteral("0-a"));
         QVERIFY(first && second);
         QCOMPARE(second->relativePath, first->relativePath);
         QCOMPARE(AttachmentFileStore::readFile(first->relativePath), QByteArray("second!"));
@@ -186,11 +207,13 @@ private slots:
     void failedWriteLeavesTheFolderAsItWas()
     {
         QVERIFY(QDir().mkpath(m_base + QStringLiteral("/notes/A/original/0-a")));
-        const auto saved = AttachmentFileStore::saveFile("data", QStringLiteral("notes/A/original"), QStringLiteral("0-a"));
+        const auto saved = AttachmentFileStore::saveFile("data", QStringLiteral("notes/A/original"),
+                                                         QStringLiteral("0-a"));
         QVERIFY(!saved);
         QCOMPARE(saved.error().code, StoreError::Code::fileSystem);
         QVERIFY(QFileInfo(m_base + QStringLiteral("/notes/A/original/0-a")).isDir());
-        QCOMPARE(QDir(m_base + QStringLiteral("/notes/A/original")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QCOMPARE(QDir(m_base + QStringLiteral("/notes/A/original"))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("0-a")});
     }
 
@@ -199,14 +222,22 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
         const QString nul = QString(QChar(0));
-        QTest::newRow("folder is parent") << "../.." << "secret.txt";
-        QTest::newRow("folder climbs out") << "notes/../../../outside" << "secret.txt";
-        QTest::newRow("folder with NUL") << "notes/A" + nul + "/x" << "a";
-        QTest::newRow("name is parent") << "notes/A" << "..";
-        QTest::newRow("name is dot") << "notes/A" << ".";
-        QTest::newRow("name with slash") << "notes/A" << "../../../outside/secret.txt";
-        QTest::newRow("name with NUL") << "notes/A" << "a" + nul + "b";
-        QTest::newRow("empty name") << "notes/A" << "";
+        QTest::newRow("folder is parent") << "../.."
+                                          << "secret.txt";
+        QTest::newRow("folder climbs out") << "notes/../../../outside"
+                                           << "secret.txt";
+        QTest::newRow("folder with NUL") << "notes/A" + nul + "/x"
+                                         << "a";
+        QTest::newRow("name is parent") << "notes/A"
+                                        << "..";
+        QTest::newRow("name is dot") << "notes/A"
+                                     << ".";
+        QTest::newRow("name with slash") << "notes/A"
+                                         << "../../../outside/secret.txt";
+        QTest::newRow("name with NUL") << "notes/A"
+                                       << "a" + nul + "b";
+        QTest::newRow("empty name") << "notes/A"
+                                    << "";
     }
     void saveRefusesWhatWouldLeaveTheBase()
     {
@@ -242,7 +273,8 @@ private slots:
 
     void longestCleanedNameCanBeSaved()
     {
-        const QString name = QStringLiteral("12-") + AttachmentFileStore::sanitizeComponent(QString(400, QChar(0x4E2D)) + QStringLiteral(".txt"));
+        const QString name = QStringLiteral("12-")
+            + AttachmentFileStore::sanitizeComponent(QString(400, QChar(0x4E2D)) + QStringLiteral(".txt"));
         const auto saved = AttachmentFileStore::saveFile("data", QStringLiteral("notes/A/original"), name);
         QVERIFY2(saved, saved ? "" : qPrintable(saved.error().description()));
         QCOMPARE(AttachmentFileStore::readFile(saved->relativePath), QByteArray("data"));
@@ -380,7 +412,7 @@ private slots:
                 for (int i = 0; i < 20; ++i) {
                     const QByteArray data = QByteArray::number(t * 100 + i);
                     const auto saved = AttachmentFileStore::saveFile(data, QStringLiteral("notes/shared/original"),
-                                                                 QStringLiteral("%1-%2").arg(t).arg(i));
+                                                                     QStringLiteral("%1-%2").arg(t).arg(i));
                     if (!saved || AttachmentFileStore::readFile(saved->relativePath) != data)
                         ++failures;
                 }

@@ -37,18 +37,15 @@ private slots:
         QTest::newRow("done marker alone") << "[x]" << Lines{{"", true, 0}};
         QTest::newRow("open marker alone") << "[ ]" << Lines{{"", false, 0}};
         QTest::newRow("unmarked keeps brackets") << "buy [x] now" << Lines{{"buy [x] now", false, 0}};
-        QTest::newRow("blank line keeps its number")
-            << "one\n\n[x] two" << Lines{{"one", false, 0}, {"two", true, 2}};
+        QTest::newRow("blank line keeps its number") << "one\n\n[x] two" << Lines{{"one", false, 0}, {"two", true, 2}};
         QTest::newRow("spaces-only line keeps its number")
             << "one\n   \ntwo" << Lines{{"one", false, 0}, {"two", false, 2}};
         QTest::newRow("CR LF ends two lines") << "one\r\ntwo" << Lines{{"one", false, 0}, {"two", false, 2}};
         QTest::newRow("carriage return alone") << "one\rtwo" << Lines{{"one", false, 0}, {"two", false, 1}};
         QTest::newRow("vertical tab and form feed")
             << "a\vb\fc" << Lines{{"a", false, 0}, {"b", false, 1}, {"c", false, 2}};
-        QTest::newRow("next line U+0085")
-            << QStringLiteral("a\u0085[x] b") << Lines{{"a", false, 0}, {"b", true, 1}};
-        QTest::newRow("line separator U+2028")
-            << QStringLiteral("a\u2028b") << Lines{{"a", false, 0}, {"b", false, 1}};
+        QTest::newRow("next line U+0085") << QStringLiteral("a\u0085[x] b") << Lines{{"a", false, 0}, {"b", true, 1}};
+        QTest::newRow("line separator U+2028") << QStringLiteral("a\u2028b") << Lines{{"a", false, 0}, {"b", false, 1}};
         QTest::newRow("paragraph separator U+2029")
             << QStringLiteral("a\u2029\u2029b") << Lines{{"a", false, 0}, {"b", false, 2}};
         QTest::newRow("trailing newline") << "a\n" << Lines{{"a", false, 0}};

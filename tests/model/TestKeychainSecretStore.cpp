@@ -46,8 +46,8 @@ public:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                    QStringLiteral("--print-address=1")});
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(10000))
             return QStringLiteral("the session bus did not start");
         const QByteArray address = m_bus.readLine().trimmed();
@@ -56,8 +56,9 @@ public:
         // Set before the first use of the session bus in this process.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
-        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                        {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
+        m_keyring.start(
+            QStringLiteral("gnome-keyring-daemon"),
+            {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
         if (!m_keyring.waitForStarted(5000))
             return QStringLiteral("gnome-keyring-daemon did not start");
         m_keyring.write("test-password");
@@ -108,7 +109,9 @@ private slots:
         KeychainSecretStore secrets(service, m_fallback);
         QVERIFY(!secrets.usesFile());
         QVERIFY(secrets.writeSecret(QStringLiteral("a"), QStringLiteral("sk-one")));
-        QCOMPARE(KeychainSecretStore(service, m_fallback).readSecret(QStringLiteral("a")).value_or(QStringLiteral("<unreadable>")), QStringLiteral("sk-one"));
+        QCOMPARE(
+            KeychainSecretStore(service, m_fallback).readSecret(QStringLiteral("a")).value_or(QStringLiteral("<unreadable>")),
+            QStringLiteral("sk-one"));
         QVERIFY(secrets.removeSecret(QStringLiteral("a")));
         QCOMPARE(secrets.readSecret(QStringLiteral("a")).value_or(QStringLiteral("<unreadable>")), QString());
         QVERIFY(!QFile::exists(m_fallback));
@@ -123,11 +126,16 @@ private slots:
         QVERIFY(FileSecretStore(m_fallback).writeSecret(QStringLiteral("b"), QStringLiteral("sk-newer")));
         QVERIFY(FileSecretStore(m_fallback).writeSecret(QStringLiteral("other"), QStringLiteral("sk-other")));
 
-        QCOMPARE(secrets.readSecret(QStringLiteral("b")).value_or(QStringLiteral("<unreadable>")), QStringLiteral("sk-newer"));
-        QCOMPARE(FileSecretStore(m_fallback).readSecret(QStringLiteral("b")).value_or(QStringLiteral("<unreadable>")), QString());
-        QCOMPARE(FileSecretStore(m_fallback).readSecret(QStringLiteral("other")).value_or(QStringLiteral("<unreadable>")), QStringLiteral("sk-other"));
+        QCOMPARE(secrets.readSecret(QStringLiteral("b")).value_or(QStringLiteral("<unreadable>")),
+                 QStringLiteral("sk-newer"));
+        QCOMPARE(FileSecretStore(m_fallback).readSecret(QStringLiteral("b")).value_or(QStringLiteral("<unreadable>")),
+                 QString());
+        QCOMPARE(FileSecretStore(m_fallback).readSecret(QStringLiteral("other")).value_or(QStringLiteral("<unreadable>")),
+                 QStringLiteral("sk-other"));
         QVERIFY(QFile::remove(m_fallback));
-        QCOMPARE(KeychainSecretStore(service, m_fallback).readSecret(QStringLiteral("b")).value_or(QStringLiteral("<unreadable>")), QStringLiteral("sk-newer"));
+        QCOMPARE(
+            KeychainSecretStore(service, m_fallback).readSecret(QStringLiteral("b")).value_or(QStringLiteral("<unreadable>")),
+            QStringLiteral("sk-newer"));
     }
 
     void withoutSecretServiceTheFileIsUsed()
@@ -136,8 +144,11 @@ private slots:
         KeychainSecretStore secrets(service, path, [] { return false; });
         QVERIFY(secrets.usesFile());
         QVERIFY(secrets.writeSecret(QStringLiteral("c"), QStringLiteral("sk-file")));
-        QCOMPARE(FileSecretStore(path).readSecret(QStringLiteral("c")).value_or(QStringLiteral("<unreadable>")), QStringLiteral("sk-file"));
-        QCOMPARE(KeychainSecretStore(service, m_fallback).readSecret(QStringLiteral("c")).value_or(QStringLiteral("<unreadable>")), QString());
+        QCOMPARE(FileSecretStore(path).readSecret(QStringLiteral("c")).value_or(QStringLiteral("<unreadable>")),
+                 QStringLiteral("sk-file"));
+        QCOMPARE(
+            KeychainSecretStore(service, m_fallback).readSecret(QStringLiteral("c")).value_or(QStringLiteral("<unreadable>")),
+            QString());
     }
 };
 

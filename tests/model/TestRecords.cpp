@@ -162,7 +162,8 @@ private slots:
         QTest::newRow("leftCommand") << VoiceTriggerKey::leftCommand << 55 << 0x100000ull
                                      << QString::fromUtf8("Left Command (\u2318)") << QString::fromUtf8("left \u2318");
         QTest::newRow("rightCommand") << VoiceTriggerKey::rightCommand << 54 << 0x100000ull
-                                      << QString::fromUtf8("Right Command (\u2318)") << QString::fromUtf8("right \u2318");
+                                      << QString::fromUtf8("Right Command (\u2318)")
+                                      << QString::fromUtf8("right \u2318");
         QTest::newRow("leftOption") << VoiceTriggerKey::leftOption << 58 << 0x80000ull
                                     << QString::fromUtf8("Left Option (\u2325)") << QString::fromUtf8("left \u2325");
         QTest::newRow("rightOption") << VoiceTriggerKey::rightOption << 61 << 0x80000ull
@@ -207,13 +208,16 @@ private slots:
         QTest::addColumn<AIServiceProvider>("provider");
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("endpoint");
-        QTest::newRow("ollama") << AIServiceProvider::ollama << "llama3.2" << "http://localhost:11434";
-        QTest::newRow("lmstudio") << AIServiceProvider::lmstudio << "local-model" << "http://localhost:1234";
+        QTest::newRow("ollama") << AIServiceProvider::ollama << "llama3.2"
+                                << "http://localhost:11434";
+        QTest::newRow("lmstudio") << AIServiceProvider::lmstudio << "local-model"
+                                  << "http://localhost:1234";
         QTest::newRow("openAI") << AIServiceProvider::openAI << "gpt-5.2"
                                 << "https://api.openai.com/v1/chat/completions";
         QTest::newRow("gemini") << AIServiceProvider::gemini << "gemini-3-pro-preview"
                                 << "https://generativelanguage.googleapis.com/v1beta/models";
-        QTest::newRow("appleIntelligence") << AIServiceProvider::appleIntelligence << "apple-intelligence" << "";
+        QTest::newRow("appleIntelligence") << AIServiceProvider::appleIntelligence << "apple-intelligence"
+                                           << "";
     }
     void serviceDefaults()
     {
@@ -262,7 +266,8 @@ private slots:
         DictionaryEntry a(QStringLiteral("teh"), QStringLiteral("the"), false, true);
         DictionaryEntry b;
         QVERIFY(a.id != b.id);
-        static const QRegularExpression shape(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+        static const QRegularExpression shape(
+            QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
         QVERIFY2(shape.match(a.id).hasMatch(), qPrintable(a.id));
         QCOMPARE(b.sourceWord, QString());
         QVERIFY(!b.isCaseSensitive);

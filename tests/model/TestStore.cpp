@@ -79,7 +79,6 @@ void compareStored(const R &actual, const R &expected)
     }
 }
 
-
 QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
@@ -110,11 +109,13 @@ bool databaseWithLiveLog(const QString &path, const QStringList &statements)
         db.setDatabaseName(writerPath);
         ok = db.open();
         QSqlQuery q(db);
-        ok = ok && q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        ok = ok && q.exec(QStringLiteral("PRAGMA journal_mode = WAL"))
+            && q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
         for (const QString &statement : statements)
             ok = ok && q.exec(statement);
         q.finish();
-        ok = ok && QFile::copy(writerPath, path) && QFile::copy(writerPath + QStringLiteral("-wal"), path + QStringLiteral("-wal"));
+        ok = ok && QFile::copy(writerPath, path)
+            && QFile::copy(writerPath + QStringLiteral("-wal"), path + QStringLiteral("-wal"));
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
@@ -140,8 +141,7 @@ const StoreColumn<R> *columnNamed(const QString &name)
 // Every column of R's table that stores a free text (not ids, dates, flags or
 // enum raw values, which a probe text would not survive).
 template <typename R>
-void addTextColumns(QList<TextColumn> &out, const R &base,
-                    std::function<StoreResult<QList<R>>(Store &, const R &)> fetch,
+void addTextColumns(QList<TextColumn> &out, const R &base, std::function<StoreResult<QList<R>>(Store &, const R &)> fetch,
                     std::function<void(StoreTransaction &, R &)> insert)
 {
     const auto &table = StoreTables::tableFor<R>();
@@ -175,18 +175,17 @@ void addTextColumns(QList<TextColumn> &out, const R &base,
 QList<TextColumn> textColumns()
 {
     QList<TextColumn> out;
-    auto plain = [](auto fetchAll) {
-        return [fetchAll](Store &store, const auto &) { return fetchAll(store); };
-    };
+    auto plain = [](auto fetchAll) { return [fetchAll](Store &store, const auto &) { return fetchAll(store); }; };
     auto insertPlain = [](StoreTransaction &tx, auto &record) { tx.insert(record); };
-    addTextColumns<Note>(out, Note(QStringLiteral("n"), QDateTime::currentDateTime()),
-                         [](Store &store, const Note &n) -> StoreResult<QList<Note>> {
-                             auto note = store.fetchNote(n.id);
-                             if (!note)
-                                 return std::unexpected(note.error());
-                             return *note ? QList<Note>{**note} : QList<Note>();
-                         },
-                         insertPlain);
+    addTextColumns<Note>(
+        out, Note(QStringLiteral("n"), QDateTime::currentDateTime()),
+        [](Store &store, const Note &n) -> StoreResult<QList<Note>> {
+            auto note = store.fetchNote(n.id);
+            if (!note)
+                return std::unexpected(note.error());
+            return *note ? QList<Note>{**note} : QList<Note>();
+        },
+        insertPlain);
     // Attachments and comments belong to a note, written in the same step.
     const auto withNote = [](StoreTransaction &tx, auto &child) {
         Note note(QStringLiteral("owner"), QDateTime::currentDateTime());
@@ -201,8 +200,8 @@ QList<TextColumn> textColumns()
         withNote);
     Comment comment;
     comment.noteId = QUuid::createUuid();
-    addTextColumns<Comment>(out, comment, [](Store &store, const Comment &c) { return store.fetchComments(*c.noteId); },
-                            withNote);
+    addTextColumns<Comment>(
+        out, comment, [](Store &store, const Comment &c) { return store.fetchComments(*c.noteId); }, withNote);
     addTextColumns<Category>(out, Category(QStringLiteral("c"), QStringLiteral("#007AFF")),
                              plain([](Store &store) { return store.fetchCategories(); }), insertPlain);
     addTextColumns<SystemSetting>(out, SystemSetting(), plain([](Store &store) { return store.fetchSettings(); }),
@@ -213,8 +212,9 @@ QList<TextColumn> textColumns()
                                       plain([](Store &store) { return store.fetchServices(); }), insertPlain);
     addTextColumns<DictionaryEntry>(out, DictionaryEntry(QStringLiteral("a"), QStringLiteral("b"), false, true),
                                     plain([](Store &store) { return store.fetchDictionaryEntries(); }), insertPlain);
-    addTextColumns<AIMessage>(out, AIMessage(QStringLiteral("m"), QDateTime::currentDateTime(),
-                                             AIMessage::MessageRole::user, QString(), QString()),
+    addTextColumns<AIMessage>(out,
+                              AIMessage(QStringLiteral("m"), QDateTime::currentDateTime(), AIMessage::MessageRole::user,
+                                        QString(), QString()),
                               plain([](Store &store) { return store.fetchMessages(); }), insertPlain);
     return out;
 }
@@ -234,10 +234,9 @@ class TestStore : public QObject
     {
         Note note(QStringLiteral("[ ] milk\n[x] bread"), QDateTime::currentDateTime(),
                   QList<QByteArray>{QByteArray("full-1"), QByteArray("full-2")},
-                  QList<QByteArray>{QByteArray("preview-1")}, category, Note::NoteType::event, true,
-                  QUuid::createUuid(), QStringLiteral("Groceries"), QStringLiteral("https://example.org"),
-                  QStringLiteral("Example"), QStringLiteral("A page"), QStringLiteral("https://example.org/i.png"),
-                  QByteArray("\x89PNG\0\1", 6));
+                  QList<QByteArray>{QByteArray("preview-1")}, category, Note::NoteType::event, true, QUuid::createUuid(),
+                  QStringLiteral("Groceries"), QStringLiteral("https://example.org"), QStringLiteral("Example"),
+                  QStringLiteral("A page"), QStringLiteral("https://example.org/i.png"), QByteArray("\x89PNG\0\1", 6));
         NoteAttachment a(NoteAttachment::Kind::image, QStringLiteral("a b.png"), QStringLiteral("image/png"),
                          1234567890123LL, QStringLiteral("notes/N/original/0-a b.png"),
                          QStringLiteral("notes/N/preview/0-a b.png"), note.id);
@@ -352,9 +351,12 @@ private slots:
         QFETCH(int, column);
         const TextColumn text = textColumns().at(column);
         const QStringList samples = {
-            QStringLiteral("\uFEFFword"), QStringLiteral("\uFEFF"), QStringLiteral("\uFEFF\uFEFFtwo marks"),
+            QStringLiteral("\uFEFFword"),
+            QStringLiteral("\uFEFF"),
+            QStringLiteral("\uFEFF\uFEFFtwo marks"),
             QStringLiteral("end mark\uFEFF"),
-            QStringLiteral("e\u0301 and \u00E9, \U0001F600, \u00A0\u2028"), QString(),
+            QStringLiteral("e\u0301 and \u00E9, \U0001F600, \u00A0\u2028"),
+            QString(),
         };
         for (const QString &sample : samples) {
             const auto back = text.roundTrip(*m_store, sample);
@@ -437,7 +439,8 @@ private slots:
         const QDateTime base(QDate(2026, 2, 10), QTime(12, 0));
         QList<Note> notes;
         for (int i = 0; i < 5; ++i)
-            notes << Note(QString::number(i), base.addDays(i), {}, {}, i % 2 ? std::optional<QUuid>(work.id) : std::nullopt);
+            notes << Note(QString::number(i), base.addDays(i), {}, {},
+                          i % 2 ? std::optional<QUuid>(work.id) : std::nullopt);
         QVERIFY(m_store->write([&](StoreTransaction &tx) {
             for (const Note &n : notes)
                 tx.insert(n);
@@ -623,9 +626,10 @@ private slots:
         auto store = Store::open(m_dir.filePath(QStringLiteral("stall.store")), &secrets);
         QVERIFY(store);
         std::optional<StoreResult<void>> during;
-        QTimer::singleShot(0, [&] { during = (*store)->insert(Note(QStringLiteral("reply"), QDateTime::currentDateTime())); });
-        const auto saved = (*store)->insert(AIServiceInstance(AIServiceProvider::openAI, std::nullopt, std::nullopt,
-                                                              QStringLiteral("sk-stalled")));
+        QTimer::singleShot(
+            0, [&] { during = (*store)->insert(Note(QStringLiteral("reply"), QDateTime::currentDateTime())); });
+        const auto saved = (*store)->insert(
+            AIServiceInstance(AIServiceProvider::openAI, std::nullopt, std::nullopt, QStringLiteral("sk-stalled")));
         QVERIFY2(saved, saved ? "" : qPrintable(saved.error().message));
         QVERIFY(during.has_value());
         QVERIFY2(*during, *during ? "" : qPrintable(during->error().message));
@@ -655,8 +659,10 @@ private slots:
         FileSecretStore secrets(path);
         QVERIFY(secrets.writeSecret(QStringLiteral("a"), QStringLiteral("1")));
         QVERIFY(secrets.writeSecret(QStringLiteral("b"), QStringLiteral("2")));
-        QCOMPARE(QFile(path).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
-                 QFileDevice::Permissions());
+        QCOMPARE(
+            QFile(path).permissions()
+                & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+            QFileDevice::Permissions());
         QCOMPARE(*secrets.readSecret(QStringLiteral("a")), QStringLiteral("1"));
         QVERIFY(secrets.removeSecret(QStringLiteral("a")));
         QCOMPARE(*secrets.readSecret(QStringLiteral("a")), QString());
@@ -675,9 +681,12 @@ private slots:
         damaged.append('\0');
         damaged.append(QByteArray(4080, '\xAB'));
         QTest::newRow("damaged header") << damaged << QString() << "";
-        QTest::newRow("foreign database") << QByteArray() << "CREATE TABLE invoices (id INTEGER)" << "another program";
-        QTest::newRow("newer schema") << QByteArray() << "PRAGMA user_version = 20000" << "newer version";
-        QTest::newRow("missing table") << QByteArray() << "DROP TABLE \"Comment\"" << "damaged";
+        QTest::newRow("foreign database") << QByteArray() << "CREATE TABLE invoices (id INTEGER)"
+                                          << "another program";
+        QTest::newRow("newer schema") << QByteArray() << "PRAGMA user_version = 20000"
+                                      << "newer version";
+        QTest::newRow("missing table") << QByteArray() << "DROP TABLE \"Comment\""
+                                       << "damaged";
         QTest::newRow("missing column") << QByteArray() << "ALTER TABLE \"Note\" DROP COLUMN \"linkTitle\""
                                         << "column linkTitle of table Note is missing";
     }
@@ -723,7 +732,8 @@ private slots:
     {
         QFETCH(QStringList, statements);
         QFETCH(QString, reason);
-        const QString path = m_dir.filePath(QStringLiteral("live-%1.store").arg(QTest::currentDataTag()).replace(' ', '-'));
+        const QString path = m_dir.filePath(
+            QStringLiteral("live-%1.store").arg(QTest::currentDataTag()).replace(' ', '-'));
         QVERIFY(databaseWithLiveLog(path, statements));
         const QByteArray file = fileBytes(path);
         const QByteArray log = fileBytes(path + QStringLiteral("-wal"));

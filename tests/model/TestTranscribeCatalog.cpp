@@ -51,16 +51,19 @@ private slots:
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("languages");
         QTest::addColumn<bool>("external");
-        QTest::newRow("first") << 0 << "Apple Intelligence"
-                               << "Works only on macOS 26 and iOS 26 with Apple Intelligence enabled in System Settings."
-                               << "System language" << true;
-        QTest::newRow("parakeet v3") << 2 << "Parakeet v3" << "Multilingual transcription across 25 European languages."
+        QTest::newRow("first")
+            << 0 << "Apple Intelligence"
+            << "Works only on macOS 26 and iOS 26 with Apple Intelligence enabled in System Settings."
+            << "System language" << true;
+        QTest::newRow("parakeet v3") << 2 << "Parakeet v3"
+                                     << "Multilingual transcription across 25 European languages."
                                      << "25 EU languages" << false;
         QTest::newRow("tiny english") << 4 << "Whisper Tiny (English)"
-                                      << "English-only tiny model for demo or test purposes only." << "English" << false;
+                                      << "English-only tiny model for demo or test purposes only."
+                                      << "English" << false;
         QTest::newRow("last") << 14 << "Whisper Large v3 Turbo"
-                              << "Optimized version of large-v3 with improved speed and performance." << "Multilingual"
-                              << false;
+                              << "Optimized version of large-v3 with improved speed and performance."
+                              << "Multilingual" << false;
     }
     void catalogEntries()
     {
@@ -73,8 +76,8 @@ private slots:
         QCOMPARE(model.displayName, displayName);
         QCOMPARE(model.summary, summary);
         QCOMPARE(model.languages, languages);
-        QCOMPARE(model.downloadState, external ? TranscribeModel::DownloadState::external()
-                                               : TranscribeModel::DownloadState::missing());
+        QCOMPARE(model.downloadState,
+                 external ? TranscribeModel::DownloadState::external() : TranscribeModel::DownloadState::missing());
     }
 
     void parakeetModels()
@@ -126,8 +129,10 @@ private slots:
         QVERIFY(State::missing() == State::missing());
         QVERIFY(State::ready() != State::missing());
 
-        QVERIFY(TranscribeModelType::whisper(WhisperModelVariant::base) == TranscribeModelType::whisper(WhisperModelVariant::base));
-        QVERIFY(TranscribeModelType::whisper(WhisperModelVariant::base) != TranscribeModelType::whisper(WhisperModelVariant::small));
+        QVERIFY(TranscribeModelType::whisper(WhisperModelVariant::base)
+                == TranscribeModelType::whisper(WhisperModelVariant::base));
+        QVERIFY(TranscribeModelType::whisper(WhisperModelVariant::base)
+                != TranscribeModelType::whisper(WhisperModelVariant::small));
         QVERIFY(TranscribeModelType::parakeet(ParakeetModelVersion::v2) != TranscribeModelType::appleIntelligence());
 
         TranscribeModel copy = TranscribeModel::catalog().at(5);
@@ -155,13 +160,20 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("flag");
-        QTest::newRow("english") << "en" << "English" << QStringLiteral("\U0001F1EC\U0001F1E7");
-        QTest::newRow("cantonese") << "yue" << "Cantonese" << QStringLiteral("\U0001F1ED\U0001F1F0");
-        QTest::newRow("esperanto") << "eo" << "Esperanto" << QStringLiteral("\U0001F3F3\uFE0F");
-        QTest::newRow("latin") << "la" << "Latin" << QStringLiteral("\U0001F3DB\uFE0F");
-        QTest::newRow("welsh") << "cy" << "Welsh" << QStringLiteral("\U0001F3F4");
-        QTest::newRow("javanese") << "jw" << "Javanese" << QStringLiteral("\U0001F1EE\U0001F1E9");
-        QTest::newRow("nynorsk") << "nn" << "Nynorsk" << QStringLiteral("\U0001F1F3\U0001F1F4");
+        QTest::newRow("english") << "en"
+                                 << "English" << QStringLiteral("\U0001F1EC\U0001F1E7");
+        QTest::newRow("cantonese") << "yue"
+                                   << "Cantonese" << QStringLiteral("\U0001F1ED\U0001F1F0");
+        QTest::newRow("esperanto") << "eo"
+                                   << "Esperanto" << QStringLiteral("\U0001F3F3\uFE0F");
+        QTest::newRow("latin") << "la"
+                               << "Latin" << QStringLiteral("\U0001F3DB\uFE0F");
+        QTest::newRow("welsh") << "cy"
+                               << "Welsh" << QStringLiteral("\U0001F3F4");
+        QTest::newRow("javanese") << "jw"
+                                  << "Javanese" << QStringLiteral("\U0001F1EE\U0001F1E9");
+        QTest::newRow("nynorsk") << "nn"
+                                 << "Nynorsk" << QStringLiteral("\U0001F1F3\U0001F1F4");
     }
     void languageFlags()
     {

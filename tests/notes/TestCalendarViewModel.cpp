@@ -24,20 +24,20 @@ class TestCalendarViewModel : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     void monthGrid_data()
     {
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QDate>("first");
         QTest::addColumn<QDate>("last");
-        QTest::newRow("February 2026 starts on a Sunday") << QDate(2026, 2, 14) << QDate(2026, 2, 1) << QDate(2026, 3, 14);
-        QTest::newRow("August 2026 starts on a Saturday") << QDate(2026, 8, 31) << QDate(2026, 7, 26) << QDate(2026, 9, 5);
+        QTest::newRow("February 2026 starts on a Sunday")
+            << QDate(2026, 2, 14) << QDate(2026, 2, 1) << QDate(2026, 3, 14);
+        QTest::newRow("August 2026 starts on a Saturday")
+            << QDate(2026, 8, 31) << QDate(2026, 7, 26) << QDate(2026, 9, 5);
         QTest::newRow("January 2026 reaches into 2025") << QDate(2026, 1, 1) << QDate(2025, 12, 28) << QDate(2026, 2, 7);
-        QTest::newRow("December 2026 reaches into 2027") << QDate(2026, 12, 31) << QDate(2026, 11, 29) << QDate(2027, 1, 9);
+        QTest::newRow("December 2026 reaches into 2027")
+            << QDate(2026, 12, 31) << QDate(2026, 11, 29) << QDate(2027, 1, 9);
         QTest::newRow("leap February 2028") << QDate(2028, 2, 29) << QDate(2028, 1, 30) << QDate(2028, 3, 11);
     }
 
@@ -83,10 +83,10 @@ private slots:
         QVERIFY(empty.allNotes().isEmpty());
 
         const QDate day(2026, 3, 10);
-        for (const auto &[text, time] : {std::pair{"late", QDateTime(day, QTime(18, 0))},
-                                         std::pair{"midnight", QDateTime(day, QTime(0, 0))},
-                                         std::pair{"day before", QDateTime(day.addDays(-1), QTime(23, 59, 59))},
-                                         std::pair{"next day", QDateTime(day.addDays(1), QTime(0, 0))}}) {
+        for (const auto &[text, time] :
+             {std::pair{"late", QDateTime(day, QTime(18, 0))}, std::pair{"midnight", QDateTime(day, QTime(0, 0))},
+              std::pair{"day before", QDateTime(day.addDays(-1), QTime(23, 59, 59))},
+              std::pair{"next day", QDateTime(day.addDays(1), QTime(0, 0))}}) {
             QVERIFY(f.store().insert(Note(QString::fromLatin1(text), time)));
         }
         QVERIFY(f.store().insert(Note(QStringLiteral("long ago"), QDateTime(QDate(2020, 5, 1), QTime(12, 0)))));

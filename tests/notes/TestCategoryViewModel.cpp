@@ -132,9 +132,10 @@ private slots:
         model.toggleStickToTop(c);
         model.addCategory(QStringLiteral("new"), QStringLiteral("#000000"), false);
         model.deleteCategory(c);
-        QCOMPARE(out.text(), QStringLiteral("Error saving context: Cannot update Category: disk I/O error\n"
-                                            "Error saving context: Cannot insert into Category: disk I/O error\n"
-                                            "Error saving context: Cannot delete from Category: disk I/O error\n"));
+        QCOMPARE(out.text(),
+                 QStringLiteral("Error saving context: Cannot update Category: disk I/O error\n"
+                                "Error saving context: Cannot insert into Category: disk I/O error\n"
+                                "Error saving context: Cannot delete from Category: disk I/O error\n"));
         QCOMPARE(spy.count(), 0);
         QCOMPARE(names(model.categories()), QStringList({"c"}));
         QCOMPARE(model.categories().first().stickToTop, std::optional<bool>(false));

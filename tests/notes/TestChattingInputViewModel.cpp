@@ -45,10 +45,11 @@ public:
 // halfway through.
 void refuseNotesOfType(const QString &storePath, const QString &type)
 {
-    QVERIFY(runOnStoreFile(storePath, {QStringLiteral("CREATE TRIGGER \"refuse%1\" BEFORE INSERT ON \"Note\" "
-                                                      "WHEN NEW.\"type\" = '%1' "
-                                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
-                                           .arg(type)}));
+    QVERIFY(runOnStoreFile(storePath,
+                           {QStringLiteral("CREATE TRIGGER \"refuse%1\" BEFORE INSERT ON \"Note\" "
+                                           "WHEN NEW.\"type\" = '%1' "
+                                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                .arg(type)}));
 }
 
 SelectedMediaItem imageItem(const QString &name, bool withPreview = true)
@@ -161,16 +162,27 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("content");
 
-        QTest::newRow("text trimmed") << " \n hello \n" << "note" << false << "text" << "hello";
-        QTest::newRow("event lines become open items") << "milk\n\nbread" << "event" << false << "event"
+        QTest::newRow("text trimmed") << " \n hello \n"
+                                      << "note" << false << "text"
+                                      << "hello";
+        QTest::newRow("event lines become open items") << "milk\n\nbread"
+                                                       << "event" << false << "event"
                                                        << "[ ] milk\n[ ] bread";
-        QTest::newRow("forceNote beats event mode") << "milk\nbread" << "event" << true << "text" << "milk\nbread";
-        QTest::newRow("link") << " https://example.com/a " << "note" << false << "link" << "https://example.com/a";
-        QTest::newRow("link in event mode") << "https://example.com/a" << "event" << false << "link"
+        QTest::newRow("forceNote beats event mode") << "milk\nbread"
+                                                    << "event" << true << "text"
+                                                    << "milk\nbread";
+        QTest::newRow("link") << " https://example.com/a "
+                              << "note" << false << "link"
+                              << "https://example.com/a";
+        QTest::newRow("link in event mode") << "https://example.com/a"
+                                            << "event" << false << "link"
                                             << "https://example.com/a";
-        QTest::newRow("link with forceNote") << "https://example.com/a" << "event" << true << "link"
+        QTest::newRow("link with forceNote") << "https://example.com/a"
+                                             << "event" << true << "link"
                                              << "https://example.com/a";
-        QTest::newRow("blank before a command") << " /[Summary] x" << "note" << false << "text" << "/[Summary] x";
+        QTest::newRow("blank before a command") << " /[Summary] x"
+                                                << "note" << false << "text"
+                                                << "/[Summary] x";
     }
 
     void sendsTypedTextAsOneNote()
@@ -213,7 +225,8 @@ private slots:
     {
         const Category category = addCategory(InputMode::note);
         m_composer->setMessageText(QStringLiteral("holiday"));
-        m_composer->setSelectedMediaItems({imageItem(QStringLiteral("beach.jpg")), fileItem(QStringLiteral("plan.txt"), "day one"),
+        m_composer->setSelectedMediaItems({imageItem(QStringLiteral("beach.jpg")),
+                                           fileItem(QStringLiteral("plan.txt"), "day one"),
                                            imageItem(QStringLiteral("beach.jpg"))});
 
         m_composer->sendMessage(category, false);
@@ -249,8 +262,9 @@ private slots:
             originals << a.originalRelativePath;
         }
         originals.sort();
-        QCOMPARE(originals, QStringList({folder + QStringLiteral("/original/0-beach.jpg"),
-                                         folder + QStringLiteral("/original/1-beach.jpg")}));
+        QCOMPARE(originals,
+                 QStringList({folder + QStringLiteral("/original/0-beach.jpg"),
+                              folder + QStringLiteral("/original/1-beach.jpg")}));
 
         const QList<NoteAttachment> files = attachmentsOf(file.id);
         QCOMPARE(files.size(), 1);
@@ -273,7 +287,8 @@ private slots:
 
         const QList<Note> timeline = m_timeline->allNotes();
         QCOMPARE(timeline.size(), 3);
-        const QStringList expectedNames{QStringLiteral("2-c.bin"), QStringLiteral("1-file"), QStringLiteral("0-a-b-c-d.txt")};
+        const QStringList expectedNames{QStringLiteral("2-c.bin"), QStringLiteral("1-file"),
+                                        QStringLiteral("0-a-b-c-d.txt")};
         const QStringList pickedNames{QStringLiteral("c.bin"), QString(), QStringLiteral("a/b:c\td.txt")};
         for (qsizetype i = 0; i < timeline.size(); ++i) {
             const QList<NoteAttachment> records = attachmentsOf(timeline.at(i).id);
@@ -300,7 +315,8 @@ private slots:
         const QList<NoteAttachment> records = attachmentsOf(note.id);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().previewRelativePath, std::nullopt);
-        QVERIFY(!QDir(m_fixture->basePath() + QLatin1Char('/') + note.attachmentFolder() + QStringLiteral("/preview")).exists());
+        QVERIFY(!QDir(m_fixture->basePath() + QLatin1Char('/') + note.attachmentFolder() + QStringLiteral("/preview"))
+                     .exists());
     }
 
     void aFailedSaveKeepsTheMessageAndLeavesNothingBehind_data()
@@ -309,10 +325,18 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("line");
 
-        QTest::newRow("text note") << "text" << "hello" << "Error saving text note: ";
-        QTest::newRow("file note") << "file" << "hello" << "Error saving file note: ";
-        QTest::newRow("image note") << "image" << "hello" << "Error saving image note: ";
-        QTest::newRow("command note") << "text" << "/[%1] shorten this" << "Error saving text note: ";
+        QTest::newRow("text note") << "text"
+                                   << "hello"
+                                   << "Error saving text note: ";
+        QTest::newRow("file note") << "file"
+                                   << "hello"
+                                   << "Error saving file note: ";
+        QTest::newRow("image note") << "image"
+                                    << "hello"
+                                    << "Error saving image note: ";
+        QTest::newRow("command note") << "text"
+                                      << "/[%1] shorten this"
+                                      << "Error saving text note: ";
     }
 
     void aFailedSaveKeepsTheMessageAndLeavesNothingBehind()
@@ -434,8 +458,9 @@ private slots:
     {
         TestHttpServer server;
         QVERIFY(server.start());
-        server.setReply("/article", CannedReply::text("<title>An article</title><meta property=og:image content=/p.png>",
-                                                      "text/html"));
+        server.setReply(
+            "/article",
+            CannedReply::text("<title>An article</title><meta property=og:image content=/p.png>", "text/html"));
         server.setReply("/p.png", CannedReply::text(JpegProbe::picture(1024, 512, "PNG"), "image/png"));
 
         m_composer->setMessageText(server.url(QStringLiteral("/article")).toString());
@@ -495,7 +520,8 @@ private slots:
         QTest::qWait(1000); // the page's answer comes back and is dropped
 
         QCOMPARE(storedNotes().size(), 0);
-        QVERIFY2(!output.text().contains(QStringLiteral("Error saving link preview metadata")), qPrintable(output.text()));
+        QVERIFY2(!output.text().contains(QStringLiteral("Error saving link preview metadata")),
+                 qPrintable(output.text()));
     }
 
     void dictatedTextMakesANoteWithoutCategory()

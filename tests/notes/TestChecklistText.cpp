@@ -12,15 +12,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blank lines dropped") << "milk\n\n   \nbread" << "[ ] milk\n[ ] bread";
-        QTest::newRow("indentation kept") << "  milk" << "  [ ] milk";
-        QTest::newRow("marked lines kept exactly") << "  [x] done  \n[ ]open\t" << "  [x] done  \n[ ]open\t";
-        QTest::newRow("upper-case X is no marker") << "[X] milk" << "[ ] [X] milk";
-        QTest::newRow("trailing blanks trimmed") << "milk  \t" << "[ ] milk";
-        QTest::newRow("empty text") << "" << "";
-        QTest::newRow("CR LF gives no blank line") << "milk\r\nbread" << "[ ] milk\n[ ] bread";
-        QTest::newRow("every line break") << QStringLiteral("a\u000bb\u000cc\u0085d\u2028e\u2029f")
-                                          << "[ ] a\n[ ] b\n[ ] c\n[ ] d\n[ ] e\n[ ] f";
+        QTest::newRow("blank lines dropped") << "milk\n\n   \nbread"
+                                             << "[ ] milk\n[ ] bread";
+        QTest::newRow("indentation kept") << "  milk"
+                                          << "  [ ] milk";
+        QTest::newRow("marked lines kept exactly") << "  [x] done  \n[ ]open\t"
+                                                   << "  [x] done  \n[ ]open\t";
+        QTest::newRow("upper-case X is no marker") << "[X] milk"
+                                                   << "[ ] [X] milk";
+        QTest::newRow("trailing blanks trimmed") << "milk  \t"
+                                                 << "[ ] milk";
+        QTest::newRow("empty text") << ""
+                                    << "";
+        QTest::newRow("CR LF gives no blank line") << "milk\r\nbread"
+                                                   << "[ ] milk\n[ ] bread";
+        QTest::newRow("every line break")
+            << QStringLiteral("a\u000bb\u000cc\u0085d\u2028e\u2029f") << "[ ] a\n[ ] b\n[ ] c\n[ ] d\n[ ] e\n[ ] f";
     }
 
     void toChecklist()
@@ -34,12 +41,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("done and indented open") << "[x] milk\n  [ ] bread" << "milk\nbread";
-        QTest::newRow("unmarked indented line untouched") << "  milk " << "  milk ";
-        QTest::newRow("marker alone") << "[x]" << "";
-        QTest::newRow("no space after marker") << "[x]milk" << "milk";
-        QTest::newRow("upper-case X untouched") << "[X] milk" << "[X] milk";
-        QTest::newRow("CR LF kept") << "[x] milk\r\n[ ] bread" << "milk\r\nbread";
+        QTest::newRow("done and indented open") << "[x] milk\n  [ ] bread"
+                                                << "milk\nbread";
+        QTest::newRow("unmarked indented line untouched") << "  milk "
+                                                          << "  milk ";
+        QTest::newRow("marker alone") << "[x]"
+                                      << "";
+        QTest::newRow("no space after marker") << "[x]milk"
+                                               << "milk";
+        QTest::newRow("upper-case X untouched") << "[X] milk"
+                                                << "[X] milk";
+        QTest::newRow("CR LF kept") << "[x] milk\r\n[ ] bread"
+                                    << "milk\r\nbread";
     }
 
     void stripMarkers()
@@ -65,8 +78,8 @@ private slots:
         QTest::newRow("blank line unchanged") << "[ ] a\n\n[ ] b" << 1 << "[ ] a\n\n[ ] b";
         QTest::newRow("CR LF kept") << "[ ] a\r\n[ ] b\r\n" << 2 << "[ ] a\r\n[x] b\r\n";
         QTest::newRow("CR LF blank line unchanged") << "[ ] a\r\n[ ] b" << 1 << "[ ] a\r\n[ ] b";
-        QTest::newRow("line separator kept") << QStringLiteral("[ ] a\u2028[ ] b") << 1
-                                             << QStringLiteral("[ ] a\u2028[x] b");
+        QTest::newRow("line separator kept")
+            << QStringLiteral("[ ] a\u2028[ ] b") << 1 << QStringLiteral("[ ] a\u2028[x] b");
     }
 
     void toggleLine()

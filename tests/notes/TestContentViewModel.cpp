@@ -176,8 +176,7 @@ private slots:
         QTest::newRow("spaces around kept") << "  new  " << title << true << "  new  " << title;
         QTest::newRow("new title only") << "old" << std::optional<QString>(QStringLiteral("Other")) << true << "old"
                                         << std::optional<QString>(QStringLiteral("Other"));
-        QTest::newRow("title cleared") << "old" << std::optional<QString>() << true << "old"
-                                       << std::optional<QString>();
+        QTest::newRow("title cleared") << "old" << std::optional<QString>() << true << "old" << std::optional<QString>();
     }
 
     void updateNoteContent()
@@ -262,10 +261,9 @@ private slots:
         Note note(QStringLiteral("line"), NotesFixture::at(0));
         if (kind == QLatin1String("imageAttachment") || kind == QLatin1String("fileAttachment")) {
             const bool image = kind == QLatin1String("imageAttachment");
-            note.attachments.append(NoteAttachment(image ? NoteAttachment::Kind::image : NoteAttachment::Kind::file,
-                                                   QStringLiteral("a"), std::nullopt, 1,
-                                                   note.attachmentFolder() + QStringLiteral("/original/0-a"),
-                                                   std::nullopt, note.id));
+            note.attachments.append(NoteAttachment(
+                image ? NoteAttachment::Kind::image : NoteAttachment::Kind::file, QStringLiteral("a"), std::nullopt, 1,
+                note.attachmentFolder() + QStringLiteral("/original/0-a"), std::nullopt, note.id));
         }
         if (kind == QLatin1String("inlineImages"))
             note.imageDataArray = QList<QByteArray>{QByteArray("jpeg")};
@@ -376,8 +374,9 @@ private slots:
         StdoutCapture out;
         model.deleteNote(a.id);
         model.deleteNotes({a.id, b.id});
-        QCOMPARE(out.text(), QStringLiteral("Error deleting note: Cannot delete from Note: disk I/O error\n"
-                                            "Error deleting notes: Cannot delete from Note: disk I/O error\n"));
+        QCOMPARE(out.text(),
+                 QStringLiteral("Error deleting note: Cannot delete from Note: disk I/O error\n"
+                                "Error deleting notes: Cannot delete from Note: disk I/O error\n"));
         QVERIFY(f.fileExists(fileA));
         QVERIFY(f.fileExists(fileB));
         QCOMPARE(*f.store().countNotes(), 2);
@@ -566,8 +565,8 @@ private slots:
         NotesFixture f;
         Note survivor(QStringLiteral("new"), NotesFixture::at(3));
         const QString keptPath = f.writeFile(survivor.attachmentFolder() + QStringLiteral("/original/0-a.txt"), "kept");
-        survivor.attachments.append(NoteAttachment(NoteAttachment::Kind::file, QStringLiteral("a.txt"), std::nullopt,
-                                                   4, keptPath, std::nullopt, survivor.id));
+        survivor.attachments.append(NoteAttachment(NoteAttachment::Kind::file, QStringLiteral("a.txt"), std::nullopt, 4,
+                                                   keptPath, std::nullopt, survivor.id));
         survivor.comments.append(Comment(QStringLiteral("late"), NotesFixture::at(30), survivor.id));
         QVERIFY(f.store().insert(survivor));
 
@@ -598,7 +597,8 @@ private slots:
             QCOMPARE(a.noteId, std::optional<QUuid>(survivor.id));
         }
         paths.sort();
-        QCOMPARE(paths, QStringList({keptPath, folder + QStringLiteral("1-a.txt"), folder + QStringLiteral("2-gone.pdf")}));
+        QCOMPARE(paths,
+                 QStringList({keptPath, folder + QStringLiteral("1-a.txt"), folder + QStringLiteral("2-gone.pdf")}));
         QCOMPARE(f.readFile(keptPath), QByteArray("kept"));
         QCOMPARE(f.readFile(folder + QStringLiteral("1-a.txt")), QByteArray("moved"));
         QVERIFY(!f.fileExists(merged.attachmentFolder()));
@@ -685,9 +685,9 @@ private slots:
         QStringList prefixes;
         for (const QString &line : lines)
             prefixes.append(line.section(QStringLiteral(": "), 0, 0));
-        QCOMPARE(prefixes, QStringList({"Error saving note updates", "Error saving note updates",
-                                        "Error saving note updates", "Error adding comment",
-                                        "Error updating comment", "Error deleting comment"}));
+        QCOMPARE(prefixes,
+                 QStringList({"Error saving note updates", "Error saving note updates", "Error saving note updates",
+                              "Error adding comment", "Error updating comment", "Error deleting comment"}));
 
         QCOMPARE(listChanges.count(), 0);
         QCOMPARE(model.allNotes().size(), before.size());
@@ -727,8 +727,8 @@ private slots:
         NotesFixture f;
         const Note older = f.addNote(QStringLiteral("older"), 5);
         ContentViewModel model(f.store());
-        Note note(QStringLiteral("https://example.org"), NotesFixture::at(1), std::nullopt, std::nullopt,
-                  std::nullopt, NoteType::link);
+        Note note(QStringLiteral("https://example.org"), NotesFixture::at(1), std::nullopt, std::nullopt, std::nullopt,
+                  NoteType::link);
         QVERIFY(model.insertNewNote(note));
         note.linkTitle = QStringLiteral("Example");
         QVERIFY(model.patchNote(note.id, [&](Note &stored) { stored.linkTitle = note.linkTitle; }));

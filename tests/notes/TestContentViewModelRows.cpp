@@ -48,19 +48,32 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("signal"); // inserted, changed, removed
 
-        QTest::newRow("send") << "send" << "inserted";
-        QTest::newRow("tick") << "tick" << "changed";
-        QTest::newRow("edit") << "edit" << "changed";
-        QTest::newRow("switch type") << "type" << "changed";
-        QTest::newRow("comment") << "comment" << "changed";
-        QTest::newRow("link preview") << "preview" << "changed";
-        QTest::newRow("file lands") << "file" << "changed";
-        QTest::newRow("delete") << "delete" << "removed";
-        QTest::newRow("delete several") << "deleteMany" << "removed";
-        QTest::newRow("combine") << "combine" << "removed+changed";
-        QTest::newRow("written by others") << "external" << "changed";
-        QTest::newRow("added by others") << "externalInsert" << "inserted";
-        QTest::newRow("deleted by others") << "externalDelete" << "removed";
+        QTest::newRow("send") << "send"
+                              << "inserted";
+        QTest::newRow("tick") << "tick"
+                              << "changed";
+        QTest::newRow("edit") << "edit"
+                              << "changed";
+        QTest::newRow("switch type") << "type"
+                                     << "changed";
+        QTest::newRow("comment") << "comment"
+                                 << "changed";
+        QTest::newRow("link preview") << "preview"
+                                      << "changed";
+        QTest::newRow("file lands") << "file"
+                                    << "changed";
+        QTest::newRow("delete") << "delete"
+                                << "removed";
+        QTest::newRow("delete several") << "deleteMany"
+                                        << "removed";
+        QTest::newRow("combine") << "combine"
+                                 << "removed+changed";
+        QTest::newRow("written by others") << "external"
+                                           << "changed";
+        QTest::newRow("added by others") << "externalInsert"
+                                         << "inserted";
+        QTest::newRow("deleted by others") << "externalDelete"
+                                           << "removed";
     }
 
     void everyEditIsOneRowSignal()
@@ -92,9 +105,10 @@ private slots:
         } else if (operation == "preview") {
             QVERIFY_EXPECTED(model.patchNote(text.id, [](Note &n) { n.linkTitle = QStringLiteral("Title"); }));
         } else if (operation == "file") {
-            QVERIFY_EXPECTED(model.addAttachments(text.id, {NoteAttachment(NoteAttachment::Kind::file, QStringLiteral("a.txt"),
-                                                                  std::nullopt, 1, QStringLiteral("notes/a.txt"),
-                                                                  std::nullopt, std::nullopt)}));
+            QVERIFY_EXPECTED(
+                model.addAttachments(text.id,
+                                     {NoteAttachment(NoteAttachment::Kind::file, QStringLiteral("a.txt"), std::nullopt,
+                                                     1, QStringLiteral("notes/a.txt"), std::nullopt, std::nullopt)}));
         } else if (operation == "delete") {
             model.deleteNote(text.id);
         } else if (operation == "deleteMany") {
@@ -170,8 +184,8 @@ private slots:
         QCOMPARE(model.noteCount(work.id), 1);
         QCOMPARE(model.eventCount(), 1);
 
-        QVERIFY_EXPECTED(model.insertNewNote(Note(QStringLiteral("c"), QDateTime::currentDateTime(), std::nullopt,
-                                         std::nullopt, work.id)));
+        QVERIFY_EXPECTED(model.insertNewNote(
+            Note(QStringLiteral("c"), QDateTime::currentDateTime(), std::nullopt, std::nullopt, work.id)));
         model.changeNoteType(a.id, NoteType::text);
         QCOMPARE(model.noteCount(std::nullopt), 3);
         QCOMPARE(model.noteCount(work.id), 2);
@@ -230,8 +244,8 @@ private slots:
     void linkThumbnail()
     {
         NotesFixture f;
-        Note link(QStringLiteral("https://example.org"), NotesFixture::at(0), std::nullopt, std::nullopt,
-                  std::nullopt, NoteType::link);
+        Note link(QStringLiteral("https://example.org"), NotesFixture::at(0), std::nullopt, std::nullopt, std::nullopt,
+                  NoteType::link);
         link.linkImageData = encoded(QSize(100, 50), "jpeg");
         QVERIFY_EXPECTED(f.store().insert(link));
         const Note bare = f.addNote(QStringLiteral("bare"), 1);
@@ -246,10 +260,9 @@ private slots:
         NotesFixture f;
         const QByteArray photo = encoded(QSize(8000, 6000), "jpeg");
         Note note(QStringLiteral(""), NotesFixture::at(0), std::nullopt, std::nullopt, std::nullopt, NoteType::image);
-        note.attachments = {NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("big.jpg"),
-                                           QStringLiteral("image/jpeg"), photo.size(),
-                                           f.writeFile(QStringLiteral("notes/big/original/big.jpg"), photo),
-                                           std::nullopt, note.id)};
+        note.attachments = {NoteAttachment(
+            NoteAttachment::Kind::image, QStringLiteral("big.jpg"), QStringLiteral("image/jpeg"), photo.size(),
+            f.writeFile(QStringLiteral("notes/big/original/big.jpg"), photo), std::nullopt, note.id)};
         QVERIFY_EXPECTED(f.store().insert(note));
         ContentViewModel model(f.store());
         QCOMPARE(decodedSize(model.loadNoteImage(note.id, 0, QSize(400, 400))), QSize(400, 300));
@@ -269,8 +282,8 @@ private slots:
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
         for (int i = 0; i < 20; ++i) {
-            f.addNote(QStringLiteral("[ ] seed %1\n[x] done").arg(i), i, random.bounded(2) ? NoteType::event : NoteType::text,
-                      categories.at(random.bounded(3)));
+            f.addNote(QStringLiteral("[ ] seed %1\n[x] done").arg(i), i,
+                      random.bounded(2) ? NoteType::event : NoteType::text, categories.at(random.bounded(3)));
         }
         ContentViewModel model(f.store());
         RowMirror mirror(model);
@@ -289,9 +302,9 @@ private slots:
             switch (operation) {
             case 0:
                 what = QStringLiteral("send");
-                QVERIFY_EXPECTED(model.insertNewNote(Note(QStringLiteral("[ ] sent %1").arg(step), QDateTime::currentDateTime(),
-                                                 std::nullopt, std::nullopt, categories.at(random.bounded(3)),
-                                                 random.bounded(2) ? NoteType::event : NoteType::text)));
+                QVERIFY_EXPECTED(model.insertNewNote(Note(
+                    QStringLiteral("[ ] sent %1").arg(step), QDateTime::currentDateTime(), std::nullopt, std::nullopt,
+                    categories.at(random.bounded(3)), random.bounded(2) ? NoteType::event : NoteType::text)));
                 break;
             case 1:
                 what = QStringLiteral("tick");
@@ -349,8 +362,8 @@ private slots:
                     QVERIFY_EXPECTED(f.store().update(stored));
                 }
                 if (random.bounded(2))
-                    f.addNote(QStringLiteral("added by others %1").arg(step), random.bounded(40),
-                              NoteType::event, categories.at(random.bounded(3)));
+                    f.addNote(QStringLiteral("added by others %1").arg(step), random.bounded(40), NoteType::event,
+                              categories.at(random.bounded(3)));
                 break;
             }
             case 10:

@@ -43,10 +43,10 @@ struct StagedStore {
             qFatal("cannot store the categories");
         for (int i = 0; i < storedNotes; ++i) {
             const std::optional<QUuid> category = i % 3 == 0 ? std::nullopt
-                : i % 3 == 1                                ? std::optional<QUuid>(work.id)
-                                                            : std::optional<QUuid>(home.id);
-            notes.append(f.addNote(QStringLiteral("note %1").arg(i), i,
-                                   i % 4 == 0 ? NoteType::event : NoteType::text, category));
+                : i % 3 == 1                                 ? std::optional<QUuid>(work.id)
+                                                             : std::optional<QUuid>(home.id);
+            notes.append(f.addNote(QStringLiteral("note %1").arg(i), i, i % 4 == 0 ? NoteType::event : NoteType::text,
+                                   category));
         }
     }
 };
@@ -107,13 +107,13 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("afterTheLoaderRead");
         QTest::addColumn<bool>("categoryShown");
-        for (const char *change : {"nothing", "new note", "older note deleted", "first note deleted",
-                                   "older note moved to a category", "older note commented", "first notes deleted together",
-                                   "older note written by others", "note inserted by others", "fetched again"}) {
+        for (const char *change :
+             {"nothing", "new note", "older note deleted", "first note deleted", "older note moved to a category",
+              "older note commented", "first notes deleted together", "older note written by others",
+              "note inserted by others", "fetched again"}) {
             for (const bool after : {false, true}) {
                 for (const bool shown : {false, true}) {
-                    QTest::addRow("%s%s%s", change, after ? ", after the loader read" : "",
-                                  shown ? ", category shown" : "")
+                    QTest::addRow("%s%s%s", change, after ? ", after the loader read" : "", shown ? ", category shown" : "")
                         << QString::fromLatin1(change) << after << shown;
                 }
             }
@@ -137,15 +137,17 @@ private slots:
             {QStringLiteral("nothing"), [] {}},
             {QStringLiteral("new note"),
              [&] {
-                 QVERIFY(model.insertNewNote(Note(QStringLiteral("typed"), NotesFixture::at(500), std::nullopt,
-                                                  std::nullopt, s.work.id)));
+                 QVERIFY(model.insertNewNote(
+                     Note(QStringLiteral("typed"), NotesFixture::at(500), std::nullopt, std::nullopt, s.work.id)));
              }},
             {QStringLiteral("older note deleted"), [&] { model.deleteNote(older.id); }},
             {QStringLiteral("first note deleted"), [&] { model.deleteNote(s.notes.last().id); }},
             {QStringLiteral("older note moved to a category"), [&] { model.setNoteCategory(older.id, s.work.id); }},
             {QStringLiteral("older note commented"), [&] { model.addComment(older.id, QStringLiteral("later")); }},
             {QStringLiteral("first notes deleted together"),
-             [&] { model.deleteNotes({s.notes.at(storedNotes - 2).id, s.notes.last().id}); }},
+             [&] {
+                 model.deleteNotes({s.notes.at(storedNotes - 2).id, s.notes.last().id});
+             }},
             {QStringLiteral("older note written by others"),
              [&] {
                  Note moved = older;
@@ -155,8 +157,8 @@ private slots:
              }},
             {QStringLiteral("note inserted by others"),
              [&] {
-                 QVERIFY(s.f.store().insert(Note(QStringLiteral("from the tray"), NotesFixture::at(-5),
-                                                 std::nullopt, std::nullopt, s.work.id)));
+                 QVERIFY(s.f.store().insert(Note(QStringLiteral("from the tray"), NotesFixture::at(-5), std::nullopt,
+                                                 std::nullopt, s.work.id)));
              }},
             {QStringLiteral("fetched again"), [&] { model.fetchNotes(); }},
         };

@@ -62,23 +62,40 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected"); // empty: no link
 
-        QTest::newRow("https link") << "https://example.com/a/b?q=1#top" << "https://example.com/a/b?q=1#top";
-        QTest::newRow("blanks and line breaks around") << " \n\thttps://example.com/x \n" << "https://example.com/x";
-        QTest::newRow("scheme in capitals") << "HTTPS://example.com/" << "https://example.com/";
-        QTest::newRow("plain http with port") << "http://127.0.0.1:8080/x" << "http://127.0.0.1:8080/x";
-        QTest::newRow("www address") << "www.example.org/page" << "http://www.example.org/page";
-        QTest::newRow("non-ascii path") << "https://de.wikipedia.org/wiki/Straße" << "https://de.wikipedia.org/wiki/Straße";
-        QTest::newRow("link inside a sentence") << "see https://example.com for more" << "";
-        QTest::newRow("two links") << "https://a.example https://b.example" << "";
-        QTest::newRow("link then full stop") << "https://example.com." << "";
-        QTest::newRow("ftp link") << "ftp://example.com/file" << "";
-        QTest::newRow("mail link") << "mailto:someone@example.com" << "";
-        QTest::newRow("mail address") << "someone@example.com" << "";
-        QTest::newRow("file link") << "file:///etc/hostname" << "";
-        QTest::newRow("scheme without host") << "https://" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("only blanks") << "  \n\t " << "";
-        QTest::newRow("plain word") << "hello" << "";
+        QTest::newRow("https link") << "https://example.com/a/b?q=1#top"
+                                    << "https://example.com/a/b?q=1#top";
+        QTest::newRow("blanks and line breaks around") << " \n\thttps://example.com/x \n"
+                                                       << "https://example.com/x";
+        QTest::newRow("scheme in capitals") << "HTTPS://example.com/"
+                                            << "https://example.com/";
+        QTest::newRow("plain http with port") << "http://127.0.0.1:8080/x"
+                                              << "http://127.0.0.1:8080/x";
+        QTest::newRow("www address") << "www.example.org/page"
+                                     << "http://www.example.org/page";
+        QTest::newRow("non-ascii path") << "https://de.wikipedia.org/wiki/Straße"
+                                        << "https://de.wikipedia.org/wiki/Straße";
+        QTest::newRow("link inside a sentence") << "see https://example.com for more"
+                                                << "";
+        QTest::newRow("two links") << "https://a.example https://b.example"
+                                   << "";
+        QTest::newRow("link then full stop") << "https://example.com."
+                                             << "";
+        QTest::newRow("ftp link") << "ftp://example.com/file"
+                                  << "";
+        QTest::newRow("mail link") << "mailto:someone@example.com"
+                                   << "";
+        QTest::newRow("mail address") << "someone@example.com"
+                                      << "";
+        QTest::newRow("file link") << "file:///etc/hostname"
+                                   << "";
+        QTest::newRow("scheme without host") << "https://"
+                                             << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only blanks") << "  \n\t "
+                                     << "";
+        QTest::newRow("plain word") << "hello"
+                                    << "";
     }
 
     void recognisesAMessageThatIsOneWebLink()
@@ -98,16 +115,19 @@ private slots:
         QTest::addColumn<QSize>("thumbnail"); // invalid: no picture
 
         QTest::newRow("open graph tags win, picture scaled to 512")
-            << "open-graph.html" << false << "Harbour at Dawn" << "Fishing boats leave the harbour before sunrise."
-            << QSize(512, 384);
-        QTest::newRow("title element and icon under <base>")
-            << "title-and-icon.html" << false << "Quarterly report 2024" << "" << QSize(48, 48);
+            << "open-graph.html" << false << "Harbour at Dawn"
+            << "Fishing boats leave the harbour before sunrise." << QSize(512, 384);
+        QTest::newRow("title element and icon under <base>") << "title-and-icon.html" << false << "Quarterly report 2024"
+                                                             << "" << QSize(48, 48);
         QTest::newRow("unreachable card picture falls back to the touch icon")
-            << "twitter-card.html" << false << "Card Title" << "Card description" << QSize(180, 180);
-        QTest::newRow("page charset declared in the page") << "latin1.html" << false << "Café crème" << "" << QSize();
-        QTest::newRow("no metadata, no site icon") << "no-metadata.html" << false << "" << "" << QSize();
-        QTest::newRow("no metadata, site icon at /favicon.ico")
-            << "no-metadata.html" << true << "" << "" << QSize(32, 32);
+            << "twitter-card.html" << false << "Card Title"
+            << "Card description" << QSize(180, 180);
+        QTest::newRow("page charset declared in the page") << "latin1.html" << false << "Café crème"
+                                                           << "" << QSize();
+        QTest::newRow("no metadata, no site icon") << "no-metadata.html" << false << ""
+                                                   << "" << QSize();
+        QTest::newRow("no metadata, site icon at /favicon.ico") << "no-metadata.html" << true << ""
+                                                                << "" << QSize(32, 32);
     }
 
     void readsTitleDescriptionAndThumbnail()
@@ -121,7 +141,8 @@ private slots:
         m_server->setReply("/page", html(page(file)));
         m_server->setReply("/media/harbour.jpg", CannedReply::text(JpegProbe::picture(4000, 3000, "JPEG"), "image/jpeg"));
         m_server->setReply("/static/icon.png", CannedReply::text(JpegProbe::picture(64, 64, "PNG", true), "image/png"));
-        m_server->setReply("/assets/favicon.png", CannedReply::text(JpegProbe::picture(48, 48, "PNG", true), "image/png"));
+        m_server->setReply("/assets/favicon.png",
+                           CannedReply::text(JpegProbe::picture(48, 48, "PNG", true), "image/png"));
         m_server->setReply("/touch.png", CannedReply::text(JpegProbe::picture(180, 180, "PNG"), "image/png"));
         if (serveFavicon)
             m_server->setReply("/favicon.ico", CannedReply::text(JpegProbe::picture(32, 32, "PNG"), "image/x-icon"));
@@ -246,7 +267,8 @@ private slots:
     {
         QFETCH(QSize, source);
         QFETCH(QSize, expected);
-        const auto jpeg = LinkPreviewUtil::downscaledJPEG(JpegProbe::picture(source.width(), source.height(), "PNG"), 512, 0.75);
+        const auto jpeg = LinkPreviewUtil::downscaledJPEG(JpegProbe::picture(source.width(), source.height(), "PNG"),
+                                                          512, 0.75);
         QVERIFY(jpeg.has_value());
         QCOMPARE(JpegProbe::size(*jpeg), expected);
         QCOMPARE(JpegProbe::dcQuantizer(*jpeg), 8); // quality 0.75

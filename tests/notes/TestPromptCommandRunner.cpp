@@ -117,19 +117,39 @@ private slots:
         QTest::addColumn<QString>("prompt"); // empty: no command
         QTest::addColumn<QString>("text");
 
-        QTest::newRow("exact title") << "/[Paragraph Summary] hello" << "Paragraph Summary" << "hello";
-        QTest::newRow("other letter case") << "/[paragraph SUMMARY] hello" << "Paragraph Summary" << "hello";
-        QTest::newRow("blank after the bracket") << "/[ Paragraph Summary] x" << "" << "";
-        QTest::newRow("blank before the bracket") << "/[Paragraph Summary ] x" << "" << "";
-        QTest::newRow("leading blank") << " /[Paragraph Summary] x" << "" << "";
-        QTest::newRow("empty title") << "/[] x" << "" << "";
-        QTest::newRow("no closing bracket") << "/[Paragraph Summary x" << "" << "";
-        QTest::newRow("unknown title") << "/[Nope] x" << "" << "";
-        QTest::newRow("empty text") << "/[Paragraph Summary]" << "Paragraph Summary" << "";
+        QTest::newRow("exact title") << "/[Paragraph Summary] hello"
+                                     << "Paragraph Summary"
+                                     << "hello";
+        QTest::newRow("other letter case") << "/[paragraph SUMMARY] hello"
+                                           << "Paragraph Summary"
+                                           << "hello";
+        QTest::newRow("blank after the bracket") << "/[ Paragraph Summary] x"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("blank before the bracket") << "/[Paragraph Summary ] x"
+                                                  << ""
+                                                  << "";
+        QTest::newRow("leading blank") << " /[Paragraph Summary] x"
+                                       << ""
+                                       << "";
+        QTest::newRow("empty title") << "/[] x"
+                                     << ""
+                                     << "";
+        QTest::newRow("no closing bracket") << "/[Paragraph Summary x"
+                                            << ""
+                                            << "";
+        QTest::newRow("unknown title") << "/[Nope] x"
+                                       << ""
+                                       << "";
+        QTest::newRow("empty text") << "/[Paragraph Summary]"
+                                    << "Paragraph Summary"
+                                    << "";
         QTest::newRow("blanks and tabs trimmed, line breaks kept")
-            << "/[Paragraph Summary] \t\u00A0\nline one\nline two \t\n" << "Paragraph Summary"
+            << "/[Paragraph Summary] \t\u00A0\nline one\nline two \t\n"
+            << "Paragraph Summary"
             << "\nline one\nline two \t\n";
-        QTest::newRow("first closing bracket ends the title") << "/[Paragraph Summary]] x" << "Paragraph Summary"
+        QTest::newRow("first closing bracket ends the title") << "/[Paragraph Summary]] x"
+                                                              << "Paragraph Summary"
                                                               << "] x";
     }
 
@@ -168,9 +188,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("content");
-        QTest::newRow("with text") << "hello there" << "/[Paragraph Summary] hello there";
-        QTest::newRow("no text") << "" << "/[Paragraph Summary]";
-        QTest::newRow("a link") << "https://example.org" << "/[Paragraph Summary] https://example.org";
+        QTest::newRow("with text") << "hello there"
+                                   << "/[Paragraph Summary] hello there";
+        QTest::newRow("no text") << ""
+                                 << "/[Paragraph Summary]";
+        QTest::newRow("a link") << "https://example.org"
+                                << "/[Paragraph Summary] https://example.org";
     }
 
     void commandNote()
@@ -210,15 +233,18 @@ private slots:
         QTest::addColumn<QByteArray>("body");
 
         QTest::newRow("OpenAI ignores its stored endpoint")
-            << "OpenAI" << "/elsewhere" << openAIPath << chatCompletion(tagged(" summary of it "));
-        QTest::newRow("Gemini") << "Gemini" << "/elsewhere"
-                                << QByteArray("/v1beta/models/test-model:generateContent")
+            << "OpenAI"
+            << "/elsewhere" << openAIPath << chatCompletion(tagged(" summary of it "));
+        QTest::newRow("Gemini") << "Gemini"
+                                << "/elsewhere" << QByteArray("/v1beta/models/test-model:generateContent")
                                 << geminiReply(tagged("summary of it"));
         // The address is joined as text ("...//api/generate"); Qt's network stack
         // sends the doubled slash as one.
-        QTest::newRow("Ollama, base with a final slash") << "Ollama" << "/" << QByteArray("/api/generate")
-                                                         << ollamaGenerateReply(tagged("summary of it"));
-        QTest::newRow("LM Studio") << "LM Studio" << "" << QByteArray("/v1/chat/completions")
+        QTest::newRow("Ollama, base with a final slash")
+            << "Ollama"
+            << "/" << QByteArray("/api/generate") << ollamaGenerateReply(tagged("summary of it"));
+        QTest::newRow("LM Studio") << "LM Studio"
+                                   << "" << QByteArray("/v1/chat/completions")
                                    << chatCompletion(tagged("summary of it"));
     }
 
@@ -250,8 +276,8 @@ private slots:
         useService(AIServiceProvider::lmstudio, m_server->baseUrl());
         m_server->setReply("/v1/chat/completions",
                            CannedReply::json(chatCompletion(tagged("- buy milk\n\n[x] call Ann\n- write report"))));
-        m_runner->runPromptCommand(systemPrompt(QStringLiteral("generate-todo")), QStringLiteral("stuff"),
-                                   std::nullopt, QDateTime::currentDateTime());
+        m_runner->runPromptCommand(systemPrompt(QStringLiteral("generate-todo")), QStringLiteral("stuff"), std::nullopt,
+                                   QDateTime::currentDateTime());
         const Note reply = waitForNotes(2);
         QCOMPARE(reply.noteType(), Note::NoteType::event);
         QCOMPARE(reply.content, ContentViewModel::convertToChecklist("- buy milk\n\n[x] call Ann\n- write report"));
@@ -342,8 +368,8 @@ private slots:
         useService(AIServiceProvider::lmstudio, m_server->baseUrl());
         QVERIFY(m_fixture->breakWrites(QStringLiteral("Note")));
         StdoutCapture console;
-        QVERIFY(!m_runner->runPromptCommand(systemPrompt(QStringLiteral("summary")), QStringLiteral("x"),
-                                            std::nullopt, QDateTime::currentDateTime()));
+        QVERIFY(!m_runner->runPromptCommand(systemPrompt(QStringLiteral("summary")), QStringLiteral("x"), std::nullopt,
+                                            QDateTime::currentDateTime()));
         QTest::qWait(50);
         QVERIFY(console.text().startsWith(QStringLiteral("Error saving text note: ")));
         QVERIFY(m_timeline->allNotes().isEmpty());

@@ -46,12 +46,12 @@ private slots:
 
         QTest::newRow("wide picture") << "wide.png" << QSize(2048, 1024) << QByteArray("PNG") << QSize(512, 256);
         QTest::newRow("tall photo") << "tall.jpg" << QSize(900, 1800) << QByteArray("JPEG") << QSize(256, 512);
-        QTest::newRow("small picture keeps its size") << "small.bmp" << QSize(400, 300) << QByteArray("BMP")
-                                                      << QSize(400, 300);
+        QTest::newRow("small picture keeps its size")
+            << "small.bmp" << QSize(400, 300) << QByteArray("BMP") << QSize(400, 300);
         // Larger than Qt lets an image reader allocate by default.
         QTest::newRow("camera photo") << "photo.jpg" << QSize(8000, 6000) << QByteArray("JPEG") << QSize(512, 384);
-        QTest::newRow("picture under another extension") << "scan.txt" << QSize(600, 600) << QByteArray("PNG")
-                                                         << QSize(512, 512);
+        QTest::newRow("picture under another extension")
+            << "scan.txt" << QSize(600, 600) << QByteArray("PNG") << QSize(512, 512);
     }
 
     void picturesAreReencodedWithAPreview()
@@ -106,11 +106,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("contentType"); // empty: none
 
-        QTest::newRow("text") << "notes.txt" << "text/plain";
-        QTest::newRow("json") << "data.json" << "application/json";
-        QTest::newRow("pdf") << "Report 2024.PDF" << "application/pdf";
-        QTest::newRow("no extension") << "README" << "";
-        QTest::newRow("unknown extension") << "save.qqzz" << "";
+        QTest::newRow("text") << "notes.txt"
+                              << "text/plain";
+        QTest::newRow("json") << "data.json"
+                              << "application/json";
+        QTest::newRow("pdf") << "Report 2024.PDF"
+                             << "application/pdf";
+        QTest::newRow("no extension") << "README"
+                                      << "";
+        QTest::newRow("unknown extension") << "save.qqzz"
+                                           << "";
     }
 
     void otherFilesAreTakenAsTheyAre()
@@ -182,9 +187,9 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(expected) == expected.size());
         } else if (fixture.endsWith(QLatin1String("bound.bin")) || fixture == QLatin1String("movie.mp4")) {
             // Sparse, so the test writes next to nothing.
-            const qint64 size = fixture == QLatin1String("at-bound.bin")     ? SelectedMediaItem::maxFileBytes
-                                : fixture == QLatin1String("over-bound.bin") ? SelectedMediaItem::maxFileBytes + 1
-                                                                             : qint64(5) * 1000 * 1000 * 1000;
+            const qint64 size = fixture == QLatin1String("at-bound.bin") ? SelectedMediaItem::maxFileBytes
+                : fixture == QLatin1String("over-bound.bin")             ? SelectedMediaItem::maxFileBytes + 1
+                                                                         : qint64(5) * 1000 * 1000 * 1000;
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
             expected = QByteArray(qsizetype(qMin(size, SelectedMediaItem::maxFileBytes)), '\0');
@@ -203,8 +208,8 @@ private slots:
         }
 
         // Off this thread, so that a read that blocks fails the row instead of hanging the test.
-        QFuture<std::expected<SelectedMediaItem, SelectedMediaItem::ReadError>> read =
-            QtConcurrent::run([path] { return SelectedMediaItem::fromFile(path); });
+        QFuture<std::expected<SelectedMediaItem, SelectedMediaItem::ReadError>> read = QtConcurrent::run(
+            [path] { return SelectedMediaItem::fromFile(path); });
         QDeadlineTimer deadline(10000);
         while (!read.isFinished() && !deadline.hasExpired())
             QTest::qWait(5);

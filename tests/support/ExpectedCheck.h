@@ -12,7 +12,11 @@
 template <typename E>
 QString errorWords(const E &error)
 {
-    if constexpr (requires { { error.description() } -> std::convertible_to<QString>; })
+    if constexpr (requires {
+                      {
+                          error.description()
+                          } -> std::convertible_to<QString>;
+                  })
         return error.description();
     else if constexpr (std::convertible_to<E, QString>)
         return QString(error);
@@ -23,12 +27,12 @@ QString errorWords(const E &error)
 }
 
 // In a test function: fails, printing the error, when the call returned one.
-#define QVERIFY_EXPECTED(call)                                                                                       \
-    do {                                                                                                             \
-        const auto &verifiedResult_ = (call);                                                                        \
-        /* QVERIFY2 builds its message also on success, when there is no error to read. */                         \
-        const QString verifiedFailure_ = verifiedResult_.has_value()                                                 \
-            ? QString()                                                                                              \
-            : QStringLiteral(#call " failed: ") + errorWords(verifiedResult_.error());                              \
-        QVERIFY2(verifiedResult_.has_value(), qPrintable(verifiedFailure_));                                         \
+#define QVERIFY_EXPECTED(call)                                                                                         \
+    do {                                                                                                               \
+        const auto &verifiedResult_ = (call);                                                                          \
+        /* QVERIFY2 builds its message also on success, when there is no error to read. */                             \
+        const QString verifiedFailure_ = verifiedResult_.has_value()                                                   \
+            ? QString()                                                                                                \
+            : QStringLiteral(#call " failed: ") + errorWords(verifiedResult_.error());                                 \
+        QVERIFY2(verifiedResult_.has_value(), qPrintable(verifiedFailure_));                                           \
     } while (false)

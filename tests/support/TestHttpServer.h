@@ -22,10 +22,10 @@ struct RecordedRequest {
 
 struct CannedReply {
     enum class Behaviour {
-        respond,      // status, headers and body
-        stall,        // read the request, never answer
+        respond, // status, headers and body
+        stall, // read the request, never answer
         closeMidReply, // announce the whole body, send half, hang up
-        hangUp,       // close without a byte
+        hangUp, // close without a byte
     };
 
     int status = 200;

@@ -28,12 +28,11 @@ template <typename T>
 }
 
 // In a test function: fails it when the condition does not come true in time.
-#define WAIT_UNTIL(condition)                                                                                        \
-    QVERIFY2(waitUntil([&] { return bool(condition); }), "timed out waiting for: " #condition)
+#define WAIT_UNTIL(condition) QVERIFY2(waitUntil([&] { return bool(condition); }), "timed out waiting for: " #condition)
 
 // In a test function: declares `name` as the future's result, or fails the test
 // when it does not settle in time.
-#define WAIT_FOR_RESULT(name, future)                                                                                \
-    const auto name##Settled = waitForResult(future);                                                               \
-    QVERIFY2(name##Settled.has_value(), "timed out waiting for: " #future);                                        \
+#define WAIT_FOR_RESULT(name, future)                                                                                  \
+    const auto name##Settled = waitForResult(future);                                                                  \
+    QVERIFY2(name##Settled.has_value(), "timed out waiting for: " #future);                                            \
     const auto &name = *name##Settled

@@ -27,7 +27,10 @@ struct FakeCaptureScript {
 class FakeCapture : public AudioCapture
 {
 public:
-    explicit FakeCapture(FakeCaptureScript &script) : m_script(script) {}
+    explicit FakeCapture(FakeCaptureScript &script)
+        : m_script(script)
+    {
+    }
 
     std::expected<void, QString> start(const QString &path) override
     {

@@ -40,29 +40,30 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("expected"); // compact rows
-        QTest::addColumn<QString>("error");        // empty: success
+        QTest::addColumn<QString>("error"); // empty: success
 
         const QByteArray h = "Source,Target,Case Sensitive,Enabled";
         QTest::newRow("plain") << h + "\nteh,the,0,1\n" << QStringList{"teh|the|0|1"} << "";
         QTest::newRow("no final line feed") << h + "\nteh,the,1,0" << QStringList{"teh|the|1|0"} << "";
-        QTest::newRow("CR LF and trailing empty line")
-            << h + "\r\nteh,the,0,1\r\nadn,and,1,1\r\n\r\n" << QStringList{"teh|the|0|1", "adn|and|1|1"} << "";
+        QTest::newRow("CR LF and trailing empty line") << h + "\r\nteh,the,0,1\r\nadn,and,1,1\r\n\r\n"
+                                                       << QStringList{"teh|the|0|1", "adn|and|1|1"} << "";
         QTest::newRow("CR only") << h + "\rteh,the,0,1\r" << QStringList{"teh|the|0|1"} << "";
-        QTest::newRow("other line ends")
-            << h + "\va,b,0,1\fc,d,0,1\xC2\x85" "e,f,0,1\xE2\x80\xA8g,h,0,1\xE2\x80\xA9i,j,0,1"
-            << QStringList{"a|b|0|1", "c|d|0|1", "e|f|0|1", "g|h|0|1", "i|j|0|1"} << "";
+        QTest::newRow("other line ends") << h
+                + "\va,b,0,1\fc,d,0,1\xC2\x85"
+                  "e,f,0,1\xE2\x80\xA8g,h,0,1\xE2\x80\xA9i,j,0,1"
+                                         << QStringList{"a|b|0|1", "c|d|0|1", "e|f|0|1", "g|h|0|1", "i|j|0|1"} << "";
         QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + h + "\nteh,the,0,1\n" << QStringList{"teh|the|0|1"} << "";
-        QTest::newRow("empty lines anywhere")
-            << "\n\n" + h + "\n\nteh,the,0,1\n\n\nadn,and,0,0\n" << QStringList{"teh|the|0|1", "adn|and|0|0"} << "";
+        QTest::newRow("empty lines anywhere") << "\n\n" + h + "\n\nteh,the,0,1\n\n\nadn,and,0,0\n"
+                                              << QStringList{"teh|the|0|1", "adn|and|0|0"} << "";
         QTest::newRow("first line is skipped whatever it holds")
             << QByteArray("teh,the,0,1\nadn,and,0,1\n") << QStringList{"adn|and|0|1"} << "";
-        QTest::newRow("short rows skipped, extra fields ignored")
-            << h + "\na,b,1\nc,d,1,1,extra\n   \n" << QStringList{"c|d|1|1"} << "";
+        QTest::newRow("short rows skipped, extra fields ignored") << h + "\na,b,1\nc,d,1,1,extra\n   \n"
+                                                                  << QStringList{"c|d|1|1"} << "";
         QTest::newRow("flags") << h + "\na,b,TRUE, 1 \nc,d,True,yes\ne,f, true ,2\ng,h,,0\n"
                                << QStringList{"a|b|1|1", "c|d|1|0", "e|f|1|0", "g|h|0|0"} << "";
         QTest::newRow("unquoted blanks trimmed") << h + "\n  teh \t, the ,0,1\n" << QStringList{"teh|the|0|1"} << "";
-        QTest::newRow("quoted content kept as it stands")
-            << h + "\n\" teh \",\"a, b\",0,1\n" << QStringList{" teh |a, b|0|1"} << "";
+        QTest::newRow("quoted content kept as it stands") << h + "\n\" teh \",\"a, b\",0,1\n"
+                                                          << QStringList{" teh |a, b|0|1"} << "";
         QTest::newRow("doubled quotes") << h + "\n\"say \"\"hi\"\"\",\"\"\"\",0,1\n"
                                         << QStringList{"say \"hi\"|\"|0|1"} << "";
         QTest::newRow("quoted line break") << h + "\n\"two\nlines\",\"cr\r\nlf\",0,1\nnext,row,0,1\n"
@@ -71,21 +72,21 @@ private slots:
             << h + "\n5\" screen,five inch screen,0,1\na,b,0,1\n7\" tablet,seven inch tablet,0,1\nc,d,0,1\n"
             << QStringList{"5\" screen|five inch screen|0|1", "a|b|0|1", "7\" tablet|seven inch tablet|0|1", "c|d|0|1"}
             << "";
-        QTest::newRow("quote inside a word does not span lines")
-            << h + "\nx,say \"hi,0,1\ny,z,0,1\n" << QStringList{"x|say \"hi|0|1", "y|z|0|1"} << "";
+        QTest::newRow("quote inside a word does not span lines") << h + "\nx,say \"hi,0,1\ny,z,0,1\n"
+                                                                 << QStringList{"x|say \"hi|0|1", "y|z|0|1"} << "";
         QTest::newRow("empty source") << h + "\n,the,0,1\n" << QStringList{"|the|0|1"} << "";
         QTest::newRow("header only") << h + "\n" << QStringList() << DictionaryCsv::emptyFileError;
         QTest::newRow("empty file") << QByteArray() << QStringList() << DictionaryCsv::emptyFileError;
         QTest::newRow("empty lines only") << QByteArray("\r\n\n\r\n") << QStringList() << DictionaryCsv::emptyFileError;
         QTest::newRow("no row has four fields") << h + "\na,b\n" << QStringList() << "";
-        QTest::newRow("invalid UTF-8 on line 3")
-            << h + "\nteh,the,0,1\nbad\xFF,x,0,1\n" << QStringList() << "Line 3 is not valid UTF-8 text.";
+        QTest::newRow("invalid UTF-8 on line 3") << h + "\nteh,the,0,1\nbad\xFF,x,0,1\n"
+                                                 << QStringList() << "Line 3 is not valid UTF-8 text.";
         QTest::newRow("invalid UTF-8 after CR line ends")
             << h + "\r\rok,ok,0,1\r\xC3(,x,0,1\r" << QStringList() << "Line 4 is not valid UTF-8 text.";
-        QTest::newRow("truncated sequence at end") << h + "\na,b,0,1\n\xE2\x82" << QStringList()
-                                                   << "Line 3 is not valid UTF-8 text.";
-        QTest::newRow("unclosed quote") << h + "\na,\"b,0,1\nc,d,0,1\n" << QStringList()
-                                        << "Line 2: a quoted field is not closed.";
+        QTest::newRow("truncated sequence at end")
+            << h + "\na,b,0,1\n\xE2\x82" << QStringList() << "Line 3 is not valid UTF-8 text.";
+        QTest::newRow("unclosed quote") << h + "\na,\"b,0,1\nc,d,0,1\n"
+                                        << QStringList() << "Line 2: a quoted field is not closed.";
     }
 
     void reading()
@@ -136,15 +137,24 @@ private slots:
     {
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("written");
-        QTest::newRow("plain") << "teh" << "teh";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("inner blank") << "a b" << "a b";
-        QTest::newRow("comma") << "a,b" << "\"a,b\"";
-        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("line feed") << "a\nb" << "\"a\nb\"";
-        QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
-        QTest::newRow("leading blank") << " a" << "\" a\"";
-        QTest::newRow("trailing tab") << "a\t" << "\"a\t\"";
+        QTest::newRow("plain") << "teh"
+                               << "teh";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("inner blank") << "a b"
+                                     << "a b";
+        QTest::newRow("comma") << "a,b"
+                               << "\"a,b\"";
+        QTest::newRow("quote") << "say \"hi\""
+                               << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line feed") << "a\nb"
+                                   << "\"a\nb\"";
+        QTest::newRow("carriage return") << "a\rb"
+                                         << "\"a\rb\"";
+        QTest::newRow("leading blank") << " a"
+                                       << "\" a\"";
+        QTest::newRow("trailing tab") << "a\t"
+                                      << "\"a\t\"";
         QTest::newRow("no-break space at end") << QString("a") + QChar(0x00A0) << QString("\"a") + QChar(0x00A0) + "\"";
     }
 

@@ -82,17 +82,26 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("ignoring case") << QList{entry("mac os", "macOS")} << "Mac OS and MAC OS" << "macOS and macOS";
-        QTest::newRow("exact case") << QList{entry("mac os", "macOS", true)} << "Mac OS and mac os" << "Mac OS and macOS";
-        QTest::newRow("no word bounds") << QList{entry("cat", "dog")} << "concatenate" << "condogenate";
-        QTest::newRow("chained, oldest first") << QList{entry("colour", "color"), entry("color", "hue")} << "colour" << "hue";
-        QTest::newRow("chained the other way") << QList{entry("color", "hue"), entry("colour", "color")} << "colour" << "color";
-        QTest::newRow("no overlaps") << QList{entry("aa", "b")} << "aaa" << "ba";
-        QTest::newRow("disabled entry") << QList{entry("teh", "the", false, false)} << "teh" << "teh";
-        QTest::newRow("empty source") << QList{entry("", "x"), entry("", "")} << "abc" << "abc";
-        QTest::newRow("target contains source") << QList{entry("a", "aa")} << "banana" << "baanaanaa";
-        QTest::newRow("canonically equivalent")
-            << QList{entry(QStringLiteral("caf\u00e9"), "coffee")} << QStringLiteral("cafe\u0301 time") << "coffee time";
+        QTest::newRow("ignoring case") << QList{entry("mac os", "macOS")} << "Mac OS and MAC OS"
+                                       << "macOS and macOS";
+        QTest::newRow("exact case") << QList{entry("mac os", "macOS", true)} << "Mac OS and mac os"
+                                    << "Mac OS and macOS";
+        QTest::newRow("no word bounds") << QList{entry("cat", "dog")} << "concatenate"
+                                        << "condogenate";
+        QTest::newRow("chained, oldest first") << QList{entry("colour", "color"), entry("color", "hue")} << "colour"
+                                               << "hue";
+        QTest::newRow("chained the other way") << QList{entry("color", "hue"), entry("colour", "color")} << "colour"
+                                               << "color";
+        QTest::newRow("no overlaps") << QList{entry("aa", "b")} << "aaa"
+                                     << "ba";
+        QTest::newRow("disabled entry") << QList{entry("teh", "the", false, false)} << "teh"
+                                        << "teh";
+        QTest::newRow("empty source") << QList{entry("", "x"), entry("", "")} << "abc"
+                                      << "abc";
+        QTest::newRow("target contains source") << QList{entry("a", "aa")} << "banana"
+                                                << "baanaanaa";
+        QTest::newRow("canonically equivalent") << QList{entry(QStringLiteral("caf\u00e9"), "coffee")}
+                                                << QStringLiteral("cafe\u0301 time") << "coffee time";
     }
 
     void replacements()
@@ -128,7 +137,8 @@ private slots:
         QSignalSpy changed(r->store.get(), &Store::changed);
         QVERIFY(r->dictionary->addEntry(QString(), QString(), false, true));
         QCOMPARE(changed.size(), 1);
-        QVERIFY(r->dictionary->importEntries({{"one", "1", false, true}, {"two", "2", true, false}, {"one", "uno", false, true}}));
+        QVERIFY(r->dictionary->importEntries(
+            {{"one", "1", false, true}, {"two", "2", true, false}, {"one", "uno", false, true}}));
         // One transaction for the whole import.
         QCOMPARE(changed.size(), 2);
         QStringList sources;
@@ -219,14 +229,16 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QStringList>("added");
-        QTest::newRow("inch marks") << QByteArray("Source,Target,Case Sensitive,Enabled\n5\" screen,five inch screen,0,1\n"
-                                                  "a,b,0,1\n7\" tablet,seven inch tablet,0,1\nc,d,0,1\n")
+        QTest::newRow("inch marks") << QByteArray(
+            "Source,Target,Case Sensitive,Enabled\n5\" screen,five inch screen,0,1\n"
+            "a,b,0,1\n7\" tablet,seven inch tablet,0,1\nc,d,0,1\n")
                                     << "Successfully imported 4 entries"
                                     << QStringList{"5\" screen", "a", "7\" tablet", "c"};
         QTest::newRow("header only") << QByteArray("Source,Target,Case Sensitive,Enabled\n")
                                      << "Failed to import: CSV file is empty or has no data rows" << QStringList();
-        QTest::newRow("bad UTF-8 after good rows") << QByteArray("h\nok,ok,0,1\nbad\xff,x,0,1\n")
-                                                   << "Failed to import: Line 3 is not valid UTF-8 text." << QStringList();
+        QTest::newRow("bad UTF-8 after good rows")
+            << QByteArray("h\nok,ok,0,1\nbad\xff,x,0,1\n") << "Failed to import: Line 3 is not valid UTF-8 text."
+            << QStringList();
     }
 
     void importOutcomes()
@@ -270,7 +282,8 @@ private slots:
         StdoutCapture console;
         const QString outcome = importAndWait(*r->dictionary, writeFile(dir, "h\na,b,0,1\nc,d,0,1\n"));
         const QStringList lines = console.finish();
-        QCOMPARE(outcome, QStringLiteral("Failed to import: The entries could not be saved; the dictionary is unchanged."));
+        QCOMPARE(outcome,
+                 QStringLiteral("Failed to import: The entries could not be saved; the dictionary is unchanged."));
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines.first().startsWith(QStringLiteral("Failed to save dictionary entry: ")));
         QCOMPARE(r->dictionary->entries().size(), 1);

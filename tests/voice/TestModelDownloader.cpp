@@ -22,8 +22,9 @@ class TestModelDownloader : public QObject
 
     ModelDownloadSource source(const QByteArray &body) const
     {
-        return {QStringLiteral("whisper-test"), QStringLiteral("owner/models"), QStringLiteral("ggml-test.bin"),
-                body.size(), QCryptographicHash::Sha1, QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex()};
+        return {QStringLiteral("whisper-test"),  QStringLiteral("owner/models"),
+                QStringLiteral("ggml-test.bin"), body.size(),
+                QCryptographicHash::Sha1,        QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex()};
     }
 
     static QByteArray readAll(const QString &path)
@@ -48,18 +49,20 @@ private slots:
     {
         TestHttpServer server;
         QVERIFY(server.start());
-        server.setReply("/owner/models/resolve/main/ggml-test.bin", CannedReply::text(m_body, "application/octet-stream"));
+        server.setReply("/owner/models/resolve/main/ggml-test.bin",
+                        CannedReply::text(m_body, "application/octet-stream"));
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("whisper/variant"));
 
         ModelDownloader downloader;
         qint64 lastReceived = 0;
         qint64 lastTotal = 0;
-        const auto result = waitFor(downloader.download(source(m_body), server.url(), folder, [&](qint64 received, qint64 total) {
-            QVERIFY(received >= lastReceived);
-            lastReceived = received;
-            lastTotal = total;
-        }));
+        const auto result = waitFor(
+            downloader.download(source(m_body), server.url(), folder, [&](qint64 received, qint64 total) {
+                QVERIFY(received >= lastReceived);
+                lastReceived = received;
+                lastTotal = total;
+            }));
 
         QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
         QCOMPARE(*result, folder + QStringLiteral("/ggml-test.bin"));
@@ -79,7 +82,8 @@ private slots:
         QTest::addColumn<QString>("description");
 
         const QString invalid = QStringLiteral("Downloaded assets could not be validated. Try again.");
-        QTest::newRow("wrong digest") << CannedReply::text(QByteArray(m_body).replace(5, 1, "x"), "application/octet-stream")
+        QTest::newRow("wrong digest") << CannedReply::text(QByteArray(m_body).replace(5, 1, "x"),
+                                                           "application/octet-stream")
                                       << int(Kind::validationFailed) << invalid;
         QTest::newRow("wrong size") << CannedReply::text(m_body + "more", "application/octet-stream")
                                     << int(Kind::validationFailed) << invalid;
@@ -88,8 +92,8 @@ private slots:
         CannedReply cut = CannedReply::text(m_body, "application/octet-stream");
         cut.behaviour = CannedReply::Behaviour::closeMidReply;
         QTest::newRow("transfer cut short") << cut << int(Kind::network) << QString();
-        QTest::newRow("connection dropped") << CannedReply::misbehave(CannedReply::Behaviour::hangUp) << int(Kind::network)
-                                            << QString();
+        QTest::newRow("connection dropped")
+            << CannedReply::misbehave(CannedReply::Behaviour::hangUp) << int(Kind::network) << QString();
     }
 
     void failsAndLeavesNothing()
@@ -129,9 +133,10 @@ private slots:
         qint64 largestPart = 0;
         QElapsedTimer clock;
         clock.start();
-        const auto result = waitFor(downloader.download(source(m_body), server.url(), dir.path(), [&](qint64, qint64) {
-            largestPart = std::max(largestPart, QFileInfo(part).size());
-        }), 10000);
+        const auto result = waitFor(
+            downloader.download(source(m_body), server.url(), dir.path(),
+                                [&](qint64, qint64) { largestPart = std::max(largestPart, QFileInfo(part).size()); }),
+            10000);
 
         QVERIFY(!result);
         QCOMPARE(result.error().kind, Kind::validationFailed);
@@ -145,7 +150,8 @@ private slots:
     {
         TestHttpServer server;
         QVERIFY(server.start());
-        server.setReply("/owner/models/resolve/main/ggml-test.bin", CannedReply::misbehave(CannedReply::Behaviour::stall));
+        server.setReply("/owner/models/resolve/main/ggml-test.bin",
+                        CannedReply::misbehave(CannedReply::Behaviour::stall));
         QTemporaryDir dir;
 
         ModelDownloader downloader;
@@ -154,8 +160,9 @@ private slots:
 
         QVERIFY(!result);
         QCOMPARE(result.error().kind, Kind::timedOut);
-        QCOMPARE(result.error().description(),
-                 QStringLiteral("Connection to the model registry timed out. Verify your proxy/VPN settings and retry."));
+        QCOMPARE(
+            result.error().description(),
+            QStringLiteral("Connection to the model registry timed out. Verify your proxy/VPN settings and retry."));
         QCOMPARE(filesIn(dir.path()), QStringList());
     }
 
@@ -170,11 +177,13 @@ private slots:
         old.close();
         ModelDownloader downloader;
 
-        server.setReply("/owner/models/resolve/main/ggml-test.bin", CannedReply::text("garbage", "application/octet-stream"));
+        server.setReply("/owner/models/resolve/main/ggml-test.bin",
+                        CannedReply::text("garbage", "application/octet-stream"));
         QVERIFY(!waitFor(downloader.download(source(m_body), server.url(), dir.path())));
         QCOMPARE(readAll(target), QByteArray("old model"));
 
-        server.setReply("/owner/models/resolve/main/ggml-test.bin", CannedReply::text(m_body, "application/octet-stream"));
+        server.setReply("/owner/models/resolve/main/ggml-test.bin",
+                        CannedReply::text(m_body, "application/octet-stream"));
         QVERIFY(waitFor(downloader.download(source(m_body), server.url(), dir.path())));
         QCOMPARE(readAll(target), m_body);
     }
@@ -183,7 +192,8 @@ private slots:
     {
         TestHttpServer server;
         QVERIFY(server.start());
-        server.setReply("/owner/models/resolve/main/ggml-test.bin", CannedReply::text(m_body, "application/octet-stream"));
+        server.setReply("/owner/models/resolve/main/ggml-test.bin",
+                        CannedReply::text(m_body, "application/octet-stream"));
         QTemporaryDir dir;
 
         ModelDownloader downloader;
@@ -204,7 +214,8 @@ private slots:
         blocker.close();
 
         ModelDownloader downloader;
-        const auto result = waitFor(downloader.download(source(m_body), server.url(), blocker.fileName() + QStringLiteral("/sub")));
+        const auto result = waitFor(
+            downloader.download(source(m_body), server.url(), blocker.fileName() + QStringLiteral("/sub")));
         QVERIFY(!result);
         QCOMPARE(result.error().kind, Kind::fileSystem);
         QCOMPARE(server.requests().size(), 0);
@@ -216,8 +227,9 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("public hub") << QStringLiteral("https://huggingface.co")
                                     << QStringLiteral("https://huggingface.co/owner/models/resolve/main/ggml-test.bin");
-        QTest::newRow("mirror under a path") << QStringLiteral("http://mirror.local:8080/hf/")
-                                             << QStringLiteral("http://mirror.local:8080/hf/owner/models/resolve/main/ggml-test.bin");
+        QTest::newRow("mirror under a path")
+            << QStringLiteral("http://mirror.local:8080/hf/")
+            << QStringLiteral("http://mirror.local:8080/hf/owner/models/resolve/main/ggml-test.bin");
     }
 
     void addressesFollowTheHubLayout()
@@ -249,11 +261,14 @@ private slots:
                                       << QByteArray("137c40403d78fd54d454da0f9bd998f78703390c") << whisper;
         QTest::newRow("last") << QStringLiteral("whisper-large-v3-turbo") << QStringLiteral("ggml-large-v3-turbo.bin")
                               << QByteArray("4af2b29d7ec73d781377bfd1758ca957a807e941") << whisper;
-        QTest::newRow("no conversion published") << QStringLiteral("whisper-large-v2-turbo") << QString() << QByteArray() << QString();
-        QTest::newRow("digest published by the hub") << QStringLiteral("parakeet-v3") << QStringLiteral("parakeet-tdt-0.6b-v3-f16.bin")
-                                                     << QByteArray() << QStringLiteral("ggml-org/parakeet-GGUF");
+        QTest::newRow("no conversion published")
+            << QStringLiteral("whisper-large-v2-turbo") << QString() << QByteArray() << QString();
+        QTest::newRow("digest published by the hub")
+            << QStringLiteral("parakeet-v3") << QStringLiteral("parakeet-tdt-0.6b-v3-f16.bin") << QByteArray()
+            << QStringLiteral("ggml-org/parakeet-GGUF");
         QTest::newRow("never converted") << QStringLiteral("parakeet-v2") << QString() << QByteArray() << QString();
-        QTest::newRow("on-device model") << QStringLiteral("apple-intelligence") << QString() << QByteArray() << QString();
+        QTest::newRow("on-device model") << QStringLiteral("apple-intelligence") << QString() << QByteArray()
+                                         << QString();
     }
 
     void tableListsThePublishedConversions()
@@ -294,10 +309,14 @@ private slots:
         QTest::addColumn<bool>("resolved");
         const QByteArray oid(64, 'a');
         QTest::newRow("listed with its digest")
-            << QByteArray(R"([{"path":"other.bin","lfs":{"oid":")" + QByteArray(64, 'b') + R"(","size":9}},{"path":"ggml-test.bin","size":7,"lfs":{"oid":")" + oid + R"(","size":7}}])") << true;
-        QTest::newRow("not listed") << QByteArray(R"([{"path":"other.bin","lfs":{"oid":")" + oid + R"(","size":7}}])") << false;
+            << QByteArray(R"([{"path":"other.bin","lfs":{"oid":")" + QByteArray(64, 'b')
+                          + R"(","size":9}},{"path":"ggml-test.bin","size":7,"lfs":{"oid":")" + oid + R"(","size":7}}])")
+            << true;
+        QTest::newRow("not listed") << QByteArray(R"([{"path":"other.bin","lfs":{"oid":")" + oid + R"(","size":7}}])")
+                                    << false;
         QTest::newRow("no large-file digest") << QByteArray(R"([{"path":"ggml-test.bin","size":7}])") << false;
-        QTest::newRow("digest not SHA-256") << QByteArray(R"([{"path":"ggml-test.bin","lfs":{"oid":"abc","size":7}}])") << false;
+        QTest::newRow("digest not SHA-256")
+            << QByteArray(R"([{"path":"ggml-test.bin","lfs":{"oid":"abc","size":7}}])") << false;
         QTest::newRow("not a listing") << QByteArray(R"({"error":"Repository not found"})") << false;
     }
 
@@ -326,10 +345,16 @@ private slots:
         server.setReply("/api/models/owner/models/tree/main",
                         CannedReply::json(R"([{"path":"ggml-test.bin","lfs":{"oid":")" + sha256 + R"(","size":)"
                                           + QByteArray::number(m_body.size()) + "}}]"));
-        server.setReply("/owner/models/resolve/main/ggml-test.bin", CannedReply::text(m_body, "application/octet-stream"));
+        server.setReply("/owner/models/resolve/main/ggml-test.bin",
+                        CannedReply::text(m_body, "application/octet-stream"));
         QTemporaryDir dir;
-        ModelDownloadSource hubSource{QStringLiteral("parakeet-test"), QStringLiteral("owner/models"),
-                                      QStringLiteral("ggml-test.bin"), 0, QCryptographicHash::Sha256, {}, true};
+        ModelDownloadSource hubSource{QStringLiteral("parakeet-test"),
+                                      QStringLiteral("owner/models"),
+                                      QStringLiteral("ggml-test.bin"),
+                                      0,
+                                      QCryptographicHash::Sha256,
+                                      {},
+                                      true};
         ModelDownloader downloader;
         const auto result = waitFor(downloader.download(hubSource, server.url(), dir.path()));
         QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));

@@ -46,14 +46,17 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::newRow("missing audio file") << int(Kind::missingAudioFile) << QStringLiteral("a.wav")
                                             << QStringLiteral("Could not find the audio file at a.wav.");
-        QTest::newRow("locale not supported") << int(Kind::localeNotSupported) << QStringLiteral("en-US")
-                                              << QStringLiteral("Language 'en-US' is not supported by Apple Speech Recognition.");
-        QTest::newRow("locale not installed") << int(Kind::localeNotInstalled) << QStringLiteral("de-DE")
-                                              << QStringLiteral("Language 'de-DE' is not installed. Assets need to be downloaded.");
+        QTest::newRow("locale not supported")
+            << int(Kind::localeNotSupported) << QStringLiteral("en-US")
+            << QStringLiteral("Language 'en-US' is not supported by Apple Speech Recognition.");
+        QTest::newRow("locale not installed")
+            << int(Kind::localeNotInstalled) << QStringLiteral("de-DE")
+            << QStringLiteral("Language 'de-DE' is not installed. Assets need to be downloaded.");
         QTest::newRow("recognition failed") << int(Kind::recognitionFailed) << QStringLiteral("busy")
                                             << QStringLiteral("Apple Intelligence transcription failed: busy");
-        QTest::newRow("permission denied") << int(Kind::permissionDenied) << QString()
-                                           << QStringLiteral("Speech recognition permission is required to use Apple Intelligence transcription.");
+        QTest::newRow("permission denied")
+            << int(Kind::permissionDenied) << QString()
+            << QStringLiteral("Speech recognition permission is required to use Apple Intelligence transcription.");
     }
 
     void errorTexts()

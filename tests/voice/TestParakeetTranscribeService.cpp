@@ -27,7 +27,11 @@ class TestParakeetTranscribeService : public QObject
     ModelDownloadSource source(ParakeetModelVersion version, const QByteArray &bytes) const
     {
         const QString id = TranscribeModelType::parakeet(version).modelID();
-        return {id, QStringLiteral("ggml-org/parakeet-GGUF"), id + QStringLiteral(".bin"), bytes.size(), QCryptographicHash::Sha1,
+        return {id,
+                QStringLiteral("ggml-org/parakeet-GGUF"),
+                id + QStringLiteral(".bin"),
+                bytes.size(),
+                QCryptographicHash::Sha1,
                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()};
     }
 
@@ -39,10 +43,11 @@ class TestParakeetTranscribeService : public QObject
         auto made = std::make_unique<ParakeetTranscribeService>(folder, sources);
         made->setThreadCount(1);
         for (const ParakeetModelVersion version : placed) {
-            const std::optional<ModelDownloadSource> listed =
-                ModelDownloadSource::find(TranscribeModelType::parakeet(version).modelID(), sources);
+            const std::optional<ModelDownloadSource> listed = ModelDownloadSource::find(
+                TranscribeModelType::parakeet(version).modelID(), sources);
             QDir().mkpath(made->cacheFolder(version));
-            QFile file(made->cacheFolder(version) + QLatin1Char('/') + (listed ? listed->fileName : QStringLiteral("model.bin")));
+            QFile file(made->cacheFolder(version) + QLatin1Char('/')
+                       + (listed ? listed->fileName : QStringLiteral("model.bin")));
             if (!file.open(QIODevice::WriteOnly) || file.write(m_model) != m_model.size())
                 qFatal("could not place a model");
         }
@@ -126,16 +131,18 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::newRow("audio file missing") << m_dir.filePath(QStringLiteral("gone.wav")) << m_model
                                             << QStringLiteral("Could not find the audio file at gone.wav.");
-        QTest::newRow("model never downloaded") << m_tone << QByteArray()
-                                                << QStringLiteral("This model does not support managed downloads inside the app.");
-        QTest::newRow("model file cut short") << m_tone << m_model.left(m_model.size() - 3)
-                                              << QStringLiteral("The model file model.bin is incomplete. Download the model again.");
-        QTest::newRow("model of another kind") << m_tone << QByteArray(5000, 'z')
-                                               << QStringLiteral("The model file model.bin is not a model this application can load.");
+        QTest::newRow("model never downloaded")
+            << m_tone << QByteArray() << QStringLiteral("This model does not support managed downloads inside the app.");
+        QTest::newRow("model file cut short")
+            << m_tone << m_model.left(m_model.size() - 3)
+            << QStringLiteral("The model file model.bin is incomplete. Download the model again.");
+        QTest::newRow("model of another kind")
+            << m_tone << QByteArray(5000, 'z')
+            << QStringLiteral("The model file model.bin is not a model this application can load.");
         const QString wrongRate = m_dir.filePath(QStringLiteral("cd.wav"));
         QVERIFY(WavFile::write(wrongRate, std::vector<int16_t>(4410, 0), 44100, 1));
-        QTest::newRow("recording at another rate") << wrongRate << m_model
-                                                   << QStringLiteral("The audio file cd.wav is not recorded at 16 kHz.");
+        QTest::newRow("recording at another rate")
+            << wrongRate << m_model << QStringLiteral("The audio file cd.wav is not recorded at 16 kHz.");
     }
 
     void failures()
@@ -161,7 +168,8 @@ private slots:
     {
         TestHttpServer server;
         QVERIFY(server.start());
-        server.setReply("/ggml-org/parakeet-GGUF/resolve/main/parakeet-v3.bin", CannedReply::text(m_model, "application/octet-stream"));
+        server.setReply("/ggml-org/parakeet-GGUF/resolve/main/parakeet-v3.bin",
+                        CannedReply::text(m_model, "application/octet-stream"));
         QSettings().setValue(ModelDownloadSource::hubBaseURLKey, server.baseUrl());
         QTemporaryDir models;
         const auto parakeet = engine(models.path(), {source(ParakeetModelVersion::v3, m_model)}, {});
@@ -172,7 +180,8 @@ private slots:
         QVERIFY(QFile::exists(parakeet->cacheFolder(ParakeetModelVersion::v3) + QStringLiteral("/parakeet-v3.bin")));
 
         QVERIFY(waitFor(parakeet->transcribe(url(m_tone), ParakeetModelVersion::v3)));
-        QCOMPARE(waitFor(parakeet->fetchModel(ParakeetModelVersion::v3)), ModelDownloader::Result(parakeet->cacheFolder(ParakeetModelVersion::v3)));
+        QCOMPARE(waitFor(parakeet->fetchModel(ParakeetModelVersion::v3)),
+                 ModelDownloader::Result(parakeet->cacheFolder(ParakeetModelVersion::v3)));
         QCOMPARE(server.requests().size(), 1);
 
         QVERIFY(waitFor(parakeet->fetchModel(ParakeetModelVersion::v3, true)));
@@ -183,7 +192,8 @@ private slots:
     {
         TestHttpServer server;
         QVERIFY(server.start());
-        server.setReply("/ggml-org/parakeet-GGUF/resolve/main/parakeet-v3.bin", CannedReply::text("tampered", "application/octet-stream"));
+        server.setReply("/ggml-org/parakeet-GGUF/resolve/main/parakeet-v3.bin",
+                        CannedReply::text("tampered", "application/octet-stream"));
         QSettings().setValue(ModelDownloadSource::hubBaseURLKey, server.baseUrl());
         QTemporaryDir models;
         const auto parakeet = engine(models.path(), {source(ParakeetModelVersion::v3, m_model)}, {});
@@ -249,7 +259,8 @@ private slots:
         flipped[flipped.size() - 1] = char(flipped.at(flipped.size() - 1) ^ 1);
         QTest::newRow("as listed") << m_model << m_model << true;
         QTest::newRow("one byte changed") << flipped << m_model << false;
-        QTest::newRow("listed model is another") << m_model.left(m_model.size() - 4) << m_model.left(m_model.size() - 4) << false;
+        QTest::newRow("listed model is another")
+            << m_model.left(m_model.size() - 4) << m_model.left(m_model.size() - 4) << false;
         QTest::newRow("nothing fetched") << QByteArray() << m_model << false;
     }
 

@@ -41,7 +41,8 @@ class TestQtAudioCapture : public QObject
         QProcess process;
         process.start(program, arguments);
         if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            m_skipReason = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+            m_skipReason = program + QStringLiteral(" failed: ")
+                + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
             return false;
         }
         if (output)
@@ -64,19 +65,21 @@ class TestQtAudioCapture : public QObject
         qputenv("XDG_RUNTIME_DIR", m_runtime.filePath(QStringLiteral("run")).toUtf8());
         qputenv("HOME", m_runtime.filePath(QStringLiteral("home")).toUtf8());
         qputenv("XDG_CONFIG_HOME", m_runtime.filePath(QStringLiteral("home/.config")).toUtf8());
-        qputenv("PULSE_SERVER", (QStringLiteral("unix:") + m_runtime.filePath(QStringLiteral("run/pulse/native"))).toUtf8());
+        qputenv("PULSE_SERVER",
+                (QStringLiteral("unix:") + m_runtime.filePath(QStringLiteral("run/pulse/native"))).toUtf8());
         QDir().mkpath(m_runtime.filePath(QStringLiteral("run")));
         QDir().mkpath(m_runtime.filePath(QStringLiteral("home")));
-        QFile::setPermissions(m_runtime.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (!run(QStringLiteral("pulseaudio"), {QStringLiteral("-n"), QStringLiteral("--daemonize=yes"), QStringLiteral("--exit-idle-time=-1"),
-                                                 QStringLiteral("--disable-shm=yes"),
-                                                 QStringLiteral("--load=module-native-protocol-unix")}))
+        QFile::setPermissions(m_runtime.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!run(QStringLiteral("pulseaudio"),
+                 {QStringLiteral("-n"), QStringLiteral("--daemonize=yes"), QStringLiteral("--exit-idle-time=-1"),
+                  QStringLiteral("--disable-shm=yes"), QStringLiteral("--load=module-native-protocol-unix")}))
             return false;
         m_fifo = m_runtime.filePath(QStringLiteral("speech.fifo"));
-        return run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
-                                             QStringLiteral("source_name=speechpipe"), QStringLiteral("file=") + m_fifo,
-                                             QStringLiteral("format=s16le"), QStringLiteral("rate=16000"),
-                                             QStringLiteral("channels=1")})
+        return run(QStringLiteral("pactl"),
+                   {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                    QStringLiteral("source_name=speechpipe"), QStringLiteral("file=") + m_fifo,
+                    QStringLiteral("format=s16le"), QStringLiteral("rate=16000"), QStringLiteral("channels=1")})
             && run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("speechpipe")});
     }
 

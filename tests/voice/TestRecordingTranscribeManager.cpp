@@ -89,10 +89,12 @@ class TestRecordingTranscribeManager : public QObject
 
     static void useService(Rig &r, AIServiceProvider provider, std::optional<QString> endpoint, bool isDefault = true)
     {
-        AIServiceInstance service(provider, std::nullopt, QStringLiteral("test-model"), QStringLiteral("sk-test"), endpoint);
+        AIServiceInstance service(provider, std::nullopt, QStringLiteral("test-model"), QStringLiteral("sk-test"),
+                                  endpoint);
         QVERIFY(r.store->insert(service));
         r.services->fetchServices();
-        QVERIFY(r.services->saveService(service, std::nullopt, service.modelName, service.apiKey, service.endpointURL, isDefault));
+        QVERIFY(r.services->saveService(service, std::nullopt, service.modelName, service.apiKey, service.endpointURL,
+                                        isDefault));
     }
 
     static int noteCount(Rig &r) { return int(r.store->fetchNotes().value_or(QList<Note>()).size()); }
@@ -122,7 +124,8 @@ private slots:
         QTest::newRow("hold: a button's recording survives the key")
             << true << QStringList{"button", "began", "down", "up", "settle"} << 1 << true << 1;
         QTest::newRow("toggle: down starts, next down stops, ups do nothing")
-            << false << QStringList{"down", "up", "began", "settle", "down", "settle", "up", "settle"} << 1 << false << 2;
+            << false << QStringList{"down", "up", "began", "settle", "down", "settle", "up", "settle"} << 1 << false
+            << 2;
         QTest::newRow("toggle: one press keeps recording")
             << false << QStringList{"down", "up", "began", "settle"} << 1 << true << 1;
     }
@@ -225,7 +228,8 @@ private slots:
         QSignalSpy delivered(r->manager.get(), &RecordingTranscribeManager::transcriptDelivered);
         r->manager->deliverTranscript(transcript);
         r->manager->deliverTranscript(QStringLiteral("last"));
-        QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty() && delivered.last().at(0).toString() == QStringLiteral("last"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty() && delivered.last().at(0).toString() == QStringLiteral("last"),
+                                 2000);
         QStringList stored;
         for (const Note &note : r->store->fetchNotes().value_or(QList<Note>()))
             stored << note.content;
@@ -239,14 +243,15 @@ private slots:
     {
         const auto r = rig();
         r->settings.activationMode = VoiceActivationMode::pressHold;
-        CannedReply slow = CannedReply::json(ProviderReplies::ollamaGenerateReply("<AIOutputContent>Polished.</AIOutputContent>"));
+        CannedReply slow = CannedReply::json(
+            ProviderReplies::ollamaGenerateReply("<AIOutputContent>Polished.</AIOutputContent>"));
         slow.delayMs = 1500;
         r->server.setReply("/api/generate", slow);
         useService(*r, AIServiceProvider::ollama, r->server.baseUrl());
         r->settings.dictationPromptId = QStringLiteral("standard-dictation");
         QStringList seen;
-        QObject::connect(r->recorder.get(), &RecordingTranscribeViewModel::recordingStatusMessageChanged, r->recorder.get(),
-                         [&] { seen << r->recorder->statusText(); });
+        QObject::connect(r->recorder.get(), &RecordingTranscribeViewModel::recordingStatusMessageChanged,
+                         r->recorder.get(), [&] { seen << r->recorder->statusText(); });
 
         r->manager->handleTriggerKeyDown();
         QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
@@ -270,7 +275,8 @@ private slots:
         using namespace ProviderReplies;
         QTest::newRow("OpenAI") << int(AIServiceProvider::openAI) << QByteArray("/v1/chat/completions")
                                 << chatCompletion("<AIOutputContent>Polished.</AIOutputContent>") << "Polished.";
-        QTest::newRow("Gemini") << int(AIServiceProvider::gemini) << QByteArray("/v1beta/models/test-model:generateContent")
+        QTest::newRow("Gemini") << int(AIServiceProvider::gemini)
+                                << QByteArray("/v1beta/models/test-model:generateContent")
                                 << geminiReply("<AIOutputContent>Polished.</AIOutputContent>") << "Polished.";
         QTest::newRow("Ollama at its stored address")
             << int(AIServiceProvider::ollama) << QByteArray("/api/generate")
@@ -303,12 +309,18 @@ private slots:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("line");
-        QTest::newRow("no prompt selected") << "none" << "No dictation prompt selected";
-        QTest::newRow("unknown prompt") << "unknown prompt" << "Selected dictation prompt not found";
-        QTest::newRow("lower-case prompt id") << "lower case" << "Selected dictation prompt not found";
-        QTest::newRow("no service") << "no service" << "No AI service available for voice input processing";
-        QTest::newRow("on-device service") << "on-device" << "Apple Intelligence is not available or not enabled";
-        QTest::newRow("the service fails") << "failure" << "Failed to polish text: ";
+        QTest::newRow("no prompt selected") << "none"
+                                            << "No dictation prompt selected";
+        QTest::newRow("unknown prompt") << "unknown prompt"
+                                        << "Selected dictation prompt not found";
+        QTest::newRow("lower-case prompt id") << "lower case"
+                                              << "Selected dictation prompt not found";
+        QTest::newRow("no service") << "no service"
+                                    << "No AI service available for voice input processing";
+        QTest::newRow("on-device service") << "on-device"
+                                           << "Apple Intelligence is not available or not enabled";
+        QTest::newRow("the service fails") << "failure"
+                                           << "Failed to polish text: ";
     }
 
     void polishFallsBackToTheText()
@@ -353,7 +365,8 @@ private slots:
     void aDeletedServiceMakesWayForTheDefault()
     {
         const auto r = rig();
-        r->server.setReply("/v1/chat/completions", CannedReply::json(ProviderReplies::chatCompletion("<AIOutputContent>ok</AIOutputContent>")));
+        r->server.setReply("/v1/chat/completions",
+                           CannedReply::json(ProviderReplies::chatCompletion("<AIOutputContent>ok</AIOutputContent>")));
         useService(*r, AIServiceProvider::openAI, std::nullopt);
         r->settings.dictationPromptId = QStringLiteral("standard-dictation");
         r->settings.voiceInputServiceId = QUuid::createUuid();

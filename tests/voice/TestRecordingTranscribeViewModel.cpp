@@ -66,7 +66,8 @@ private slots:
         const QUrl second = RecordingTranscribeViewModel::makeRecordingURL(moment.addMSecs(1));
         QCOMPARE(QFileInfo(first.toLocalFile()).fileName(), QStringLiteral("quillovane-voice-20260304-050607-089.wav"));
         QVERIFY(first != second);
-        QVERIFY(first.toLocalFile().endsWith(QStringLiteral("/Quillovane/data/recordings/quillovane-voice-20260304-050607-089.wav")));
+        QVERIFY(first.toLocalFile().endsWith(
+            QStringLiteral("/Quillovane/data/recordings/quillovane-voice-20260304-050607-089.wav")));
         QVERIFY(QFileInfo(QFileInfo(first.toLocalFile()).absolutePath()).isDir());
     }
 
@@ -127,8 +128,9 @@ private slots:
         QCOMPARE(r->recorder->recordingStatusMessage(), std::nullopt);
         QVERIFY(!QFile::exists(file));
         QCOMPARE(recording.size(), 2);
-        QCOMPARE(console.finish(), QStringList({"Run toggleRecording... Current status false",
-                                                "Run toggleRecording... Current status true"}));
+        QCOMPARE(
+            console.finish(),
+            QStringList({"Run toggleRecording... Current status false", "Run toggleRecording... Current status true"}));
     }
 
     void outcomes_data()
@@ -140,7 +142,8 @@ private slots:
         QTest::addColumn<QString>("status");
         // A slip of the key announces no transcription that never comes.
         QTest::newRow("shorter than 0.5 s") << 0.3 << QVariant() << true << QStringList{} << "";
-        QTest::newRow("failure with a text") << 1.0 << QVariant("No model.") << false << QStringList{} << "Transcription failed: No model.";
+        QTest::newRow("failure with a text")
+            << 1.0 << QVariant("No model.") << false << QStringList{} << "Transcription failed: No model.";
         QTest::newRow("failure without a text") << 1.0 << QVariant() << false << QStringList{}
                                                 << "Transcription failed: Transcription failed. Please check settings.";
         QTest::newRow("success with empty text") << 1.0 << QVariant() << true << QStringList{QString()} << "";

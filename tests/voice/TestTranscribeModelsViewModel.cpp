@@ -58,8 +58,13 @@ class TestTranscribeModelsViewModel : public QObject
             {QStringLiteral("whisper-tiny"), QStringLiteral("ggerganov/whisper.cpp"), QStringLiteral("ggml-tiny.bin"),
              m_whisperModel.size(), QCryptographicHash::Sha1,
              QCryptographicHash::hash(m_whisperModel, QCryptographicHash::Sha1).toHex()},
-            {QStringLiteral("parakeet-v3"), QStringLiteral("ggml-org/parakeet-GGUF"), parakeetFile, 0,
-             QCryptographicHash::Sha256, {}, true},
+            {QStringLiteral("parakeet-v3"),
+             QStringLiteral("ggml-org/parakeet-GGUF"),
+             parakeetFile,
+             0,
+             QCryptographicHash::Sha256,
+             {},
+             true},
         };
         made->whisper = std::make_unique<WhisperTranscribeService>(made->models(), sources);
         made->parakeet = std::make_unique<ParakeetTranscribeService>(made->models(), sources);
@@ -137,7 +142,8 @@ private slots:
         QCOMPARE(small.modelFolderName, std::optional(folder));
         QCOMPARE(small.selectedLanguage, std::optional(QStringLiteral("de")));
         QCOMPARE(manager->model(QStringLiteral("whisper-base"))->downloadState, State::missing());
-        QCOMPARE(manager->model(QStringLiteral("whisper-tiny"))->downloadState, State::failed(QStringLiteral("Download failed.")));
+        QCOMPARE(manager->model(QStringLiteral("whisper-tiny"))->downloadState,
+                 State::failed(QStringLiteral("Download failed.")));
         QCOMPARE(manager->model(QStringLiteral("whisper-medium"))->downloadState, State::failed(QStringLiteral("Gone.")));
         QCOMPARE(manager->model(QStringLiteral("apple-intelligence"))->downloadState, State::external());
         QCOMPARE(manager->models().size(), TranscribeModel::catalog().size());
@@ -155,7 +161,8 @@ private slots:
     void aDamagedCacheIsDroppedWhole_data()
     {
         QTest::addColumn<QByteArray>("cache");
-        QTest::newRow("unknown status") << QByteArray(R"({"whisper-tiny":{"status":"ready","modelFolderName":"/x"},"whisper-base":{"status":"paused"}})");
+        QTest::newRow("unknown status") << QByteArray(
+            R"({"whisper-tiny":{"status":"ready","modelFolderName":"/x"},"whisper-base":{"status":"paused"}})");
         QTest::newRow("missing status") << QByteArray(R"({"whisper-tiny":{"language":"de"}})");
         QTest::newRow("not JSON") << QByteArray("{whisper");
         QTest::newRow("null member") << QByteArray(R"({"whisper-tiny":{"status":"failed","message":null}})");
@@ -215,10 +222,12 @@ private slots:
             QSettings().setValue(TranscribeModelsViewModel::defaultModelKey, stored);
         auto r = rig();
         if (placeParakeetV2)
-            QVERIFY(writeFile(r->parakeet->cacheFolder(ParakeetModelVersion::v2) + QStringLiteral("/model.bin"), m_parakeetModel));
+            QVERIFY(writeFile(r->parakeet->cacheFolder(ParakeetModelVersion::v2) + QStringLiteral("/model.bin"),
+                              m_parakeetModel));
         const auto manager = r->manager();
         QCOMPARE(manager->defaultModelId(), expected);
-        QCOMPARE(manager->model(QStringLiteral("parakeet-v2"))->downloadState, placeParakeetV2 ? State::ready() : State::missing());
+        QCOMPARE(manager->model(QStringLiteral("parakeet-v2"))->downloadState,
+                 placeParakeetV2 ? State::ready() : State::missing());
         // The resolved id is not written back: the user's stored choice stays.
         QCOMPARE(QSettings().value(TranscribeModelsViewModel::defaultModelKey), stored);
     }
@@ -233,8 +242,10 @@ private slots:
         manager->setDefaultModel(*manager->model(QStringLiteral("parakeet-v3")));
         manager->setDefaultModel(*manager->model(QStringLiteral("whisper-base")));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(QSettings().value(TranscribeModelsViewModel::defaultModelKey).toString(), QStringLiteral("whisper-base"));
-        QCOMPARE(console.finish(), QStringList{QStringLiteral("Model not downloaded yet. Please download the model first.")});
+        QCOMPARE(QSettings().value(TranscribeModelsViewModel::defaultModelKey).toString(),
+                 QStringLiteral("whisper-base"));
+        QCOMPARE(console.finish(),
+                 QStringList{QStringLiteral("Model not downloaded yet. Please download the model first.")});
     }
 
     // --- downloads --------------------------------------------------------------
@@ -248,18 +259,27 @@ private slots:
 
         const QString invalid = QStringLiteral("Model validation failed.");
         const QString invalidAlert = QStringLiteral("Downloaded assets could not be validated. Try again.");
-        const QString offline = QStringLiteral("You appear to be offline. Connect to the internet and try downloading again.");
-        const QString timedOut = QStringLiteral("Connection to the model registry timed out. Verify your proxy/VPN settings and retry.");
+        const QString offline = QStringLiteral(
+            "You appear to be offline. Connect to the internet and try downloading again.");
+        const QString timedOut = QStringLiteral(
+            "Connection to the model registry timed out. Verify your proxy/VPN settings and retry.");
         for (const QString id : {QStringLiteral("whisper-tiny"), QStringLiteral("parakeet-v3")}) {
             const QByteArray name = id.toUtf8();
-            QTest::newRow(name + ": success") << id << "success" << "" << "";
+            QTest::newRow(name + ": success") << id << "success"
+                                              << ""
+                                              << "";
             QTest::newRow(name + ": wrong digest") << id << "tampered" << invalid << invalidAlert;
-            QTest::newRow(name + ": truncated") << id << "truncated" << "any" << "any";
+            QTest::newRow(name + ": truncated") << id << "truncated"
+                                                << "any"
+                                                << "any";
             QTest::newRow(name + ": offline") << id << "offline" << offline << offline;
             QTest::newRow(name + ": time-out") << id << "stall" << timedOut << timedOut;
-            QTest::newRow(name + ": cancelled") << id << "cancel" << "missing" << "";
+            QTest::newRow(name + ": cancelled") << id << "cancel"
+                                                << "missing"
+                                                << "";
         }
-        QTest::newRow("parakeet-v3: no digest on the hub") << "parakeet-v3" << "no digest" << invalid << invalidAlert;
+        QTest::newRow("parakeet-v3: no digest on the hub") << "parakeet-v3"
+                                                           << "no digest" << invalid << invalidAlert;
     }
 
     void downloads()
@@ -270,12 +290,15 @@ private slots:
         QFETCH(QString, alert);
         const bool parakeet = modelId.startsWith(QLatin1String("parakeet"));
         const QByteArray model = parakeet ? m_parakeetModel : m_whisperModel;
-        const QByteArray filePath = (parakeet ? parakeetRepoPath + QStringLiteral("/resolve/main/") + parakeetFile : whisperFilePath).toUtf8();
+        const QByteArray filePath =
+            (parakeet ? parakeetRepoPath + QStringLiteral("/resolve/main/") + parakeetFile : whisperFilePath).toUtf8();
 
         TestHttpServer server;
         QVERIFY(server.start());
         server.setReply(parakeetListingPath.toUtf8(),
-                        CannedReply::json(outcome == QLatin1String("no digest") ? QByteArray(R"([{"type":"file","path":"parakeet-tdt-0.6b-v3-f16.bin","size":5}])") : listing(model)));
+                        CannedReply::json(outcome == QLatin1String("no digest") ? QByteArray(
+                                              R"([{"type":"file","path":"parakeet-tdt-0.6b-v3-f16.bin","size":5}])")
+                                                                                : listing(model)));
         CannedReply file = CannedReply::text(model, "application/octet-stream");
         if (outcome == QLatin1String("tampered"))
             file = CannedReply::text(QByteArray(model).replace(100, 4, "XXXX"), "application/octet-stream");
@@ -321,7 +344,8 @@ private slots:
             QVERIFY(std::is_sorted(received.begin(), received.end()));
             QCOMPARE(received.last(), qint64(model.size()));
             QCOMPARE(after.modelFolderName.value_or(QString()), parakeet ? QString() : folder);
-            QCOMPARE(storedCache().value(modelId).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("ready"));
+            QCOMPARE(storedCache().value(modelId).toObject().value(QStringLiteral("status")).toString(),
+                     QStringLiteral("ready"));
             return;
         }
         // Nothing of a failed or cancelled download stays on disk.
@@ -358,7 +382,8 @@ private slots:
         const TranscribeModel before = *manager->model(modelId);
         waitFor(manager->downloadModel(before));
         QCOMPARE(*manager->model(modelId), before);
-        QCOMPARE(manager->activeError()->message, QStringLiteral("This model does not support managed downloads inside the app."));
+        QCOMPARE(manager->activeError()->message,
+                 QStringLiteral("This model does not support managed downloads inside the app."));
     }
 
     // --- removal ----------------------------------------------------------------
@@ -475,8 +500,10 @@ private slots:
         auto r = rig();
         const QString whisperFolder = r->whisper->variantFolder(WhisperModelVariant::tiny);
         QVERIFY(writeFile(whisperFolder + QStringLiteral("/ggml-tiny.bin"), m_whisperModel));
-        QVERIFY(writeFile(r->parakeet->cacheFolder(ParakeetModelVersion::v3) + QStringLiteral("/model.bin"), m_parakeetModel));
-        storeCache(QStringLiteral(R"({"whisper-tiny":{"status":"ready","modelFolderName":"%1"}})").arg(whisperFolder).toUtf8());
+        QVERIFY(writeFile(r->parakeet->cacheFolder(ParakeetModelVersion::v3) + QStringLiteral("/model.bin"),
+                          m_parakeetModel));
+        storeCache(
+            QStringLiteral(R"({"whisper-tiny":{"status":"ready","modelFolderName":"%1"}})").arg(whisperFolder).toUtf8());
         const auto manager = r->manager();
         QSignalSpy preloading(manager.get(), &TranscribeModelsViewModel::isPreloadingChanged);
 
@@ -487,10 +514,11 @@ private slots:
         QCOMPARE(manager->currentlyLoadedModelId(), std::optional(QStringLiteral("parakeet-v3")));
         QVERIFY(!manager->isPreloading());
         QCOMPARE(preloading.size(), 4);
-        QCOMPARE(console.finish(), QStringList({QStringLiteral("Whisper model preloaded successfully"),
-                                                QStringLiteral("Unloading previously loaded model: Whisper Tiny"),
-                                                QStringLiteral("Whisper model unloaded"),
-                                                QStringLiteral("Parakeet model preloaded successfully")}));
+        QCOMPARE(console.finish(),
+                 QStringList({QStringLiteral("Whisper model preloaded successfully"),
+                              QStringLiteral("Unloading previously loaded model: Whisper Tiny"),
+                              QStringLiteral("Whisper model unloaded"),
+                              QStringLiteral("Parakeet model preloaded successfully")}));
     }
 };
 

@@ -49,17 +49,20 @@ class TestTranscribeServiceRouter : public QObject
             if (id == QLatin1String("whisper-tiny")) {
                 const QString folder = r->whisper->variantFolder(WhisperModelVariant::tiny);
                 QDir().mkpath(folder);
-                if (!TinyModelGenerator::writeWhisper(folder + QStringLiteral("/ggml-tiny.bin"), TinyModelGenerator::WhisperVoice::oneWord))
+                if (!TinyModelGenerator::writeWhisper(folder + QStringLiteral("/ggml-tiny.bin"),
+                                                      TinyModelGenerator::WhisperVoice::oneWord))
                     qFatal("no whisper model");
-                cache.insert(id, QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")},
-                                             {QStringLiteral("modelFolderName"), folder},
-                                             {QStringLiteral("language"), QStringLiteral("xx")}});
+                cache.insert(id,
+                             QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")},
+                                         {QStringLiteral("modelFolderName"), folder},
+                                         {QStringLiteral("language"), QStringLiteral("xx")}});
             } else if (id == QLatin1String("whisper-base")) {
                 // Recorded as ready, but its folder holds no model file.
                 const QString folder = r->whisper->variantFolder(WhisperModelVariant::base);
                 QDir().mkpath(folder);
-                cache.insert(id, QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")},
-                                             {QStringLiteral("modelFolderName"), folder}});
+                cache.insert(id,
+                             QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")},
+                                         {QStringLiteral("modelFolderName"), folder}});
             } else {
                 const QString folder = r->parakeet->cacheFolder(ParakeetModelVersion::v3);
                 QDir().mkpath(folder);
@@ -67,7 +70,8 @@ class TestTranscribeServiceRouter : public QObject
                     qFatal("no parakeet model");
             }
         }
-        QSettings().setValue(TranscribeModelsViewModel::stateCacheKey, QJsonDocument(cache).toJson(QJsonDocument::Compact));
+        QSettings().setValue(TranscribeModelsViewModel::stateCacheKey,
+                             QJsonDocument(cache).toJson(QJsonDocument::Compact));
         QSettings().setValue(TranscribeModelsViewModel::defaultModelKey, defaultId);
         r->models = std::make_unique<TranscribeModelsViewModel>(
             &r->settings, TranscribeModelsViewModel::Engines{r->whisper.get(), r->parakeet.get()});
@@ -99,18 +103,27 @@ private slots:
         QTest::addColumn<QString>("error"); // empty: success
 
         const QString noModel = TranscribeServiceRouter::noModelInstalledText;
-        QTest::newRow("Whisper default, unknown language detected")
-            << QStringList{"whisper-tiny"} << "whisper-tiny" << "whisper-tiny" << "";
-        QTest::newRow("Parakeet default") << QStringList{"parakeet-v3"} << "parakeet-v3" << "parakeet-v3" << "";
+        QTest::newRow("Whisper default, unknown language detected") << QStringList{"whisper-tiny"} << "whisper-tiny"
+                                                                    << "whisper-tiny"
+                                                                    << "";
+        QTest::newRow("Parakeet default") << QStringList{"parakeet-v3"} << "parakeet-v3"
+                                          << "parakeet-v3"
+                                          << "";
         QTest::newRow("default not downloaded: a downloaded model instead")
-            << QStringList{"whisper-tiny"} << "parakeet-v3" << "whisper-tiny" << "";
+            << QStringList{"whisper-tiny"} << "parakeet-v3"
+            << "whisper-tiny"
+            << "";
         QTest::newRow("on-device default: a downloaded model instead")
-            << QStringList{"parakeet-v3"} << "apple-intelligence" << "parakeet-v3" << "";
-        QTest::newRow("nothing downloaded") << QStringList{} << "parakeet-v3" << "" << noModel;
-        QTest::newRow("on-device default, nothing downloaded") << QStringList{} << "apple-intelligence" << "" << noModel;
-        QTest::newRow("engine failure")
-            << QStringList{"whisper-base"} << "whisper-base" << "whisper-base"
-            << "The model folder openai_whisper-base holds no model file.";
+            << QStringList{"parakeet-v3"} << "apple-intelligence"
+            << "parakeet-v3"
+            << "";
+        QTest::newRow("nothing downloaded") << QStringList{} << "parakeet-v3"
+                                            << "" << noModel;
+        QTest::newRow("on-device default, nothing downloaded") << QStringList{} << "apple-intelligence"
+                                                               << "" << noModel;
+        QTest::newRow("engine failure") << QStringList{"whisper-base"} << "whisper-base"
+                                        << "whisper-base"
+                                        << "The model folder openai_whisper-base holds no model file.";
     }
 
     void dispatches()
@@ -129,7 +142,8 @@ private slots:
             QVERIFY2(result.success, qPrintable(result.error.value_or(QString())));
             QCOMPARE(result.sourceURL, std::optional(QUrl::fromLocalFile(m_tone)));
             if (resolved.startsWith(QLatin1String("whisper")))
-                QVERIFY2(result.text.contains(QLatin1String(TinyModelGenerator::spokenWord), Qt::CaseInsensitive), qPrintable(result.text));
+                QVERIFY2(result.text.contains(QLatin1String(TinyModelGenerator::spokenWord), Qt::CaseInsensitive),
+                         qPrintable(result.text));
         } else {
             QVERIFY(!result.success);
             QCOMPARE(result.text, QString());
@@ -150,7 +164,8 @@ private slots:
     void aMissingRecordingFailsInTheEngine()
     {
         const auto r = rig({QStringLiteral("parakeet-v3")}, QStringLiteral("parakeet-v3"));
-        const TranscriptionResult result = waitFor(r->router->transcribe(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.wav")))));
+        const TranscriptionResult result = waitFor(
+            r->router->transcribe(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.wav")))));
         QVERIFY(!result.success);
         QCOMPARE(result.error, std::optional(QStringLiteral("Could not find the audio file at gone.wav.")));
     }

@@ -49,7 +49,8 @@ class TestVoiceActivationKeyListener : public QObject
     // native virtual key.
     static void sendKey(unsigned long keysym, bool press)
     {
-        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Meta, Qt::NoModifier, 0, quint32(keysym), 0);
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Meta, Qt::NoModifier, 0, quint32(keysym),
+                        0);
         static QObject receiver;
         QCoreApplication::sendEvent(&receiver, &event);
     }
@@ -62,8 +63,9 @@ class TestVoiceActivationKeyListener : public QObject
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             return false;
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_xvfb.waitForStarted(5000))
             return false;
         if (!QTest::qWaitFor([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 10000))
@@ -106,11 +108,16 @@ private slots:
         QTest::addColumn<VoiceTriggerKey>("key");
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("left Command") << VoiceTriggerKey::leftCommand << "Left Super" << "left Super";
-        QTest::newRow("right Command") << VoiceTriggerKey::rightCommand << "Right Super" << "right Super";
-        QTest::newRow("left Option") << VoiceTriggerKey::leftOption << "Left Alt" << "left Alt";
-        QTest::newRow("right Option") << VoiceTriggerKey::rightOption << "Right Alt" << "right Alt";
-        QTest::newRow("left Control") << VoiceTriggerKey::leftControl << "Left Control" << "left Control";
+        QTest::newRow("left Command") << VoiceTriggerKey::leftCommand << "Left Super"
+                                      << "left Super";
+        QTest::newRow("right Command") << VoiceTriggerKey::rightCommand << "Right Super"
+                                       << "right Super";
+        QTest::newRow("left Option") << VoiceTriggerKey::leftOption << "Left Alt"
+                                     << "left Alt";
+        QTest::newRow("right Option") << VoiceTriggerKey::rightOption << "Right Alt"
+                                      << "right Alt";
+        QTest::newRow("left Control") << VoiceTriggerKey::leftControl << "Left Control"
+                                      << "left Control";
     }
 
     void namesOnThisDesktop()
@@ -129,14 +136,17 @@ private slots:
         QTest::addColumn<VoiceTriggerKey>("key");
         QTest::addColumn<QList<int>>("events"); // keysym, negative for a release
         QTest::addColumn<QStringList>("order");
-        const int superR = XK_Super_R, superL = XK_Super_L, shift = XK_Shift_L, altR = XK_Alt_R, level3 = XK_ISO_Level3_Shift;
-        QTest::newRow("one press") << VoiceTriggerKey::rightCommand << QList{superR, -superR} << QStringList{"down", "up"};
+        const int superR = XK_Super_R, superL = XK_Super_L, shift = XK_Shift_L, altR = XK_Alt_R,
+                  level3 = XK_ISO_Level3_Shift;
+        QTest::newRow("one press") << VoiceTriggerKey::rightCommand << QList{superR, -superR}
+                                   << QStringList{"down", "up"};
         QTest::newRow("the other Super key") << VoiceTriggerKey::rightCommand << QList{superL, -superL} << QStringList{};
-        QTest::newRow("other keys while held") << VoiceTriggerKey::rightCommand << QList{superR, shift, -shift, -superR}
-                                               << QStringList{"down", "up"};
+        QTest::newRow("other keys while held")
+            << VoiceTriggerKey::rightCommand << QList{superR, shift, -shift, -superR} << QStringList{"down", "up"};
         QTest::newRow("seen twice") << VoiceTriggerKey::rightCommand << QList{superR, superR, -superR, -superR}
                                     << QStringList{"down", "up"};
-        QTest::newRow("right Alt as AltGr") << VoiceTriggerKey::rightOption << QList{level3, -level3} << QStringList{"down", "up"};
+        QTest::newRow("right Alt as AltGr")
+            << VoiceTriggerKey::rightOption << QList{level3, -level3} << QStringList{"down", "up"};
         QTest::newRow("right Alt") << VoiceTriggerKey::rightOption << QList{altR, -altR} << QStringList{"down", "up"};
     }
 
@@ -223,7 +233,8 @@ private slots:
         FakeCaptureScript script;
         FakeTranscriber transcriber;
         transcriber.autoAnswer = FakeTranscriber::text(QStringLiteral("words"));
-        RecordingTranscribeViewModel recorder(transcriber, nullptr, [&script] { return std::make_unique<FakeCapture>(script); });
+        RecordingTranscribeViewModel recorder(transcriber, nullptr,
+                                              [&script] { return std::make_unique<FakeCapture>(script); });
         RecordingTranscribeManager manager;
         manager.setRecordingViewModel(&recorder);
         manager.setSystemSettingViewModel(&settings);
@@ -266,7 +277,8 @@ private slots:
 
         Display *grabber = XOpenDisplay(m_display.toLocal8Bit().constData());
         QVERIFY(grabber);
-        const int grabbed = XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        const int grabbed = XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync,
+                                          CurrentTime);
         XSync(grabber, False);
         QCOMPARE(grabbed, GrabSuccess);
         for (int press = 0; press < 2; ++press) {

@@ -38,10 +38,14 @@ class TestWavFile : public QObject
     static QByteArray fmtChunk(quint16 format, quint16 channels, quint32 rate, quint16 bits)
     {
         const quint16 align = quint16(channels * bits / 8);
-        return "fmt " + le32(16) + le16(format) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) + le16(bits);
+        return "fmt " + le32(16) + le16(format) + le16(channels) + le32(rate) + le32(rate * align) + le16(align)
+            + le16(bits);
     }
 
-    static QByteArray riff(const QByteArray &chunks) { return "RIFF" + le32(quint32(4 + chunks.size())) + "WAVE" + chunks; }
+    static QByteArray riff(const QByteArray &chunks)
+    {
+        return "RIFF" + le32(quint32(4 + chunks.size())) + "WAVE" + chunks;
+    }
 
     static QByteArray samples(std::initializer_list<qint16> values)
     {
@@ -100,7 +104,8 @@ private slots:
         QByteArray fmt = fmtChunk(0xFFFE, 1, 16000, 16);
         fmt.replace(4, 4, le32(40));
         fmt += le16(22) + le16(16) + le32(4) + le16(1) + QByteArray(14, '\x01');
-        const auto audio = WavFile::read(writeBytes(QStringLiteral("ext.wav"), riff(fmt + "data" + le32(2) + samples({5}))));
+        const auto audio = WavFile::read(
+            writeBytes(QStringLiteral("ext.wav"), riff(fmt + "data" + le32(2) + samples({5}))));
         QVERIFY(audio);
         QCOMPARE(audio->samples, (std::vector<int16_t>{5}));
     }
@@ -144,7 +149,8 @@ private slots:
         QTest::addColumn<quint32>("declared");
         QTest::addColumn<QByteArray>("present");
         QTest::addColumn<std::vector<int16_t>>("expected");
-        QTest::newRow("size larger than the file") << quint32(1000) << samples({1, 2, 3}) << std::vector<int16_t>{1, 2, 3};
+        QTest::newRow("size larger than the file")
+            << quint32(1000) << samples({1, 2, 3}) << std::vector<int16_t>{1, 2, 3};
         QTest::newRow("size never written") << quint32(0xFFFFFFFF) << samples({4, 5}) << std::vector<int16_t>{4, 5};
         QTest::newRow("half a sample at the end") << quint32(1000) << samples({6}) + "\x01" << std::vector<int16_t>{6};
     }
@@ -154,7 +160,8 @@ private slots:
         QFETCH(quint32, declared);
         QFETCH(QByteArray, present);
         QFETCH(std::vector<int16_t>, expected);
-        const QString path = writeBytes(QStringLiteral("cut.wav"), riff(fmtChunk(1, 1, 16000, 16) + "data" + le32(declared) + present));
+        const QString path = writeBytes(QStringLiteral("cut.wav"),
+                                        riff(fmtChunk(1, 1, 16000, 16) + "data" + le32(declared) + present));
         const auto audio = WavFile::read(path);
         QVERIFY(audio);
         QCOMPARE(audio->samples, expected);
@@ -177,7 +184,8 @@ private slots:
 
     void writingIntoAMissingFolderFails()
     {
-        const auto written = WavFile::write(m_dir.filePath(QStringLiteral("no/such/folder/x.wav")), std::vector<int16_t>{1});
+        const auto written = WavFile::write(m_dir.filePath(QStringLiteral("no/such/folder/x.wav")),
+                                            std::vector<int16_t>{1});
         QVERIFY(!written);
         QCOMPARE(written.error().kind, Kind::cannotWrite);
     }

@@ -21,8 +21,8 @@ class TestWhisperTranscribeService : public QObject
 
     QTemporaryDir m_dir;
     QString m_speaking; // a model folder whose model hears the spoken word in anything
-    QString m_quiet;    // one whose model hears nothing
-    QString m_damaged;  // one whose model file is cut short
+    QString m_quiet; // one whose model hears nothing
+    QString m_damaged; // one whose model file is cut short
     QString m_tone;
     QString m_silence;
     QString m_empty;
@@ -48,7 +48,8 @@ class TestWhisperTranscribeService : public QObject
     }
 
     static WhisperTranscribeService::Transcription transcribe(WhisperTranscribeService &engine, const QString &file,
-                                                              WhisperModelVariant variant, const std::optional<QString> &folder,
+                                                              WhisperModelVariant variant,
+                                                              const std::optional<QString> &folder,
                                                               const std::optional<QString> &language = std::nullopt)
     {
         return waitFor(engine.transcribeFile(url(file), variant, folder, language));
@@ -153,8 +154,8 @@ private slots:
         QTest::newRow("none") << std::optional<QString>() << QString();
         QTest::newRow("detected") << std::optional<QString>(QStringLiteral("auto")) << QString();
         QTest::newRow("German") << std::optional<QString>(QStringLiteral("de")) << QString();
-        QTest::newRow("unknown code") << std::optional<QString>(QStringLiteral("xx"))
-                                      << QStringLiteral("Whisper transcription failed: The language \"xx\" is not supported by Whisper.");
+        QTest::newRow("unknown code") << std::optional<QString>(QStringLiteral(
+            "xx")) << QStringLiteral("Whisper transcription failed: The language \"xx\" is not supported by Whisper.");
     }
 
     void languages()
@@ -179,25 +180,30 @@ private slots:
         QTest::addColumn<std::optional<QString>>("folder");
         QTest::addColumn<QString>("description");
 
-        QTest::newRow("audio file missing") << m_dir.filePath(QStringLiteral("gone.wav")) << std::optional<QString>(m_speaking)
-                                            << QStringLiteral("Could not find the audio file at gone.wav.");
+        QTest::newRow("audio file missing")
+            << m_dir.filePath(QStringLiteral("gone.wav")) << std::optional<QString>(m_speaking)
+            << QStringLiteral("Could not find the audio file at gone.wav.");
         QTest::newRow("model not downloaded")
             << m_tone << std::optional<QString>()
-            << QStringLiteral("Failed to load Whisper model: Model has not been downloaded. Please download the model from Settings first.");
+            << QStringLiteral("Failed to load Whisper model: Model has not been downloaded. Please download the model "
+                              "from Settings first.");
         const QString gone = m_dir.filePath(QStringLiteral("removed-folder"));
-        QTest::newRow("model folder removed") << m_tone << std::optional<QString>(gone)
-                                              << QStringLiteral("Failed to load Whisper model: Model folder not found at ") + gone;
+        QTest::newRow("model folder removed")
+            << m_tone << std::optional<QString>(gone)
+            << QStringLiteral("Failed to load Whisper model: Model folder not found at ") + gone;
         const QString bare = m_dir.filePath(QStringLiteral("bare"));
         QDir().mkpath(bare);
-        QTest::newRow("folder without a model") << m_tone << std::optional<QString>(bare)
-                                                << QStringLiteral("The model folder bare holds no model file.");
-        QTest::newRow("model file cut short") << m_tone << std::optional<QString>(m_damaged)
-                                              << QStringLiteral("The model file ggml-model.bin is incomplete. Download the model again.");
+        QTest::newRow("folder without a model")
+            << m_tone << std::optional<QString>(bare) << QStringLiteral("The model folder bare holds no model file.");
+        QTest::newRow("model file cut short")
+            << m_tone << std::optional<QString>(m_damaged)
+            << QStringLiteral("The model file ggml-model.bin is incomplete. Download the model again.");
 
         const QString stereo = m_dir.filePath(QStringLiteral("cd.wav"));
         QVERIFY(WavFile::write(stereo, std::vector<int16_t>(4410, 0), 44100, 1));
-        QTest::newRow("recording at another rate") << stereo << std::optional<QString>(m_speaking)
-                                                   << QStringLiteral("Whisper transcription failed: The audio file cd.wav is not recorded at 16 kHz.");
+        QTest::newRow("recording at another rate")
+            << stereo << std::optional<QString>(m_speaking)
+            << QStringLiteral("Whisper transcription failed: The audio file cd.wav is not recorded at 16 kHz.");
     }
 
     void failures()
@@ -298,12 +304,14 @@ private slots:
         QFile model(m_speaking + QStringLiteral("/ggml-model.bin"));
         QVERIFY(model.open(QIODevice::ReadOnly));
         const QByteArray bytes = model.readAll();
-        const ModelDownloadSource source{QStringLiteral("whisper-tiny"), QStringLiteral("ggerganov/whisper.cpp"),
-                                         QStringLiteral("ggml-tiny.bin"), bytes.size(), QCryptographicHash::Sha1,
-                                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()};
+        const ModelDownloadSource source{
+            QStringLiteral("whisper-tiny"),  QStringLiteral("ggerganov/whisper.cpp"),
+            QStringLiteral("ggml-tiny.bin"), bytes.size(),
+            QCryptographicHash::Sha1,        QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()};
         TestHttpServer server;
         QVERIFY(server.start());
-        server.setReply("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin", CannedReply::text(bytes, "application/octet-stream"));
+        server.setReply("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin",
+                        CannedReply::text(bytes, "application/octet-stream"));
         QSettings().setValue(ModelDownloadSource::hubBaseURLKey, server.baseUrl());
 
         QTemporaryDir models;
@@ -316,7 +324,8 @@ private slots:
 
         const auto unlisted = waitFor(engine.downloadModel(WhisperModelVariant::base));
         QVERIFY(!unlisted);
-        QCOMPARE(unlisted.error().description(), QStringLiteral("This model does not support managed downloads inside the app."));
+        QCOMPARE(unlisted.error().description(),
+                 QStringLiteral("This model does not support managed downloads inside the app."));
         QCOMPARE(server.requests().size(), 1);
     }
 };

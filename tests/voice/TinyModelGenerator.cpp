@@ -17,7 +17,10 @@ constexpr quint32 ggmlMagic = 0x67676d6c;
 class ModelWriter
 {
 public:
-    explicit ModelWriter(unsigned seed) : m_random(seed) {}
+    explicit ModelWriter(unsigned seed)
+        : m_random(seed)
+    {
+    }
 
     void i32(qint32 value)
     {

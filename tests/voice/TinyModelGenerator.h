@@ -11,7 +11,7 @@ public:
     static constexpr const char *spokenWord = "quill";
 
     enum class WhisperVoice {
-        random,  // hears whatever random weights make of the audio: mostly nothing
+        random, // hears whatever random weights make of the audio: mostly nothing
         oneWord, // hears spokenWord, over and over, in any audio
     };
 

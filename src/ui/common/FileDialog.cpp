@@ -51,8 +51,7 @@ QStringList FileDialog::openFileNames(QWidget *parent, const QString &title, con
     return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
 }
 
-QString FileDialog::saveFileName(QWidget *parent, const QString &title, const QString &defaultName,
-                                 const QString &filter)
+QString FileDialog::saveFileName(QWidget *parent, const QString &title, const QString &defaultName, const QString &filter)
 {
     if (auto answer = takeAnswer(title, defaultName))
         return answer->value(0);
@@ -62,9 +61,27 @@ QString FileDialog::saveFileName(QWidget *parent, const QString &title, const QS
     return QFileDialog::getSaveFileName(parent, title, QDir(folder).filePath(defaultName), filter);
 }
 
-void FileDialog::setNextFileName(const QString &path) { seam().answers.push_back(QStringList{path}); }
-void FileDialog::setNextFileNames(const QStringList &paths) { seam().answers.push_back(paths); }
-void FileDialog::resetForTest() { seam() = Seam{}; }
-QString FileDialog::lastTitle() { return seam().title; }
-QString FileDialog::lastDefaultName() { return seam().defaultName; }
-int FileDialog::shownCount() { return seam().shown; }
+void FileDialog::setNextFileName(const QString &path)
+{
+    seam().answers.push_back(QStringList{path});
+}
+void FileDialog::setNextFileNames(const QStringList &paths)
+{
+    seam().answers.push_back(paths);
+}
+void FileDialog::resetForTest()
+{
+    seam() = Seam{};
+}
+QString FileDialog::lastTitle()
+{
+    return seam().title;
+}
+QString FileDialog::lastDefaultName()
+{
+    return seam().defaultName;
+}
+int FileDialog::shownCount()
+{
+    return seam().shown;
+}

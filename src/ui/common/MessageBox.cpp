@@ -26,11 +26,16 @@ Seam &seam()
 QMessageBox::Icon toQt(MessageBox::Icon icon)
 {
     switch (icon) {
-    case MessageBox::Icon::information: return QMessageBox::Information;
-    case MessageBox::Icon::warning: return QMessageBox::Warning;
-    case MessageBox::Icon::critical: return QMessageBox::Critical;
-    case MessageBox::Icon::question: return QMessageBox::Question;
-    case MessageBox::Icon::none: break;
+    case MessageBox::Icon::information:
+        return QMessageBox::Information;
+    case MessageBox::Icon::warning:
+        return QMessageBox::Warning;
+    case MessageBox::Icon::critical:
+        return QMessageBox::Critical;
+    case MessageBox::Icon::question:
+        return QMessageBox::Question;
+    case MessageBox::Icon::none:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -90,10 +95,31 @@ void MessageBox::inform(QWidget *parent, const QString &title, const QString &te
     choose(parent, title, text, {QStringLiteral("OK")}, 0, 0, -1, icon);
 }
 
-void MessageBox::setNextAnswer(int buttonIndex) { seam().answers.push_back(buttonIndex); }
-void MessageBox::setAutoAnswer(bool on) { seam().autoAnswer = on; }
-void MessageBox::resetForTest() { seam() = Seam{}; }
-QString MessageBox::lastTitle() { return seam().title; }
-QString MessageBox::lastText() { return seam().text; }
-QStringList MessageBox::lastButtons() { return seam().buttons; }
-int MessageBox::shownCount() { return seam().shown; }
+void MessageBox::setNextAnswer(int buttonIndex)
+{
+    seam().answers.push_back(buttonIndex);
+}
+void MessageBox::setAutoAnswer(bool on)
+{
+    seam().autoAnswer = on;
+}
+void MessageBox::resetForTest()
+{
+    seam() = Seam{};
+}
+QString MessageBox::lastTitle()
+{
+    return seam().title;
+}
+QString MessageBox::lastText()
+{
+    return seam().text;
+}
+QStringList MessageBox::lastButtons()
+{
+    return seam().buttons;
+}
+int MessageBox::shownCount()
+{
+    return seam().shown;
+}

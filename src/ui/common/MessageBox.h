@@ -16,8 +16,7 @@ public:
     // given) and returns the index of the one pressed; Escape or closing the box
     // returns `cancelIndex`. `destructiveIndex` marks a button that deletes.
     static int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons,
-                      int defaultIndex = 0, int cancelIndex = -1, int destructiveIndex = -1,
-                      Icon icon = Icon::none);
+                      int defaultIndex = 0, int cancelIndex = -1, int destructiveIndex = -1, Icon icon = Icon::none);
 
     // Two buttons: `confirmLabel` and "Cancel". True when confirmed.
     static bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &confirmLabel,

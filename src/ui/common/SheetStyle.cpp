@@ -39,9 +39,8 @@ void styleField(QWidget *field, int verticalPadding)
     // The outline is always drawn, focused or not.
     field->setStyleSheet(QStringLiteral("%1 { background: %2; color: %3; border: 1.5px solid %4; border-radius: 14px;"
                                         " padding: %5px 14px %5px 14px; }")
-                             .arg(QLatin1String(field->metaObject()->className()),
-                                  palette.color(QPalette::Window).name(), palette.color(QPalette::Text).name(),
-                                  palette.color(QPalette::Highlight).name())
+                             .arg(QLatin1String(field->metaObject()->className()), palette.color(QPalette::Window).name(),
+                                  palette.color(QPalette::Text).name(), palette.color(QPalette::Highlight).name())
                              .arg(verticalPadding));
 }
 
@@ -58,12 +57,11 @@ void styleButtons(QPushButton *cancel, QPushButton *save)
         button->setMinimumWidth(88);
     }
     const QPalette palette = QApplication::palette();
-    save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 14px; }"
-                                       " QPushButton:disabled { background: %3; color: %4; }")
-                            .arg(palette.color(QPalette::Highlight).name(),
-                                 palette.color(QPalette::HighlightedText).name(),
-                                 palette.color(QPalette::Button).name(),
-                                 palette.color(QPalette::Disabled, QPalette::ButtonText).name()));
+    save->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 14px; }"
+                       " QPushButton:disabled { background: %3; color: %4; }")
+            .arg(palette.color(QPalette::Highlight).name(), palette.color(QPalette::HighlightedText).name(),
+                 palette.color(QPalette::Button).name(), palette.color(QPalette::Disabled, QPalette::ButtonText).name()));
 }
 
 QWidget *divider(QWidget *parent)

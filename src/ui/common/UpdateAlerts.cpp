@@ -34,11 +34,15 @@ UpdateAlerts::UpdateAlerts(AppUpdaterVM &updater, QWidget *parent)
 QString UpdateAlerts::title(const UpdateFeed::Result &result)
 {
     switch (result.outcome) {
-    case UpdateFeed::Outcome::newerVersion: return newerTitle;
-    case UpdateFeed::Outcome::upToDate: return upToDateTitle;
-    case UpdateFeed::Outcome::noSource: return noSourceTitle;
+    case UpdateFeed::Outcome::newerVersion:
+        return newerTitle;
+    case UpdateFeed::Outcome::upToDate:
+        return upToDateTitle;
+    case UpdateFeed::Outcome::noSource:
+        return noSourceTitle;
     case UpdateFeed::Outcome::unreachable:
-    case UpdateFeed::Outcome::malformed: return errorTitle;
+    case UpdateFeed::Outcome::malformed:
+        return errorTitle;
     }
     return {};
 }
@@ -50,10 +54,14 @@ QString UpdateAlerts::text(const UpdateFeed::Result &result)
         if (result.date.isEmpty())
             return newerText.arg(result.version, result.currentVersion);
         return newerDatedText.arg(result.version, result.currentVersion, result.date);
-    case UpdateFeed::Outcome::upToDate: return upToDateText.arg(result.currentVersion);
-    case UpdateFeed::Outcome::noSource: return noSourceText;
-    case UpdateFeed::Outcome::unreachable: return unreachableText.arg(result.error);
-    case UpdateFeed::Outcome::malformed: return malformedText;
+    case UpdateFeed::Outcome::upToDate:
+        return upToDateText.arg(result.currentVersion);
+    case UpdateFeed::Outcome::noSource:
+        return noSourceText;
+    case UpdateFeed::Outcome::unreachable:
+        return unreachableText.arg(result.error);
+    case UpdateFeed::Outcome::malformed:
+        return malformedText;
     }
     return {};
 }

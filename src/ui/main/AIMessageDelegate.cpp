@@ -77,8 +77,7 @@ void AIMessageDelegate::setRowWidth(int width)
     m_rowWidth = width;
 }
 
-AIMessageDelegate::Layout AIMessageDelegate::layoutRow(const QStyleOptionViewItem &option,
-                                                       const QModelIndex &index) const
+AIMessageDelegate::Layout AIMessageDelegate::layoutRow(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     Layout layout;
     const QRect row = option.rect;
@@ -203,7 +202,8 @@ void AIMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setFont(timeFont(option.font));
     painter->setPen(secondary);
     const QDateTime time = index.data(AIMessageListModel::TimestampRole).toDateTime();
-    painter->drawText(layout.time, (role == AIMessage::MessageRole::user ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+    painter->drawText(layout.time,
+                      (role == AIMessage::MessageRole::user ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                       QLocale().toString(time.time(), QLocale::ShortFormat));
     painter->restore();
 }

@@ -100,9 +100,9 @@ void AddCategorySheet::buildLayout()
     m_nameField->setObjectName(QStringLiteral("nameField"));
     m_nameField->setAccessibleName(QString::fromUtf8(nameText));
     m_nameField->setPlaceholderText(QString::fromUtf8(namePlaceholder));
-    m_nameField->setStyleSheet(QStringLiteral(
-        "QLineEdit { padding: 10px 14px; border: 1.5px solid palette(highlight); border-radius: 14px;"
-        " background: palette(window); }"));
+    m_nameField->setStyleSheet(
+        QStringLiteral("QLineEdit { padding: 10px 14px; border: 1.5px solid palette(highlight); border-radius: 14px;"
+                       " background: palette(window); }"));
     m_nameLabel->setBuddy(m_nameField);
 
     auto *swatchGrid = new QGridLayout;
@@ -215,8 +215,7 @@ void AddCategorySheet::refreshSelectedColor()
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 6px 16px; }"
                        " QPushButton:disabled { background: %3; color: %4; }")
             .arg(color.name(), text.name(),
-                 QColor::fromHsvF(color.hsvHueF(), color.hsvSaturationF() * 0.4, color.valueF(), 0.5)
-                     .name(QColor::HexArgb),
+                 QColor::fromHsvF(color.hsvHueF(), color.hsvSaturationF() * 0.4, color.valueF(), 0.5).name(QColor::HexArgb),
                  palette().color(QPalette::Disabled, QPalette::ButtonText).name()));
 }
 

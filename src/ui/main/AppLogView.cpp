@@ -221,8 +221,7 @@ void AppLogView::copyLog()
 void AppLogView::exportLog()
 {
     const QString path = FileDialog::saveFileName(this, QString::fromUtf8(exportText),
-                                                  QString::fromLatin1(defaultFileName),
-                                                  QString::fromUtf8(exportFilter));
+                                                  QString::fromLatin1(defaultFileName), QString::fromUtf8(exportFilter));
     if (path.isEmpty())
         return;
     QSaveFile file(path);

@@ -60,8 +60,8 @@ AskAIView::AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &service
     , m_emptyIconLabel(new QLabel(m_emptyState))
     , m_composerFrame(new QFrame(this))
     , m_composerBackend(new AskAIComposerBackend(chat, this))
-    , m_composer(new ComposerBar(*m_composerBackend, promptMenu, {.restart = true}, ComposerBar::Shape::card,
-                                 m_composerFrame))
+    , m_composer(
+          new ComposerBar(*m_composerBackend, promptMenu, {.restart = true}, ComposerBar::Shape::card, m_composerFrame))
     , m_promptMenuView(new PromptMenuView(promptMenu, this))
     , m_spinner(new QTimer(this))
 {
@@ -134,8 +134,8 @@ void AskAIView::buildLayout()
 
     m_composerFrame->setObjectName(QStringLiteral("composer"));
     m_composerFrame->setFixedHeight(composerHeight);
-    m_composerFrame->setStyleSheet(QStringLiteral(
-        "QFrame#composer { border: 1px solid rgba(142, 142, 147, 0.35); border-radius: 10px; }"));
+    m_composerFrame->setStyleSheet(
+        QStringLiteral("QFrame#composer { border: 1px solid rgba(142, 142, 147, 0.35); border-radius: 10px; }"));
     auto *composerLayout = new QVBoxLayout(m_composerFrame);
     composerLayout->setContentsMargins(0, 0, 0, 0);
     composerLayout->addWidget(m_composer);

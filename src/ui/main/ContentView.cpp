@@ -47,8 +47,7 @@ void ContentView::refreshWindowTitle()
     // then the application, the way desktop applications here title a document.
     const QString appName = QStringLiteral("Quillovane");
     const QString screen = m_homeView->detailTitle();
-    window()->setWindowTitle(screen.isEmpty() || screen == appName ? appName
-                                                                   : screen + QStringLiteral(" — ") + appName);
+    window()->setWindowTitle(screen.isEmpty() || screen == appName ? appName : screen + QStringLiteral(" — ") + appName);
 }
 
 void ContentView::showEvent(QShowEvent *event)

@@ -209,8 +209,7 @@ void HomeView::bindViewModel()
 {
     connect(&m_viewModels.categories, &CategoryViewModel::categoriesChanged, this, &HomeView::refreshCategories);
     connect(&m_viewModels.content, &ContentViewModel::countsChanged, this, &HomeView::refreshCounts);
-    connect(&m_viewModels.aiChattingInput, &AIChattingInputViewModel::messagesChanged, this,
-            &HomeView::refreshCounts);
+    connect(&m_viewModels.aiChattingInput, &AIChattingInputViewModel::messagesChanged, this, &HomeView::refreshCounts);
     connect(&m_viewModels.settings, &SystemSettingViewModel::showCalendarChanged, this, &HomeView::refreshCalendar);
 
     connect(m_sidebarList->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -231,8 +230,7 @@ void HomeView::bindViewModel()
     connect(m_addCategoryButton, &QToolButton::clicked, this, &HomeView::openAddCategory);
     connect(m_settingsButton, &QToolButton::clicked, this, &HomeView::generalSettingsRequested);
     connect(m_searchButton, &QToolButton::clicked, this, &HomeView::openSearch);
-    connect(m_categoryDetailView, &CategoryDetailView::promptSettingsRequested, this,
-            &HomeView::promptSettingsRequested);
+    connect(m_categoryDetailView, &CategoryDetailView::promptSettingsRequested, this, &HomeView::promptSettingsRequested);
     connect(m_askAIView, &AskAIView::promptSettingsRequested, this, &HomeView::promptSettingsRequested);
 }
 

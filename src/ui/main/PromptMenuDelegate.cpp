@@ -57,10 +57,9 @@ void PromptMenuDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const int titleWidth = qMin(titleAdvance, content.width());
     painter->setPen(palette.color(QPalette::Text));
     painter->setFont(option.font);
-    painter->drawText(QRect(content.left(), content.top(), titleWidth, content.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      titleAdvance <= content.width() ? title
-                                                      : titleMetrics.elidedText(title, Qt::ElideRight, titleWidth));
+    painter->drawText(
+        QRect(content.left(), content.top(), titleWidth, content.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        titleAdvance <= content.width() ? title : titleMetrics.elidedText(title, Qt::ElideRight, titleWidth));
 
     const QString help = index.data(PromptMenuListModel::HelpTextRole).toString();
     const int helpLeft = content.left() + titleWidth + spacing;

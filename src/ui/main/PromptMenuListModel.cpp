@@ -7,8 +7,7 @@ PromptMenuListModel::PromptMenuListModel(PromptMenuViewModel &viewModel, QObject
     , m_viewModel(viewModel)
 {
     connect(&m_viewModel, &PromptMenuViewModel::filteredPromptsChanged, this, &PromptMenuListModel::refreshPrompts);
-    connect(&m_viewModel, &PromptMenuViewModel::selectedPromptIndexChanged, this,
-            &PromptMenuListModel::refreshHighlight);
+    connect(&m_viewModel, &PromptMenuViewModel::selectedPromptIndexChanged, this, &PromptMenuListModel::refreshHighlight);
     m_prompts = m_viewModel.filteredPrompts();
     m_highlighted = int(m_viewModel.selectedPromptIndex());
 }

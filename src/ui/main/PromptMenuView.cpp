@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 namespace {
 
 const char *const manageText = "Manage prompts in";
@@ -90,8 +89,8 @@ void PromptMenuView::buildLayout()
     QFont link = caption;
     link.setUnderline(true);
     m_settingsLinkButton->setFont(link);
-    m_settingsLinkButton->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0; color: palette(highlight); background: transparent; }"));
+    m_settingsLinkButton->setStyleSheet(QStringLiteral(
+        "QPushButton { border: none; padding: 0; color: palette(highlight); background: transparent; }"));
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(12, 6, 12, 6);
@@ -117,9 +116,8 @@ void PromptMenuView::bindViewModel()
     });
     connect(&m_viewModel, &PromptMenuViewModel::showPromptMenuChanged, this, &PromptMenuView::refreshPlacement);
     connect(&m_viewModel, &PromptMenuViewModel::textEditorPositionChanged, this, &PromptMenuView::refreshPlacement);
-    connect(m_promptList, &QListView::clicked, this, [this](const QModelIndex &index) {
-        m_viewModel.selectPrompt(index.row());
-    });
+    connect(m_promptList, &QListView::clicked, this,
+            [this](const QModelIndex &index) { m_viewModel.selectPrompt(index.row()); });
     connect(m_settingsLinkButton, &QPushButton::clicked, this, [this] {
         m_viewModel.hidePromptMenu();
         emit promptSettingsRequested();

@@ -22,8 +22,8 @@ constexpr int checklistPreviewLines = 3;
 
 // Lays `text` out in at most `maxLines` lines of `width`, the last one elided,
 // and draws it at `top` when a painter is given. Returns the height used.
-int wrappedText(QPainter *painter, const QString &text, const QFont &font, int left, int top, int width,
-                int maxLines, const QColor &color, bool strikeOut = false)
+int wrappedText(QPainter *painter, const QString &text, const QFont &font, int left, int top, int width, int maxLines,
+                const QColor &color, bool strikeOut = false)
 {
     QFont used = font;
     used.setStrikeOut(strikeOut);
@@ -128,8 +128,7 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         hover.setAlphaF(option.state & QStyle::State_Selected ? 0.14 : 0.06);
         painter->fillRect(option.rect, hover);
     }
-    layoutRow(painter, option, *note,
-              index.data(SearchResultListModel::CategoryNameRole).toString());
+    layoutRow(painter, option, *note, index.data(SearchResultListModel::CategoryNameRole).toString());
     QColor divider = option.palette.color(QPalette::Text);
     divider.setAlphaF(0.08);
     painter->setPen(divider);
@@ -166,7 +165,8 @@ int SearchResultDelegate::layoutRow(QPainter *painter, const QStyleOptionViewIte
             if (!image.isNull()) {
                 painter->save();
                 painter->setClipPath(clip);
-                const QImage scaled = image.scaled(thumb.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                const QImage scaled = image.scaled(thumb.size(), Qt::KeepAspectRatioByExpanding,
+                                                   Qt::SmoothTransformation);
                 painter->drawImage(thumb, scaled,
                                    QRect((scaled.width() - thumb.width()) / 2, (scaled.height() - thumb.height()) / 2,
                                          thumb.width(), thumb.height()));
@@ -214,8 +214,8 @@ int SearchResultDelegate::layoutRow(QPainter *painter, const QStyleOptionViewIte
                     const EventLine &line = lines.at(i);
                     const int lineHeight = option.fontMetrics.lineSpacing();
                     if (painter) {
-                        const QColor iconColor =
-                            line.isCompleted ? palette.color(QPalette::Highlight) : AppColors::inactiveGray();
+                        const QColor iconColor = line.isCompleted ? palette.color(QPalette::Highlight)
+                                                                  : AppColors::inactiveGray();
                         SymbolIcons::icon(line.isCompleted ? QStringLiteral("checkmark.circle.fill")
                                                            : QStringLiteral("circle"),
                                           iconColor)

@@ -122,8 +122,8 @@ SearchView::SearchView(ContentViewModel &contentViewModel, CategoryViewModel &ca
     , m_emptyIconLabel(new QLabel(m_emptyState))
     , m_emptyTitleLabel(new QLabel(QString::fromUtf8(noResultsText), m_emptyState))
     , m_emptyDescriptionLabel(new QLabel(m_emptyState))
-    , m_resultModel(new SearchResultListModel(
-          [&contentViewModel](const QUuid &id) { return contentViewModel.note(id); }, this))
+    , m_resultModel(
+          new SearchResultListModel([&contentViewModel](const QUuid &id) { return contentViewModel.note(id); }, this))
     , m_resultDelegate(new SearchResultDelegate(*m_resultModel, this))
     , m_resultList(new QListView(this))
     , m_imageModel(new SearchImageListModel(contentViewModel, this))
@@ -179,8 +179,8 @@ void SearchView::buildLayout()
 
     auto *searchBar = new QFrame(this);
     searchBar->setObjectName(QStringLiteral("searchBar"));
-    searchBar->setStyleSheet(QStringLiteral(
-        "QFrame#searchBar { border: 1.5px solid palette(highlight); border-radius: 14px; }"));
+    searchBar->setStyleSheet(
+        QStringLiteral("QFrame#searchBar { border: 1.5px solid palette(highlight); border-radius: 14px; }"));
     auto *barLayout = new QHBoxLayout(searchBar);
     barLayout->setContentsMargins(16, 8, 16, 8);
     barLayout->setSpacing(8);
@@ -376,21 +376,21 @@ void SearchView::refreshResults()
                           return NoteSearch::results(notes, kind, query, scope, categoryIds, hasImages,
                                                      [&] { return latest->load() != generation; });
                       })
-        .then(this, [self = QPointer<SearchView>(this), latest, generation, kind,
-                     categoryNames](const QList<QUuid> &found) {
-            if (!self)
-                return;
-            // Shown in a turn of its own: a search that finished before this
-            // continuation was attached would otherwise run it inside the
-            // keystroke's turn, ahead of keystrokes already waiting.
-            QMetaObject::invokeMethod(
-                self,
-                [self, latest, generation, kind, categoryNames, found] {
-                    if (self && latest->load() == generation)
-                        self->showResults(found, kind, categoryNames);
-                },
-                Qt::QueuedConnection);
-        });
+        .then(this,
+              [self = QPointer<SearchView>(this), latest, generation, kind, categoryNames](const QList<QUuid> &found) {
+                  if (!self)
+                      return;
+                  // Shown in a turn of its own: a search that finished before this
+                  // continuation was attached would otherwise run it inside the
+                  // keystroke's turn, ahead of keystrokes already waiting.
+                  QMetaObject::invokeMethod(
+                      self,
+                      [self, latest, generation, kind, categoryNames, found] {
+                          if (self && latest->load() == generation)
+                              self->showResults(found, kind, categoryNames);
+                      },
+                      Qt::QueuedConnection);
+              });
 }
 
 void SearchView::showResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind,

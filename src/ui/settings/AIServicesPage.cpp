@@ -79,8 +79,7 @@ void AIServicesPage::buildLayout()
 
 void AIServicesPage::bindViewModel()
 {
-    connect(&m_services, &AIServiceViewModel::selectedProviderChanged, this,
-            &AIServicesPage::refreshSelectedProvider);
+    connect(&m_services, &AIServiceViewModel::selectedProviderChanged, this, &AIServicesPage::refreshSelectedProvider);
     connect(&m_services, &AIServiceViewModel::servicesChanged, this, &AIServicesPage::refreshCards);
     connect(m_providerPicker, &QComboBox::activated, this, [this](int index) {
         m_services.setSelectedProvider(static_cast<AIServiceProvider>(m_providerPicker->itemData(index).toInt()));

@@ -23,8 +23,7 @@ const QString newTitlePlaceholder = QStringLiteral("New Dictation Prompt Title")
 const QString emptyText = QStringLiteral("No Custom Dictation Prompts");
 } // namespace
 
-DictationPromptsPage::DictationPromptsPage(AIPromptViewModel &prompts, SystemSettingViewModel &settings,
-                                           QWidget *parent)
+DictationPromptsPage::DictationPromptsPage(AIPromptViewModel &prompts, SystemSettingViewModel &settings, QWidget *parent)
     : SettingsPageFrame(pageTitle, parent)
     , m_prompts(prompts)
     , m_settings(settings)

@@ -19,8 +19,7 @@ DictionaryEntryDelegate::DictionaryEntryDelegate(std::function<void(const QModel
 {
 }
 
-QWidget *DictionaryEntryDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
-                                               const QModelIndex &index) const
+QWidget *DictionaryEntryDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     auto *editor = new QLineEdit(parent);
     const bool source = index.column() == DictionaryEntryListModel::sourceColumn;
@@ -28,9 +27,8 @@ QWidget *DictionaryEntryDelegate::createEditor(QWidget *parent, const QStyleOpti
     editor->setPlaceholderText(source ? sourcePlaceholder : targetPlaceholder);
     editor->setAccessibleName(source ? sourcePlaceholder : targetPlaceholder);
     // Every keystroke is one write, as the rows have always saved.
-    connect(editor, &QLineEdit::textEdited, this, [this, editor] {
-        emit const_cast<DictionaryEntryDelegate *>(this)->commitData(editor);
-    });
+    connect(editor, &QLineEdit::textEdited, this,
+            [this, editor] { emit const_cast<DictionaryEntryDelegate *>(this)->commitData(editor); });
     return editor;
 }
 
@@ -61,8 +59,7 @@ void DictionaryEntryDelegate::setModelData(QWidget *editor, QAbstractItemModel *
         model->setData(index, text, Qt::EditRole);
 }
 
-void DictionaryEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                    const QModelIndex &index) const
+void DictionaryEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     if (index.column() != DictionaryEntryListModel::deleteColumn) {
         QStyledItemDelegate::paint(painter, option, index);
@@ -76,8 +73,8 @@ void DictionaryEntryDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     trash.paint(painter, box);
 }
 
-bool DictionaryEntryDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
-                                          const QStyleOptionViewItem &option, const QModelIndex &index)
+bool DictionaryEntryDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                          const QModelIndex &index)
 {
     if (index.column() == DictionaryEntryListModel::deleteColumn && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);

@@ -8,9 +8,8 @@ class DictionaryViewModel;
 
 // The dictionary's entries as table rows (source, target, case, enabled and the
 // delete cell), oldest first. Edits go straight to the view model, one save per
-// change, and come back as a change of their row alone. A refetch that only changed rows, added rows at the end or removed
-// rows reaches the view as those row changes, so editors, scroll position and
-// selection survive.
+// change, and come back as a change of their row alone. A refetch that only changed rows, added rows at the end or
+// removed rows reaches the view as those row changes, so editors, scroll position and selection survive.
 class DictionaryEntryListModel : public QAbstractTableModel
 {
     Q_OBJECT

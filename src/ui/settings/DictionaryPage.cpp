@@ -197,8 +197,8 @@ void DictionaryPage::buildLayout()
     empty->setContentsMargins(0, 40, 0, 40);
     empty->setSpacing(12);
     auto *book = new QLabel(m_emptyState);
-    book->setPixmap(SymbolIcons::icon(QStringLiteral("book.closed"), palette().color(QPalette::PlaceholderText))
-                        .pixmap(48, 48));
+    book->setPixmap(
+        SymbolIcons::icon(QStringLiteral("book.closed"), palette().color(QPalette::PlaceholderText)).pixmap(48, 48));
     empty->addWidget(book, 0, Qt::AlignHCenter);
     m_emptyHeadline->setForegroundRole(QPalette::PlaceholderText);
     QFont headline = m_emptyHeadline->font();
@@ -267,8 +267,7 @@ void DictionaryPage::bindViewModel()
         refreshEntries();
     });
     connect(m_caseAllCheckBox, &QCheckBox::clicked, this, [this](bool checked) { setFlagOnShown(true, checked); });
-    connect(m_enabledAllCheckBox, &QCheckBox::clicked, this,
-            [this](bool checked) { setFlagOnShown(false, checked); });
+    connect(m_enabledAllCheckBox, &QCheckBox::clicked, this, [this](bool checked) { setFlagOnShown(false, checked); });
 
     refreshEnabled();
     refreshEntries();
@@ -329,8 +328,7 @@ bool DictionaryPage::isShown(const DictionaryEntry &entry) const
 void DictionaryPage::recountShown()
 {
     m_tally = {};
-    const QList<DictionaryEntry> shown =
-        m_searchField->text().isEmpty() ? m_dictionary.entries() : filteredEntries();
+    const QList<DictionaryEntry> shown = m_searchField->text().isEmpty() ? m_dictionary.entries() : filteredEntries();
     for (const DictionaryEntry &entry : shown)
         m_tally.count(entry, 1);
 }

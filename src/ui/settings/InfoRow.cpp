@@ -4,8 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-InfoRow::InfoRow(const QString &label, const QString &value, bool isLink, std::function<void()> action,
-                 QWidget *parent)
+InfoRow::InfoRow(const QString &label, const QString &value, bool isLink, std::function<void()> action, QWidget *parent)
     : QWidget(parent)
     , m_value(value)
     , m_captionLabel(new QLabel(label, this))

@@ -20,8 +20,8 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString onDeviceNote =
-    QStringLiteral("Works only on macOS 26 and iOS 26 with Apple Intelligence enabled in System Settings.");
+const QString onDeviceNote = QStringLiteral(
+    "Works only on macOS 26 and iOS 26 with Apple Intelligence enabled in System Settings.");
 const QString onDeviceWarning = QStringLiteral(
     "Apple Intelligence is not enabled on this device. Please enable it in System Settings to use this service.");
 const QString defaultText = QStringLiteral("Default");
@@ -44,18 +44,17 @@ const QString inUseTitle = QStringLiteral("Cannot Delete Service");
 const QString inUseMessage = QStringLiteral(
     "This AI service is currently being used for voice input processing. Please select a different service in "
     "Voice Input settings before deleting.");
-const QString keyUnavailableText =
-    QStringLiteral("The API key is unavailable: the keyring could not be read. Unlock it and open Settings again, "
-                   "or enter the key anew.");
-const QString keyRefusedText =
-    QStringLiteral("This API key contains control characters and was not saved. Paste the key alone.");
-
+const QString keyUnavailableText = QStringLiteral(
+    "The API key is unavailable: the keyring could not be read. Unlock it and open Settings again, "
+    "or enter the key anew.");
+const QString keyRefusedText = QStringLiteral(
+    "This API key contains control characters and was not saved. Paste the key alone.");
 
 bool hasControlCharacter(const QString &text)
 {
     for (QChar c : text) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
-            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
             return true;
     }
     return false;
@@ -132,13 +131,13 @@ ServiceCard::ServiceCard(const AIServiceInstance &service, AIServiceViewModel &s
         m_chevronButton = new QToolButton(this);
         m_chevronButton->setObjectName(QStringLiteral("chevronButton"));
         m_chevronButton->setAutoRaise(true);
-    m_chevronButton->setFixedSize(26, 26);
+        m_chevronButton->setFixedSize(26, 26);
         m_deleteButton = new QToolButton(this);
         m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
         m_deleteButton->setAccessibleName(deleteText);
         m_deleteButton->setToolTip(deleteText);
         m_deleteButton->setAutoRaise(true);
-    m_deleteButton->setFixedSize(26, 26);
+        m_deleteButton->setFixedSize(26, 26);
 
         m_fieldsBlock = new QWidget(this);
         m_fieldsBlock->setObjectName(QStringLiteral("fieldsBlock"));
@@ -157,7 +156,7 @@ ServiceCard::ServiceCard(const AIServiceInstance &service, AIServiceViewModel &s
             m_refreshButton->setAccessibleName(refreshText);
             m_refreshButton->setToolTip(refreshText);
             m_refreshButton->setAutoRaise(true);
-    m_refreshButton->setFixedSize(26, 26);
+            m_refreshButton->setFixedSize(26, 26);
             m_refreshIndicator = new BusyIndicator(14, m_fieldsBlock);
             m_refreshIndicator->setObjectName(QStringLiteral("refreshIndicator"));
             m_endpointField = new QLineEdit(m_endpointURL, m_fieldsBlock);
@@ -172,7 +171,7 @@ ServiceCard::ServiceCard(const AIServiceInstance &service, AIServiceViewModel &s
             m_revealKeyButton = new QToolButton(m_fieldsBlock);
             m_revealKeyButton->setObjectName(QStringLiteral("revealKeyButton"));
             m_revealKeyButton->setAutoRaise(true);
-    m_revealKeyButton->setFixedSize(26, 26);
+            m_revealKeyButton->setFixedSize(26, 26);
             m_keyStatusLabel = new QLabel(m_fieldsBlock);
             m_keyStatusLabel->setObjectName(QStringLiteral("keyStatusLabel"));
             m_keyStatusLabel->setWordWrap(true);
@@ -309,21 +308,18 @@ void ServiceCard::bindViewModel()
             });
         }
         if (isLocalProvider()) {
-            connect(&m_services, &AIServiceViewModel::availableModelsChanged, this,
-                    [this](AIServiceProvider provider) {
-                        if (provider == m_provider)
-                            refreshModels();
-                    });
-            connect(&m_services, &AIServiceViewModel::isLoadingModelsChanged, this,
-                    [this](AIServiceProvider provider) {
-                        if (provider == m_provider)
-                            refreshLoading();
-                    });
+            connect(&m_services, &AIServiceViewModel::availableModelsChanged, this, [this](AIServiceProvider provider) {
+                if (provider == m_provider)
+                    refreshModels();
+            });
+            connect(&m_services, &AIServiceViewModel::isLoadingModelsChanged, this, [this](AIServiceProvider provider) {
+                if (provider == m_provider)
+                    refreshLoading();
+            });
         }
     }
     if (isOnDevice())
-        connect(&m_services, &AIServiceViewModel::appleIntelligenceServiceChanged, this,
-                &ServiceCard::refreshFromRecord);
+        connect(&m_services, &AIServiceViewModel::appleIntelligenceServiceChanged, this, &ServiceCard::refreshFromRecord);
 
     refreshIcons();
     refreshFromRecord();
@@ -420,8 +416,8 @@ void ServiceCard::write(bool makeDefault)
     // An emptied Name field clears the name, so the header falls back to the
     // provider's name instead of keeping a name the field no longer shows.
     const std::optional<QString> name = m_name;
-    const std::optional<QString> endpoint =
-        m_endpointURL.isEmpty() ? std::nullopt : std::optional<QString>(m_endpointURL);
+    const std::optional<QString> endpoint = m_endpointURL.isEmpty() ? std::nullopt
+                                                                    : std::optional<QString>(m_endpointURL);
     const QString modelName = m_modelName;
     const QString apiKey = m_apiKey;
     if (isOnDevice() || !m_fieldsBlock)
@@ -456,8 +452,7 @@ void ServiceCard::refreshModelList()
 void ServiceCard::requestDelete()
 {
     const QString message = deleteMessage.arg(toRawValue(m_provider));
-    if (MessageBox::choose(this, deleteTitle, message, {deleteText, cancelText}, 1, 1, 0, MessageBox::Icon::warning)
-        != 0)
+    if (MessageBox::choose(this, deleteTitle, message, {deleteText, cancelText}, 1, 1, 0, MessageBox::Icon::warning) != 0)
         return;
     confirmDelete();
 }
@@ -548,12 +543,11 @@ void ServiceCard::refreshIcons()
     if (m_deleteButton)
         m_deleteButton->setIcon(SymbolIcons::icon(QStringLiteral("trash"), AppColors::destructiveRed()));
     if (m_refreshButton)
-        m_refreshButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.clockwise"),
-                                                   palette().color(QPalette::PlaceholderText)));
+        m_refreshButton->setIcon(
+            SymbolIcons::icon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::PlaceholderText)));
     if (m_warningIconLabel)
         m_warningIconLabel->setPixmap(
-            SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange())
-                .pixmap(16, 16));
+            SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange()).pixmap(16, 16));
     if (m_chevronButton)
         refreshExpanded();
     if (m_revealKeyButton)

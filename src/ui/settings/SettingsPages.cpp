@@ -47,26 +47,19 @@ const std::array<SettingsPage, 9> pages{{
      }},
     {D::dictionary, "Dictionary", "book.closed", "Voice & Transcription",
      [](const Env &env) -> SettingsPageFrame * {
-         return env.dictionary && env.systemSettings ? new DictionaryPage(*env.systemSettings, *env.dictionary)
-                                                     : nullptr;
+         return env.dictionary && env.systemSettings ? new DictionaryPage(*env.systemSettings, *env.dictionary) : nullptr;
      }},
     {D::aiServices, "AI Services", "sparkles", "AI & Prompts",
      [](const Env &env) -> SettingsPageFrame * {
-         return env.aiServices && env.systemSettings ? new AIServicesPage(*env.aiServices, *env.systemSettings)
-                                                     : nullptr;
+         return env.aiServices && env.systemSettings ? new AIServicesPage(*env.aiServices, *env.systemSettings) : nullptr;
      }},
     {D::systemPrompts, "System Prompts", "gear.badge", "AI & Prompts",
-     [](const Env &env) -> SettingsPageFrame * {
-         return env.prompts ? new SystemPromptsPage(*env.prompts) : nullptr;
-     }},
+     [](const Env &env) -> SettingsPageFrame * { return env.prompts ? new SystemPromptsPage(*env.prompts) : nullptr; }},
     {D::userPrompts, "User Prompts", "text.bubble", "AI & Prompts",
-     [](const Env &env) -> SettingsPageFrame * {
-         return env.prompts ? new UserPromptsPage(*env.prompts) : nullptr;
-     }},
+     [](const Env &env) -> SettingsPageFrame * { return env.prompts ? new UserPromptsPage(*env.prompts) : nullptr; }},
     {D::dictationPrompts, "Dictation Prompts", "mic.fill", "AI & Prompts",
      [](const Env &env) -> SettingsPageFrame * {
-         return env.prompts && env.systemSettings ? new DictationPromptsPage(*env.prompts, *env.systemSettings)
-                                                  : nullptr;
+         return env.prompts && env.systemSettings ? new DictationPromptsPage(*env.prompts, *env.systemSettings) : nullptr;
      }},
     {D::about, "About", "info.circle", "App", makeAbout},
 }};

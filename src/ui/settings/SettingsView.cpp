@@ -22,8 +22,7 @@ constexpr int sidebarWidth = 200;
 
 } // namespace
 
-SettingsView::SettingsView(SettingsDestination initialDestination, const SettingsEnvironment &environment,
-                           QWidget *parent)
+SettingsView::SettingsView(SettingsDestination initialDestination, const SettingsEnvironment &environment, QWidget *parent)
     : QDialog(parent)
     , m_environment(environment)
     , m_initialDestination(initialDestination)
@@ -167,9 +166,10 @@ void SettingsView::refreshSidebarIcons()
     for (int r = 0; r < m_sidebar->topLevelItemCount(); ++r) {
         QTreeWidgetItem *row = m_sidebar->topLevelItem(r);
         if (row->data(0, destinationRole).isValid())
-            row->setIcon(0, SymbolIcons::icon(SettingsPages::of(static_cast<SettingsDestination>(
-                                                  row->data(0, destinationRole).toInt()))
-                                                  .iconName()));
+            row->setIcon(
+                0,
+                SymbolIcons::icon(
+                    SettingsPages::of(static_cast<SettingsDestination>(row->data(0, destinationRole).toInt())).iconName()));
     }
 }
 

@@ -19,8 +19,7 @@ class SystemPromptCard : public SettingsCard
 public:
     enum class Switch { shown, hidden };
 
-    SystemPromptCard(const AIPrompt &prompt, AIPromptViewModel &prompts, Switch enableSwitch,
-                     QWidget *parent = nullptr);
+    SystemPromptCard(const AIPrompt &prompt, AIPromptViewModel &prompts, Switch enableSwitch, QWidget *parent = nullptr);
 
     QUuid promptId() const { return m_promptId; }
     bool isExpanded() const { return isOpen(m_promptId); }

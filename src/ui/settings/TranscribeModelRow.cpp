@@ -272,9 +272,9 @@ void TranscribeModelRow::refreshFromModel()
         m_downloadButton->setEnabled(!downloading);
         m_downloadButton->setToolTip(ready ? removeText : downloadText);
         m_downloadButton->setAccessibleName(ready ? removeText : downloadText);
-        m_downloadButton->setIcon(ready ? SymbolIcons::icon(QStringLiteral("trash.fill"), AppColors::destructiveRed())
-                                        : SymbolIcons::icon(QStringLiteral("arrow.down.circle.fill"),
-                                                            palette().color(QPalette::Highlight)));
+        m_downloadButton->setIcon(
+            ready ? SymbolIcons::icon(QStringLiteral("trash.fill"), AppColors::destructiveRed())
+                  : SymbolIcons::icon(QStringLiteral("arrow.down.circle.fill"), palette().color(QPalette::Highlight)));
         if (downloading) {
             const auto progress = m_models.downloadProgress(m_modelId);
             refreshProgress(progress ? progress->received : 0, progress ? progress->total : 0);
@@ -308,11 +308,10 @@ void TranscribeModelRow::refreshIcons()
         SymbolIcons::icon(QStringLiteral("checkmark"), AppColors::successGreen()).pixmap(14, 14));
     if (m_warningIconLabel)
         m_warningIconLabel->setPixmap(
-            SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange())
-                .pixmap(14, 14));
+            SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange()).pixmap(14, 14));
     if (m_cancelDownloadButton)
-        m_cancelDownloadButton->setIcon(SymbolIcons::icon(QStringLiteral("xmark.circle.fill"),
-                                                          palette().color(QPalette::PlaceholderText)));
+        m_cancelDownloadButton->setIcon(
+            SymbolIcons::icon(QStringLiteral("xmark.circle.fill"), palette().color(QPalette::PlaceholderText)));
 }
 
 QMenu *TranscribeModelRow::makeContextMenu()

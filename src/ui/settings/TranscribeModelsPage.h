@@ -22,8 +22,7 @@ class TranscribeModelsPage : public SettingsPageFrame
 public:
     enum class ModelVendor { apple, parakeet, whisper };
 
-    TranscribeModelsPage(TranscribeModelsViewModel &models, SystemSettingViewModel &settings,
-                         QWidget *parent = nullptr);
+    TranscribeModelsPage(TranscribeModelsViewModel &models, SystemSettingViewModel &settings, QWidget *parent = nullptr);
 
     ModelVendor selectedVendor() const { return m_selectedVendor; }
     void setSelectedVendor(ModelVendor vendor);

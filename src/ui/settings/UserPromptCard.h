@@ -22,8 +22,8 @@ class UserPromptCard : public SettingsCard
 public:
     // `inUse` tells whether voice input processes with the prompt; such a prompt
     // is not deleted. Without it every prompt may be deleted.
-    UserPromptCard(const AIPrompt &prompt, AIPromptViewModel &prompts,
-                   std::function<bool(const AIPrompt &)> inUse = {}, QWidget *parent = nullptr);
+    UserPromptCard(const AIPrompt &prompt, AIPromptViewModel &prompts, std::function<bool(const AIPrompt &)> inUse = {},
+                   QWidget *parent = nullptr);
 
     QUuid promptId() const { return m_promptId; }
     bool isExpanded() const { return isOpen(m_promptId); }

@@ -35,7 +35,8 @@ UserPromptsPage::UserPromptsPage(AIPromptViewModel &prompts, QWidget *parent)
     intro->setWordWrap(true);
     intro->setForegroundRole(QPalette::PlaceholderText);
     intro->setContentsMargins(16, 12, 16, 10);
-    auto *addRow = new PromptAddRow(m_prompts, newTitlePlaceholder, [this] { m_prompts.addPrompt(); }, this);
+    auto *addRow = new PromptAddRow(
+        m_prompts, newTitlePlaceholder, [this] { m_prompts.addPrompt(); }, this);
     addRow->setContentsMargins(16, 4, 16, 4);
 
     m_cardLayout->setContentsMargins(16, 8, 16, 16);
@@ -75,7 +76,8 @@ void UserPromptsPage::refreshCards()
         byId.insert(prompt.id, prompt);
     }
     m_cards->sync(
-        ids, [&](const QUuid &id) -> QWidget * { return new UserPromptCard(byId.value(id), m_prompts, {}, m_cardColumn); },
+        ids,
+        [&](const QUuid &id) -> QWidget * { return new UserPromptCard(byId.value(id), m_prompts, {}, m_cardColumn); },
         [](QWidget *card) { static_cast<UserPromptCard *>(card)->refreshFromRecord(); });
     m_emptyState->setVisible(ids.isEmpty());
     m_scrollArea->setVisible(!ids.isEmpty());

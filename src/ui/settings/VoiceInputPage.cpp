@@ -178,15 +178,13 @@ void VoiceInputPage::bindViewModel()
     });
     connect(m_processingPromptPicker, &QComboBox::activated, this, [this](int index) {
         const QVariant value = m_processingPromptPicker->itemData(index);
-        m_settings.setSelectedDictationPromptId(value.isNull() ? std::nullopt
-                                                               : std::optional<QString>(value.toString()));
+        m_settings.setSelectedDictationPromptId(value.isNull() ? std::nullopt : std::optional<QString>(value.toString()));
         refreshProcessingPrompt();
         refreshProcessingService();
     });
     connect(m_processingServicePicker, &QComboBox::activated, this, [this](int index) {
         const QVariant value = m_processingServicePicker->itemData(index);
-        m_settings.setSelectedVoiceInputAIServiceId(value.isNull() ? std::nullopt
-                                                                   : std::optional<QUuid>(value.toUuid()));
+        m_settings.setSelectedVoiceInputAIServiceId(value.isNull() ? std::nullopt : std::optional<QUuid>(value.toUuid()));
         refreshProcessingService();
     });
 

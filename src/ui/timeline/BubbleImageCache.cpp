@@ -5,7 +5,9 @@
 #include <QFuture>
 
 BubbleImageCache::BubbleImageCache(ContentViewModel &content, qint64 maxBytes, QObject *parent)
-    : QObject(parent), m_content(content), m_images(std::max<qint64>(1, maxBytes / 1024))
+    : QObject(parent)
+    , m_content(content)
+    , m_images(std::max<qint64>(1, maxBytes / 1024))
 {
 }
 

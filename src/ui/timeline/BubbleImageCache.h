@@ -26,8 +26,7 @@ public:
     // The link thumbnail's position.
     static constexpr int linkThumbnail = -1;
 
-    explicit BubbleImageCache(ContentViewModel &content, qint64 maxBytes = 96ll * 1024 * 1024,
-                              QObject *parent = nullptr);
+    explicit BubbleImageCache(ContentViewModel &content, qint64 maxBytes = 96ll * 1024 * 1024, QObject *parent = nullptr);
 
     QImage image(const QUuid &noteId, int index, const QSize &target);
     bool isUndecodable(const QUuid &noteId, int index) const;
@@ -45,9 +44,9 @@ signals:
 private:
     // One picture, whatever size it is decoded at.
     struct Picture {
-        QUuid owner;          // the attachment, or the note of an inline or link picture
+        QUuid owner; // the attachment, or the note of an inline or link picture
         quint64 revision = 0; // the note's picture revision; 0 for an attachment
-        int index = 0;        // inline position or linkThumbnail; 0 for an attachment
+        int index = 0; // inline position or linkThumbnail; 0 for an attachment
         friend bool operator==(const Picture &, const Picture &) = default;
         friend size_t qHash(const Picture &k, size_t seed = 0)
         {

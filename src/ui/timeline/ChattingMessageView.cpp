@@ -38,13 +38,13 @@ std::optional<QUuid> newestNoteId(const ContentViewModel &content)
 
 ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarViewModel &calendar,
                                          TimelineSelection &selection, QWidget *parent)
-    : QListView(parent),
-      m_content(content),
-      m_calendar(calendar),
-      m_selection(selection),
-      m_model(new TimelineListModel(content, selection, this)),
-      m_images(new BubbleImageCache(content, 96ll * 1024 * 1024, this)),
-      m_delegate(new MessageBubbleDelegate(*m_images, this))
+    : QListView(parent)
+    , m_content(content)
+    , m_calendar(calendar)
+    , m_selection(selection)
+    , m_model(new TimelineListModel(content, selection, this))
+    , m_images(new BubbleImageCache(content, 96ll * 1024 * 1024, this))
+    , m_delegate(new MessageBubbleDelegate(*m_images, this))
 {
     setObjectName(QStringLiteral("chattingMessageView"));
     setAccessibleName(timelineName);
@@ -178,8 +178,8 @@ void ChattingMessageView::openImageViewer(const QUuid &noteId, int index)
         m_viewer->close();
     const int count = int(m_content.noteImages(noteId).size());
     ContentViewModel *content = &m_content;
-    auto *viewer = new FullImageViewer(
-        count, index, [content, noteId](int i) { return content->loadNoteImage(noteId, i, QSize()); });
+    auto *viewer = new FullImageViewer(count, index,
+                                       [content, noteId](int i) { return content->loadNoteImage(noteId, i, QSize()); });
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     m_viewer = viewer;
     viewer->show();
@@ -418,8 +418,7 @@ void ChattingMessageView::showEvent(QShowEvent *event)
     });
 }
 
-void ChattingMessageView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                                      const QList<int> &roles)
+void ChattingMessageView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
     QListView::dataChanged(topLeft, bottomRight, roles);
     if (roles.size() == 1 && roles.first() == TimelineListModel::IsSelectedRole)

@@ -85,14 +85,24 @@ public:
 
     // What lies under a point of the viewport.
     struct Hit {
-        enum class Kind { none, dayHeader, bubble, text, checkCircle, imageCell, linkCard, fileRow, comment,
-                          selectionMark };
+        enum class Kind {
+            none,
+            dayHeader,
+            bubble,
+            text,
+            checkCircle,
+            imageCell,
+            linkCard,
+            fileRow,
+            comment,
+            selectionMark
+        };
         Kind kind = Kind::none;
         int row = -1;
         QUuid noteId;
-        int index = -1;      // check line, image position, text block or file row
+        int index = -1; // check line, image position, text block or file row
         QUuid commentId;
-        QPointF local;       // in row coordinates
+        QPointF local; // in row coordinates
     };
     Hit hitTest(const QPoint &viewportPos) const;
 

@@ -26,8 +26,8 @@
 namespace {
 
 const QString eventSwitchText = QStringLiteral("Event");
-const QString eventSwitchHelp =
-    QStringLiteral("Toggle between Note mode (for regular notes) and Event mode (for tasks with checkboxes)");
+const QString eventSwitchHelp = QStringLiteral(
+    "Toggle between Note mode (for regular notes) and Event mode (for tasks with checkboxes)");
 const QString attachText = QStringLiteral("Attach Files");
 const QString notAttachedTitle = QStringLiteral("Not Attached");
 const QString emojiText = QStringLiteral("Show emoji picker");
@@ -37,7 +37,7 @@ const QString messageText = QStringLiteral("Message");
 
 // The emoji the picker offers; Linux has no character palette every desktop shares.
 const char *const emojiChoices[] = {
-    "😀", "😂", "😊", "😍", "🤔", "😎", "😢", "😡", "👍", "👎", "👏", "🙏", "💪", "👀", "🎉", "🔥",
+    "😀",      "😂", "😊", "😍", "🤔",   "😎", "😢", "😡", "👍", "👎", "👏", "🙏", "💪", "👀", "🎉",    "🔥",
     "❤️", "💡", "✅", "❌", "⚠️", "⭐", "📌", "📎", "📅", "⏰", "📝", "📚", "💼", "🏠", "🛒", "☕",
 };
 
@@ -126,7 +126,8 @@ void ComposerBar::attachFiles()
                 result.failures << SelectedMediaItem::ReadError{
                     QFileInfo(path).fileName(), SelectedMediaItem::ReadError::Reason::unreadable, QString()};
         }
-        QMetaObject::invokeMethod(this, [this, result] { attachmentsRead(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, result] { attachmentsRead(result); }, Qt::QueuedConnection);
     });
 }
 
@@ -273,9 +274,9 @@ void ComposerBar::refreshSendButton()
     const bool canSend = m_backend.canSend();
     m_sendButton->setEnabled(canSend);
     const QPalette palette = QApplication::palette();
-    m_sendButton->setIcon(SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill"),
-                                            canSend ? palette.color(QPalette::WindowText)
-                                                    : palette.color(QPalette::PlaceholderText)));
+    m_sendButton->setIcon(
+        SymbolIcons::icon(QStringLiteral("arrow.up.circle.fill"),
+                          canSend ? palette.color(QPalette::WindowText) : palette.color(QPalette::PlaceholderText)));
 }
 
 void ComposerBar::refreshIcons()

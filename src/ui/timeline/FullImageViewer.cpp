@@ -59,13 +59,13 @@ QIcon buttonIcon(const QString &symbol, bool download)
 
 FullImageViewer::FullImageViewer(int imageCount, int initialIndex, Loader loader, std::function<void()> onClose,
                                  QWidget *parent)
-    : QWidget(parent, Qt::Window),
-      m_count(std::max(0, imageCount)),
-      m_selection(clampIndex(initialIndex, imageCount)),
-      m_loader(std::move(loader)),
-      m_onClose(std::move(onClose)),
-      m_downloadButton(new QToolButton(this)),
-      m_closeButton(new QToolButton(this))
+    : QWidget(parent, Qt::Window)
+    , m_count(std::max(0, imageCount))
+    , m_selection(clampIndex(initialIndex, imageCount))
+    , m_loader(std::move(loader))
+    , m_onClose(std::move(onClose))
+    , m_downloadButton(new QToolButton(this))
+    , m_closeButton(new QToolButton(this))
 {
     buildLayout();
     startLoading();
@@ -74,12 +74,12 @@ FullImageViewer::FullImageViewer(int imageCount, int initialIndex, Loader loader
 FullImageViewer::FullImageViewer(const QList<QByteArray> &imageDataArray, int initialIndex,
                                  std::function<void()> onClose, QWidget *parent)
     : FullImageViewer(
-          int(imageDataArray.size()), initialIndex,
-          [imageDataArray](int i) {
-              const QByteArray bytes = imageDataArray.value(i);
-              return QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
-          },
-          std::move(onClose), parent)
+        int(imageDataArray.size()), initialIndex,
+        [imageDataArray](int i) {
+            const QByteArray bytes = imageDataArray.value(i);
+            return QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
+        },
+        std::move(onClose), parent)
 {
     m_data = imageDataArray;
 }

@@ -169,7 +169,10 @@ QSize decodeTarget(const QRectF &rect, qreal dpr)
 } // namespace
 
 MessageBubbleDelegate::MessageBubbleDelegate(BubbleImageCache &images, QAbstractItemView *view)
-    : QStyledItemDelegate(view), m_images(images), m_view(view), m_layouts(layoutCacheSize)
+    : QStyledItemDelegate(view)
+    , m_images(images)
+    , m_view(view)
+    , m_layouts(layoutCacheSize)
 {
 }
 
@@ -187,8 +190,12 @@ void MessageBubbleDelegate::setFocusedCheck(const QUuid &noteId, int lineIndex)
 MessageBubbleDelegate::LayoutKey MessageBubbleDelegate::keyFor(const TimelineListModel &model, const Note &note) const
 {
     const quint64 revision = model.content().noteRevision(note.id);
-    return LayoutKey{note.id, revision, rowWidth(), model.selection().isSelectionMode(),
-                     model.content().shownImageCount(note), int(m_images.undecodable(note.id).size())};
+    return LayoutKey{note.id,
+                     revision,
+                     rowWidth(),
+                     model.selection().isSelectionMode(),
+                     model.content().shownImageCount(note),
+                     int(m_images.undecodable(note.id).size())};
 }
 
 const MessageBubbleLayout *MessageBubbleDelegate::layout(const QModelIndex &index) const
@@ -227,8 +234,7 @@ bool MessageBubbleDelegate::isLaidOut(const TimelineListModel &model, const Note
     return m_heightsWidth == rowWidth() && m_heights.contains(keyFor(model, note));
 }
 
-bool MessageBubbleDelegate::layOutEstimated(const TimelineListModel &model, const QElapsedTimer &clock,
-                                            int budgetMs) const
+bool MessageBubbleDelegate::layOutEstimated(const TimelineListModel &model, const QElapsedTimer &clock, int budgetMs) const
 {
     const QList<QUuid> ids(m_estimated.cbegin(), m_estimated.cend());
     for (const QUuid &id : ids) {
@@ -410,8 +416,8 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
         }
         painter->setPen(AppColors::linkBlue(dark));
         painter->setFont(fonts.cardAddress);
-        const QString address = QFontMetricsF(fonts.cardAddress)
-                                    .elidedText(card.address, Qt::ElideRight, card.addressRect.width());
+        const QString address =
+            QFontMetricsF(fonts.cardAddress).elidedText(card.address, Qt::ElideRight, card.addressRect.width());
         painter->drawText(card.addressRect, Qt::AlignLeft | Qt::AlignVCenter, address);
     }
 

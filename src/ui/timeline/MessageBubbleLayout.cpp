@@ -73,8 +73,9 @@ std::shared_ptr<QTextDocument> makeDocument(const QString &text, bool markdown, 
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc->setDefaultTextOption(option);
     if (markdown)
-        doc->setMarkdown(inlineOnlyMarkdown(text), QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub
-                                                                                 | QTextDocument::MarkdownNoHTML));
+        doc->setMarkdown(
+            inlineOnlyMarkdown(text),
+            QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
     else
         doc->setPlainText(text);
     {
@@ -410,8 +411,8 @@ MessageBubbleLayout MessageBubbleLayout::compute(const Note &note, const Input &
             textContent(c, note, Input{in.width, 0, {}, in.selectionMode}, reply, contentMax, fonts);
         break;
     case NoteDisplay::Kind::image:
-        c.size = imagePart(c, 0, in.imageCount, in.undecodableImages, reply,
-                           picturesWidth(in.imageCount, contentMax), contentMax);
+        c.size = imagePart(c, 0, in.imageCount, in.undecodableImages, reply, picturesWidth(in.imageCount, contentMax),
+                           contentMax);
         break;
     case NoteDisplay::Kind::file:
         fileRows(c, note, contentMax, fonts);

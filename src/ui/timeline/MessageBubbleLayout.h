@@ -38,19 +38,18 @@ public:
     static constexpr int rowGap = 8;
 
     struct Fonts {
-        QFont body, title, badge, time, fileName, fileSize, cardHeading, cardDescription, cardAddress, comment,
-            dayLabel;
+        QFont body, title, badge, time, fileName, fileSize, cardHeading, cardDescription, cardAddress, comment, dayLabel;
         static const Fonts &standard();
     };
 
     struct TextBlock {
-        QRectF rect;                            // the text itself
+        QRectF rect; // the text itself
         std::shared_ptr<QTextDocument> document;
         std::optional<QString> badge;
         QRectF badgeIconRect;
         QRectF badgeTextRect;
         bool struck = false;
-        int lineIndex = -1;                     // the checklist line it shows
+        int lineIndex = -1; // the checklist line it shows
     };
     struct CheckCircle {
         QRectF rect;
@@ -59,7 +58,7 @@ public:
     };
     struct ImageCell {
         QRectF rect;
-        int index = 0;                          // position in the note's image list
+        int index = 0; // position in the note's image list
     };
     struct LinkCard {
         QRectF rect, thumbnailRect, textColumnRect, headingRect, descriptionRect, addressRect;
@@ -77,9 +76,9 @@ public:
     };
 
     struct Input {
-        int width = 0;                          // the row's width
+        int width = 0; // the row's width
         int imageCount = 0;
-        QSet<int> undecodableImages;            // cells left out of the grid
+        QSet<int> undecodableImages; // cells left out of the grid
         bool selectionMode = false;
     };
 
@@ -92,7 +91,7 @@ public:
     NoteDisplay::Kind kind = NoteDisplay::Kind::text;
     bool isReply = false;
     int height = 0;
-    QRectF bubbleRect;                          // the body; no background for images
+    QRectF bubbleRect; // the body; no background for images
     bool drawsBubble = true;
     QRectF timeRect;
     QString timeText;

@@ -36,8 +36,7 @@ RecordingWaveView::RecordingWaveView(int barCount, qreal waveWidth, qreal minBar
     });
 }
 
-qreal RecordingWaveView::activeBarHeight(double seconds, int index, qreal level, qreal minBarHeight,
-                                         qreal maxBarHeight)
+qreal RecordingWaveView::activeBarHeight(double seconds, int index, qreal level, qreal minBarHeight, qreal maxBarHeight)
 {
     const qreal clamped = std::clamp<qreal>(level, 0.0, 1.0);
     const qreal wave = (std::sin(6.0 * seconds + 0.7 * index) + 1.0) * 0.5;

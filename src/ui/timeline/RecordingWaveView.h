@@ -20,8 +20,7 @@ public:
     static constexpr int redrawIntervalMs = 45;
     static constexpr int levelAnimationMs = 120;
 
-    RecordingWaveView(int barCount, qreal waveWidth, qreal minBarHeight, qreal maxBarHeight,
-                      QWidget *parent = nullptr);
+    RecordingWaveView(int barCount, qreal waveWidth, qreal minBarHeight, qreal maxBarHeight, QWidget *parent = nullptr);
 
     // Height of bar `index` at `seconds` since 1 January 2001 00:00 UTC while active.
     static qreal activeBarHeight(double seconds, int index, qreal level, qreal minBarHeight, qreal maxBarHeight);

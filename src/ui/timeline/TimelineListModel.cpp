@@ -48,7 +48,10 @@ QString accessibleNoteText(const Note &note, NoteDisplay::Kind kind, int imageCo
 
 TimelineListModel::TimelineListModel(ContentViewModel &content, const TimelineSelection &selection, QObject *parent,
                                      int window)
-    : QAbstractListModel(parent), m_content(content), m_selection(selection), m_window(std::max(1, window))
+    : QAbstractListModel(parent)
+    , m_content(content)
+    , m_selection(selection)
+    , m_window(std::max(1, window))
 {
     rebuild();
     connect(&m_content, &ContentViewModel::filteredNoteInserted, this, &TimelineListModel::noteInserted);

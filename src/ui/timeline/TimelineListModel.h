@@ -99,9 +99,9 @@ signals:
 
 private:
     struct Row {
-        QUuid id;        // null for a day header
+        QUuid id; // null for a day header
         QDate day;
-        int index = -1;  // position in filteredNotes; -1 for a day header
+        int index = -1; // position in filteredNotes; -1 for a day header
         bool isHeader() const { return index < 0; }
     };
 
@@ -126,7 +126,7 @@ private:
     const TimelineSelection &m_selection;
     QList<Row> m_rows;
     int m_first = 0; // newest loaded index of filteredNotes
-    int m_end = 0;   // one past the oldest loaded index
+    int m_end = 0; // one past the oldest loaded index
     int m_window = defaultWindow;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
     QTimer m_midnight;

@@ -131,14 +131,13 @@ QMenu *TimelineRowActions::noteMenu(const QUuid &noteId, QWidget *parent)
                 this, [this, noteId] { edit(noteId); });
     }
 
-    const bool hasFile = std::any_of(note.attachments.cbegin(), note.attachments.cend(), [](const NoteAttachment &a) {
-        return a.kind == NoteAttachment::Kind::file;
-    });
+    const bool hasFile = std::any_of(note.attachments.cbegin(), note.attachments.cend(),
+                                     [](const NoteAttachment &a) { return a.kind == NoteAttachment::Kind::file; });
     if (hasFile) {
         menu->addSeparator();
-        connect(addAction(menu, QStringLiteral("openInFileManagerAction"), openInFileManagerText,
-                          QStringLiteral("folder")),
-                &QAction::triggered, this, [this, noteId] { openInFileManager(noteId); });
+        connect(
+            addAction(menu, QStringLiteral("openInFileManagerAction"), openInFileManagerText, QStringLiteral("folder")),
+            &QAction::triggered, this, [this, noteId] { openInFileManager(noteId); });
     }
 
     connect(addAction(menu, QStringLiteral("addCommentAction"), addCommentText, QStringLiteral("bubble.left")),
@@ -271,8 +270,7 @@ AddCommentSheet *TimelineRowActions::addComment(const QUuid &noteId)
     if (!note)
         return nullptr;
     auto *sheet = new AddCommentSheet(
-        note, std::nullopt,
-        [this, noteId](const QString &text) { m_contentViewModel.addComment(noteId, text); },
+        note, std::nullopt, [this, noteId](const QString &text) { m_contentViewModel.addComment(noteId, text); },
         m_dialogParent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();

@@ -81,7 +81,8 @@ void VoiceInputBar::buildLayout()
     m_modelSettingsButton->setFlat(true);
     m_modelSettingsButton->setFont(captionFont(m_modelSettingsButton->font()));
     m_modelSettingsButton->setCursor(Qt::PointingHandCursor);
-    m_modelSettingsButton->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"));
+    m_modelSettingsButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"));
     auto *warningRow = new QHBoxLayout(m_modelWarning);
     warningRow->setContentsMargins(6, 2, 6, 0);
     warningRow->addWidget(m_warningIcon);
@@ -130,7 +131,8 @@ void VoiceInputBar::bindViewModels()
     });
     if (RecordingTranscribeViewModel *recorder = m_voice.recorder) {
         connect(recorder, &RecordingTranscribeViewModel::isRecordingChanged, this, &VoiceInputBar::setRecording);
-        connect(recorder, &RecordingTranscribeViewModel::recordingStatusMessageChanged, this, &VoiceInputBar::refreshHint);
+        connect(recorder, &RecordingTranscribeViewModel::recordingStatusMessageChanged, this,
+                &VoiceInputBar::refreshHint);
         connect(recorder, &RecordingTranscribeViewModel::audioLevelChanged, this,
                 [this, recorder] { m_waveView->setLevel(recorder->audioLevel()); });
         connect(recorder, &RecordingTranscribeViewModel::isSpeakingChanged, this,
@@ -146,8 +148,9 @@ void VoiceInputBar::bindViewModels()
 
 QString VoiceInputBar::startHint(const QString &keyLabel, VoiceActivationMode mode)
 {
-    return mode == VoiceActivationMode::toggle ? QStringLiteral("Press ") + keyLabel + QStringLiteral(" to use voice input.")
-                                               : QStringLiteral("Hold ") + keyLabel + QStringLiteral(" to use voice input.");
+    return mode == VoiceActivationMode::toggle
+        ? QStringLiteral("Press ") + keyLabel + QStringLiteral(" to use voice input.")
+        : QStringLiteral("Hold ") + keyLabel + QStringLiteral(" to use voice input.");
 }
 
 QString VoiceInputBar::stopHint(const QString &keyLabel, VoiceActivationMode mode)

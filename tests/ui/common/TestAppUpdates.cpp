@@ -20,8 +20,10 @@ QByteArray feed(const QList<QByteArray> &versions)
 {
     QByteArray xml = "<?xml version=\"1.0\"?>\n<releases>\n";
     for (const QByteArray &version : versions) {
-        xml += "  <release><version>" + version + "</version><date>2026-03-01</date>"
-               "<page>https://example.org/releases/" + version + "</page></release>\n";
+        xml += "  <release><version>" + version
+            + "</version><date>2026-03-01</date>"
+              "<page>https://example.org/releases/"
+            + version + "</page></release>\n";
     }
     return xml + "</releases>\n";
 }
@@ -82,7 +84,8 @@ private slots:
         QTest::newRow("newer") << CannedReply::text(feed({"1.3.0", "1.5.2"}), xml) << true
                                << UpdateFeed::Outcome::newerVersion
                                << QStringLiteral("A new version of Quillovane is available")
-                               << QStringLiteral("Quillovane 1.5.2 (released 2026-03-01) is available; you have 1.4.0.");
+                               << QStringLiteral(
+                                      "Quillovane 1.5.2 (released 2026-03-01) is available; you have 1.4.0.");
         QTest::newRow("same") << CannedReply::text(feed({"1.4.0"}), xml) << true << UpdateFeed::Outcome::upToDate
                               << QStringLiteral("You're up to date")
                               << QStringLiteral("Quillovane 1.4.0 is the newest version available.");
@@ -126,7 +129,8 @@ private slots:
         QCOMPARE(MessageBox::lastTitle(), title);
         QVERIFY2(MessageBox::lastText().startsWith(text), qPrintable(MessageBox::lastText()));
         if (outcome == UpdateFeed::Outcome::newerVersion) {
-            QCOMPARE(MessageBox::lastButtons(), (QStringList{QStringLiteral("Later"), QStringLiteral("Open Release Page")}));
+            QCOMPARE(MessageBox::lastButtons(),
+                     (QStringList{QStringLiteral("Later"), QStringLiteral("Open Release Page")}));
             QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/releases/1.5.2"))});
         } else {
             QVERIFY(m_opened.isEmpty());
@@ -142,7 +146,8 @@ private slots:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 port = closed.serverPort();
         closed.close();
-        m_defaults->setValue(QLatin1String(UpdateFeed::feedAddressKey), QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(port));
+        m_defaults->setValue(QLatin1String(UpdateFeed::feedAddressKey),
+                             QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(port));
         m_updater->checkForUpdates();
         QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shownCount(), 1, 10000);
         QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Update Error"));

@@ -54,7 +54,8 @@ private slots:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             QSKIP("dbus-daemon is not installed (Debian package dbus-daemon)");
-        m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        m_bus.start(daemon,
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         QVERIFY(m_bus.waitForStarted());
         QTRY_VERIFY(m_bus.canReadLine());
         const QByteArray address = m_bus.readLine().trimmed();
@@ -102,8 +103,9 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
         FileManager::showItems(files());
         QTRY_COMPARE(opened.urls.size(), 2);
-        QCOMPARE(opened.urls, (QList<QUrl>{QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("a"))),
-                                           QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("b")))}));
+        QCOMPARE(opened.urls,
+                 (QList<QUrl>{QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("a"))),
+                              QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("b")))}));
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 };

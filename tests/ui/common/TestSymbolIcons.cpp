@@ -75,9 +75,10 @@ private slots:
             const QString text = QString::fromUtf8(file.readAll());
             for (auto m = use.globalMatch(text); m.hasNext();) {
                 const QString name = m.next().captured(1);
-                QVERIFY2(listed.contains(name),
-                         qPrintable(QStringLiteral("%1 uses \"%2\", which symbols.txt does not list")
-                                        .arg(file.fileName(), name)));
+                QVERIFY2(
+                    listed.contains(name),
+                    qPrintable(
+                        QStringLiteral("%1 uses \"%2\", which symbols.txt does not list").arg(file.fileName(), name)));
             }
         }
     }

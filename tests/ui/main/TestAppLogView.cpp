@@ -66,7 +66,8 @@ private slots:
         QFETCH(bool, missing);
         QFETCH(QString, shown);
         QTemporaryDir dir;
-        const QString path = missing ? dir.filePath(QStringLiteral("app.log")) : writeFile(dir, QStringLiteral("app.log"), bytes);
+        const QString path = missing ? dir.filePath(QStringLiteral("app.log"))
+                                     : writeFile(dir, QStringLiteral("app.log"), bytes);
         AppLogView view(path);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 5000);

@@ -121,11 +121,11 @@ private slots:
         AppFixture f;
         Screen s(f);
         FIND_CHILD(menuButton, QPushButton, &s.view, "serviceMenuButton");
-        const AIServiceInstance work = storeService(
-            f, AIServiceProvider::gemini, emptiedInSettings ? QStringLiteral("Work") : QString());
+        const AIServiceInstance work = storeService(f, AIServiceProvider::gemini,
+                                                    emptiedInSettings ? QStringLiteral("Work") : QString());
         // The settings card passes the Name field's text as it stands.
         f.services().saveService(work, emptiedInSettings ? std::optional<QString>(QString()) : std::nullopt,
-                                work.modelName, work.apiKey, work.endpointURL, true);
+                                 work.modelName, work.apiKey, work.endpointURL, true);
 
         QCOMPARE(menuButton->text(), QStringLiteral("Gemini"));
         QVERIFY(menuLabels(s.view.serviceMenu()).contains(QStringLiteral("Gemini ✓")));
@@ -169,8 +169,9 @@ private slots:
             QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Chat Not Cleared"));
         else {
             QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Restart Chat"));
-            QCOMPARE(MessageBox::lastText(), QStringLiteral("Are you sure you want to restart the chat? This will "
-                                                            "clear all messages and cannot be undone."));
+            QCOMPARE(MessageBox::lastText(),
+                     QStringLiteral("Are you sure you want to restart the chat? This will "
+                                    "clear all messages and cannot be undone."));
             QCOMPARE(MessageBox::lastButtons(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Restart")}));
         }
         QCOMPARE(f.aiChattingInput().messages().size(), left);
@@ -202,7 +203,8 @@ private slots:
         auto *delegate = qobject_cast<AIMessageDelegate *>(list->itemDelegate());
         QVERIFY(delegate);
         QCOMPARE(list->model()->rowCount(), 6);
-        const QStringList symbols = {QString(), "provider.lmstudio", "sparkles", "sparkles", QString(), "provider.gemini"};
+        const QStringList symbols = {QString(),  "provider.lmstudio", "sparkles",
+                                     "sparkles", QString(),           "provider.gemini"};
         const int viewWidth = list->viewport()->width();
         for (int row = 0; row < 6; ++row) {
             const QModelIndex index = list->model()->index(row, 0);
@@ -214,7 +216,8 @@ private slots:
             QVERIFY2(option.rect.contains(text), qPrintable(QStringLiteral("row %1").arg(row)));
             const auto role = AIMessage::MessageRole(index.data(AIMessageListModel::RoleRole).toInt());
             if (role == AIMessage::MessageRole::assistant) {
-                QCOMPARE(AIMessageDelegate::providerSymbol(index.data(AIMessageListModel::ProviderRole)), symbols.at(row));
+                QCOMPARE(AIMessageDelegate::providerSymbol(index.data(AIMessageListModel::ProviderRole)),
+                         symbols.at(row));
                 QVERIFY(!icon.isNull());
                 QVERIFY(icon.right() < text.left());
                 QVERIFY(text.right() <= viewWidth - 50);
@@ -227,7 +230,8 @@ private slots:
             if (role == AIMessage::MessageRole::system)
                 QVERIFY(text.center().x() < viewWidth / 2);
         }
-        QCOMPARE(list->model()->index(0, 0).data(AIMessageListModel::PromptTitleRole).toString(), QStringLiteral("Polish"));
+        QCOMPARE(list->model()->index(0, 0).data(AIMessageListModel::PromptTitleRole).toString(),
+                 QStringLiteral("Polish"));
         QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("**bold** reply"));
     }
 
@@ -299,8 +303,10 @@ private slots:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("empty editor") << "" << "dictated words";
-        QTest::newRow("text in the editor") << "typed" << "typed dictated words";
+        QTest::newRow("empty editor") << ""
+                                      << "dictated words";
+        QTest::newRow("text in the editor") << "typed"
+                                            << "typed dictated words";
     }
 
     void voiceTextIsAppendedAfterABlank()
@@ -353,9 +359,10 @@ private slots:
         AppFixture f;
         TestHttpServer server;
         QVERIFY(server.start());
-        server.setReply("/v1/chat/completions", CannedReply::json(ProviderReplies::chatCompletion(QStringLiteral("Hello from the server"))));
-        const AIServiceInstance local =
-            storeService(f, AIServiceProvider::lmstudio, QStringLiteral("Local"), server.baseUrl());
+        server.setReply("/v1/chat/completions",
+                        CannedReply::json(ProviderReplies::chatCompletion(QStringLiteral("Hello from the server"))));
+        const AIServiceInstance local = storeService(f, AIServiceProvider::lmstudio, QStringLiteral("Local"),
+                                                     server.baseUrl());
         QVERIFY(f.services().saveService(local, std::nullopt, local.modelName, local.apiKey, local.endpointURL, true));
         Screen s(f);
         FIND_CHILD(editor, QPlainTextEdit, &s.view, "messageEditor");
@@ -369,7 +376,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.aiChattingInput().messages().size(), 2, 5000);
         QTRY_COMPARE(list->model()->rowCount(), 2);
         QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("Hello from the server"));
-        QCOMPARE(list->model()->index(1, 0).data(AIMessageListModel::ProviderRole).toString(), QStringLiteral("LM Studio"));
+        QCOMPARE(list->model()->index(1, 0).data(AIMessageListModel::ProviderRole).toString(),
+                 QStringLiteral("LM Studio"));
         QVERIFY(server.lastRequest().body.contains("Hi there"));
 
         // A reply still on its way when the chat restarts stays out of the new one.

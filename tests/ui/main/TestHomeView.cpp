@@ -216,12 +216,23 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("page");
-        QTest::newRow("nothing") << QString() << "Quillovane" << "emptyStateView";
-        QTest::newRow("all notes") << "all" << "All Notes" << "categoryDetailView";
-        QTest::newRow("all events") << "events" << "All Events" << "categoryDetailView";
-        QTest::newRow("ask ai") << "ai" << "Ask AI" << "askAIView";
-        QTest::newRow("category") << "CATEGORY" << "Travel" << "categoryDetailView";
-        QTest::newRow("no such category") << "00000000-0000-0000-0000-000000000001" << "Quillovane" << "blankView";
+        QTest::newRow("nothing") << QString() << "Quillovane"
+                                 << "emptyStateView";
+        QTest::newRow("all notes") << "all"
+                                   << "All Notes"
+                                   << "categoryDetailView";
+        QTest::newRow("all events") << "events"
+                                    << "All Events"
+                                    << "categoryDetailView";
+        QTest::newRow("ask ai") << "ai"
+                                << "Ask AI"
+                                << "askAIView";
+        QTest::newRow("category") << "CATEGORY"
+                                  << "Travel"
+                                  << "categoryDetailView";
+        QTest::newRow("no such category") << "00000000-0000-0000-0000-000000000001"
+                                          << "Quillovane"
+                                          << "blankView";
     }
 
     void detailFollowsTheSelection()
@@ -294,8 +305,7 @@ private slots:
         QTest::addColumn<QStringList>("path");
         QTest::addColumn<InputMode>("shownMode");
 
-        QTest::newRow("event category, then All Notes")
-            << true << QStringList{QStringLiteral("all")} << InputMode::note;
+        QTest::newRow("event category, then All Notes") << true << QStringList{QStringLiteral("all")} << InputMode::note;
         QTest::newRow("note category, then All Events")
             << false << QStringList{QStringLiteral("events")} << InputMode::event;
         QTest::newRow("event category, Ask AI, then All Notes")

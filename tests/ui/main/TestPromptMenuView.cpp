@@ -63,14 +63,24 @@ private slots:
         QTest::addColumn<bool>("stillOpen");
         QTest::addColumn<int>("highlighted");
         QTest::addColumn<int>("picked");
-        QTest::newRow("escape closes without picking") << QList<int>{Qt::Key_Escape} << Qt::KeyboardModifiers() << false << 0 << -1;
-        QTest::newRow("down then return picks the second") << QList<int>{Qt::Key_Down, Qt::Key_Return} << Qt::KeyboardModifiers() << false << 0 << 1;
-        QTest::newRow("up on the first row stays") << QList<int>{Qt::Key_Up} << Qt::KeyboardModifiers() << true << 0 << -1;
-        QTest::newRow("down past the last row stays") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down} << Qt::KeyboardModifiers() << true << -2 << -1;
-        QTest::newRow("keypad enter picks") << QList<int>{Qt::Key_Enter} << Qt::KeyboardModifiers(Qt::KeypadModifier) << false << 0 << 0;
-        QTest::newRow("shift return is the composer's") << QList<int>{Qt::Key_Return} << Qt::KeyboardModifiers(Qt::ShiftModifier) << true << 0 << -1;
-        QTest::newRow("control return is the composer's") << QList<int>{Qt::Key_Return} << Qt::KeyboardModifiers(Qt::ControlModifier) << true << 0 << -1;
-        QTest::newRow("alt return is the composer's") << QList<int>{Qt::Key_Return} << Qt::KeyboardModifiers(Qt::AltModifier) << true << 0 << -1;
+        QTest::newRow("escape closes without picking")
+            << QList<int>{Qt::Key_Escape} << Qt::KeyboardModifiers() << false << 0 << -1;
+        QTest::newRow("down then return picks the second")
+            << QList<int>{Qt::Key_Down, Qt::Key_Return} << Qt::KeyboardModifiers() << false << 0 << 1;
+        QTest::newRow("up on the first row stays")
+            << QList<int>{Qt::Key_Up} << Qt::KeyboardModifiers() << true << 0 << -1;
+        QTest::newRow("down past the last row stays")
+            << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+                          Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}
+            << Qt::KeyboardModifiers() << true << -2 << -1;
+        QTest::newRow("keypad enter picks")
+            << QList<int>{Qt::Key_Enter} << Qt::KeyboardModifiers(Qt::KeypadModifier) << false << 0 << 0;
+        QTest::newRow("shift return is the composer's")
+            << QList<int>{Qt::Key_Return} << Qt::KeyboardModifiers(Qt::ShiftModifier) << true << 0 << -1;
+        QTest::newRow("control return is the composer's")
+            << QList<int>{Qt::Key_Return} << Qt::KeyboardModifiers(Qt::ControlModifier) << true << 0 << -1;
+        QTest::newRow("alt return is the composer's")
+            << QList<int>{Qt::Key_Return} << Qt::KeyboardModifiers(Qt::AltModifier) << true << 0 << -1;
     }
 
     void keysMoveAndPickWhileTheFieldKeepsFocus()
@@ -237,9 +247,8 @@ private slots:
         QCOMPARE(menu->geometry().topLeft(), expected);
         QVERIFY(menu->width() <= 500);
         QVERIFY(menu->height() <= 300);
-        const QString shown = QStringLiteral("DEBUG: Showing PromptMenuView at position: (%1, %2)")
-                                  .arg(expected.x())
-                                  .arg(expected.y());
+        const QString shown =
+            QStringLiteral("DEBUG: Showing PromptMenuView at position: (%1, %2)").arg(expected.x()).arg(expected.y());
         QCOMPARE(console.finish().contains(shown), askAI);
 
         // Closing forgets the editor's place; opening again finds it anew.

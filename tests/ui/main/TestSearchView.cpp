@@ -122,36 +122,56 @@ private slots:
         const QString all = QStringLiteral("all");
         const QString a = uuidText(categoryA);
         const QString b = uuidText(categoryB);
-        QTest::newRow("text, empty query finds nothing") << "text" << "" << all << QStringList{};
+        QTest::newRow("text, empty query finds nothing") << "text"
+                                                         << "" << all << QStringList{};
         QTest::newRow("text ignores case, skips link image file notes")
-            << "text" << "milk" << all
-            << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
-        QTest::newRow("text in capitals") << "text" << "MILK" << all
-                                          << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
+            << "text"
+            << "milk" << all << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
+        QTest::newRow("text in capitals")
+            << "text"
+            << "MILK" << all << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
         QTest::newRow("text, one blank counts")
-            << "text" << " " << all
-            << QStringList{"tie later-listed", "tie first-listed", "two  spaces", "[ ] eggs\n[x] milk", "Buy MILK today",
-                           "untyped milk"};
-        QTest::newRow("text, two blanks") << "text" << "  " << all << QStringList{"two  spaces"};
-        QTest::newRow("text finds the done marker") << "text" << "[x]" << all << QStringList{"[ ] eggs\n[x] milk"};
-        QTest::newRow("text finds the open marker") << "text" << "[ ] EGGS" << all << QStringList{"[ ] eggs\n[x] milk"};
-        QTest::newRow("text in one category") << "text" << "milk" << a << QStringList{"Buy MILK today"};
+            << "text"
+            << " " << all << QStringList{"tie later-listed",   "tie first-listed", "two  spaces",
+                                         "[ ] eggs\n[x] milk", "Buy MILK today",   "untyped milk"};
+        QTest::newRow("text, two blanks") << "text"
+                                          << "  " << all << QStringList{"two  spaces"};
+        QTest::newRow("text finds the done marker") << "text"
+                                                    << "[x]" << all << QStringList{"[ ] eggs\n[x] milk"};
+        QTest::newRow("text finds the open marker") << "text"
+                                                    << "[ ] EGGS" << all << QStringList{"[ ] eggs\n[x] milk"};
+        QTest::newRow("text in one category") << "text"
+                                              << "milk" << a << QStringList{"Buy MILK today"};
         QTest::newRow("text, events scope searches everything")
-            << "text" << "milk" << "events" << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
+            << "text"
+            << "milk"
+            << "events" << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
         QTest::newRow("text, ai scope searches everything")
-            << "text" << "milk" << "ai" << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
-        QTest::newRow("unknown kind searches text") << "other" << "today" << all << QStringList{"Buy MILK today"};
+            << "text"
+            << "milk"
+            << "ai" << QStringList{"[ ] eggs\n[x] milk", "Buy MILK today", "untyped milk"};
+        QTest::newRow("unknown kind searches text") << "other"
+                                                    << "today" << all << QStringList{"Buy MILK today"};
         QTest::newRow("link, empty query lists every link")
-            << "link" << "" << all << QStringList{"https://example.org", "https://milk.example/page"};
-        QTest::newRow("link without title never found by its address") << "link" << "milk" << all
-                                                                         << QStringList{"https://example.org"};
-        QTest::newRow("link in a category") << "link" << "" << a << QStringList{"https://milk.example/page"};
-        QTest::newRow("file, empty query") << "file" << "" << all << QStringList{"files"};
-        QTest::newRow("file name of the second attachment") << "file" << "MILK" << all << QStringList{"files"};
-        QTest::newRow("file, no such name") << "file" << "zip" << all << QStringList{};
-        QTest::newRow("file in another category") << "file" << "" << a << QStringList{};
-        QTest::newRow("image ignores the query") << "image" << "no such words" << all << QStringList{"picture milk"};
-        QTest::newRow("image in another category") << "image" << "" << b << QStringList{};
+            << "link"
+            << "" << all << QStringList{"https://example.org", "https://milk.example/page"};
+        QTest::newRow("link without title never found by its address")
+            << "link"
+            << "milk" << all << QStringList{"https://example.org"};
+        QTest::newRow("link in a category") << "link"
+                                            << "" << a << QStringList{"https://milk.example/page"};
+        QTest::newRow("file, empty query") << "file"
+                                           << "" << all << QStringList{"files"};
+        QTest::newRow("file name of the second attachment") << "file"
+                                                            << "MILK" << all << QStringList{"files"};
+        QTest::newRow("file, no such name") << "file"
+                                            << "zip" << all << QStringList{};
+        QTest::newRow("file in another category") << "file"
+                                                  << "" << a << QStringList{};
+        QTest::newRow("image ignores the query") << "image"
+                                                 << "no such words" << all << QStringList{"picture milk"};
+        QTest::newRow("image in another category") << "image"
+                                                   << "" << b << QStringList{};
     }
 
     void resultsPerKindQueryAndScope()
@@ -169,14 +189,14 @@ private slots:
     void fileRowShowsTheFirstFileName()
     {
         const QList<Note> notes = corpus();
-        const QList<QUuid> found =
-            NoteSearch::results(notes, NoteSearch::Kind::file, QStringLiteral("milk"), QStringLiteral("all"), {});
+        const QList<QUuid> found = NoteSearch::results(notes, NoteSearch::Kind::file, QStringLiteral("milk"),
+                                                       QStringLiteral("all"), {});
         SearchResultListModel model(lookupIn(notes));
         QAbstractItemModelTester tester(&model);
         model.setResults(found, NoteSearch::Kind::file, {});
         QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("report.pdf"));
-        const QList<QUuid> links =
-            NoteSearch::results(notes, NoteSearch::Kind::link, QString(), QStringLiteral("all"), {});
+        const QList<QUuid> links = NoteSearch::results(notes, NoteSearch::Kind::link, QString(), QStringLiteral("all"),
+                                                       {});
         model.setResults(links, NoteSearch::Kind::link, {});
         QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("Untitled"));
     }
@@ -186,11 +206,21 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("description");
-        QTest::newRow("text before typing") << "textKindButton" << "" << "Start typing to search notes";
-        QTest::newRow("text without match") << "textKindButton" << "zzz" << "No notes found";
-        QTest::newRow("image") << "imageKindButton" << "" << "No notes with images found";
-        QTest::newRow("file") << "fileKindButton" << "zzz" << "No notes with file attachments found";
-        QTest::newRow("link") << "linkKindButton" << "" << "No notes with links found";
+        QTest::newRow("text before typing") << "textKindButton"
+                                            << ""
+                                            << "Start typing to search notes";
+        QTest::newRow("text without match") << "textKindButton"
+                                            << "zzz"
+                                            << "No notes found";
+        QTest::newRow("image") << "imageKindButton"
+                               << ""
+                               << "No notes with images found";
+        QTest::newRow("file") << "fileKindButton"
+                              << "zzz"
+                              << "No notes with file attachments found";
+        QTest::newRow("link") << "linkKindButton"
+                              << ""
+                              << "No notes with links found";
     }
 
     void emptyStatesSayWhatIsMissing()
@@ -299,8 +329,7 @@ private slots:
         QAbstractItemModelTester tester(results->model());
         // What the list held each time results came in, and for which text.
         QList<QPair<QString, QStringList>> shown;
-        connect(&view, &SearchView::resultsShown, this,
-                [&] { shown.append({field->text(), shownTexts(results)}); });
+        connect(&view, &SearchView::resultsShown, this, [&] { shown.append({field->text(), shownTexts(results)}); });
 
         // Typed faster than the searches run: "m", "mi", "mil", "milk", "milky".
         QTest::keyClicks(field, QStringLiteral("milky"));

@@ -54,8 +54,12 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("both") << "1.4" << "27" << "1.4.27";
-        QTest::newRow("neither") << "Unknown" << "Unknown" << "Unknown.Unknown";
+        QTest::newRow("both") << "1.4"
+                              << "27"
+                              << "1.4.27";
+        QTest::newRow("neither") << "Unknown"
+                                 << "Unknown"
+                                 << "Unknown.Unknown";
     }
 
     void versionText()
@@ -90,8 +94,10 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("scheme");
-        QTest::newRow("website") << "websiteButton" << "https";
-        QTest::newRow("email") << "emailButton" << "mailto";
+        QTest::newRow("website") << "websiteButton"
+                                 << "https";
+        QTest::newRow("email") << "emailButton"
+                               << "mailto";
     }
 
     void linksOpenTheirAddresses()

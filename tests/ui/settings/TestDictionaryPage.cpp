@@ -179,8 +179,9 @@ private slots:
         QCOMPARE(MessageBox::lastText(), QStringLiteral("Successfully exported 2 entries"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("Source,Target,Case Sensitive,Enabled\n\"a,b\",\"say \"\"hi\"\"\",1,0\n"
-                                            "teh,the,0,1\n"));
+        QCOMPARE(file.readAll(),
+                 QByteArray("Source,Target,Case Sensitive,Enabled\n\"a,b\",\"say \"\"hi\"\"\",1,0\n"
+                            "teh,the,0,1\n"));
 
         FileDialog::setNextFileName(m_files.filePath(QStringLiteral("missing/folder/out.csv")));
         page().findChild<QPushButton *>(QStringLiteral("exportButton"))->click();
@@ -287,8 +288,7 @@ private slots:
         QTest::keyClicks(search, QStringLiteral("te"));
         QCOMPARE(model->rowCount(), 2);
         QVERIFY(enabledAll->isChecked());
-        QVERIFY(model->setData(model->index(1, DictionaryEntryListModel::caseColumn), Qt::Unchecked,
-                               Qt::CheckStateRole));
+        QVERIFY(model->setData(model->index(1, DictionaryEntryListModel::caseColumn), Qt::Unchecked, Qt::CheckStateRole));
         QVERIFY(!caseAll->isChecked());
         // The unticked row leaves the search: the one still shown is case-sensitive.
         QVERIFY(model->setData(model->index(1, DictionaryEntryListModel::sourceColumn), QStringLiteral("xx"),

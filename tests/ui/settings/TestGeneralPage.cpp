@@ -53,9 +53,9 @@ private slots:
         QStringList texts;
         for (QLabel *label : page.findChildren<QLabel *>())
             texts << label->text();
-        for (const char *expected : {"Appearance", "Theme", "Choose how Quillovane looks.", "Hide Dock icon",
-                                     "Keep Quillovane in the menu bar only.", "Show Calendar",
-                                     "Display calendar in the left-hand menu."})
+        for (const char *expected :
+             {"Appearance", "Theme", "Choose how Quillovane looks.", "Hide Dock icon",
+              "Keep Quillovane in the menu bar only.", "Show Calendar", "Display calendar in the left-hand menu."})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
     }
 
@@ -63,9 +63,12 @@ private slots:
     {
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("raw");
-        QTest::newRow("dark") << "Dark" << "dark";
-        QTest::newRow("light") << "Light" << "light";
-        QTest::newRow("system") << "System" << "system";
+        QTest::newRow("dark") << "Dark"
+                              << "dark";
+        QTest::newRow("light") << "Light"
+                               << "light";
+        QTest::newRow("system") << "System"
+                                << "system";
     }
 
     void themeChoiceIsStored()

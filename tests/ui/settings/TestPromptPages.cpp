@@ -253,8 +253,9 @@ private slots:
         page->show();
         auto *card = page->findChild<UserPromptCard *>();
         QVERIFY(card);
-        QSignalSpy published(&m_fixture->prompts(), dictation ? &AIPromptViewModel::dictationPromptsChanged
-                                                               : &AIPromptViewModel::promptsChanged);
+        QSignalSpy published(&m_fixture->prompts(),
+                             dictation ? &AIPromptViewModel::dictationPromptsChanged
+                                       : &AIPromptViewModel::promptsChanged);
         clickHeader(card);
         QVERIFY(card->isExpanded());
         card->findChild<QToolButton *>(QStringLiteral("chevronButton"))->click();

@@ -214,12 +214,18 @@ private slots:
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("storedKey");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("plain") << "sk-abc" << "sk-abc" << false;
-        QTest::newRow("blanks around") << "  sk-abc \t" << "sk-abc" << false;
-        QTest::newRow("line break after") << "sk-abc\r\n" << "sk-abc" << false;
-        QTest::newRow("line break inside") << "sk-a\nbc" << "old-key" << true;
-        QTest::newRow("escape inside") << QString("sk-a") + QChar(0x1b) + "bc" << "old-key" << true;
-        QTest::newRow("delete inside") << QString("sk-a") + QChar(0x7f) + "bc" << "old-key" << true;
+        QTest::newRow("plain") << "sk-abc"
+                               << "sk-abc" << false;
+        QTest::newRow("blanks around") << "  sk-abc \t"
+                                       << "sk-abc" << false;
+        QTest::newRow("line break after") << "sk-abc\r\n"
+                                          << "sk-abc" << false;
+        QTest::newRow("line break inside") << "sk-a\nbc"
+                                           << "old-key" << true;
+        QTest::newRow("escape inside") << QString("sk-a") + QChar(0x1b) + "bc"
+                                       << "old-key" << true;
+        QTest::newRow("delete inside") << QString("sk-a") + QChar(0x7f) + "bc"
+                                       << "old-key" << true;
     }
 
     void pastedKeysAreCleanedOrRefused()
@@ -446,10 +452,12 @@ private slots:
         FIND_CHILD(note, QLabel, card, "onDeviceNoteLabel");
         QCOMPARE(title->text(), QStringLiteral("Apple Intelligence"));
         QVERIFY(warning->isVisible());
-        QCOMPARE(warning->text(), QStringLiteral("Apple Intelligence is not enabled on this device. Please enable it "
-                                                 "in System Settings to use this service."));
-        QCOMPARE(note->text(), QStringLiteral("Works only on macOS 26 and iOS 26 with Apple Intelligence enabled in "
-                                              "System Settings."));
+        QCOMPARE(warning->text(),
+                 QStringLiteral("Apple Intelligence is not enabled on this device. Please enable it "
+                                "in System Settings to use this service."));
+        QCOMPARE(note->text(),
+                 QStringLiteral("Works only on macOS 26 and iOS 26 with Apple Intelligence enabled in "
+                                "System Settings."));
     }
 
     void openStateSurvivesLeavingThePage()

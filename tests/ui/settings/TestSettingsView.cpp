@@ -78,7 +78,8 @@ private slots:
         QVERIFY(m_fixture->isValid());
         m_mainWindow = std::make_unique<QMainWindow>();
         m_mainWindow->show();
-        m_presenter = std::make_unique<SettingsSheetPresenter>(AppScreens::settingsEnvironment(m_fixture->app()), m_mainWindow.get());
+        m_presenter = std::make_unique<SettingsSheetPresenter>(AppScreens::settingsEnvironment(m_fixture->app()),
+                                                               m_mainWindow.get());
     }
 
     void cleanup()
@@ -93,9 +94,10 @@ private slots:
         SettingsView view(SettingsDestination::general, AppScreens::settingsEnvironment(m_fixture->app()));
         FIND_CHILD(sidebar, QTreeWidget, &view, "sidebar");
         const QStringList expected = {
-            "# General",       "General",           "# Voice & Transcription", "Voice Input",
-            "Transcribe Models", "Dictionary",      "# AI & Prompts",          "AI Services",
-            "System Prompts",  "User Prompts",      "Dictation Prompts",       "# App",
+            "# General",      "General",           "# Voice & Transcription",
+            "Voice Input",    "Transcribe Models", "Dictionary",
+            "# AI & Prompts", "AI Services",       "System Prompts",
+            "User Prompts",   "Dictation Prompts", "# App",
             "About",
         };
         QCOMPARE(sidebarLines(sidebar), expected);
@@ -146,7 +148,7 @@ private slots:
             openSettings(SettingsDestination::transcription);
             SettingsView *view = openedView();
             QVERIFY(view);
-        QVERIFY(view);
+            QVERIFY(view);
             QCOMPARE(view->currentDestination(), SettingsDestination::transcription);
             view->setSelection(SettingsDestination::about);
             view->accept();
@@ -190,8 +192,9 @@ private slots:
         QVERIFY(view);
         FIND_CHILD(sidebar, QTreeWidget, view, "sidebar");
         sidebar->setFocus();
-        const QStringList expected = {"Voice Input", "Transcribe Models", "Dictionary", "AI Services",
-                                      "System Prompts", "User Prompts", "Dictation Prompts", "About", "About"};
+        const QStringList expected = {"Voice Input",    "Transcribe Models", "Dictionary",        "AI Services",
+                                      "System Prompts", "User Prompts",      "Dictation Prompts", "About",
+                                      "About"};
         QStringList visited;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(sidebar, Qt::Key_Down);

@@ -144,9 +144,12 @@ private slots:
         QTest::addColumn<int>("vendor");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("first");
-        QTest::newRow("Parakeet v3") << "parakeet-v3" << int(TranscribeModelsPage::ModelVendor::parakeet) << 1 << "Auto Detect";
-        QTest::newRow("Parakeet v2") << "parakeet-v2" << int(TranscribeModelsPage::ModelVendor::parakeet) << 1 << "English";
-        QTest::newRow("English-only Whisper") << "whisper-tiny-en" << int(TranscribeModelsPage::ModelVendor::whisper) << 1 << "English";
+        QTest::newRow("Parakeet v3") << "parakeet-v3" << int(TranscribeModelsPage::ModelVendor::parakeet) << 1
+                                     << "Auto Detect";
+        QTest::newRow("Parakeet v2") << "parakeet-v2" << int(TranscribeModelsPage::ModelVendor::parakeet) << 1
+                                     << "English";
+        QTest::newRow("English-only Whisper")
+            << "whisper-tiny-en" << int(TranscribeModelsPage::ModelVendor::whisper) << 1 << "English";
     }
 
     void languageMenus()
@@ -177,7 +180,8 @@ private slots:
         QAction *german = menuButton->menu()->findChild<QAction *>(QStringLiteral("language_de"));
         QVERIFY(german);
         german->trigger();
-        QCOMPARE(m_models->model(QStringLiteral("whisper-tiny"))->selectedLanguage.value_or(QString()), QStringLiteral("de"));
+        QCOMPARE(m_models->model(QStringLiteral("whisper-tiny"))->selectedLanguage.value_or(QString()),
+                 QStringLiteral("de"));
         QCOMPARE(menuButton->text(), german->text());
     }
 

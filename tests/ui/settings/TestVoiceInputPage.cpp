@@ -44,8 +44,7 @@ class TestVoiceInputPage : public QObject
     VoiceInputPage &page()
     {
         if (!m_page) {
-            m_page = std::make_unique<VoiceInputPage>(m_fixture->settings(), m_fixture->prompts(),
-                                                      m_fixture->services());
+            m_page = std::make_unique<VoiceInputPage>(m_fixture->settings(), m_fixture->prompts(), m_fixture->services());
             m_page->show();
         }
         return *m_page;
@@ -88,8 +87,7 @@ private slots:
              {"Configure voice input settings and shortcuts.", "Enable global voice input",
               "Allow voice input from anywhere on your Mac.", "Shortcut key", "Choose which key triggers voice capture.",
               "Shortcut behavior", "Use press-to-talk or toggle mode.", "Voice input processing",
-              "Choose how to process transcribed text from voice input.",
-              "Go to 'Dictation Prompts' to manage prompts.",
+              "Choose how to process transcribed text from voice input.", "Go to 'Dictation Prompts' to manage prompts.",
               "Select 'None' means that the text will not be processed further.", "AI service for processing",
               "Select which AI service to use for voice input processing.", "Go to 'AI Services' to manage services.",
               "The 'Default' means the default in 'AI Services'"})
@@ -99,7 +97,8 @@ private slots:
         for (VoiceTriggerKey key : allCases<VoiceTriggerKey>())
             keys << VoiceTriggerKeyNames::displayName(key);
         QCOMPARE(items(picker("triggerKeyPicker")), keys);
-        QCOMPARE(picker("triggerKeyPicker")->currentText(), VoiceTriggerKeyNames::displayName(VoiceTriggerKey::rightCommand));
+        QCOMPARE(picker("triggerKeyPicker")->currentText(),
+                 VoiceTriggerKeyNames::displayName(VoiceTriggerKey::rightCommand));
         QCOMPARE(items(picker("processingPromptPicker")), (QStringList{"None", "Standard Dictation"}));
         QCOMPARE(picker("processingPromptPicker")->currentText(), QStringLiteral("Standard Dictation"));
         QCOMPARE(items(picker("processingServicePicker")), (QStringList{"Default", "Apple Intelligence"}));
@@ -155,7 +154,8 @@ private slots:
         choose(picker("triggerKeyPicker"), VoiceTriggerKeyNames::displayName(VoiceTriggerKey::leftControl));
         choose(picker("processingPromptPicker"), QStringLiteral("None"));
         console.finish();
-        QCOMPARE(picker("triggerKeyPicker")->currentText(), VoiceTriggerKeyNames::displayName(VoiceTriggerKey::rightCommand));
+        QCOMPARE(picker("triggerKeyPicker")->currentText(),
+                 VoiceTriggerKeyNames::displayName(VoiceTriggerKey::rightCommand));
         QCOMPARE(picker("processingPromptPicker")->currentText(), QStringLiteral("Standard Dictation"));
         QVERIFY(picker("processingServicePicker")->isEnabled());
     }
@@ -164,9 +164,12 @@ private slots:
     {
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("stored"); // "<own id>" for the user's prompt, "" for none
-        QTest::newRow("built-in") << "Standard Dictation" << "standard-dictation";
-        QTest::newRow("own prompt") << "Emails" << "<own id>";
-        QTest::newRow("none") << "None" << "";
+        QTest::newRow("built-in") << "Standard Dictation"
+                                  << "standard-dictation";
+        QTest::newRow("own prompt") << "Emails"
+                                    << "<own id>";
+        QTest::newRow("none") << "None"
+                              << "";
     }
 
     void processingPromptValues()
@@ -177,8 +180,8 @@ private slots:
         if (choice == QStringLiteral("Standard Dictation"))
             m_fixture->settings().setSelectedDictationPromptId(std::nullopt);
         choose(picker("processingPromptPicker"), choice);
-        const QString expected =
-            stored == QStringLiteral("<own id>") ? own.id.toString(QUuid::WithoutBraces).toUpper() : stored;
+        const QString expected = stored == QStringLiteral("<own id>") ? own.id.toString(QUuid::WithoutBraces).toUpper()
+                                                                      : stored;
         QCOMPARE(m_fixture->settings().selectedDictationPromptId().value_or(QString()), expected);
         QCOMPARE(picker("processingServicePicker")->isEnabled(), !expected.isEmpty());
         QCOMPARE(picker("processingPromptPicker")->currentText(), choice);

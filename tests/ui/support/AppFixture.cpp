@@ -46,17 +46,50 @@ AppFixture::AppFixture()
 
 AppFixture::~AppFixture() = default;
 
-Store &AppFixture::store() const { return m_app->store(); }
-ContentViewModel &AppFixture::content() const { return m_app->contentViewModel(); }
-CategoryViewModel &AppFixture::categories() const { return m_app->categoryViewModel(); }
-CalendarViewModel &AppFixture::calendar() const { return m_app->calendarViewModel(); }
-SystemSettingViewModel &AppFixture::settings() const { return m_app->systemSettingViewModel(); }
-AIServiceViewModel &AppFixture::services() const { return m_app->aiServiceViewModel(); }
-AIPromptViewModel &AppFixture::prompts() const { return m_app->aiPromptViewModel(); }
-PromptMenuViewModel &AppFixture::promptMenu() const { return m_app->promptMenuViewModel(); }
-ChattingInputViewModel &AppFixture::chattingInput() const { return m_app->chattingInputViewModel(); }
-AIChattingInputViewModel &AppFixture::aiChattingInput() const { return m_app->aiChattingInputViewModel(); }
-SettingsNavigationState &AppFixture::navigation() const { return m_app->settingsNavigationState(); }
+Store &AppFixture::store() const
+{
+    return m_app->store();
+}
+ContentViewModel &AppFixture::content() const
+{
+    return m_app->contentViewModel();
+}
+CategoryViewModel &AppFixture::categories() const
+{
+    return m_app->categoryViewModel();
+}
+CalendarViewModel &AppFixture::calendar() const
+{
+    return m_app->calendarViewModel();
+}
+SystemSettingViewModel &AppFixture::settings() const
+{
+    return m_app->systemSettingViewModel();
+}
+AIServiceViewModel &AppFixture::services() const
+{
+    return m_app->aiServiceViewModel();
+}
+AIPromptViewModel &AppFixture::prompts() const
+{
+    return m_app->aiPromptViewModel();
+}
+PromptMenuViewModel &AppFixture::promptMenu() const
+{
+    return m_app->promptMenuViewModel();
+}
+ChattingInputViewModel &AppFixture::chattingInput() const
+{
+    return m_app->chattingInputViewModel();
+}
+AIChattingInputViewModel &AppFixture::aiChattingInput() const
+{
+    return m_app->aiChattingInputViewModel();
+}
+SettingsNavigationState &AppFixture::navigation() const
+{
+    return m_app->settingsNavigationState();
+}
 
 QString AppFixture::storePath() const
 {
@@ -128,8 +161,8 @@ Note AppFixture::addFileNote(const QDateTime &at, const QStringList &fileNames, 
         const auto saved = AttachmentFileStore::saveFile(QByteArray("bytes of ") + name.toUtf8(), folder, name);
         if (!saved)
             qFatal("cannot write a test attachment");
-        note.attachments.append(NoteAttachment(kind, name, std::nullopt, saved->byteCount, saved->relativePath,
-                                               std::nullopt, note.id));
+        note.attachments.append(
+            NoteAttachment(kind, name, std::nullopt, saved->byteCount, saved->relativePath, std::nullopt, note.id));
     };
     for (const QString &name : fileNames)
         attach(name, NoteAttachment::Kind::file);

@@ -56,8 +56,7 @@ public:
 
     // Written to the store as it stands; the timeline store then holds it.
     Note add(Note note);
-    Note addNote(const QString &content, const QDateTime &at,
-                 std::optional<Note::NoteType> type = Note::NoteType::text,
+    Note addNote(const QString &content, const QDateTime &at, std::optional<Note::NoteType> type = Note::NoteType::text,
                  std::optional<QUuid> category = std::nullopt);
     // Sent as the composer sends: through the timeline store, first in the
     // timeline, so its row-level signals fire as in the application.
@@ -73,8 +72,7 @@ public:
     Comment addComment(const Note &note, const QString &text);
     // Each category is made a minute after the one before, so they list in the
     // order they were added.
-    Category addCategory(const QString &name, const QString &color = QStringLiteral("#52C41A"),
-                         bool pinned = false);
+    Category addCategory(const QString &name, const QString &color = QStringLiteral("#52C41A"), bool pinned = false);
 
     // As the store holds it now.
     Note stored(const QUuid &id);

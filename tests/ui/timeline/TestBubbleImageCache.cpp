@@ -75,9 +75,9 @@ private slots:
     {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("change");
-        for (const auto &[kindName, kind] : {std::pair{"attachment", Kind::attachment},
-                                             std::pair{"inline picture", Kind::inlinePicture},
-                                             std::pair{"link thumbnail", Kind::linkThumbnail}}) {
+        for (const auto &[kindName, kind] :
+             {std::pair{"attachment", Kind::attachment}, std::pair{"inline picture", Kind::inlinePicture},
+              std::pair{"link thumbnail", Kind::linkThumbnail}}) {
             for (const char *change : {"comment", "category", "edit"})
                 QTest::addRow("%s, %s", kindName, change) << kind << QString::fromLatin1(change);
         }
@@ -143,8 +143,8 @@ private slots:
         QVERIFY(cache.image(note.id, BubbleImageCache::linkThumbnail, target).isNull());
         QCOMPARE(cache.decodeCount(), decodes);
 
-        QVERIFY(f.content().patchNote(
-            note.id, [](Note &n) { n.linkImageData = AppFixture::png(QSize(40, 30), Qt::green); }));
+        QVERIFY(f.content().patchNote(note.id,
+                                      [](Note &n) { n.linkImageData = AppFixture::png(QSize(40, 30), Qt::green); }));
         QVERIFY(!cache.isUndecodable(note.id, BubbleImageCache::linkThumbnail));
         QCOMPARE(decoded(cache, note.id, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::green));
     }

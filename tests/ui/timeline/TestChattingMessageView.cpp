@@ -55,10 +55,7 @@ class TestChattingMessageView : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        resetDialogSeams();
-    }
+    void init() { resetDialogSeams(); }
 
     // A click on the circle of line i toggles exactly line i, whatever the
     // note's layout and the view's width.
@@ -77,7 +74,8 @@ private slots:
             {"blank line between", "[x] first\n\n[ ] second", "", false},
             {"title and four lines", "[ ] a\n[ ] b\n[x] c\n[ ] d", "Errands", false},
             {"reply with a badge line", "/[Summary] [ ] one\n[ ] two", "", true},
-            {"long wrapping lines", "[ ] a line that goes on and on for quite a while and wraps\n\n\n[x] short", "", false},
+            {"long wrapping lines", "[ ] a line that goes on and on for quite a while and wraps\n\n\n[x] short", "",
+             false},
             {"unmarked lines", "milk\r\nbread", "", false},
         };
         for (const auto &n : notes) {
@@ -118,7 +116,8 @@ private slots:
             QCOMPARE(after.size(), before.size());
             for (int line = 0; line < before.size(); ++line) {
                 if (line == lines.at(i).lineIndex)
-                    QVERIFY2(after.at(line) != before.at(line), qPrintable(QStringLiteral("line %1 not toggled").arg(line)));
+                    QVERIFY2(after.at(line) != before.at(line),
+                             qPrintable(QStringLiteral("line %1 not toggled").arg(line)));
                 else
                     QCOMPARE(after.at(line), before.at(line));
             }
@@ -183,9 +182,11 @@ private slots:
         for (int i = 0; i < originals.size(); ++i) {
             const QString name = QStringLiteral("%1-photo.jpg").arg(i);
             const auto original = AttachmentFileStore::saveFile(AppFixture::jpeg(originals.at(i), Qt::darkCyan),
-                                                                note.attachmentFolder() + QStringLiteral("/original"), name);
+                                                                note.attachmentFolder() + QStringLiteral("/original"),
+                                                                name);
             const auto preview = AttachmentFileStore::saveFile(AppFixture::jpeg(QSize(64, 48), Qt::darkCyan),
-                                                               note.attachmentFolder() + QStringLiteral("/preview"), name);
+                                                               note.attachmentFolder() + QStringLiteral("/preview"),
+                                                               name);
             QVERIFY(original && preview);
             NoteAttachment attachment(NoteAttachment::Kind::image, name, QStringLiteral("image/jpeg"),
                                       original->byteCount, original->relativePath, preview->relativePath, note.id);
@@ -287,10 +288,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         selection.select(a.id);
         QTRY_VERIFY(layoutOf(view, b.id)->selectionMarkRect.has_value());
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
         QCOMPARE(selection.selectedNoteIDs(), QSet<QUuid>({a.id, b.id}));
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, a.id, *layoutOf(view, a.id)->selectionMarkRect));
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          pointIn(view, a.id, *layoutOf(view, a.id)->selectionMarkRect));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          pointIn(view, b.id, *layoutOf(view, b.id)->selectionMarkRect));
         QVERIFY(selection.selectedNoteIDs().isEmpty());
         QVERIFY(!selection.isSelectionMode());
         // The marks go with the mode.

@@ -78,8 +78,8 @@ private slots:
         QVERIFY(m_world->isValid());
         m_prompts = std::make_unique<AIPromptViewModel>(m_world->store());
         m_promptMenu = std::make_unique<PromptMenuViewModel>(m_prompts.get());
-        m_input = std::make_unique<ChattingInputViewModel>(m_world->store(), m_world->content(), nullptr, m_prompts.get(),
-                                                           nullptr, m_promptMenu.get());
+        m_input = std::make_unique<ChattingInputViewModel>(m_world->store(), m_world->content(), nullptr,
+                                                           m_prompts.get(), nullptr, m_promptMenu.get());
         m_backend = std::make_unique<NoteComposerBackend>(m_world->content(), *m_input);
         makeBar();
     }
@@ -398,10 +398,11 @@ private slots:
         QTest::addColumn<bool>("recording");
         QTest::addColumn<QString>("hint"); // %1: the key's short label
         QTest::newRow("hold") << int(VoiceActivationMode::pressHold) << false << "Hold %1 to use voice input.";
-        QTest::newRow("hold, recording") << int(VoiceActivationMode::pressHold) << true << "Release %1 to stop voice input.";
+        QTest::newRow("hold, recording") << int(VoiceActivationMode::pressHold) << true
+                                         << "Release %1 to stop voice input.";
         QTest::newRow("toggle") << int(VoiceActivationMode::toggle) << false << "Press %1 to use voice input.";
-        QTest::newRow("toggle, recording") << int(VoiceActivationMode::toggle) << true
-                                           << "Press %1 again to stop voice input.";
+        QTest::newRow("toggle, recording")
+            << int(VoiceActivationMode::toggle) << true << "Press %1 again to stop voice input.";
     }
 
     void voiceHints()
@@ -454,8 +455,9 @@ private slots:
         QVERIFY(!warning->isVisible());
         FIND_CHILD(inUse, QLabel, m_bar.get(), "modelInUseLabel");
         QVERIFY(inUse->isVisible());
-        QCOMPARE(inUse->text(), QStringLiteral("Using %1 (the default model is not downloaded).")
-                                    .arg(voice->models.model(QStringLiteral("whisper-tiny"))->displayName));
+        QCOMPARE(inUse->text(),
+                 QStringLiteral("Using %1 (the default model is not downloaded).")
+                     .arg(voice->models.model(QStringLiteral("whisper-tiny"))->displayName));
     }
 
     void dictationLandsInTheEditorAtItsCursor()

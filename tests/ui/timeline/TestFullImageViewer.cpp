@@ -29,10 +29,7 @@ class TestFullImageViewer : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        resetDialogSeams();
-    }
+    void init() { resetDialogSeams(); }
 
     void clampsTheInitialPosition_data()
     {

@@ -25,8 +25,8 @@ Note makeNote(const QString &kind, bool reply)
         note.linkTitle = "A page title";
         note.linkDescription = "What the page says about itself, in a sentence or two.";
     } else if (kind == "files") {
-        note.attachments.append(NoteAttachment(NoteAttachment::Kind::file, "report.pdf", std::nullopt, 120000, "a",
-                                               std::nullopt, note.id));
+        note.attachments.append(
+            NoteAttachment(NoteAttachment::Kind::file, "report.pdf", std::nullopt, 120000, "a", std::nullopt, note.id));
         note.attachments.append(NoteAttachment(NoteAttachment::Kind::file, "a-very-long-file-name-of-a-spreadsheet.ods",
                                                std::nullopt, 3, "b", std::nullopt, note.id));
     }
@@ -51,7 +51,8 @@ private slots:
         for (const char *kind : {"text", "markdown", "checklist", "images", "link", "files"}) {
             for (int width : {260, 480, 1100}) {
                 for (bool reply : {false, true}) {
-                    QTest::addRow("%s %s at %d", kind, reply ? "reply" : "note", width) << kind << reply << width << false;
+                    QTest::addRow("%s %s at %d", kind, reply ? "reply" : "note", width)
+                        << kind << reply << width << false;
                 }
             }
             QTest::addRow("%s in selection mode", kind) << kind << false << 480 << true;
@@ -73,7 +74,10 @@ private slots:
 
         const QRectF row(0, 0, width, l.height);
         for (const QRectF &r : l.partRects())
-            QVERIFY2(row.contains(r), qPrintable(QStringLiteral("%1,%2 %3x%4 leaves the row").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+            QVERIFY2(
+                row.contains(r),
+                qPrintable(
+                    QStringLiteral("%1,%2 %3x%4 leaves the row").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
         QVERIFY(!l.bubbleRect.intersects(l.timeRect));
         if (l.selectionMarkRect)
             QVERIFY(!l.selectionMarkRect->intersects(l.bubbleRect));
@@ -102,7 +106,8 @@ private slots:
         for (int i = 0; i < inside.size(); ++i) {
             QVERIFY(l.bubbleRect.contains(inside.at(i)));
             for (int j = i + 1; j < inside.size(); ++j)
-                QVERIFY2(!inside.at(i).intersects(inside.at(j)), qPrintable(QStringLiteral("parts %1 and %2 overlap").arg(i).arg(j)));
+                QVERIFY2(!inside.at(i).intersects(inside.at(j)),
+                         qPrintable(QStringLiteral("parts %1 and %2 overlap").arg(i).arg(j)));
         }
         // Comments under the bubble, oldest first, on the bubble's side.
         QCOMPARE(l.comments.size(), 2);
@@ -126,7 +131,8 @@ private slots:
         QTest::newRow("three in a row") << 3 << QList<int>() << 296 << 1 << QList<int>({0, 1, 2});
         QTest::newRow("four in two rows") << 4 << QList<int>() << 196 << 2 << QList<int>({0, 1, 2, 3});
         QTest::newRow("five: three then two") << 5 << QList<int>() << 296 << 2 << QList<int>({0, 1, 2, 3, 4});
-        QTest::newRow("an undecodable cell leaves a gap filled") << 4 << QList<int>({1}) << 196 << 2 << QList<int>({0, 2, 3});
+        QTest::newRow("an undecodable cell leaves a gap filled")
+            << 4 << QList<int>({1}) << 196 << 2 << QList<int>({0, 2, 3});
     }
 
     void imageGridGeometry()

@@ -13,14 +13,11 @@ class TestNoteDisplay : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     void displayKind_data()
     {
-        QTest::addColumn<int>("type");     // -1: no type
+        QTest::addColumn<int>("type"); // -1: no type
         QTest::addColumn<QString>("content");
         QTest::addColumn<int>("images");
         QTest::addColumn<bool>("fileAttachment");
@@ -55,8 +52,10 @@ private slots:
         Note note(content, QDateTime::currentDateTime());
         note.type = type < 0 ? std::nullopt : std::optional<NoteType>(NoteType(type));
         if (fileAttachment)
-            note.attachments.append(NoteAttachment(NoteAttachment::Kind::file, "a.pdf", std::nullopt, 10, "a", std::nullopt, note.id));
-        note.attachments.append(NoteAttachment(NoteAttachment::Kind::image, "i.png", std::nullopt, 10, "i", std::nullopt, note.id));
+            note.attachments.append(
+                NoteAttachment(NoteAttachment::Kind::file, "a.pdf", std::nullopt, 10, "a", std::nullopt, note.id));
+        note.attachments.append(
+            NoteAttachment(NoteAttachment::Kind::image, "i.png", std::nullopt, 10, "i", std::nullopt, note.id));
         if (!linkURL.isEmpty())
             note.linkURL = linkURL;
         QCOMPARE(NoteDisplay::displayKind(note, images), expected);
@@ -65,18 +64,36 @@ private slots:
     void badge_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("badge");   // empty: none
+        QTest::addColumn<QString>("badge"); // empty: none
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("badge and words") << "/[Summary] some words" << "Summary" << "some words";
-        QTest::newRow("no blank after the bracket") << "/[Summary]some words" << "Summary" << "some words";
-        QTest::newRow("line breaks after the badge dropped") << "/[Polish]\n\n  text" << "Polish" << "text";
-        QTest::newRow("badge alone") << "/[To-do list]" << "To-do list" << "";
-        QTest::newRow("not at the start") << "see /[Summary] words" << "" << "see /[Summary] words";
-        QTest::newRow("leading blank is not the start") << " /[Summary] words" << "" << " /[Summary] words";
-        QTest::newRow("empty name") << "/[] words" << "" << "/[] words";
-        QTest::newRow("first closing bracket ends the name") << "/[a]b] c" << "a" << "b] c";
-        QTest::newRow("plain text") << "hello" << "" << "hello";
+        QTest::newRow("badge and words") << "/[Summary] some words"
+                                         << "Summary"
+                                         << "some words";
+        QTest::newRow("no blank after the bracket") << "/[Summary]some words"
+                                                    << "Summary"
+                                                    << "some words";
+        QTest::newRow("line breaks after the badge dropped") << "/[Polish]\n\n  text"
+                                                             << "Polish"
+                                                             << "text";
+        QTest::newRow("badge alone") << "/[To-do list]"
+                                     << "To-do list"
+                                     << "";
+        QTest::newRow("not at the start") << "see /[Summary] words"
+                                          << ""
+                                          << "see /[Summary] words";
+        QTest::newRow("leading blank is not the start") << " /[Summary] words"
+                                                        << ""
+                                                        << " /[Summary] words";
+        QTest::newRow("empty name") << "/[] words"
+                                    << ""
+                                    << "/[] words";
+        QTest::newRow("first closing bracket ends the name") << "/[a]b] c"
+                                                             << "a"
+                                                             << "b] c";
+        QTest::newRow("plain text") << "hello"
+                                    << ""
+                                    << "hello";
     }
 
     void badge()
@@ -116,11 +133,21 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("title") << "https://example.com/a" << "A page" << "A page";
-        QTest::newRow("blank title gives the host") << "https://example.com/a" << "  \n" << "example.com";
-        QTest::newRow("no title gives the host") << "https://www.example.org" << "" << "www.example.org";
-        QTest::newRow("no host gives the address") << "mailto:someone" << "" << "mailto:someone";
-        QTest::newRow("not an address") << "just words" << "" << "just words";
+        QTest::newRow("title") << "https://example.com/a"
+                               << "A page"
+                               << "A page";
+        QTest::newRow("blank title gives the host") << "https://example.com/a"
+                                                    << "  \n"
+                                                    << "example.com";
+        QTest::newRow("no title gives the host") << "https://www.example.org"
+                                                 << ""
+                                                 << "www.example.org";
+        QTest::newRow("no host gives the address") << "mailto:someone"
+                                                   << ""
+                                                   << "mailto:someone";
+        QTest::newRow("not an address") << "just words"
+                                        << ""
+                                        << "just words";
     }
 
     void linkHeading()

@@ -70,8 +70,8 @@ private slots:
             << true << QStringLiteral("[ ] a\n\n[x] b") << std::optional<QString>(QStringLiteral("Trip"));
         QTest::newRow("blank title is none") << Note::NoteType::event << none << QStringLiteral("x")
                                              << QStringLiteral("   ") << true << QStringLiteral("x") << none;
-        QTest::newRow("blank content refused") << Note::NoteType::text << none << QStringLiteral(" \n ") << QString()
-                                               << false << QString() << none;
+        QTest::newRow("blank content refused")
+            << Note::NoteType::text << none << QStringLiteral(" \n ") << QString() << false << QString() << none;
         QTest::newRow("hidden title passed back as stored")
             << Note::NoteType::text << std::optional<QString>(QStringLiteral(" Kept ")) << QStringLiteral("y")
             << QString() << true << QStringLiteral("y") << std::optional<QString>(QStringLiteral(" Kept "));
@@ -89,7 +89,9 @@ private slots:
 
         std::optional<EditCall> call;
         EditMessageSheet sheet(noteWith(QString(), type, storedTitle),
-                               [&](const QString &c, const std::optional<QString> &t) { call = EditCall{c, t}; });
+                               [&](const QString &c, const std::optional<QString> &t) {
+                                   call = EditCall{c, t};
+                               });
         sheet.show();
         FIND_CHILD(editor, QPlainTextEdit, &sheet, "messageEditor");
         FIND_CHILD(save, QPushButton, &sheet, "saveButton");
@@ -114,8 +116,8 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("saves");
         QTest::newRow("Ctrl+Return in the editor") << QStringLiteral("messageEditor") << int(Qt::ControlModifier) << true;
-        QTest::newRow("Ctrl+Return in the title") << QStringLiteral("eventTitleField") << int(Qt::ControlModifier)
-                                                  << true;
+        QTest::newRow("Ctrl+Return in the title")
+            << QStringLiteral("eventTitleField") << int(Qt::ControlModifier) << true;
         QTest::newRow("Return in the editor") << QStringLiteral("messageEditor") << int(Qt::NoModifier) << false;
         QTest::newRow("Return in the title") << QStringLiteral("eventTitleField") << int(Qt::NoModifier) << false;
     }
@@ -195,7 +197,8 @@ private slots:
         QTest::addColumn<QStringList>("saved");
         QTest::newRow("Return, trimmed") << QStringLiteral("  a  b ") << int(Qt::NoModifier)
                                          << QStringList{QStringLiteral("a  b")};
-        QTest::newRow("Ctrl+Return") << QStringLiteral("x") << int(Qt::ControlModifier) << QStringList{QStringLiteral("x")};
+        QTest::newRow("Ctrl+Return") << QStringLiteral("x") << int(Qt::ControlModifier)
+                                     << QStringList{QStringLiteral("x")};
         QTest::newRow("Return on blank") << QStringLiteral("   ") << int(Qt::NoModifier) << QStringList{};
     }
 

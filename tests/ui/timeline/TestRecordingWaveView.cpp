@@ -29,8 +29,8 @@ private slots:
         QTest::newRow("negative level") << crest0 << 0 << -0.4 << 6.0;
         QTest::newRow("level above 1") << crest0 << 0 << 2.0 << 20.0;
         QTest::newRow("zero crossing") << 0.0 << 0 << 1.0 << 13.0;
-        QTest::newRow("a real moment")
-            << 787000000.25 << 4 << 0.8 << 6.0 + 0.8 * (std::sin(6.0 * 787000000.25 + 2.8) + 1.0) * 0.5 * 14.0;
+        QTest::newRow("a real moment") << 787000000.25 << 4 << 0.8
+                                       << 6.0 + 0.8 * (std::sin(6.0 * 787000000.25 + 2.8) + 1.0) * 0.5 * 14.0;
     }
 
     void barHeightIsAFunctionOfTimeIndexAndLevel()
@@ -45,8 +45,7 @@ private slots:
     void restingBarsAndTheReferenceDate()
     {
         QCOMPARE(RecordingWaveView::restingBarHeight(6, 20), 10.2);
-        QCOMPARE(RecordingWaveView::secondsSinceReferenceDate(
-                     QDateTime(QDate(2001, 1, 1), QTime(0, 0, 1, 500), Qt::UTC)),
+        QCOMPARE(RecordingWaveView::secondsSinceReferenceDate(QDateTime(QDate(2001, 1, 1), QTime(0, 0, 1, 500), Qt::UTC)),
                  1.5);
     }
 

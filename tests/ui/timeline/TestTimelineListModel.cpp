@@ -61,8 +61,9 @@ private slots:
         f.sendText("tuesday noon", local(10, 12));
         TimelineListModel model(f.content(), selection);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QCOMPARE(rows(model), QStringList({"day 2026-03-09", "monday morning", "monday night", "day 2026-03-10",
-                                           "tuesday just after midnight", "tuesday noon"}));
+        QCOMPARE(rows(model),
+                 QStringList({"day 2026-03-09", "monday morning", "monday night", "day 2026-03-10",
+                              "tuesday just after midnight", "tuesday noon"}));
     }
 
     void daysFollowTheTimeZone_data()
@@ -234,7 +235,8 @@ private slots:
         QVERIFY(!model.hasOlderNotes());
         QVERIFY(model.ensureNoteLoaded(notes.at(45).id));
         QVERIFY(model.rowOfNote(notes.at(45).id) >= 0);
-        QCOMPARE(rows(model), expectedRows(list, model.firstLoadedIndex(), model.firstLoadedIndex() + model.loadedNoteCount()));
+        QCOMPARE(rows(model),
+                 expectedRows(list, model.firstLoadedIndex(), model.firstLoadedIndex() + model.loadedNoteCount()));
         QVERIFY(!model.ensureNoteLoaded(QUuid::createUuid()));
     }
 

@@ -75,13 +75,16 @@ private:
     Note addKind(Kind kind, int minute)
     {
         switch (kind) {
-        case Kind::text: return m_world->addNote(QStringLiteral("plain words"), minuteAt(minute));
-        case Kind::untyped: return m_world->addNote(QStringLiteral("no type"), minuteAt(minute), std::nullopt);
+        case Kind::text:
+            return m_world->addNote(QStringLiteral("plain words"), minuteAt(minute));
+        case Kind::untyped:
+            return m_world->addNote(QStringLiteral("no type"), minuteAt(minute), std::nullopt);
         case Kind::checklist:
             return m_world->addNote(QStringLiteral("[ ] milk\n[x] bread"), minuteAt(minute), Note::NoteType::event);
         case Kind::link:
             return m_world->addNote(QStringLiteral("https://example.org"), minuteAt(minute), Note::NoteType::link);
-        case Kind::fileNote: return m_world->addFileNote(minuteAt(minute), {QStringLiteral("a.pdf")});
+        case Kind::fileNote:
+            return m_world->addFileNote(minuteAt(minute), {QStringLiteral("a.pdf")});
         case Kind::textWithFile: {
             const Note note = m_world->addFileNote(minuteAt(minute), {QStringLiteral("b.txt")});
             m_world->content().patchNote(note.id, [](Note &n) {
@@ -146,22 +149,21 @@ private slots:
 
         QTest::newRow("text") << Kind::text << false << QStringList{sw, bar, sel, cp, ed, cm, bar, del}
                               << QStringLiteral("Switch to Event");
-        QTest::newRow("text, categories") << Kind::text << true
-                                          << QStringList{cat, bar, sw, bar, sel, cp, ed, cm, bar, del}
-                                          << QStringLiteral("Switch to Event");
+        QTest::newRow("text, categories")
+            << Kind::text << true << QStringList{cat, bar, sw, bar, sel, cp, ed, cm, bar, del}
+            << QStringLiteral("Switch to Event");
         QTest::newRow("no type") << Kind::untyped << false << QStringList{sw, bar, sel, cp, ed, cm, bar, del}
                                  << QStringLiteral("Switch to Event");
         QTest::newRow("checklist") << Kind::checklist << false << QStringList{sw, bar, sel, cp, ed, cm, bar, del}
                                    << QStringLiteral("Switch to Note");
         QTest::newRow("link") << Kind::link << false << QStringList{sel, cp, ed, cm, bar, del} << QString();
-        QTest::newRow("file") << Kind::fileNote << false << QStringList{sel, cp, ed, bar, fm, cm, bar, del}
-                              << QString();
-        QTest::newRow("text with a file") << Kind::textWithFile << false
-                                          << QStringList{sw, bar, sel, cp, ed, bar, fm, cm, bar, del}
-                                          << QStringLiteral("Switch to Event");
+        QTest::newRow("file") << Kind::fileNote << false << QStringList{sel, cp, ed, bar, fm, cm, bar, del} << QString();
+        QTest::newRow("text with a file")
+            << Kind::textWithFile << false << QStringList{sw, bar, sel, cp, ed, bar, fm, cm, bar, del}
+            << QStringLiteral("Switch to Event");
         QTest::newRow("picture") << Kind::picture << false << QStringList{sel, cm, bar, del} << QString();
-        QTest::newRow("picture, categories") << Kind::picture << true << QStringList{cat, bar, sel, cm, bar, del}
-                                             << QString();
+        QTest::newRow("picture, categories")
+            << Kind::picture << true << QStringList{cat, bar, sel, cm, bar, del} << QString();
     }
 
     void noteMenuEntriesFollowTheNoteKind()
@@ -266,9 +268,8 @@ private slots:
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("tick, then only the title")
-            << QStringLiteral("[ ] milk\n[ ] bread") << Note::NoteType::event << QStringLiteral("tick")
-            << QStringLiteral("[x] milk\n[ ] bread");
+        QTest::newRow("tick, then only the title") << QStringLiteral("[ ] milk\n[ ] bread") << Note::NoteType::event
+                                                   << QStringLiteral("tick") << QStringLiteral("[x] milk\n[ ] bread");
         QTest::newRow("checklist conversion, then saved untouched")
             << QStringLiteral("milk\nbread") << Note::NoteType::text << QStringLiteral("convert")
             << QStringLiteral("[ ] milk\n[ ] bread");
@@ -327,8 +328,7 @@ private slots:
     {
         QFETCH(QString, typedAtEnd);
         QFETCH(QString, titleTyped);
-        const QString content =
-            QStringLiteral("[ ] 10\u00A0km\u2028easy\u2029[ ] caf\u00E9\r\n[x] stretch\r[ ] sleep");
+        const QString content = QStringLiteral("[ ] 10\u00A0km\u2028easy\u2029[ ] caf\u00E9\r\n[x] stretch\r[ ] sleep");
         const Note note = m_world->addNote(content, minuteAt(1), Note::NoteType::event);
         QSignalSpy writes(&m_world->store(), &Store::changed);
         EditMessageSheet *sheet = m_actions->edit(note.id);
@@ -371,8 +371,8 @@ private slots:
         QCOMPARE(comment.content, QStringLiteral("first thought"));
 
         auto menu = std::unique_ptr<QMenu>(m_actions->commentMenu(note.id, comment.id, &m_world->window()));
-        QCOMPARE(entries(menu.get()), (QStringList{QStringLiteral("editCommentAction"),
-                                                   QStringLiteral("deleteCommentAction")}));
+        QCOMPARE(entries(menu.get()),
+                 (QStringList{QStringLiteral("editCommentAction"), QStringLiteral("deleteCommentAction")}));
         entry(menu.get(), QStringLiteral("editCommentAction"))->trigger();
         QList<AddCommentSheet *> sheets = m_world->window().findChildren<AddCommentSheet *>();
         AddCommentSheet *editSheet = nullptr;
@@ -521,15 +521,16 @@ private slots:
         const QString off = QStringLiteral("!");
 
         QTest::newRow("nothing selected")
-            << QList<Kind>{} << QStringList{all, none + off, bar, toNote + off, toEvent + off, bar, del + off, bar, exit};
+            << QList<Kind>{}
+            << QStringList{all, none + off, bar, toNote + off, toEvent + off, bar, del + off, bar, exit};
         QTest::newRow("one text") << QList<Kind>{Kind::text}
                                   << QStringList{all, none, bar, toNote, toEvent, bar, del, bar, exit};
         QTest::newRow("text and checklist")
             << QList<Kind>{Kind::text, Kind::checklist}
             << QStringList{all, none, bar, toNote, toEvent, bar, combine, bar, del, bar, exit};
-        QTest::newRow("text and link")
-            << QList<Kind>{Kind::text, Kind::link}
-            << QStringList{all, none, bar, toNote + off, toEvent + off, bar, combine, bar, del, bar, exit};
+        QTest::newRow("text and link") << QList<Kind>{Kind::text, Kind::link}
+                                       << QStringList{all,     none, bar, toNote + off, toEvent + off, bar,
+                                                      combine, bar,  del, bar,          exit};
         QTest::newRow("text and picture")
             << QList<Kind>{Kind::text, Kind::picture}
             << QStringList{all, none, bar, toNote + off, toEvent + off, bar, del, bar, exit};
