@@ -130,10 +130,7 @@ ContentViewModel::ContentViewModel(Store &store, QObject *parent)
     , m_store(store)
     , m_blobReader(store.path())
 {
-    m_refetch.setSingleShot(true);
-    m_refetch.setInterval(0);
-    connect(&m_refetch, &QTimer::timeout, this, &ContentViewModel::followStore);
-    connect(&m_store, &Store::changed, this, &ContentViewModel::storeChanged);
+    followTheStore();
     fetchNotes();
 }
 
@@ -142,11 +139,16 @@ ContentViewModel::ContentViewModel(Store &store, InStages stages, QObject *paren
     , m_store(store)
     , m_blobReader(store.path())
 {
+    followTheStore();
+    loadRest(std::max(1, stages.firstNotes));
+}
+
+void ContentViewModel::followTheStore()
+{
     m_refetch.setSingleShot(true);
     m_refetch.setInterval(0);
     connect(&m_refetch, &QTimer::timeout, this, &ContentViewModel::followStore);
     connect(&m_store, &Store::changed, this, &ContentViewModel::storeChanged);
-    loadRest(std::max(1, stages.firstNotes));
 }
 
 ContentViewModel::~ContentViewModel()

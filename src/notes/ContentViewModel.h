@@ -179,6 +179,8 @@ private:
     bool write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work);
     StoreResult<void> writeOwn(const std::function<void(StoreTransaction &)> &work);
     void storeChanged(Store::RecordKind kind);
+    // Both ways of building listen to the store alike; only the first read differs.
+    void followTheStore();
     void followStore();
     void followCategories();
     void saveNoteUpdates(const QUuid &id, const std::function<void(Note &)> &patch);
