@@ -144,6 +144,13 @@ int main(int argc, char *argv[])
         stallMeter = std::make_unique<GuiStallMeter>();
         QObject::connect(stallMeter.get(), &GuiStallMeter::longestStallGrew,
                          [](double stallMs) { printConsoleLine(GuiStallMeter::reportLine(stallMs)); });
+        // A long stall says where the thread was, not only how long it stood.
+        stallMeter->traceStallsLongerThan(std::chrono::milliseconds(100));
+        QObject::connect(stallMeter.get(), &GuiStallMeter::longestStallTraced,
+                         [](double stallMs, const QStringList &stacks) {
+                             for (const QString &stack : stacks)
+                                 printConsoleLine(GuiStallMeter::whereLine(stallMs, stack));
+                         });
         // Connected before the window shows: the window announces its first showing
         // from inside show().
         QObject::connect(&window, &MainWindow::contentShown, stallMeter.get(), &GuiStallMeter::start,

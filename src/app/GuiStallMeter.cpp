@@ -1,10 +1,14 @@
 #include "app/GuiStallMeter.h"
 
+#include "app/StallStackSampler.h"
+
 #include <QString>
 
 namespace {
 constexpr int tickMs = 1;
-}
+// The frames around the stalling call; the event loop's own below them say nothing.
+constexpr qsizetype framesTold = 28;
+} // namespace
 
 GuiStallMeter::GuiStallMeter(QObject *parent)
     : QObject(parent)
@@ -14,10 +18,19 @@ GuiStallMeter::GuiStallMeter(QObject *parent)
     connect(&m_ticker, &QTimer::timeout, this, &GuiStallMeter::tick);
 }
 
+GuiStallMeter::~GuiStallMeter() = default;
+
+void GuiStallMeter::traceStallsLongerThan(std::chrono::milliseconds after)
+{
+    m_sampler = std::make_unique<StallStackSampler>(after);
+}
+
 void GuiStallMeter::start()
 {
     m_sinceTick.start();
     m_ticker.start();
+    if (m_sampler)
+        m_sampler->start();
 }
 
 void GuiStallMeter::stop()
@@ -26,6 +39,8 @@ void GuiStallMeter::stop()
         return;
     tick();
     m_ticker.stop();
+    if (m_sampler)
+        m_sampler->stop();
 }
 
 void GuiStallMeter::reset()
@@ -34,6 +49,8 @@ void GuiStallMeter::reset()
     m_reportedMs = 0;
     if (m_ticker.isActive())
         m_sinceTick.start();
+    if (m_sampler)
+        m_sampler->turned();
 }
 
 double GuiStallMeter::longestStallMs() const
@@ -49,10 +66,17 @@ QString GuiStallMeter::reportLine(double stallMs)
     return QStringLiteral("longest GUI-thread stall: %1 ms").arg(stallMs, 0, 'f', 1);
 }
 
+QString GuiStallMeter::whereLine(double stallMs, const QString &stack)
+{
+    return QStringLiteral("longest GUI-thread stall (%1 ms), %2").arg(stallMs, 0, 'f', 1).arg(stack);
+}
+
 void GuiStallMeter::tick()
 {
     const qint64 gapNs = m_sinceTick.nsecsElapsed();
     m_sinceTick.start();
+    const QList<StallStackSampler::Sample> samples =
+        m_sampler ? m_sampler->turned() : QList<StallStackSampler::Sample>();
     if (gapNs <= m_longestNs)
         return;
     m_longestNs = gapNs;
@@ -61,4 +85,14 @@ void GuiStallMeter::tick()
         m_reportedMs = qint64(stallMs);
         emit longestStallGrew(stallMs);
     }
+    if (samples.isEmpty())
+        return;
+    QStringList stacks;
+    for (const StallStackSampler::Sample &sample : samples) {
+        stacks << QStringLiteral("at %1 ms: %2")
+                      .arg(sample.into.count())
+                      .arg(StallStackSampler::describe(sample.frames.first(qMin(framesTold, sample.frames.size())))
+                               .join(QStringLiteral(" < ")));
+    }
+    emit longestStallTraced(stallMs, stacks);
 }

@@ -69,6 +69,41 @@ private slots:
         QVERIFY(grew.last().at(0).toDouble() >= 145);
         meter.stop();
     }
+
+    // A stall past the tracing threshold says where the thread stood (here inside
+    // QThread::msleep, whose name the process's symbols give); a short one says nothing.
+    void longStallsSayWhereTheThreadWas_data()
+    {
+        QTest::addColumn<int>("blockMs");
+        QTest::addColumn<bool>("traced");
+        QTest::newRow("past the threshold") << 350 << true;
+        QTest::newRow("well under it") << 5 << false;
+    }
+
+    void longStallsSayWhereTheThreadWas()
+    {
+        QFETCH(int, blockMs);
+        QFETCH(bool, traced);
+        GuiStallMeter meter;
+        meter.traceStallsLongerThan(std::chrono::milliseconds(100));
+        QSignalSpy where(&meter, &GuiStallMeter::longestStallTraced);
+        meter.start();
+        turnLoop(30);
+        QThread::msleep(blockMs);
+        turnLoop(30);
+        meter.stop();
+
+        QCOMPARE(!where.isEmpty(), traced);
+        if (!traced)
+            return;
+        const QStringList stacks = where.last().at(1).toStringList();
+        QVERIFY(!stacks.isEmpty());
+        for (const QString &stack : stacks) {
+            QVERIFY2(stack.startsWith(QLatin1String("at ")), qPrintable(stack));
+            QVERIFY2(stack.contains(QLatin1String("QThread::msleep")), qPrintable(stack));
+        }
+        QVERIFY(where.last().at(0).toDouble() >= blockMs - 5);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGuiStallMeter)

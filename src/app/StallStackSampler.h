@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// Says where a thread was while its event loop stood still: a watcher thread
+// interrupts it with a signal once it has not turned for `after`, and again every
+// `after` while it still has not; the signal handler records the stack it
+// interrupted. Only one thread in the process can be watched at a time: the
+// handler writes into one buffer.
+class StallStackSampler
+{
+public:
+    struct Sample
+    {
+        // How long the thread had not turned when this stack was taken.
+        std::chrono::milliseconds into;
+        QList<const void *> frames;
+        // When the stall it belongs to began.
+        std::int64_t turn = 0;
+    };
+
+    explicit StallStackSampler(std::chrono::milliseconds after);
+    ~StallStackSampler();
+
+    // Called on the watched thread.
+    void start();
+    void stop();
+    bool isRunning() const { return m_watcher.joinable(); }
+
+    // The watched thread turned: what was sampled since it last did.
+    QList<Sample> turned();
+
+    // One frame per entry, innermost first: the function's name where the
+    // process's symbols tell it, else its module and offset there.
+    static QStringList describe(const QList<const void *> &frames);
+
+private:
+    void watch();
+
+    std::chrono::milliseconds m_after;
+    std::thread m_watcher;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    QList<Sample> m_samples;
+};
