@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -33,6 +34,40 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
         QTest::qWait(50);
     }
     return true;
+}
+
+// The application's own functions are not in its dynamic symbol table, so the
+// stack it tells names them by offset; its debug information gives them back.
+QString resolveOwnFrames(const QString &stack)
+{
+    const QString binary = QStringLiteral(QUILLOVANE_BINARY);
+    const QString addr2line = DesktopSession::tool(QStringLiteral("addr2line"));
+    const QRegularExpression ownFrame(QRegularExpression::escape(QFileInfo(binary).fileName())
+                                      + QStringLiteral("\\+(0x[0-9a-f]+)"));
+    QStringList offsets;
+    for (auto it = ownFrame.globalMatch(stack); it.hasNext();)
+        offsets << it.next().captured(1);
+    if (offsets.isEmpty() || addr2line.isEmpty())
+        return stack;
+    QProcess lookUp;
+    lookUp.start(addr2line, QStringList{"-f", "-C", "-s", "-e", binary} + offsets);
+    if (!lookUp.waitForFinished(20000))
+        return stack;
+    // Two lines an address: the function, then file:line.
+    const QStringList lines = QString::fromUtf8(lookUp.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QString resolved;
+    qsizetype copied = 0;
+    int index = 0;
+    for (auto it = ownFrame.globalMatch(stack); it.hasNext(); ++index) {
+        const QRegularExpressionMatch frame = it.next();
+        const QString function = lines.value(2 * index);
+        resolved += stack.mid(copied, frame.capturedStart() - copied);
+        resolved += function.isEmpty() || function == QLatin1String("??")
+            ? frame.captured()
+            : function + QStringLiteral(" [") + lines.value(2 * index + 1) + QLatin1Char(']');
+        copied = frame.capturedEnd();
+    }
+    return resolved + stack.mid(copied);
 }
 
 } // namespace
@@ -419,18 +454,48 @@ std::optional<double> AppRun::longestStallMs()
     return longest;
 }
 
+double AppRun::loadPerCore()
+{
+    QFile loadAverage(QStringLiteral("/proc/loadavg"));
+    if (loadAverage.open(QIODevice::ReadOnly)) {
+        const double perCore = loadAverage.readAll().split(' ').value(0).toDouble() / QThread::idealThreadCount();
+        m_highestLoadPerCore = std::max(m_highestLoadPerCore, perCore);
+    }
+    return m_highestLoadPerCore;
+}
+
 QByteArray AppRun::judgeStall()
 {
     const std::optional<double> stall = longestStallMs();
+    const double load = loadPerCore();
+    const bool busy = load > busyLoadPerCore;
+    const double limit = busy ? busyStallLimitMs : stallLimitMs;
     QString verdict;
     bool failed = false;
     if (stall) {
-        verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms (budget %2 ms%3, limit %4 ms)")
+        verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms, limit %2 ms (%3 load %4 a core%5)")
                       .arg(*stall, 0, 'f', 1)
-                      .arg(stallBudgetMs)
-                      .arg(*stall > stallBudgetMs ? QStringLiteral(", OVER BUDGET") : QString())
-                      .arg(stallLimitMs);
-        failed = *stall > stallLimitMs;
+                      .arg(limit)
+                      .arg(busy ? QStringLiteral("busy machine,") : QStringLiteral("quiet machine,"))
+                      .arg(load, 0, 'f', 2)
+                      .arg(busy ? QStringLiteral(" over %1").arg(busyLoadPerCore) : QString());
+        failed = *stall > limit;
+        if (*stall > stallLimitMs) {
+            // Where the thread stood during the longest stall it traced.
+            static const QRegularExpression where(QStringLiteral("longest GUI-thread stall \\(([0-9.]+) ms\\), (.*)"));
+            QList<std::pair<double, QString>> traced;
+            for (auto it = where.globalMatch(QString::fromUtf8(output())); it.hasNext();) {
+                const QRegularExpressionMatch line = it.next();
+                traced.append({line.captured(1).toDouble(), line.captured(2)});
+            }
+            double longestTraced = 0;
+            for (const auto &[ms, stack] : std::as_const(traced))
+                longestTraced = std::max(longestTraced, ms);
+            for (const auto &[ms, stack] : std::as_const(traced)) {
+                if (ms == longestTraced)
+                    verdict += QStringLiteral("\n  stack %1").arg(resolveOwnFrames(stack));
+            }
+        }
     } else if (m_process.exitStatus() == QProcess::NormalExit && output().contains("SwiftData store: ")) {
         verdict = QStringLiteral("journey: the run ended without telling its longest GUI-thread stall");
         failed = true;
@@ -446,6 +511,7 @@ QByteArray AppRun::judgeStall()
 
 bool AppRun::launch(int timeoutMs)
 {
+    loadPerCore();
     m_process.start(QStringLiteral(QUILLOVANE_BINARY), {});
     return m_process.waitForStarted(timeoutMs);
 }

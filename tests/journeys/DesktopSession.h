@@ -94,17 +94,19 @@ private:
 };
 
 // One run of the real application on a desktop, with its console output kept.
-// The application tells the longest time its window could not answer. Every run's
-// figure is told against the frame budget `stallBudgetMs`; a run whose window
-// stalled longer than `stallLimitMs` fails the journey it belongs to. The two differ
-// because the suite runs its journeys beside every other test: there, runs that are
-// well within the budget alone were seen at up to a second, and a journey must not
-// fail on the machine's load. A freeze a person notices still fails.
+// The application tells the longest time its window could not answer, and where
+// its GUI thread stood during it. A run whose window stalled longer than
+// `stallLimitMs` fails the journey it belongs to: a frame a person waits a quarter
+// of a second for is felt. Only on a machine loaded past `busyLoadPerCore`
+// (load average per core, as on a shared build machine) does the run get up to
+// `busyStallLimitMs`, since there the whole desktop waits for the processor; the
+// log line says which limit applied and why.
 class AppRun
 {
 public:
-    static constexpr double stallBudgetMs = 250;
-    static constexpr double stallLimitMs = 2000;
+    static constexpr double stallLimitMs = 250;
+    static constexpr double busyStallLimitMs = 2000;
+    static constexpr double busyLoadPerCore = 1.5;
 
     // The run's console and its longest stall go to `logFile` (when given) once the
     // run is over, whether the journey passed or not.
@@ -127,8 +129,11 @@ private:
     // The stall figure's line for the log; fails the running journey when the
     // window stalled too long or a run that showed its window told nothing.
     QByteArray judgeStall();
+    // The highest load average per core seen so far in the run.
+    double loadPerCore();
 
     QProcess m_process;
+    double m_highestLoadPerCore = 0;
     QByteArray m_output;
     QString m_logFile;
 };
