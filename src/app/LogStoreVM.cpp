@@ -41,6 +41,7 @@ LogStoreVM::LogStoreVM(const QString &fileName, const QString &folder, QObject *
     m_logFileURL = dir + QLatin1Char('/') + fileName;
     QFile::remove(m_logFileURL);
     m_fileHandle.setFileName(m_logFileURL);
+    m_syncer.setMaxThreadCount(1);
     if (!m_fileHandle.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
         return;
     m_fileHandle.seek(m_fileHandle.size());
@@ -69,5 +70,11 @@ void LogStoreVM::append(const QString &message)
     const QByteArray bytes = (entry + QLatin1Char('\n')).toUtf8();
     m_fileHandle.seek(m_fileHandle.size());
     m_fileHandle.write(bytes);
-    ::fsync(m_fileHandle.handle());
+    if (m_syncPending.exchange(true))
+        return;
+    m_syncer.start([this] {
+        // Cleared first: a line written while this flush runs asks for another.
+        m_syncPending.store(false);
+        ::fsync(m_fileHandle.handle());
+    });
 }

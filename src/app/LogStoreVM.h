@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
 
 // The application's own console output, for the user to read inside the
 // application: each text handed to append() becomes one entry "[time] text",
@@ -19,7 +22,9 @@ public:
     explicit LogStoreVM(const QString &fileName, const QString &folder = QString(), QObject *parent = nullptr);
 
     // Adds one entry: written to the file before this returns, added to
-    // messages() on a later turn of the event loop.
+    // messages() on a later turn of the event loop. The file's flush to the disk
+    // runs on a thread of its own: on a busy disk it takes hundreds of
+    // milliseconds, a frozen window each time the application prints a line.
     void append(const QString &message);
 
     QStringList messages() const { return m_messages; }
@@ -35,4 +40,9 @@ private:
     QStringList m_messages;
     QString m_logFileURL;
     QFile m_fileHandle;
+    // Set while a flush is waiting to start: one flush then covers every line
+    // written before it begins.
+    std::atomic<bool> m_syncPending = false;
+    // Last, so that it is destroyed (and waits for its flush) before the file closes.
+    QThreadPool m_syncer;
 };
