@@ -201,12 +201,22 @@ void QuillovaneApp::runLaunchSteps()
     m_launched = true;
     // Steps 1 to 3 run one after another once the window is on screen; step 4
     // does not wait for them.
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(0, this, [this] { runLaunchStep(1); });
+    QTimer::singleShot(updateCheckDelayMs, this, [this] {
+        updaterVM().checkForUpdatesInBackground();
+        emit launchStepRan(4);
+    });
+}
+
+void QuillovaneApp::runLaunchStep(int step)
+{
+    switch (step) {
+    case 1:
         m_recordingTranscribeManager->setup();
         m_recordingTranscribeViewModel->warmUpInput();
         emit launchStepRan(1);
-    });
-    QTimer::singleShot(0, this, [this] {
+        break;
+    case 2: {
         TrayIcon &tray = statusBarController();
         tray.setupStatusBar(m_categoryViewModel.get(), m_contentViewModel.get(), m_chattingInputViewModel.get());
         m_appDelegate->setStatusBarController(&tray);
@@ -217,15 +227,17 @@ void QuillovaneApp::runLaunchSteps()
         if (const auto reason = m_recordingTranscribeManager->globalVoiceInputUnavailableReason())
             printConsoleLine(VoiceActivationKeyListener::unavailableLine(*reason));
         emit launchStepRan(2);
-    });
-    QTimer::singleShot(0, this, [this] {
+        break;
+    }
+    case 3:
         if (m_systemSettingViewModel->preloadDefaultModel()) {
             m_transcribeModelsViewModel->preloadDefaultModel();
             emit launchStepRan(3);
         }
-    });
-    QTimer::singleShot(updateCheckDelayMs, this, [this] {
-        updaterVM().checkForUpdatesInBackground();
-        emit launchStepRan(4);
-    });
+        return;
+    }
+    // The next step on a later turn of the event loop: posted together, the
+    // steps ran as one block right after the first frame, and the window could
+    // neither paint nor answer until all were done.
+    QTimer::singleShot(0, this, [this, step] { runLaunchStep(step + 1); });
 }

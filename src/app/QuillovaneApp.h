@@ -104,6 +104,7 @@ signals:
 private:
     template <typename T>
     T *made(T *object, const char *name);
+    void runLaunchStep(int step);
 
     QSettings *m_userDefaults;
     TrayPopup::IconLookup m_trayIcons;
