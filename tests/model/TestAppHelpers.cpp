@@ -82,7 +82,10 @@ private slots:
         QCOMPARE(Bundle::infoText("42"), QStringLiteral("42"));
         QVERIFY(!Bundle::appVersion().isEmpty());
         QVERIFY(Bundle::appVersion() != QStringLiteral("Unknown"));
-        QVERIFY(!Bundle::buildNumber().isEmpty());
+        // The build always records a number, so About never says "Unknown".
+        bool isNumber = false;
+        Bundle::buildNumber().toULongLong(&isNumber);
+        QVERIFY2(isNumber, qPrintable(Bundle::buildNumber()));
     }
 
     void microphoneNeedsNoPermission() { QVERIFY(SystemSettingUtil::syncRequestMicrophonePermission()); }
