@@ -4,9 +4,9 @@
 
 #include "model/AIMessage.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/timeline/NoteDisplay.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -204,6 +204,6 @@ void AIMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QDateTime time = index.data(AIMessageListModel::TimestampRole).toDateTime();
     painter->drawText(layout.time,
                       (role == AIMessage::MessageRole::user ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                      QLocale().toString(time.time(), QLocale::ShortFormat));
+                      NoteDisplay::timeText(time));
     painter->restore();
 }

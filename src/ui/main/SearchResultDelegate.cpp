@@ -5,6 +5,7 @@
 #include "model/EventLine.h"
 #include "ui/common/AppColors.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/timeline/NoteDisplay.h"
 
 #include <QImage>
 #include <QLocale>
@@ -83,7 +84,7 @@ QString SearchResultDelegate::footerTime(const QDateTime &timestamp)
 {
     const QLocale locale;
     return locale.toString(timestamp.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-        + locale.toString(timestamp.time(), QLocale::ShortFormat);
+        + NoteDisplay::timeText(timestamp);
 }
 
 QString SearchResultDelegate::moreLinesText(int hiddenLines)

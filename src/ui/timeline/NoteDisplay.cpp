@@ -131,14 +131,17 @@ QString NoteDisplay::dayLabel(const QDate &day, const QDate &today)
 QString NoteDisplay::timeText(const QDateTime &timestamp)
 {
     // Hours and minutes in the locale's short style; some locales' short
-    // style carries seconds, which are cut out.
-    static const QString format = [] {
-        QString f = QLocale().timeFormat(QLocale::ShortFormat);
+    // style (the C locale's among them) carries seconds, which are cut out.
+    // Worked out once per locale, since bubbles ask for it on every paint.
+    const QLocale locale;
+    static QString formatLocale;
+    static QString format;
+    if (format.isEmpty() || formatLocale != locale.name()) {
         static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
-        f.remove(seconds);
-        return f.trimmed();
-    }();
-    return QLocale().toString(timestamp.toLocalTime().time(), format);
+        format = locale.timeFormat(QLocale::ShortFormat).remove(seconds).trimmed();
+        formatLocale = locale.name();
+    }
+    return locale.toString(timestamp.toLocalTime().time(), format);
 }
 
 QString NoteDisplay::byteCountText(qint64 bytes)
@@ -147,5 +150,9 @@ QString NoteDisplay::byteCountText(qint64 bytes)
         return QStringLiteral("Zero KB");
     if (bytes < 1000)
         return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
-    return QLocale().formattedDataSize(bytes, bytes < 1000 * 1000 ? 0 : 1, QLocale::DataSizeSIFormat);
+    // Qt writes the decimal kilo "kB"; the counter this follows writes "KB", as the
+    // zero case above does.
+    return QLocale()
+        .formattedDataSize(bytes, bytes < 1000 * 1000 ? 0 : 1, QLocale::DataSizeSIFormat)
+        .replace(QStringLiteral("kB"), QStringLiteral("KB"));
 }

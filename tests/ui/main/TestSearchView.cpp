@@ -5,6 +5,7 @@
 #include "model/AttachmentFileStore.h"
 #include "ui/main/NoteSearch.h"
 #include "ui/main/SearchImageListModel.h"
+#include "ui/main/SearchResultDelegate.h"
 #include "ui/main/SearchResultListModel.h"
 #include "ui/main/SearchView.h"
 
@@ -112,6 +113,29 @@ class TestSearchView : public QObject
 
 private slots:
     void init() { resetDialogSeams(); }
+
+    // The footer's time is the shortened one, also where the locale's own short
+    // time style carries seconds.
+    void footerTimeHasNoSeconds_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("C") << QLocale::c();
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+    }
+
+    void footerTimeHasNoSeconds()
+    {
+        QFETCH(QLocale, locale);
+        const QLocale before;
+        QLocale::setDefault(locale);
+        const QDateTime at(QDate(2026, 12, 14), QTime(16, 49, 45));
+        const QString footer = SearchResultDelegate::footerTime(at);
+        QLocale::setDefault(before);
+        QVERIFY2(footer.startsWith(locale.toString(at.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")),
+                 qPrintable(footer));
+        QVERIFY2(footer.contains(QStringLiteral("49")) && !footer.contains(QStringLiteral("45")), qPrintable(footer));
+    }
 
     void resultsPerKindQueryAndScope_data()
     {

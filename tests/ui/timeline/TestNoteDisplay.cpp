@@ -188,7 +188,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("zero") << qint64(0) << "Zero KB";
         QTest::newRow("bytes") << qint64(512) << "512 bytes";
-        QTest::newRow("kilobytes") << qint64(12345) << "12 kB";
+        QTest::newRow("kilobytes") << qint64(12345) << "12 KB";
+        QTest::newRow("just under a megabyte") << qint64(999499) << "999 KB";
         QTest::newRow("megabytes") << qint64(1234567) << "1.2 MB";
     }
 
