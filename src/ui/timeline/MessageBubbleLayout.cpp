@@ -26,12 +26,25 @@ QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, bool monospace =
     return f;
 }
 
+// Whether a line starting with "*" opens a block (a list item "* x" or a rule
+// "***", "* * *") rather than emphasis ("**Summarise**", "*this*").
+bool starOpensBlock(const QString &line)
+{
+    if (line.size() < 2 || line.at(1).isSpace())
+        return true;
+    for (const QChar c : line) {
+        if (c != QLatin1Char('*') && !c.isSpace())
+            return false;
+    }
+    return true;
+}
+
 // Replies use inline Markdown only: emphasis, code spans and links render, but a
-// line that starts with "#", "-", "1." or four blanks stays the text it is, and
-// every line break stays a line break.
+// line that starts with "#", "-", "* ", "1." or four blanks stays the text it
+// is, and every line break stays a line break.
 QString inlineOnlyMarkdown(const QString &text)
 {
-    static const QString blockStarts = QStringLiteral("#>-+*=|~`");
+    static const QString blockStarts = QStringLiteral("#>-+=|~`");
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString &line : lines) {
         int lead = 0;
@@ -42,7 +55,7 @@ QString inlineOnlyMarkdown(const QString &text)
             int digits = 0;
             while (digits < rest.size() && rest.at(digits).isDigit())
                 ++digits;
-            if (blockStarts.contains(rest.at(0)))
+            if (blockStarts.contains(rest.at(0)) || (rest.at(0) == QLatin1Char('*') && starOpensBlock(rest)))
                 rest.prepend(QLatin1Char('\\'));
             else if (digits > 0 && digits < rest.size()
                      && (rest.at(digits) == QLatin1Char('.') || rest.at(digits) == QLatin1Char(')')))
@@ -80,16 +93,40 @@ std::shared_ptr<QTextDocument> makeDocument(const QString &text, bool markdown, 
         doc->setPlainText(text);
     {
         // The body font over every character, whatever the Markdown asked for;
-        // links stay links.
-        QTextCursor all(doc.get());
-        all.select(QTextCursor::Document);
+        // links stay links, and bold stays bold, a step above the body weight.
         QTextCharFormat format;
         format.setFont(font, QTextCharFormat::FontPropertiesSpecifiedOnly);
         format.setFontFamilies(font.families());
-        format.setFontWeight(font.weight());
         if (struck)
             format.setFontStrikeOut(true);
+        QTextCharFormat strong = format;
+        format.setFontWeight(font.weight());
+        strong.setFontWeight(std::max<int>(font.weight(), QFont::Bold));
+        // Read first: merging formats splits and joins the fragments walked over.
+        struct Run {
+            int start;
+            int end;
+            bool bold;
+        };
+        QList<Run> runs;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                runs.append({fragment.position(), fragment.position() + fragment.length(),
+                             markdown && fragment.charFormat().fontWeight() > QFont::Normal});
+            }
+        }
+        QTextCursor all(doc.get());
+        all.select(QTextCursor::Document);
         all.mergeCharFormat(format);
+        for (const Run &run : std::as_const(runs)) {
+            if (!run.bold)
+                continue;
+            QTextCursor part(doc.get());
+            part.setPosition(run.start);
+            part.setPosition(run.end, QTextCursor::KeepAnchor);
+            part.mergeCharFormat(strong);
+        }
     }
     doc->setTextWidth(std::max<qreal>(1, maxWidth));
     return doc;

@@ -1,5 +1,7 @@
 #include "ui/timeline/MessageBubbleLayout.h"
 
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -184,6 +186,46 @@ private slots:
         QVERIFY(l.texts.isEmpty());
         QVERIFY(l.title.isEmpty());
         QCOMPARE(l.bubbleRect.size(), QSizeF(28, 20));
+    }
+
+    // A reply's inline Markdown shows as styled text; a user's note shows the
+    // characters typed.
+    void inlineMarkdownStylesTheWord_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("reply");
+        QTest::addColumn<QString>("style");
+        QTest::newRow("bold") << "**Summarise** the note" << true << "bold";
+        QTest::newRow("bold inside a line") << "Then **Summarise** the note" << true << "bold";
+        QTest::newRow("italic") << "*Summarise* the note" << true << "italic";
+        QTest::newRow("link") << "[Summarise](https://example.com) the note" << true << "link";
+        QTest::newRow("user's note") << "**Summarise** the note" << false << "plain";
+        QTest::newRow("star list item stays text") << "* Summarise the note" << true << "plain";
+    }
+
+    void inlineMarkdownStylesTheWord()
+    {
+        QFETCH(QString, content);
+        QFETCH(bool, reply);
+        QFETCH(QString, style);
+        Note note(content, QDateTime::currentDateTime());
+        note.isResponse = reply;
+        const MessageBubbleLayout l = MessageBubbleLayout::compute(note, {600, 0, {}, false});
+        QCOMPARE(l.texts.size(), 1);
+        QTextDocument &doc = *l.texts.first().document;
+        const int at = doc.toPlainText().indexOf(QStringLiteral("Summarise"));
+        QVERIFY(at >= 0);
+        QTextCursor word(&doc);
+        word.setPosition(at + 1);
+        const QTextCharFormat format = word.charFormat();
+        QCOMPARE(format.fontWeight() >= QFont::Bold, style == QLatin1String("bold"));
+        QCOMPARE(format.fontItalic(), style == QLatin1String("italic"));
+        QCOMPARE(format.isAnchor(), style == QLatin1String("link"));
+        QCOMPARE(doc.toPlainText().startsWith(QLatin1Char('*')), style == QLatin1String("plain"));
+        // The rest of the line keeps the body weight.
+        QTextCursor after(&doc);
+        after.setPosition(doc.toPlainText().indexOf(QStringLiteral("note")) + 1);
+        QVERIFY(after.charFormat().fontWeight() < QFont::Bold);
     }
 
     void cardNeverWiderThan300()
