@@ -48,6 +48,11 @@ int startUpFailed(const QString &message)
 
 int main(int argc, char *argv[])
 {
+    // File pickers are the desktop's own where its file-chooser portal runs: the
+    // portal theme wraps the desktop's usual theme and asks the portal whether it
+    // serves files. Where that theme is not installed Qt takes its usual one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME"))
+        qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ProductFolder::name));
     QApplication::setOrganizationDomain(QStringLiteral("quillovane.app"));

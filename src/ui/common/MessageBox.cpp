@@ -58,7 +58,10 @@ int MessageBox::choose(QWidget *parent, const QString &title, const QString &tex
     if (s.autoAnswer)
         return cancelIndex >= 0 ? cancelIndex : defaultIndex;
 
-    QMessageBox box(toQt(icon), title, text, QMessageBox::NoButton, parent);
+    // Many desktops draw no title on a dialog, so the question itself heads the
+    // body and the explanation follows it.
+    QMessageBox box(toQt(icon), title, title, QMessageBox::NoButton, parent);
+    box.setInformativeText(text);
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     QList<QAbstractButton *> created;
@@ -73,6 +76,10 @@ int MessageBox::choose(QWidget *parent, const QString &title, const QString &tex
         button->setAccessibleName(buttons.at(i));
         created.append(button);
     }
+    // Return must never confirm a deletion: a destructive button is not the
+    // default, the cancel button takes its place.
+    if (defaultIndex == destructiveIndex)
+        defaultIndex = cancelIndex;
     if (defaultIndex >= 0 && defaultIndex < created.size())
         box.setDefaultButton(static_cast<QPushButton *>(created.at(defaultIndex)));
     if (cancelIndex >= 0 && cancelIndex < created.size())
@@ -85,7 +92,7 @@ int MessageBox::choose(QWidget *parent, const QString &title, const QString &tex
 bool MessageBox::confirm(QWidget *parent, const QString &title, const QString &text, const QString &confirmLabel,
                          bool destructive, const QString &cancelLabel)
 {
-    return choose(parent, title, text, {cancelLabel, confirmLabel}, 1, 0, destructive ? 1 : -1,
+    return choose(parent, title, text, {cancelLabel, confirmLabel}, destructive ? 0 : 1, 0, destructive ? 1 : -1,
                   destructive ? Icon::warning : Icon::question)
         == 1;
 }

@@ -13,7 +13,7 @@ PromptEmptyState::PromptEmptyState(const QString &symbol, int symbolSize, const 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 20, 0, 20);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
     auto *icon = new QLabel(this);
     icon->setPixmap(SymbolIcons::icon(symbol, palette().color(QPalette::PlaceholderText)).pixmap(symbolSize, symbolSize));
     column->addWidget(icon, 0, Qt::AlignHCenter);
@@ -29,6 +29,9 @@ PromptEmptyState::PromptEmptyState(const QString &symbol, int symbolSize, const 
             bold.setWeight(QFont::DemiBold);
             label->setFont(bold);
         }
-        column->addWidget(label, 0, Qt::AlignHCenter);
+        // The full width of the page, so a headline wraps only where the page is
+        // narrow and its height is worked out for the width it really has.
+        column->addWidget(label);
     }
+    column->addStretch(1);
 }

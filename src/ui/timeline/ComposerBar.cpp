@@ -108,7 +108,7 @@ void ComposerBar::send()
 void ComposerBar::attachFiles()
 {
     m_backend.aboutToAttach();
-    const QStringList paths = FileDialog::openFileNames(this, attachText);
+    const QStringList paths = FileDialog::openFileNames(this, attachText, QString(), FileDialog::StartIn::pictures);
     if (paths.isEmpty())
         return;
     // Pictures are decoded and re-encoded on the note work queue, never here.

@@ -3,6 +3,9 @@
 #include "ui/common/MessageBox.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestDialogWrappers : public QObject
@@ -31,6 +34,69 @@ private slots:
         QCOMPARE(MessageBox::choose(nullptr, QStringLiteral("Pick"), QString(),
                                     {QStringLiteral("A"), QStringLiteral("B")}, 1),
                  1);
+    }
+
+    // Return presses the default button: never the one that deletes. The question
+    // heads the box's body, since many desktops draw no dialog title.
+    void returnNeverConfirmsADeletion_data()
+    {
+        QTest::addColumn<bool>("destructive");
+        QTest::addColumn<int>("defaultIndex");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("destructive confirmation") << true << -1 << 0;
+        QTest::newRow("destructive button asked as default") << true << 1 << 0;
+        QTest::newRow("harmless confirmation") << false << -1 << 1;
+    }
+
+    void returnNeverConfirmsADeletion()
+    {
+        QFETCH(bool, destructive);
+        QFETCH(int, defaultIndex);
+        QFETCH(int, expected);
+        QStringList body;
+        pressKeyOnNextMessageBox(Qt::Key_Return, &body);
+        const QString title = QStringLiteral("Delete Message?");
+        const QString text = QStringLiteral("This action cannot be undone.");
+        const int answer = defaultIndex < 0
+            ? (MessageBox::confirm(nullptr, title, text, QStringLiteral("Delete"), destructive) ? 1 : 0)
+            : MessageBox::choose(nullptr, title, text, {QStringLiteral("Cancel"), QStringLiteral("Delete")},
+                                 defaultIndex, 0, destructive ? 1 : -1);
+        QCOMPARE(answer, expected);
+        QCOMPARE(body, (QStringList{title, text}));
+    }
+
+    // Pictures are picked from the user's pictures folder, anything else from
+    // home, never from wherever the process was started.
+    void openDialogsStartInPicturesOrHome_data()
+    {
+        QTest::addColumn<bool>("pictures");
+        QTest::addColumn<bool>("picturesFolderExists");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("pictures") << true << true << "Pictures";
+        QTest::newRow("pictures, no such folder") << true << false << "";
+        QTest::newRow("any file") << false << true << "";
+    }
+
+    void openDialogsStartInPicturesOrHome()
+    {
+        QFETCH(bool, pictures);
+        QFETCH(bool, picturesFolderExists);
+        QFETCH(QString, expected);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        if (picturesFolderExists)
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
+        FileDialog::setNextFileNames({});
+        FileDialog::openFileNames(nullptr, QStringLiteral("Attach"), QString(),
+                                  pictures ? FileDialog::StartIn::pictures : FileDialog::StartIn::home);
+        QCOMPARE(QDir(FileDialog::lastStartFolder()), QDir(QDir(home.path()).filePath(expected)));
     }
 
     void fileDialogHandsBackTheQueuedPathOrCancel()

@@ -272,6 +272,8 @@ private slots:
         QTest::addColumn<bool>("deleted");
         QTest::newRow("cancel") << 1 << false;
         QTest::newRow("delete") << 0 << true;
+        // The box as shown: Return takes the default button, which must not delete.
+        QTest::newRow("Return key") << -1 << false;
     }
 
     void deletingAUserPromptAsksFirst()
@@ -283,7 +285,10 @@ private slots:
         UserPromptsPage page(m_fixture->prompts());
         page.show();
         UserPromptCard *card = page.cardFor(userPrompts().first().id);
-        MessageBox::setNextAnswer(answer);
+        if (answer < 0)
+            pressKeyOnNextMessageBox(Qt::Key_Return);
+        else
+            MessageBox::setNextAnswer(answer);
         card->findChild<QToolButton *>(QStringLiteral("deleteButton"))->click();
         QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Delete Prompt"));
         QCOMPARE(MessageBox::lastText(), QStringLiteral("Are you sure you want to delete 'Old'?"));
@@ -316,6 +321,13 @@ private slots:
         FIND_CHILD(empty, QWidget, &page, "emptyState");
         QVERIFY(empty->isVisible());
         QVERIFY(empty->findChildren<QLabel *>().last()->text() == QStringLiteral("No Custom Dictation Prompts"));
+        // The headline stands on one line on a wide page, with the height its
+        // letters need (descenders are not cut).
+        page.resize(700, 700);
+        QLabel *headline = empty->findChildren<QLabel *>().last();
+        QTRY_VERIFY(headline->width() > headline->fontMetrics().horizontalAdvance(headline->text()));
+        QVERIFY(headline->height() >= headline->heightForWidth(headline->width()));
+        QVERIFY(headline->heightForWidth(headline->width()) < 2 * headline->fontMetrics().lineSpacing());
         const AIPrompt standard = m_fixture->prompts().defaultDictationPrompts().first();
         QWidget *builtIn = page.cardFor(standard.id);
         QVERIFY(qobject_cast<SystemPromptCard *>(builtIn));
