@@ -4,13 +4,51 @@
 #include "ui/common/SymbolIcons.h"
 #include "ui/settings/DictionaryEntryListModel.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace {
 const QString sourcePlaceholder = QStringLiteral("Source");
 const QString targetPlaceholder = QStringLiteral("Target");
+bool isWordColumn(int column)
+{
+    return column == DictionaryEntryListModel::sourceColumn || column == DictionaryEntryListModel::targetColumn;
+}
+
+void paintWordField(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    // The row's own background (alternate colour, selection) around the field.
+    QStyleOptionViewItem row = option;
+    row.text.clear();
+    row.features &= ~QStyleOptionViewItem::HasDisplay;
+    style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
+
+    QStyleOptionFrame field;
+    field.QStyleOption::operator=(option);
+    field.rect = DictionaryEntryDelegate::fieldRect(option.rect);
+    field.state &= ~QStyle::State_Selected;
+    field.state |= QStyle::State_Sunken;
+    field.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &field, widget);
+    field.midLineWidth = 0;
+    style->drawPrimitive(QStyle::PE_PanelLineEdit, &field, painter, widget);
+
+    const bool source = index.column() == DictionaryEntryListModel::sourceColumn;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect textRect = field.rect.adjusted(field.lineWidth + 2, 0, -field.lineWidth - 2, 0);
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(text.isEmpty() ? QPalette::PlaceholderText : QPalette::Text));
+    const QString shown = text.isEmpty() ? (source ? sourcePlaceholder : targetPlaceholder) : text;
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      option.fontMetrics.elidedText(shown, Qt::ElideRight, textRect.width()));
+    painter->restore();
+}
 } // namespace
 
 DictionaryEntryDelegate::DictionaryEntryDelegate(std::function<void(const QModelIndex &)> deleteRow, QObject *parent)
@@ -59,8 +97,27 @@ void DictionaryEntryDelegate::setModelData(QWidget *editor, QAbstractItemModel *
         model->setData(index, text, Qt::EditRole);
 }
 
+QRect DictionaryEntryDelegate::fieldRect(const QRect &cell)
+{
+    return cell.adjusted(3, 2, -3, -2);
+}
+
+void DictionaryEntryDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                                   const QModelIndex &index) const
+{
+    if (!isWordColumn(index.column())) {
+        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        return;
+    }
+    editor->setGeometry(fieldRect(option.rect));
+}
+
 void DictionaryEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    if (isWordColumn(index.column())) {
+        paintWordField(painter, option, index);
+        return;
+    }
     if (index.column() != DictionaryEntryListModel::deleteColumn) {
         QStyledItemDelegate::paint(painter, option, index);
         return;

@@ -4,9 +4,11 @@
 
 #include <functional>
 
-// Draws and edits the dictionary table's cells: the word editors write on every
-// keystroke (and keep their cursor when the refetched row comes back), the
-// delete cell shows a red trash symbol and deletes its row when clicked.
+// Draws and edits the dictionary table's cells: each word cell is drawn as the
+// text field it becomes when clicked (frame, and its placeholder while empty), so
+// a new empty row can be seen; the word editors write on every keystroke (and
+// keep their cursor when the refetched row comes back); the delete cell shows a
+// red trash symbol and deletes its row when clicked.
 class DictionaryEntryDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -17,7 +19,11 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Where a word cell's field stands inside the cell.
+    static QRect fieldRect(const QRect &cell);
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -152,6 +153,27 @@ DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewM
 
 DictionaryPage::~DictionaryPage() = default;
 
+void DictionaryPage::addEntry()
+{
+    QSet<QString> before;
+    for (const DictionaryEntry &entry : m_dictionary.entries())
+        before.insert(entry.id);
+    if (!m_dictionary.addEntry(QString(), QString(), false, true))
+        return;
+    // The new row is where typing goes next: its Source field takes the focus.
+    for (int row = 0; row < m_filter->rowCount(); ++row) {
+        const QModelIndex source = m_filter->index(row, DictionaryEntryListModel::sourceColumn);
+        if (before.contains(source.data(DictionaryEntryListModel::entryIdRole).toString()))
+            continue;
+        m_table->scrollTo(source);
+        m_table->setCurrentIndex(source);
+        m_table->edit(source);
+        if (QWidget *editor = m_table->indexWidget(source))
+            editor->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
+
 void DictionaryPage::buildLayout()
 {
     useListForm();
@@ -258,8 +280,7 @@ void DictionaryPage::bindViewModel()
         m_settings.setEnableDictionary(on);
         refreshEnabled();
     });
-    connect(m_addEntryButton, &QPushButton::clicked, this,
-            [this] { m_dictionary.addEntry(QString(), QString(), false, true); });
+    connect(m_addEntryButton, &QPushButton::clicked, this, &DictionaryPage::addEntry);
     connect(m_importButton, &QPushButton::clicked, this, &DictionaryPage::showImportPanel);
     connect(m_exportButton, &QPushButton::clicked, this, &DictionaryPage::showExportPanel);
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {

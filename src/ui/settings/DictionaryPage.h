@@ -54,6 +54,7 @@ private:
     };
 
     void buildLayout();
+    void addEntry();
     void bindViewModel();
     void refreshEnabled();
     void refreshEntries();

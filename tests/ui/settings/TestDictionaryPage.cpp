@@ -7,6 +7,7 @@
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
 #include "voice/DictionaryCsv.h"
+#include "ui/settings/DictionaryEntryDelegate.h"
 #include "ui/settings/DictionaryEntryListModel.h"
 #include "ui/settings/DictionaryPage.h"
 #include "ui/settings/ToggleSwitch.h"
@@ -107,18 +108,21 @@ private slots:
         FIND_CHILD(table, QTableView, &page(), "entryTable");
         QAbstractItemModelTester tester(table->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         FIND_CHILD(addButton, QPushButton, &page(), "addEntryButton");
+        page().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page()));
         addButton->click();
         QCOMPARE(stored().size(), 1);
         QCOMPARE(table->model()->rowCount(), 1);
         QVERIFY(stored().first().isEnabled && !stored().first().isCaseSensitive);
 
-        page().activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&page()));
+        // The new row is open for typing: its Source field, with its placeholder,
+        // has the focus, drawn where the painted field stands.
         const QModelIndex source = table->model()->index(0, DictionaryEntryListModel::sourceColumn);
-        table->setCurrentIndex(source);
-        table->edit(source);
         auto *editor = table->findChild<QLineEdit *>(QStringLiteral("sourceEditor"));
         QVERIFY(editor);
+        QCOMPARE(editor->placeholderText(), QStringLiteral("Source"));
+        QTRY_VERIFY(editor->hasFocus());
+        QCOMPARE(editor->geometry(), DictionaryEntryDelegate::fieldRect(table->visualRect(source)));
         QTest::keyClick(editor, 't');
         QCOMPARE(stored().first().sourceWord, QStringLiteral("t"));
         QTest::keyClick(editor, 'e');
