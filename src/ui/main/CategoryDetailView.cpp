@@ -14,10 +14,14 @@
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +43,13 @@ QWidget *placeholderPane(const QString &name, QWidget *parent)
 }
 
 } // namespace
+
+int CategoryDetailView::initialComposerHeight(int screenHeight)
+{
+    if (screenHeight <= 0)
+        return composerIdealHeight;
+    return std::clamp(screenHeight / 5, composerMinimumHeight, composerIdealHeight);
+}
 
 CategoryDetailView::Entry CategoryDetailView::allNotesEntry()
 {
@@ -96,7 +107,8 @@ void CategoryDetailView::buildLayout()
     // The timeline takes the height the composer does not need.
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
-    m_splitter->setSizes({screenMinimumHeight, composerIdealHeight});
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    m_splitter->setSizes({screenMinimumHeight, initialComposerHeight(screen ? screen->availableGeometry().height() : 0)});
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -37,6 +37,10 @@ public:
     static Entry allNotesEntry();
     static Entry allEventsEntry();
     static Entry categoryEntry(const Category &category);
+    // The composer's height when the screen opens, on a screen `screenHeight`
+    // high: its ideal height where there is room, less on a low screen, so the
+    // timeline keeps the larger part.
+    static int initialComposerHeight(int screenHeight);
 
     explicit CategoryDetailView(MainViewModels &viewModels, QWidget *parent = nullptr);
 

@@ -1,7 +1,11 @@
 #include "ui/main/MainWindow.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QShowEvent>
+
+#include <algorithm>
 
 namespace {
 const QString titleText = QStringLiteral("Quillovane");
@@ -17,8 +21,19 @@ MainWindow::MainWindow(QWidget *parent)
     placeholder->setObjectName(QStringLiteral("placeholder"));
     placeholder->setAlignment(Qt::AlignCenter);
     setCentralWidget(placeholder);
-    resize(1000, 700);
     setMinimumSize(600, 400);
+    resize(initialSize(QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry().size()
+                                                         : QSize()));
+}
+
+QSize MainWindow::initialSize(const QSize &screenArea)
+{
+    // Most of the screen, so the timeline shows a good run of notes, with the
+    // desktop still visible around it.
+    if (!screenArea.isValid())
+        return {1000, 700};
+    return QSize(std::max(600, screenArea.width() * 3 / 4), std::max(400, screenArea.height() * 7 / 8))
+        .boundedTo(screenArea.expandedTo(QSize(600, 400)));
 }
 
 void MainWindow::setContent(QWidget *content)

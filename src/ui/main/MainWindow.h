@@ -11,6 +11,9 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
 
+    // The size the window opens at on a screen whose free area is `screenArea`.
+    static QSize initialSize(const QSize &screenArea);
+
     // Takes ownership of `content`, replacing what was shown.
     void setContent(QWidget *content);
     QWidget *content() const { return centralWidget(); }
