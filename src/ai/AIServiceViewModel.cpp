@@ -33,6 +33,15 @@ void AIServiceViewModel::setSelectedProvider(AIServiceProvider provider)
     emit selectedProviderChanged();
 }
 
+QList<AIServiceInstance> AIServiceViewModel::offeredServices() const
+{
+    QList<AIServiceInstance> list;
+    if (OnDeviceLLMService::isSupportedOS())
+        list.append(m_appleIntelligenceService);
+    list.append(m_services);
+    return list;
+}
+
 std::optional<AIServiceInstance> AIServiceViewModel::defaultService() const
 {
     if (m_appleIntelligenceService.isDefault)

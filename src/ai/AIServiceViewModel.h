@@ -45,6 +45,11 @@ public:
     bool isLoadingLMStudioModels() const { return m_lmstudioModels.loading; }
     AIServiceInstance appleIntelligenceService() const { return m_appleIntelligenceService; }
 
+    // What pickers and the services page offer: the on-device entry, only where the
+    // system has the on-device model, then the stored services. A choice of the
+    // on-device entry made elsewhere still counts (defaultService).
+    QList<AIServiceInstance> offeredServices() const;
+
     // The first entry marked default among the on-device entry and then the stored
     // services; none when no entry is marked.
     std::optional<AIServiceInstance> defaultService() const;

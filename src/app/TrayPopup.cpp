@@ -1,5 +1,7 @@
 #include "app/TrayPopup.h"
 
+#include "model/StringExtensions.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>
@@ -7,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QToolButton>
@@ -44,7 +47,7 @@ TrayPopup::TrayPopup(const QList<Category> &categories, IconLookup icons, QWidge
     , m_icons(std::move(icons))
     , m_textInput(new QPlainTextEdit(this))
     , m_editorText(m_textInput)
-    , m_categoryMenu(new QToolButton(this))
+    , m_categoryMenu(new QPushButton(this))
     , m_eventToggle(new QCheckBox(eventText, this))
     , m_sendButton(new QToolButton(this))
     , m_openMainWindowButton(
@@ -91,10 +94,10 @@ void TrayPopup::buildLayout()
 
     m_categoryMenu->setObjectName(QStringLiteral("categoryMenu"));
     m_categoryMenu->setAccessibleName(categoryText);
-    m_categoryMenu->setPopupMode(QToolButton::InstantPopup);
-    m_categoryMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_categoryMenu->setFixedWidth(120);
-    m_categoryMenu->setAutoRaise(true);
+    // As wide as its label, which starts at the leading edge with the menu's arrow
+    // after it, centred on the text line.
+    m_categoryMenu->setFlat(true);
+    m_categoryMenu->setMaximumWidth(popupWidth / 2);
     m_categoryMenu->setMenu(new QMenu(m_categoryMenu));
     QFont footnote = m_categoryMenu->font();
     footnote.setPointSizeF(footnote.pointSizeF() * 0.9);
@@ -160,7 +163,8 @@ void TrayPopup::bindViewModel()
     connect(allNotes, &QAction::triggered, this, [this] { selectCategory(std::nullopt); });
     menu->addSeparator();
     for (const Category &category : std::as_const(m_categories)) {
-        QAction *action = menu->addAction(m_icons ? m_icons(QStringLiteral("tag.fill")) : QIcon(), category.name);
+        QAction *action = menu->addAction(m_icons ? m_icons(QStringLiteral("tag.fill")) : QIcon(),
+                                          escapedMnemonics(category.name));
         action->setObjectName(QStringLiteral("categoryAction:") + category.id.toString(QUuid::WithoutBraces));
         const QUuid id = category.id;
         connect(action, &QAction::triggered, this, [this, id] { selectCategory(id); });
@@ -184,7 +188,7 @@ void TrayPopup::refreshCategoryMenu()
                 selected = &category;
         }
     }
-    m_categoryMenu->setText(selected ? selected->name : allNotesText);
+    m_categoryMenu->setText(selected ? escapedMnemonics(selected->name) : allNotesText);
     m_categoryMenu->setIcon(selected && m_icons ? m_icons(QStringLiteral("tag.fill")) : QIcon());
 }
 

@@ -14,6 +14,7 @@
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QToolButton;
 
 // The quick-note popup of the tray item: a text box, the category menu ("All
@@ -58,7 +59,7 @@ private:
 
     QPlainTextEdit *const m_textInput;
     EditorText m_editorText;
-    QToolButton *const m_categoryMenu;
+    QPushButton *const m_categoryMenu;
     QCheckBox *const m_eventToggle;
     QToolButton *const m_sendButton;
     QToolButton *m_openMainWindowButton;

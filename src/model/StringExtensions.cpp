@@ -15,3 +15,9 @@ QString extractAIOutputContent(const QString &reply)
         return trimmed;
     return trimmed.mid(contentStart, close - contentStart).trimmed();
 }
+
+QString escapedMnemonics(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -79,7 +80,7 @@ private slots:
     {
         FIND_CHILD(sendButton, QToolButton, popup(), "sendButton");
         FIND_CHILD(textInput, QPlainTextEdit, popup(), "textInput");
-        FIND_CHILD(categoryMenu, QToolButton, popup(), "categoryMenu");
+        FIND_CHILD(categoryMenu, QPushButton, popup(), "categoryMenu");
         FIND_CHILD(eventToggle, QCheckBox, popup(), "eventToggle");
         QCOMPARE(textInput->placeholderText(), QStringLiteral("Type a note..."));
         QCOMPARE(categoryMenu->text(), QStringLiteral("All Notes"));
@@ -109,6 +110,27 @@ private slots:
         QCOMPARE(categoryMenu->text(), QStringLiteral("Work"));
         QVERIFY(eventToggle->isChecked());
         QVERIFY(!popup()->isVisible());
+    }
+
+    // "&" in a category name is shown as written, in the menu and on its button,
+    // not taken as a keyboard mnemonic.
+    void anAmpersandInACategoryNameStaysText()
+    {
+        StdoutCapture console;
+        m_app->categoryViewModel().addCategory(QStringLiteral("Health & fitness"), QStringLiteral("#00ff00"), false);
+        console.finish();
+        buildTray();
+        FIND_CHILD(categoryMenu, QPushButton, popup(), "categoryMenu");
+        QAction *health = nullptr;
+        for (QAction *action : categoryMenu->menu()->actions()) {
+            if (action->iconText() == QLatin1String("Health & fitness"))
+                health = action;
+        }
+        QVERIFY(health);
+        QVERIFY(QKeySequence::mnemonic(health->text()).isEmpty());
+        health->trigger();
+        QVERIFY(QKeySequence::mnemonic(categoryMenu->text()).isEmpty());
+        QVERIFY(categoryMenu->text().contains(QStringLiteral("Health")));
     }
 
     void theMainComposerDraftIsLeftAlone()
@@ -181,7 +203,7 @@ private slots:
         const Category work = m_app->categoryViewModel().categories().first();
         m_app->categoryViewModel().deleteCategory(work);
         // The popup was built before: it still offers the category.
-        FIND_CHILD(categoryMenu, QToolButton, popup(), "categoryMenu");
+        FIND_CHILD(categoryMenu, QPushButton, popup(), "categoryMenu");
         categoryMenu->menu()->actions().at(2)->trigger();
         QCOMPARE(categoryMenu->text(), QStringLiteral("Work"));
         typeAndSend(QStringLiteral("orphan"));

@@ -9,6 +9,8 @@
 #include "ai/AIChattingInputViewModel.h"
 #include "ai/AIServiceViewModel.h"
 #include "app/SystemSettingViewModel.h"
+#include "model/StringExtensions.h"
+#include "ui/common/CheckMarkMenuStyle.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/timeline/ComposerBar.h"
@@ -81,6 +83,7 @@ void AskAIView::buildLayout()
     m_serviceMenuButton->setMenu(m_serviceMenu);
     m_serviceMenuButton->setFlat(true);
     m_serviceMenu->setObjectName(QStringLiteral("serviceMenu"));
+    CheckMarkMenuStyle::apply(m_serviceMenu);
 
     m_messageList->setObjectName(QStringLiteral("messageList"));
     m_messageList->setAccessibleName(QString::fromUtf8(messagesName));
@@ -228,11 +231,9 @@ void AskAIView::restart()
     }
 }
 
-QList<AIServiceInstance> AskAIView::serviceList() const
+QWidget *AskAIView::toolbarItems() const
 {
-    QList<AIServiceInstance> list{m_services.appleIntelligenceService()};
-    list.append(m_services.services());
-    return list;
+    return m_serviceMenuButton;
 }
 
 QString AskAIView::serviceLabel(const AIServiceInstance &service)
@@ -245,16 +246,12 @@ QString AskAIView::serviceLabel(const AIServiceInstance &service)
 void AskAIView::refreshServices()
 {
     m_serviceMenu->clear();
-    std::optional<AIServiceInstance> chosen;
-    for (const AIServiceInstance &service : serviceList()) {
-        if (service.isDefault && !chosen)
-            chosen = service;
-        QAction *action = m_serviceMenu->addAction(serviceLabel(service));
+    const std::optional<AIServiceInstance> chosen = m_services.defaultService();
+    for (const AIServiceInstance &service : m_services.offeredServices()) {
+        QAction *action = m_serviceMenu->addAction(escapedMnemonics(serviceLabel(service)));
         action->setObjectName(QStringLiteral("serviceAction"));
         action->setCheckable(true);
         action->setChecked(service.isDefault);
-        if (service.isDefault)
-            action->setIcon(SymbolIcons::icon(QStringLiteral("checkmark")));
         connect(action, &QAction::triggered, this, [this, service] {
             m_services.saveService(service, std::nullopt, service.modelName, service.apiKey, service.endpointURL, true);
             refreshServices();
@@ -262,12 +259,12 @@ void AskAIView::refreshServices()
     }
     if (chosen) {
         m_serviceMenuButton->setIcon(QIcon());
-        m_serviceMenuButton->setText(serviceLabel(*chosen));
+        m_serviceMenuButton->setText(escapedMnemonics(serviceLabel(*chosen)));
     } else {
         m_serviceMenuButton->setIcon(SymbolIcons::icon(QStringLiteral("sparkles")));
         m_serviceMenuButton->setText(QString::fromUtf8(selectAIText));
     }
-    m_serviceMenuButton->setAccessibleName(m_serviceMenuButton->text());
+    m_serviceMenuButton->setAccessibleName(chosen ? serviceLabel(*chosen) : QString::fromUtf8(selectAIText));
 }
 
 void AskAIView::refreshEmptyState()

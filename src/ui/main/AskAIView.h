@@ -34,10 +34,12 @@ public:
     AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &services, PromptMenuViewModel &promptMenu,
               SystemSettingViewModel &settings, const VoiceInput &voice = {}, QWidget *parent = nullptr);
 
-    // The on-device entry first, then the stored services.
-    QList<AIServiceInstance> serviceList() const;
+    // A service's name, else its provider's.
     static QString serviceLabel(const AIServiceInstance &service);
     QMenu *serviceMenu() const { return m_serviceMenu; }
+    // The AI-service menu button, for the window's header bar while this screen
+    // is shown; until a host takes it, it stands above the conversation.
+    QWidget *toolbarItems() const;
 
     ComposerBar *composer() const { return m_composer; }
     PromptMenuView *promptMenuView() const { return m_promptMenuView; }

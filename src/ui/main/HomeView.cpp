@@ -170,6 +170,7 @@ void HomeView::buildLayout()
     toolbar->addWidget(m_detailTitleLabel);
     toolbar->addStretch(1);
     toolbar->addWidget(m_categoryDetailView->toolbarItems());
+    toolbar->addWidget(m_askAIView->toolbarItems());
     toolbar->addWidget(m_settingsButton);
     toolbar->addWidget(m_searchButton);
 
@@ -358,6 +359,7 @@ void HomeView::refreshDetail()
     m_shownEntryKind = page == m_categoryDetailView ? kind : QString();
     m_detailStack->setCurrentWidget(page);
     m_categoryDetailView->toolbarItems()->setVisible(page == m_categoryDetailView);
+    m_askAIView->toolbarItems()->setVisible(page == m_askAIView);
 
     const QString title = detailTitle();
     if (m_detailTitleLabel->text() != title) {

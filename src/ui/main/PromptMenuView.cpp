@@ -5,8 +5,10 @@
 
 #include "ai/PromptMenuViewModel.h"
 #include "model/ConsoleLine.h"
+#include "ui/common/AppColors.h"
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +30,7 @@ const char *const promptListName = "Prompts";
 constexpr int maxWidth = 500;
 constexpr int maxHeight = 300;
 constexpr int cornerRadius = 8;
+constexpr int shadowRadius = 10;
 
 } // namespace
 
@@ -99,11 +102,19 @@ void PromptMenuView::buildLayout()
     footer->addWidget(m_footerLabel);
     footer->addWidget(m_settingsLinkButton);
 
+    // The list stands clear of the rounded corners, so its scroll bar stays
+    // inside the card.
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setContentsMargins(1, cornerRadius / 2, cornerRadius / 2, 1);
     layout->setSpacing(0);
     layout->addWidget(m_promptList, 1);
     layout->addLayout(footer);
+
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(AppColors::withOpacity(QColor(Qt::black), 0.2));
+    shadow->setBlurRadius(2 * shadowRadius);
+    shadow->setOffset(0, 2);
+    setGraphicsEffect(shadow);
 }
 
 void PromptMenuView::bindViewModel()
@@ -145,7 +156,10 @@ void PromptMenuView::refreshPlacement()
     }
     const QSize wanted = sizeHint();
     const int width = qMax(120, qMin(wanted.width(), screen->width() - 2 * m_placement->left));
-    const QPoint position(m_placement->left, qMax(0, int(editor.y()) - m_placement->above));
+    // A full card's top stands `above` over the editor; a shorter one keeps the
+    // same bottom edge, so it stays anchored to the editor instead of floating.
+    const int bottom = int(editor.y()) - m_placement->above + maxHeight;
+    const QPoint position(m_placement->left, qMax(0, bottom - wanted.height()));
     if (m_placement->announce)
         printConsoleLine(
             QStringLiteral("DEBUG: Showing PromptMenuView at position: (%1, %2)").arg(position.x()).arg(position.y()));

@@ -110,9 +110,7 @@ void AIServicesPage::refreshSelectedProvider()
 
 void AIServicesPage::refreshCards()
 {
-    QList<AIServiceInstance> wanted;
-    wanted.append(m_services.appleIntelligenceService());
-    wanted.append(m_services.services());
+    const QList<AIServiceInstance> wanted = m_services.offeredServices();
 
     QHash<QUuid, ServiceCard *> kept;
     for (const AIServiceInstance &service : wanted) {

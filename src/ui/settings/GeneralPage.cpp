@@ -13,8 +13,8 @@ const QString introText = QStringLiteral("General settings covering appearance a
 const QString appearanceHeader = QStringLiteral("Appearance");
 const QString themeTitle = QStringLiteral("Theme");
 const QString themeDescription = QStringLiteral("Choose how Quillovane looks.");
-const QString hideDockTitle = QStringLiteral("Hide Dock icon");
-const QString hideDockDescription = QStringLiteral("Keep Quillovane in the menu bar only.");
+const QString hideDockTitle = QStringLiteral("Hide panel icon");
+const QString hideDockDescription = QStringLiteral("Keep Quillovane in the tray only.");
 const QString calendarTitle = QStringLiteral("Show Calendar");
 const QString calendarDescription = QStringLiteral("Display calendar in the left-hand menu.");
 

@@ -21,8 +21,9 @@ const QString pageTitle = QStringLiteral("Transcribe Models");
 const QString introText = QStringLiteral("Manage voice transcription models and set your preferred ASR model.");
 const QString preloadText = QStringLiteral("Preload default model on app start");
 const QString alertTitle = QStringLiteral("Model Manager");
+// The system's own speech analyser exists only on another platform, so it has
+// no segment here.
 const QList<QPair<TranscribeModelsPage::ModelVendor, QString>> vendors = {
-    {TranscribeModelsPage::ModelVendor::apple, QStringLiteral("Apple")},
     {TranscribeModelsPage::ModelVendor::parakeet, QStringLiteral("Parakeet")},
     {TranscribeModelsPage::ModelVendor::whisper, QStringLiteral("Whisper")},
 };
@@ -30,8 +31,6 @@ const QList<QPair<TranscribeModelsPage::ModelVendor, QString>> vendors = {
 bool belongsTo(const TranscribeModel &model, TranscribeModelsPage::ModelVendor vendor)
 {
     switch (vendor) {
-    case TranscribeModelsPage::ModelVendor::apple:
-        return model.type.kind == TranscribeModelType::Kind::appleIntelligence;
     case TranscribeModelsPage::ModelVendor::parakeet:
         return model.type.kind == TranscribeModelType::Kind::parakeet;
     case TranscribeModelsPage::ModelVendor::whisper:
@@ -128,7 +127,7 @@ void TranscribeModelsPage::bindViewModel()
             [this](int id) { setSelectedVendor(static_cast<ModelVendor>(id)); });
 
     refreshPreload();
-    setSelectedVendor(ModelVendor::apple);
+    setSelectedVendor(vendorInUse());
     QTimer::singleShot(0, this, &TranscribeModelsPage::showActiveError);
 }
 
@@ -138,6 +137,16 @@ void TranscribeModelsPage::setSelectedVendor(ModelVendor vendor)
     const QSignalBlocker blocker(m_vendorGroup);
     m_vendorGroup->button(static_cast<int>(vendor))->setChecked(true);
     refreshRows();
+}
+
+TranscribeModelsPage::ModelVendor TranscribeModelsPage::vendorInUse() const
+{
+    // The page opens where the model that transcribes now is listed; before any
+    // model is downloaded, on the one that can be downloaded and used at once.
+    const std::optional<TranscribeModel> model = m_models.modelInUse();
+    if (model && belongsTo(*model, ModelVendor::whisper))
+        return ModelVendor::whisper;
+    return ModelVendor::parakeet;
 }
 
 void TranscribeModelsPage::refreshPreload()

@@ -13,14 +13,14 @@ class TranscribeModelRow;
 class TranscribeModelsViewModel;
 
 // The speech models by vendor: which is the default, which are downloaded, the
-// language of each and the on-device analyser's locale, and whether the default
-// model is loaded at start. Failures of the model manager show in its alert.
+// language of each, and whether the default model is loaded at start. Failures
+// of the model manager show in its alert.
 class TranscribeModelsPage : public SettingsPageFrame
 {
     Q_OBJECT
 
 public:
-    enum class ModelVendor { apple, parakeet, whisper };
+    enum class ModelVendor { parakeet, whisper };
 
     TranscribeModelsPage(TranscribeModelsViewModel &models, SystemSettingViewModel &settings, QWidget *parent = nullptr);
 
@@ -31,6 +31,7 @@ public:
 private:
     void buildLayout();
     void bindViewModel();
+    ModelVendor vendorInUse() const;
     void refreshPreload();
     void refreshRows();
     void refreshRow(const QString &modelId);
@@ -38,7 +39,7 @@ private:
 
     TranscribeModelsViewModel &m_models;
     SystemSettingViewModel &m_settings;
-    ModelVendor m_selectedVendor = ModelVendor::apple;
+    ModelVendor m_selectedVendor = ModelVendor::parakeet;
     ToggleSwitch *const m_preloadSwitch;
     QWidget *const m_vendorPicker;
     QButtonGroup *const m_vendorGroup;

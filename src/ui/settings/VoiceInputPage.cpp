@@ -19,7 +19,7 @@ namespace {
 const QString pageTitle = QStringLiteral("Voice Input");
 const QString introText = QStringLiteral("Configure voice input settings and shortcuts.");
 const QString globalTitle = QStringLiteral("Enable global voice input");
-const QString globalDescription = QStringLiteral("Allow voice input from anywhere on your Mac.");
+const QString globalDescription = QStringLiteral("Allow voice input from anywhere on this computer.");
 const QString globalUnavailableText = QStringLiteral("not available on this desktop: ");
 const QString keyTitle = QStringLiteral("Shortcut key");
 const QString keyDescription = QStringLiteral("Choose which key triggers voice capture.");
@@ -247,10 +247,12 @@ void VoiceInputPage::refreshProcessingService()
     const QSignalBlocker blocker(m_processingServicePicker);
     m_processingServicePicker->clear();
     m_processingServicePicker->addItem(defaultText, QVariant());
-    m_processingServicePicker->addItem(onDeviceText, m_services.appleIntelligenceService().id);
-    for (const AIServiceInstance &service : m_services.services())
-        m_processingServicePicker->addItem(toRawValue(service.provider()) + QStringLiteral(" - ") + service.modelName,
-                                           service.id);
+    for (const AIServiceInstance &service : m_services.offeredServices()) {
+        const bool onDevice = service.id == m_services.appleIntelligenceService().id;
+        m_processingServicePicker->addItem(
+            onDevice ? onDeviceText : toRawValue(service.provider()) + QStringLiteral(" - ") + service.modelName,
+            service.id);
+    }
     const std::optional<QUuid> selected = m_settings.selectedVoiceInputAIServiceId();
     m_processingServicePicker->setCurrentIndex(selected ? m_processingServicePicker->findData(*selected) : 0);
     m_processingServicePicker->setEnabled(m_settings.selectedDictationPromptId().has_value());

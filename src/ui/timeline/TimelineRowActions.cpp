@@ -2,8 +2,10 @@
 
 #include "model/AttachmentFileStore.h"
 #include "model/Color.h"
+#include "model/StringExtensions.h"
 #include "notes/CategoryViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "ui/common/CheckMarkMenuStyle.h"
 #include "ui/common/FileManager.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
@@ -98,9 +100,11 @@ QMenu *TimelineRowActions::noteMenu(const QUuid &noteId, QWidget *parent)
         QMenu *categoryMenu = menu->addMenu(SymbolIcons::icon(QStringLiteral("tag")), setCategoryText);
         categoryMenu->setObjectName(QStringLiteral("setCategoryMenu"));
         categoryMenu->menuAction()->setObjectName(QStringLiteral("setCategoryAction"));
+        CheckMarkMenuStyle::apply(categoryMenu);
         for (const Category &category : categories) {
             QAction *action = categoryMenu->addAction(
-                SymbolIcons::icon(QStringLiteral("tag.fill"), Color::fromHex(category.color)), category.name);
+                SymbolIcons::icon(QStringLiteral("tag.fill"), Color::fromHex(category.color)),
+                escapedMnemonics(category.name));
             action->setObjectName(QStringLiteral("categoryAction"));
             action->setData(category.id);
             // The current category is marked the way a menu marks a chosen entry.

@@ -72,17 +72,22 @@ class TestAskAIView : public QObject
 private slots:
     void init() { resetDialogSeams(); }
 
-    void serviceMenuListsOnDeviceFirstAndPicksTheDefault()
+    void serviceMenuListsStoredServicesAndPicksTheDefault()
     {
         AppFixture f;
         Screen s(f);
         FIND_CHILD(menuButton, QPushButton, &s.view, "serviceMenuButton");
-        // None stored: only the on-device entry.
-        const bool onDeviceDefault = f.services().appleIntelligenceService().isDefault;
-        QCOMPARE(menuLabels(s.view.serviceMenu()),
-                 QStringList{QStringLiteral("Apple Intelligence") + (onDeviceDefault ? QStringLiteral(" ✓") : QString())});
-        if (!onDeviceDefault)
-            QCOMPARE(menuButton->text(), QStringLiteral("Select AI"));
+        // None stored: the system's on-device model does not exist here, so nothing
+        // is offered.
+        QCOMPARE(menuLabels(s.view.serviceMenu()), QStringList());
+        QCOMPARE(menuButton->text(), QStringLiteral("Select AI"));
+
+        // A choice of the on-device entry made before still names it.
+        const AIServiceInstance onDevice = f.services().appleIntelligenceService();
+        f.services().saveService(onDevice, std::nullopt, onDevice.modelName, onDevice.apiKey, onDevice.endpointURL,
+                                 true);
+        QCOMPARE(menuButton->text(), QStringLiteral("Apple Intelligence"));
+        QCOMPARE(menuLabels(s.view.serviceMenu()), QStringList());
 
         // One stored, made the default.
         const AIServiceInstance work = storeService(f, AIServiceProvider::openAI, QStringLiteral("Work"));
@@ -92,8 +97,7 @@ private slots:
         // Several: a nameless one is labelled by its provider; picking moves the mark.
         storeService(f, AIServiceProvider::ollama, std::nullopt);
         const QStringList labels = menuLabels(s.view.serviceMenu());
-        QCOMPARE(labels.size(), 3);
-        QCOMPARE(labels.first(), QStringLiteral("Apple Intelligence"));
+        QCOMPARE(labels.size(), 2);
         QVERIFY(labels.contains(QStringLiteral("Work ✓")));
         QVERIFY(labels.contains(QStringLiteral("Ollama")));
         for (QAction *action : s.view.serviceMenu()->actions()) {

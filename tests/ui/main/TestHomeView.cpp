@@ -8,6 +8,7 @@
 #include "ui/main/CategoryDetailView.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/HomeView.h"
+#include "ui/main/MainWindow.h"
 #include "ui/main/SearchView.h"
 #include "ui/main/SidebarListModel.h"
 #include "ui/common/Theme.h"
@@ -103,6 +104,33 @@ class TestHomeView : public QObject
 
 private slots:
     void init() { resetDialogSeams(); }
+
+    // The window opens at a size in step with the screen, and the timeline keeps
+    // the larger part of it beside the composer.
+    void windowAndComposerFollowTheScreen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("composer");
+        QTest::newRow("1366x768") << QSize(1366, 740) << 180;
+        QTest::newRow("1440x900") << QSize(1440, 872) << 180;
+        QTest::newRow("1920x1080") << QSize(1920, 1052) << 210;
+        QTest::newRow("2560x1440") << QSize(2560, 1412) << 260;
+        QTest::newRow("smaller than the window's minimum") << QSize(560, 380) << 180;
+    }
+
+    void windowAndComposerFollowTheScreen()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(int, composer);
+        const QSize window = MainWindow::initialSize(screen);
+        QVERIFY(window.width() >= 600 && window.height() >= 400);
+        if (screen.width() >= 600 && screen.height() >= 400) {
+            QVERIFY(window.width() <= screen.width() && window.height() <= screen.height());
+            QVERIFY(window.width() >= screen.width() * 7 / 10 && window.height() >= screen.height() * 8 / 10);
+            QVERIFY(window.height() - composer > 2 * composer);
+        }
+        QCOMPARE(CategoryDetailView::initialComposerHeight(screen.height()), composer);
+    }
 
     void sidebarListsFixedRowsThenPinnedCategoriesWithCounts()
     {
@@ -256,6 +284,11 @@ private slots:
         // The timeline's selection items stand in the toolbar only over a timeline.
         FIND_CHILD(selectionItems, QWidget, &view, "selectionToolbarView");
         QCOMPARE(selectionItems->isVisible(), page == QLatin1String("categoryDetailView"));
+        // The AI-service menu stands in the same header bar, only over Ask AI.
+        FIND_CHILD(serviceMenu, QWidget, &view, "serviceMenuButton");
+        QCOMPARE(serviceMenu->isVisible(), page == QLatin1String("askAIView"));
+        FIND_CHILD(searchButton, QWidget, &view, "searchButton");
+        QCOMPARE(serviceMenu->parentWidget(), searchButton->parentWidget());
         if (title != QLatin1String("All Notes"))
             QCOMPARE(titles.last().at(0).toString(), title);
     }

@@ -243,7 +243,10 @@ private slots:
         StdoutCapture console;
         f.promptMenu().handleTextChange(QStringLiteral("/"));
         QVERIFY(menu->isVisible());
-        const QPoint expected(left, qMax(0, editorTop - above));
+        // A full card's top stands `above` over the editor; a shorter one keeps
+        // that card's bottom edge.
+        const int bottom = editorTop - above + 300;
+        const QPoint expected(left, qMax(0, bottom - menu->height()));
         QCOMPARE(menu->geometry().topLeft(), expected);
         QVERIFY(menu->width() <= 500);
         QVERIFY(menu->height() <= 300);
@@ -257,6 +260,13 @@ private slots:
         f.promptMenu().handleTextChange(QStringLiteral("/"));
         QVERIFY(menu->isVisible());
         QCOMPARE(menu->geometry().topLeft(), expected);
+
+        // Filtered down to fewer rows, the card shrinks from the top.
+        const int fullHeight = menu->height();
+        f.promptMenu().handleTextChange(QStringLiteral("/Sum"));
+        QVERIFY(menu->isVisible());
+        QVERIFY(menu->height() < fullHeight);
+        QCOMPARE(menu->geometry().bottom() + 1, bottom);
     }
 };
 

@@ -54,8 +54,8 @@ private slots:
         for (QLabel *label : page.findChildren<QLabel *>())
             texts << label->text();
         for (const char *expected :
-             {"Appearance", "Theme", "Choose how Quillovane looks.", "Hide Dock icon",
-              "Keep Quillovane in the menu bar only.", "Show Calendar", "Display calendar in the left-hand menu."})
+             {"Appearance", "Theme", "Choose how Quillovane looks.", "Hide panel icon",
+              "Keep Quillovane in the tray only.", "Show Calendar", "Display calendar in the left-hand menu."})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
     }
 

@@ -101,8 +101,8 @@ private slots:
         emit picker->activated(2);
         QCOMPARE(m_fixture->services().selectedProvider(), AIServiceProvider::ollama);
         QCOMPARE(m_fixture->storedServices().size(), 0);
-        // Only the on-device card without stored services, and no empty-state text.
-        QCOMPARE(page().findChildren<ServiceCard *>().size(), 1);
+        // No card without stored services: the on-device model does not exist here.
+        QCOMPARE(page().findChildren<ServiceCard *>().size(), 0);
     }
 
     void addCreatesOneServiceOfThePickedProviderPerPress()
@@ -124,16 +124,16 @@ private slots:
             QVERIFY(!s.isDefault);
             QVERIFY(!ServiceCard::isExpandedFor(s.id));
         }
-        // On-device card first, then newest first, each titled by its provider.
+        // Newest first, each titled by its provider; the system's on-device model
+        // does not exist here, so it has no card.
         const QList<ServiceCard *> cards = page().findChildren<ServiceCard *>();
-        QCOMPARE(cards.size(), 4);
+        QCOMPARE(cards.size(), 3);
         QList<QPair<int, QUuid>> byPosition;
         for (ServiceCard *card : cards)
             byPosition.append({card->y(), card->serviceId()});
         std::sort(byPosition.begin(), byPosition.end(), [](auto a, auto b) { return a.first < b.first; });
-        QCOMPARE(byPosition.at(0).second, m_fixture->services().appleIntelligenceService().id);
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(byPosition.at(i + 1).second, services.at(i).id);
+            QCOMPARE(byPosition.at(i).second, services.at(i).id);
         FIND_CHILD(title, QLabel, page().cardFor(services.first().id), "titleLabel");
         QCOMPARE(title->text(), QStringLiteral("Ollama"));
     }
@@ -253,7 +253,6 @@ private slots:
         QTest::qWait(2);
         const AIServiceInstance second = addService(AIServiceProvider::gemini);
         page();
-        const QUuid onDevice = m_fixture->services().appleIntelligenceService().id;
         auto badgeOn = [&](const QUuid &id) {
             ServiceCard *card = page().cardFor(id);
             return card->findChild<QWidget *>(QStringLiteral("defaultBadge"))->isVisible();
@@ -263,12 +262,12 @@ private slots:
         };
         press(second.id);
         QVERIFY(badgeOn(second.id));
-        QVERIFY(!badgeOn(first.id) && !badgeOn(onDevice));
+        QVERIFY(!badgeOn(first.id));
         QVERIFY(stored(second.id).isDefault);
         QVERIFY(!stored(first.id).isDefault);
-        press(onDevice);
-        QVERIFY(badgeOn(onDevice));
-        QVERIFY(!badgeOn(first.id) && !badgeOn(second.id));
+        press(first.id);
+        QVERIFY(badgeOn(first.id));
+        QVERIFY(!badgeOn(second.id));
         QVERIFY(!stored(second.id).isDefault);
         QVERIFY(!page().cardFor(second.id)->findChild<QPushButton *>(QStringLiteral("setDefaultButton"))->isHidden());
     }
@@ -386,6 +385,8 @@ private slots:
         QTest::addColumn<bool>("deleted");
         QTest::newRow("cancel") << 1 << false;
         QTest::newRow("delete") << 0 << true;
+        // The box as shown: Return takes the default button, which must not delete.
+        QTest::newRow("Return key") << -1 << false;
     }
 
     void deleteAsksFirst()
@@ -395,13 +396,16 @@ private slots:
         const AIServiceInstance service = addService(AIServiceProvider::ollama);
         ServiceCard *card = page().cardFor(service.id);
         FIND_CHILD(trash, QToolButton, card, "deleteButton");
-        MessageBox::setNextAnswer(answer);
+        if (answer < 0)
+            pressKeyOnNextMessageBox(Qt::Key_Return);
+        else
+            MessageBox::setNextAnswer(answer);
         trash->click();
         QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Delete Service"));
         QCOMPARE(MessageBox::lastText(), QStringLiteral("Are you sure you want to delete this Ollama service?"));
         QCOMPARE(MessageBox::lastButtons(), (QStringList{"Delete", "Cancel"}));
         QCOMPARE(m_fixture->storedServices().isEmpty(), deleted);
-        QTRY_COMPARE(page().findChildren<ServiceCard *>().size(), deleted ? 1 : 2);
+        QTRY_COMPARE(page().findChildren<ServiceCard *>().size(), deleted ? 0 : 1);
     }
 
     void deletingTheVoiceInputServiceIsRefused()
@@ -428,20 +432,24 @@ private slots:
 
     void deletingTheDefaultLeavesNoBadge()
     {
+        const AIServiceInstance other = addService(AIServiceProvider::gemini);
+        QTest::qWait(2);
         const AIServiceInstance service = addService(AIServiceProvider::openAI);
         page().cardFor(service.id)->setAsDefault();
         MessageBox::setNextAnswer(0);
         page().cardFor(service.id)->requestDelete();
-        QVERIFY(m_fixture->storedServices().isEmpty());
-        ServiceCard *onDevice = page().cardFor(m_fixture->services().appleIntelligenceService().id);
+        QCOMPARE(m_fixture->storedServices().size(), 1);
         QTRY_COMPARE(page().findChildren<ServiceCard *>().size(), 1);
-        QVERIFY(!onDevice->findChild<QWidget *>(QStringLiteral("defaultBadge"))->isVisible());
+        QVERIFY(!page().cardFor(other.id)->findChild<QWidget *>(QStringLiteral("defaultBadge"))->isVisible());
     }
 
     void onDeviceCardCannotOpenOrBeDeleted()
     {
-        ServiceCard *card = page().cardFor(m_fixture->services().appleIntelligenceService().id);
-        QVERIFY(card);
+        QVERIFY(!page().cardFor(m_fixture->services().appleIntelligenceService().id));
+        auto onDevice = std::make_unique<ServiceCard>(m_fixture->services().appleIntelligenceService(),
+                                                      m_fixture->services(), m_fixture->settings());
+        onDevice->show();
+        ServiceCard *card = onDevice.get();
         QVERIFY(!card->findChild<QToolButton *>(QStringLiteral("chevronButton")));
         QVERIFY(!card->findChild<QToolButton *>(QStringLiteral("deleteButton")));
         QVERIFY(!card->findChild<QLineEdit *>());

@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QFrame>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -73,6 +75,23 @@ class TestTranscribeModelsPage : public QObject
         return count;
     }
 
+    // The manager reads the stored default and download states when it is made.
+    void makeModels()
+    {
+        m_page.reset();
+        m_models.reset();
+        const QList<ModelDownloadSource> sources = {
+            {QStringLiteral("whisper-tiny"), QStringLiteral("ggerganov/whisper.cpp"), QStringLiteral("ggml-tiny.bin"),
+             m_modelBytes.size(), QCryptographicHash::Sha1,
+             QCryptographicHash::hash(m_modelBytes, QCryptographicHash::Sha1).toHex()},
+        };
+        const QString models = m_folder.filePath(QStringLiteral("models%1").arg(QRandomGenerator::global()->generate()));
+        m_whisper = std::make_unique<WhisperTranscribeService>(models, sources);
+        m_parakeet = std::make_unique<ParakeetTranscribeService>(models, sources);
+        m_models = std::make_unique<TranscribeModelsViewModel>(
+            &m_fixture->settings(), TranscribeModelsViewModel::Engines{m_whisper.get(), m_parakeet.get()});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -87,16 +106,7 @@ private slots:
         QSettings().clear();
         m_fixture = std::make_unique<AppFixture>();
         QVERIFY(m_fixture->isValid());
-        const QList<ModelDownloadSource> sources = {
-            {QStringLiteral("whisper-tiny"), QStringLiteral("ggerganov/whisper.cpp"), QStringLiteral("ggml-tiny.bin"),
-             m_modelBytes.size(), QCryptographicHash::Sha1,
-             QCryptographicHash::hash(m_modelBytes, QCryptographicHash::Sha1).toHex()},
-        };
-        const QString models = m_folder.filePath(QStringLiteral("models%1").arg(QRandomGenerator::global()->generate()));
-        m_whisper = std::make_unique<WhisperTranscribeService>(models, sources);
-        m_parakeet = std::make_unique<ParakeetTranscribeService>(models, sources);
-        m_models = std::make_unique<TranscribeModelsViewModel>(
-            &m_fixture->settings(), TranscribeModelsViewModel::Engines{m_whisper.get(), m_parakeet.get()});
+        makeModels();
     }
 
     void cleanup()
@@ -111,17 +121,44 @@ private slots:
     void vendorSegments()
     {
         QCOMPARE(page().title(), QStringLiteral("Transcribe Models"));
-        QCOMPARE(shownNames(), QStringList{"Apple Intelligence"});
-        QCOMPARE(visibleDividers(), 0);
+        QVERIFY(!page().findChild<QToolButton *>(QStringLiteral("vendorAppleButton")));
+        QCOMPARE(shownNames(), (QStringList{"Parakeet v2", "Parakeet v3"}));
         page().findChild<QToolButton *>(QStringLiteral("vendorWhisperButton"))->click();
         QCOMPARE(shownNames().size(), 12);
         QCOMPARE(shownNames().first(), QStringLiteral("Whisper Tiny"));
         QCOMPARE(visibleDividers(), 11);
         page().findChild<QToolButton *>(QStringLiteral("vendorParakeetButton"))->click();
         QCOMPARE(shownNames(), (QStringList{"Parakeet v2", "Parakeet v3"}));
-        page().findChild<QToolButton *>(QStringLiteral("vendorAppleButton"))->click();
-        QCOMPARE(shownNames(), QStringList{"Apple Intelligence"});
-        QCOMPARE(visibleDividers(), 0);
+        QCOMPARE(visibleDividers(), 1);
+    }
+
+    // The page opens where the model that transcribes now is listed, so "Model
+    // Settings" beside a not-ready model leads to something that can be fetched.
+    void opensOnTheVendorOfTheModelInUse_data()
+    {
+        QTest::addColumn<QString>("downloaded");
+        QTest::addColumn<QString>("defaultModel");
+        QTest::addColumn<QString>("firstShown");
+        QTest::newRow("nothing downloaded, Whisper default") << QString() << "whisper-tiny" << "Parakeet v2";
+        QTest::newRow("downloaded default") << "whisper-base" << "whisper-base" << "Whisper Tiny";
+        QTest::newRow("downloaded model stands in") << "whisper-base" << "parakeet-v3" << "Whisper Tiny";
+    }
+
+    void opensOnTheVendorOfTheModelInUse()
+    {
+        QFETCH(QString, downloaded);
+        QFETCH(QString, defaultModel);
+        QFETCH(QString, firstShown);
+        QTemporaryDir modelFolder;
+        if (!downloaded.isEmpty()) {
+            QSettings().setValue(TranscribeModelsViewModel::stateCacheKey,
+                                 QJsonDocument(QJsonObject{{downloaded, QJsonObject{{"status", "ready"},
+                                                                                    {"modelFolderName", modelFolder.path()}}}})
+                                     .toJson(QJsonDocument::Compact));
+        }
+        QSettings().setValue(TranscribeModelsViewModel::defaultModelKey, defaultModel);
+        makeModels();
+        QCOMPARE(shownNames().value(0), firstShown);
     }
 
     void defaultBadgeMovesWithSetDefault()
@@ -185,22 +222,8 @@ private slots:
         QCOMPARE(menuButton->text(), german->text());
     }
 
-    void localePickerAndPreload()
+    void preloadSwitchIsStored()
     {
-        TranscribeModelRow *row = page().rowFor(QStringLiteral("apple-intelligence"));
-        FIND_CHILD(locale, QComboBox, row, "localePicker");
-        FIND_CHILD(warning, QLabel, row, "warningLabel");
-        QVERIFY(warning->isVisible());
-        QVERIFY(!row->findChild<QToolButton *>(QStringLiteral("downloadButton")));
-        QCOMPARE(locale->count(), 16);
-        QCOMPARE(locale->itemText(0), QStringLiteral("Cantonese"));
-        QCOMPARE(locale->itemText(15), QStringLiteral("Vietnamese"));
-        QCOMPARE(locale->currentText(), QStringLiteral("English"));
-        const int french = locale->findText(QStringLiteral("French"));
-        locale->setCurrentIndex(french);
-        emit locale->activated(french);
-        QCOMPARE(m_fixture->storedSetting().appleIntelligenceLocale.value_or(QString()), QStringLiteral("fr-FR"));
-
         FIND_CHILD(preload, ToggleSwitch, &page(), "preloadSwitch");
         QTest::mouseClick(preload, Qt::LeftButton);
         QCOMPARE(m_fixture->storedSetting().preloadDefaultModel, std::optional<bool>(true));

@@ -85,7 +85,7 @@ private slots:
             texts << label->text();
         for (const char *expected :
              {"Configure voice input settings and shortcuts.", "Enable global voice input",
-              "Allow voice input from anywhere on your Mac.", "Shortcut key", "Choose which key triggers voice capture.",
+              "Allow voice input from anywhere on this computer.", "Shortcut key", "Choose which key triggers voice capture.",
               "Shortcut behavior", "Use press-to-talk or toggle mode.", "Voice input processing",
               "Choose how to process transcribed text from voice input.", "Go to 'Dictation Prompts' to manage prompts.",
               "Select 'None' means that the text will not be processed further.", "AI service for processing",
@@ -101,7 +101,7 @@ private slots:
                  VoiceTriggerKeyNames::displayName(VoiceTriggerKey::rightCommand));
         QCOMPARE(items(picker("processingPromptPicker")), (QStringList{"None", "Standard Dictation"}));
         QCOMPARE(picker("processingPromptPicker")->currentText(), QStringLiteral("Standard Dictation"));
-        QCOMPARE(items(picker("processingServicePicker")), (QStringList{"Default", "Apple Intelligence"}));
+        QCOMPARE(items(picker("processingServicePicker")), QStringList{"Default"});
         QCOMPARE(picker("processingServicePicker")->currentText(), QStringLiteral("Default"));
         // A first launch records press-and-hold.
         FIND_CHILD(pressHold, QToolButton, &page(), "pressHoldButton");
@@ -210,12 +210,15 @@ private slots:
         const QList<AIServiceInstance> services = m_fixture->services().services();
         m_fixture->services().saveService(services.first(), std::nullopt, QString(), QString(), std::nullopt, false);
         QCOMPARE(items(picker("processingServicePicker")),
-                 (QStringList{"Default", "Apple Intelligence", "Ollama - ", "Ollama - llama3.2"}));
+                 (QStringList{"Default", "Ollama - ", "Ollama - llama3.2"}));
         choose(picker("processingServicePicker"), QStringLiteral("Ollama - llama3.2"));
         QCOMPARE(m_fixture->storedSetting().selectedVoiceInputAIServiceId, std::optional<QUuid>(services.last().id));
-        choose(picker("processingServicePicker"), QStringLiteral("Apple Intelligence"));
-        QCOMPARE(m_fixture->settings().selectedVoiceInputAIServiceId(),
-                 std::optional<QUuid>(m_fixture->services().appleIntelligenceService().id));
+        // The on-device entry is not offered here; a choice of it stored before
+        // stays, selecting no entry.
+        const QUuid onDevice = m_fixture->services().appleIntelligenceService().id;
+        m_fixture->settings().setSelectedVoiceInputAIServiceId(onDevice);
+        QTRY_COMPARE(picker("processingServicePicker")->currentIndex(), -1);
+        QCOMPARE(m_fixture->storedSetting().selectedVoiceInputAIServiceId, std::optional<QUuid>(onDevice));
         choose(picker("processingServicePicker"), QStringLiteral("Default"));
         QCOMPARE(m_fixture->storedSetting().selectedVoiceInputAIServiceId, std::optional<QUuid>());
 

@@ -186,7 +186,8 @@ private slots:
     void setCategoryMarksTheCurrentOneAndStoresTheChoice()
     {
         const Category work = m_world->addCategory(QStringLiteral("Work"));
-        const Category home = m_world->addCategory(QStringLiteral("Home"), QStringLiteral("#34C759"));
+        // "&" in a name is shown as written, not taken as a keyboard mnemonic.
+        const Category home = m_world->addCategory(QStringLiteral("Health & fitness"), QStringLiteral("#34C759"));
         const Note note = m_world->addNote(QStringLiteral("errand"), minuteAt(1), Note::NoteType::text, home.id);
 
         auto menu = noteMenu(note.id);
@@ -197,6 +198,8 @@ private slots:
         QCOMPARE(choices.at(0)->text(), work.name);
         QVERIFY(!choices.at(0)->isChecked());
         QVERIFY(choices.at(1)->isChecked());
+        QCOMPARE(choices.at(1)->iconText(), home.name);
+        QVERIFY(QKeySequence::mnemonic(choices.at(1)->text()).isEmpty());
 
         choices.at(0)->trigger();
         QCOMPARE(m_world->stored(note.id).categoryId, std::optional<QUuid>(work.id));
@@ -427,6 +430,14 @@ private slots:
         QCOMPARE(MessageBox::lastTitle(), title);
         QCOMPARE(MessageBox::lastText(), text);
         QCOMPARE(MessageBox::lastButtons(), (QStringList{QStringLiteral("Cancel"), confirmLabel}));
+        QCOMPARE(m_world->stored(note.id).comments.size(), 1);
+        QVERIFY(m_selection->isSelected(note.id));
+
+        // Return on the box as shown deletes nothing; the question heads its body.
+        QStringList body;
+        pressKeyOnNextMessageBox(Qt::Key_Return, &body);
+        run();
+        QCOMPARE(body, (QStringList{title, text}));
         QCOMPARE(m_world->stored(note.id).comments.size(), 1);
         QVERIFY(m_selection->isSelected(note.id));
 
