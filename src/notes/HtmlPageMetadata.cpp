@@ -1,10 +1,15 @@
 #include "notes/HtmlPageMetadata.h"
 
+#include "notes/LinkPreviewUtil.h"
+
 #include <QStringDecoder>
 
 #include <gumbo.h>
 
-#include <memory>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -52,11 +57,94 @@ QString textOf(const GumboNode *node)
 
 std::optional<QString> cleaned(const QString &text)
 {
-    const QString simple = text.simplified();
+    // Blanks first, so that a page's indentation does not use up the bound; again
+    // after, since dropped controls can leave two blanks side by side.
+    const QString simple = LinkPreviewUtil::boundedText(text.simplified()).simplified();
     if (simple.isEmpty())
         return std::nullopt;
     return simple;
 }
+
+// Every block the parser holds, kept on one list. gumbo frees its tree
+// recursively, one stack frame per level, and a page of a few hundred thousand
+// nested tags overflows the stack doing so; freeing the list instead takes no
+// stack at all. The list also lets a parse be dropped halfway: gumbo has no way
+// to stop, but it allocates for every tag, so past the deadline the allocation
+// jumps back out of the parse and everything it held goes with the list.
+// gumbo is C and holds nothing but this memory, so no frame it leaves behind
+// has anything to clean up.
+class ParseArena
+{
+public:
+    explicit ParseArena(HtmlPageMetadata::Deadline deadline)
+        : m_deadline(deadline)
+    {
+    }
+    ParseArena(const ParseArena &) = delete;
+    ParseArena &operator=(const ParseArena &) = delete;
+    ~ParseArena()
+    {
+        for (Block *block = m_head.next; block != &m_head;) {
+            Block *next = block->next;
+            std::free(block);
+            block = next;
+        }
+    }
+
+    // The parsed page, or nothing when the deadline passed or memory ran out first.
+    GumboOutput *parse(const QByteArray &utf8)
+    {
+        GumboOptions options = kGumboDefaultOptions;
+        options.max_errors = 0;
+        options.allocator = &ParseArena::allocate;
+        options.deallocator = &ParseArena::release;
+        options.userdata = this;
+        if (expired())
+            return nullptr;
+        if (setjmp(m_abandon) != 0)
+            return nullptr;
+        return gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
+    }
+
+private:
+    struct alignas(std::max_align_t) Block {
+        Block *prev;
+        Block *next;
+    };
+
+    bool expired() const { return HtmlPageMetadata::Clock::now() >= m_deadline; }
+
+    static void *allocate(void *userdata, size_t size)
+    {
+        auto *arena = static_cast<ParseArena *>(userdata);
+        // The clock is read every so many blocks only: a tag costs a few of them.
+        if ((++arena->m_allocations % 256) == 0 && arena->expired())
+            std::longjmp(arena->m_abandon, 1);
+        auto *block = static_cast<Block *>(std::malloc(sizeof(Block) + size));
+        if (!block)
+            std::longjmp(arena->m_abandon, 1);
+        block->prev = &arena->m_head;
+        block->next = arena->m_head.next;
+        block->next->prev = block;
+        arena->m_head.next = block;
+        return block + 1;
+    }
+
+    static void release(void *, void *pointer)
+    {
+        if (!pointer)
+            return;
+        Block *block = static_cast<Block *>(pointer) - 1;
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+        std::free(block);
+    }
+
+    Block m_head{&m_head, &m_head};
+    HtmlPageMetadata::Deadline m_deadline;
+    std::uint64_t m_allocations = 0;
+    std::jmp_buf m_abandon;
+};
 
 bool isWebUrl(const QUrl &url)
 {
@@ -141,14 +229,14 @@ void visitElement(const GumboNode *node, Collected &c)
 
 } // namespace
 
-HtmlPageMetadata HtmlPageMetadata::parse(const QByteArray &body, const QByteArray &contentType, const QUrl &pageUrl)
+std::optional<HtmlPageMetadata> HtmlPageMetadata::parse(const QByteArray &body, const QByteArray &contentType,
+                                                        const QUrl &pageUrl, Deadline deadline)
 {
     const QByteArray utf8 = toUtf8(body, contentType);
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
-    std::unique_ptr<GumboOutput, void (*)(GumboOutput *)> output(
-        gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size())),
-        [](GumboOutput *out) { gumbo_destroy_output(&kGumboDefaultOptions, out); });
+    ParseArena arena(deadline);
+    const GumboOutput *output = arena.parse(utf8);
+    if (!output)
+        return std::nullopt;
 
     Collected c;
     // Iterative walk in document order: a hostile page can nest deep enough to

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 // What a web page says about itself for a link preview, read with a real HTML5
@@ -17,7 +18,14 @@ struct HtmlPageMetadata {
     QList<QUrl> imageUrls; // og:image, twitter:image, image_src, in that order
     QList<QUrl> iconUrls; // touch icons, then icons; else the site's /favicon.ico
 
+    using Clock = std::chrono::steady_clock;
+    using Deadline = Clock::time_point;
+
     // body: the page's bytes; contentType: the reply's Content-Type header, whose
-    // charset wins over the page's own declaration.
-    static HtmlPageMetadata parse(const QByteArray &body, const QByteArray &contentType, const QUrl &pageUrl);
+    // charset wins over the page's own declaration. Titles and descriptions are
+    // bounded as LinkPreviewUtil::boundedText bounds them. Nothing when the
+    // deadline passes before the parse is done: a hostile page can take the
+    // parser minutes, and its result would no longer be wanted.
+    static std::optional<HtmlPageMetadata> parse(const QByteArray &body, const QByteArray &contentType,
+                                                 const QUrl &pageUrl, Deadline deadline = Deadline::max());
 };

@@ -43,6 +43,7 @@ QFuture<std::optional<LinkPreviewUtil::LPResult>> LinkPreviewFetch::start()
         return future;
     }
     m_deadline.start(m_limits.timeout);
+    m_expiry = HtmlPageMetadata::Clock::now() + m_limits.timeout;
     download(m_url, m_limits.maxPageBytes, [this](std::optional<Download> page) { pageLoaded(std::move(page)); });
     return future;
 }
@@ -119,16 +120,21 @@ void LinkPreviewFetch::pageLoaded(std::optional<Download> page)
         finish(std::nullopt);
         return;
     }
-    QtConcurrent::run(NoteWorkQueue::pool(), &HtmlPageMetadata::parse, page->body, page->contentType, page->finalUrl)
-        .then(this, [this](const HtmlPageMetadata &metadata) { pageParsed(metadata); });
+    QtConcurrent::run(NoteWorkQueue::linkPreviews(), &HtmlPageMetadata::parse, page->body, page->contentType,
+                      page->finalUrl, m_expiry)
+        .then(this, [this](const std::optional<HtmlPageMetadata> &metadata) { pageParsed(metadata); });
 }
 
-void LinkPreviewFetch::pageParsed(const HtmlPageMetadata &page)
+void LinkPreviewFetch::pageParsed(const std::optional<HtmlPageMetadata> &page)
 {
     if (m_finished)
         return;
-    m_partial = LinkPreviewUtil::LPResult{page.title, page.description, std::nullopt};
-    m_pictures = page.imageUrls + page.iconUrls;
+    if (!page) {
+        finish(std::nullopt);
+        return;
+    }
+    m_partial = LinkPreviewUtil::LPResult{page->title, page->description, std::nullopt};
+    m_pictures = page->imageUrls + page->iconUrls;
     tryNextPicture();
 }
 
@@ -152,7 +158,12 @@ void LinkPreviewFetch::pictureLoaded(std::optional<Download> picture)
         tryNextPicture();
         return;
     }
-    QtConcurrent::run(NoteWorkQueue::pool(), [bytes = picture->body] {
+    QtConcurrent::run(NoteWorkQueue::linkPreviews(), [bytes = picture->body, expiry = m_expiry] {
+        // Queued behind other previews past this one's deadline: its result would
+        // be dropped, so the decode is not even started.
+        if (HtmlPageMetadata::Clock::now() >= expiry)
+            return std::expected<QByteArray, LinkPreviewUtil::ThumbnailError>(
+                std::unexpected(LinkPreviewUtil::ThumbnailError::cannotDecodeContentData));
         return LinkPreviewUtil::downscaledJPEG(bytes, LinkPreviewUtil::thumbnailPixelSize,
                                                LinkPreviewUtil::thumbnailQuality);
     }).then(this, [this](const std::expected<QByteArray, LinkPreviewUtil::ThumbnailError> &thumbnail) {

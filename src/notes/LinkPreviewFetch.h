@@ -35,7 +35,7 @@ private:
     // past the cap; nothing on any failure.
     void download(const QUrl &url, qint64 maxBytes, DownloadDone done);
     void pageLoaded(std::optional<Download> page);
-    void pageParsed(const HtmlPageMetadata &page);
+    void pageParsed(const std::optional<HtmlPageMetadata> &page);
     void tryNextPicture();
     void pictureLoaded(std::optional<Download> picture);
     void finish(std::optional<LinkPreviewUtil::LPResult> result);
@@ -45,6 +45,7 @@ private:
     LinkPreviewUtil::FetchLimits m_limits;
     QNetworkAccessManager m_network;
     QTimer m_deadline;
+    HtmlPageMetadata::Deadline m_expiry; // the same moment, for the work off the GUI thread
     QPointer<QNetworkReply> m_reply;
     QPromise<std::optional<LinkPreviewUtil::LPResult>> m_promise;
     std::optional<LinkPreviewUtil::LPResult> m_partial; // the page's texts, once parsed

@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 namespace LinkPreviewUtil {
 
@@ -20,6 +21,54 @@ QString description(ThumbnailError error)
         return QStringLiteral("The thumbnail could not be encoded.");
     }
     return {};
+}
+
+QString boundedText(const QString &text)
+{
+    auto isBidiControl = [](char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); };
+    auto isCombining = [](char32_t c) {
+        switch (QChar::category(c)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+            return true;
+        default:
+            return c == 0x200C || c == 0x200D; // the joiners extend a grapheme as marks do
+        }
+    };
+
+    // One unit past the bound, and one more for a surrogate pair, is all the cut
+    // below looks at: the rest of a megabyte title is never copied.
+    QString kept;
+    int run = 0;
+    for (qsizetype i = 0; i < text.size() && kept.size() <= maxTextLength + 1; ++i) {
+        const qsizetype start = i;
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (isBidiControl(c))
+            continue;
+        run = isCombining(c) ? run + 1 : 0;
+        if (run > maxCombiningRun)
+            continue;
+        kept.append(QStringView(text).sliced(start, i + 1 - start));
+    }
+    if (kept.size() <= maxTextLength)
+        return kept;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, kept);
+    graphemes.setPosition(maxTextLength);
+    qsizetype cut = graphemes.isAtBoundary() ? maxTextLength : graphemes.toPreviousBoundary();
+    // A single grapheme longer than the bound (an endless emoji sequence) is cut
+    // between code points instead of leaving nothing.
+    if (cut <= 0) {
+        cut = maxTextLength;
+        if (kept.at(cut - 1).isHighSurrogate())
+            --cut;
+    }
+    kept.truncate(cut);
+    return kept;
 }
 
 std::optional<QUrl> firstURL(const QString &text)

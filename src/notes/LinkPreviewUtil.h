@@ -40,6 +40,16 @@ struct FetchLimits {
     int maxRedirects = 5;
 };
 
+// What a preview keeps of a page's title or description. A page decides these
+// texts, and the card lays them out on every paint: at most maxTextLength UTF-16
+// units, cut between graphemes; at most maxCombiningRun marks on one character
+// (the bound of Unicode's stream-safe text format); and no bidi override or
+// isolate controls (U+202A to U+202E, U+2066 to U+2069), which would let a
+// title show its words in an order other than the one it has.
+inline constexpr qsizetype maxTextLength = 300;
+inline constexpr int maxCombiningRun = 30;
+QString boundedText(const QString &text);
+
 enum class ThumbnailError { cannotDecodeContentData, cannotCreateFile };
 QString description(ThumbnailError error);
 

@@ -2,16 +2,32 @@
 
 #include <QThreadPool>
 
+namespace {
+
+void makeSerial(QThreadPool &queue, const char *name)
+{
+    queue.setMaxThreadCount(1);
+    queue.setObjectName(QLatin1String(name));
+}
+
+} // namespace
+
 QThreadPool *NoteWorkQueue::pool()
 {
     // Destroyed at exit, which waits for the task at hand: a file being written
     // is finished rather than cut off.
     static QThreadPool queue;
-    static const bool configured = [] {
-        queue.setMaxThreadCount(1);
-        queue.setObjectName(QStringLiteral("NoteWorkQueue"));
-        return true;
-    }();
+    static const bool configured = (makeSerial(queue, "NoteWorkQueue"), true);
+    Q_UNUSED(configured);
+    return &queue;
+}
+
+QThreadPool *NoteWorkQueue::linkPreviews()
+{
+    // A parse ends at its fetch's deadline at the latest, so the wait at exit is
+    // bounded too.
+    static QThreadPool queue;
+    static const bool configured = (makeSerial(queue, "LinkPreviewQueue"), true);
     Q_UNUSED(configured);
     return &queue;
 }

@@ -13,6 +13,8 @@
 #include "notes/NoteWorkQueue.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QThreadPool>
@@ -504,6 +506,93 @@ private slots:
         QCOMPARE((*stored)->linkTitle, std::nullopt);
         QCOMPARE((*stored)->linkImageData, std::nullopt);
         QVERIFY(!output.text().contains(QStringLiteral("Error")));
+    }
+
+    // Pages made to hurt: the preview keeps a bounded, harmless title or none,
+    // and the application lives on.
+    void hostilePagesGiveABoundedPreview_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("title"); // empty: none
+
+        const QString marks(50000, QChar(0x0301));
+        QTest::newRow("280,000 nested spans after the title")
+            << QByteArray("<title>Deep</title>" + QByteArray("<span>").repeated(280000)) << "Deep";
+        QTest::newRow("title at the bottom of 280,000 nested spans")
+            << QByteArray(QByteArray("<span>").repeated(280000) + "<title>Deep</title>") << "Deep";
+        QTest::newRow("one letter and 50,000 combining marks")
+            << (QStringLiteral("<title>a") + marks + QStringLiteral("</title>")).toUtf8()
+            << QStringLiteral("a") + marks.left(LinkPreviewUtil::maxCombiningRun);
+        QTest::newRow("a megabyte title") << QByteArray("<title>" + QByteArray(1024 * 1024, 'x') + "</title>")
+                                          << QString(LinkPreviewUtil::maxTextLength, QLatin1Char('x'));
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("<title>Invoice \u202Egpj.exe</title>").toUtf8() << "Invoice gpj.exe";
+        QTest::newRow("embeddings and their pop")
+            << QStringLiteral("<meta property=og:title content='\u202Aleft\u202C \u202Bright\u202C'>").toUtf8()
+            << "left right";
+        QTest::newRow("isolates") << QStringLiteral("<title>\u2066a\u2069 \u2067b\u2069 \u2068c\u2069</title>").toUtf8()
+                                  << "a b c";
+        QTest::newRow("override only") << QStringLiteral("<title>\u202D\u202E</title>").toUtf8() << "";
+        QTest::newRow("override as a character reference") << QByteArray("<title>x&#x202E;y</title>") << "xy";
+    }
+
+    void hostilePagesGiveABoundedPreview()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, title);
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply("/hostile", CannedReply::text(page, "text/html; charset=utf-8"));
+        // The site's icon is the preview's picture: its arrival tells that the preview is done.
+        server.setReply("/favicon.ico", CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
+
+        m_composer->setMessageText(server.url(QStringLiteral("/hostile")).toString());
+        m_composer->sendMessage(std::nullopt, false);
+        const QUuid id = m_timeline->allNotes().value(0).id;
+        auto stored = [&] {
+            const auto note = store().fetchNote(id);
+            return note && note->has_value() ? **note : Note();
+        };
+        WAIT_UNTIL(stored().linkImageData.has_value());
+
+        QCOMPARE(stored().linkTitle.value_or(QString()), title);
+        QCOMPARE(m_timeline->note(id)->linkTitle.value_or(QString()), title);
+    }
+
+    // A preview whose page takes long to read holds other previews at most: a
+    // picture picked meanwhile is read, and a picture note sent meanwhile gets
+    // its files, while the page waits.
+    void aPreviewInFlightDoesNotHoldOtherNoteWork()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply("/page", CannedReply::text("<title>Held</title>", "text/html"));
+        QSemaphore gate;
+        QtConcurrent::run(NoteWorkQueue::linkPreviews(), [&gate] { gate.acquire(); });
+        auto release = qScopeGuard([&gate] { gate.release(); });
+
+        m_composer->setMessageText(server.url(QStringLiteral("/page")).toString());
+        m_composer->sendMessage(std::nullopt, false);
+        const QUuid linkId = m_timeline->allNotes().value(0).id;
+        QVERIFY(server.waitForRequests(1));
+
+        const QString picturePath = m_fixture->basePath() + QStringLiteral("/picked.png");
+        {
+            QFile file(picturePath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(JpegProbe::picture(640, 480, "PNG"));
+        }
+        WAIT_FOR_RESULT(picked, SelectedMediaItem::fromFiles({picturePath}));
+        QCOMPARE(picked.items.size(), 1);
+        m_composer->setSelectedMediaItems(picked.items);
+        m_composer->sendMessage(std::nullopt, false);
+        const QUuid pictureId = m_timeline->allNotes().value(0).id;
+        WAIT_UNTIL(attachmentsOf(pictureId).size() == 1);
+        QCOMPARE(m_timeline->note(linkId)->linkTitle, std::nullopt);
+
+        release.dismiss();
+        gate.release();
+        WAIT_UNTIL(m_timeline->note(linkId)->linkTitle == std::optional<QString>(QStringLiteral("Held")));
     }
 
     void aLinkPreviewForADeletedNoteIsDropped()

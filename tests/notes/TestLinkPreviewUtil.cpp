@@ -1,6 +1,7 @@
 #include "JpegProbe.h"
 #include "TestHttpServer.h"
 
+#include "notes/HtmlPageMetadata.h"
 #include "notes/LinkPreviewUtil.h"
 
 #include <QBuffer>
@@ -153,6 +154,76 @@ private slots:
         QCOMPARE(result->title.value_or(QString()), title);
         QCOMPARE(result->description.value_or(QString()), description);
         QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), thumbnail);
+    }
+
+    void boundsWhatAPageSaysOfItself_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+
+        const qsizetype bound = LinkPreviewUtil::maxTextLength;
+        const QString longest(bound, QLatin1Char('x'));
+        const QString acute(QChar(0x0301));
+        const QString smile = QStringLiteral("\U0001F600");
+        QTest::newRow("short text") << "Quarterly report"
+                                    << "Quarterly report";
+        QTest::newRow("every bidi control")
+            << QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef\u2066g\u2067h\u2068i\u2069j") << "abcdefghij";
+        QTest::newRow("other direction marks stay")
+            << QStringLiteral("a\u200Eb\u200F") << QStringLiteral("a\u200Eb\u200F");
+        QTest::newRow("one letter, 50,000 marks") << QLatin1Char('a') + acute.repeated(50000)
+                                                  << QLatin1Char('a') + acute.repeated(LinkPreviewUtil::maxCombiningRun);
+        QTest::newRow("marks counted per letter") << (QLatin1Char('a') + acute.repeated(40)).repeated(2)
+                                                  << (QLatin1Char('a') + acute.repeated(30)).repeated(2);
+        QTest::newRow("at the bound") << longest << longest;
+        QTest::newRow("past the bound") << longest + QStringLiteral("yz") << longest;
+        QTest::newRow("a grapheme across the bound goes whole")
+            << QString(bound - 1, QLatin1Char('x')) + QLatin1Char('e') + acute << QString(bound - 1, QLatin1Char('x'));
+        QTest::newRow("a surrogate pair across the bound goes whole")
+            << QString(bound - 1, QLatin1Char('x')) + smile << QString(bound - 1, QLatin1Char('x'));
+        // Emoji joined without end are one grapheme; the cut falls where a surrogate
+        // pair would be split, so it keeps one unit less.
+        const QString joined = smile + QString(2, QChar(0xFE0F));
+        const QString joinedSmile = QChar(0x200D) + smile;
+        QTest::newRow("one grapheme longer than the bound is cut between code points")
+            << joined + joinedSmile.repeated(bound) << (joined + joinedSmile.repeated(bound)).left(bound - 1);
+    }
+
+    void boundsWhatAPageSaysOfItself()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(LinkPreviewUtil::boundedText(text), expected);
+    }
+
+    void pageTextsAreBounded()
+    {
+        const QByteArray huge(512 * 1024, 'x');
+        m_server->setReply(
+            "/page", html("<title>" + huge + "</title><meta name=description content='\xE2\x80\xAE" + huge + "'>"));
+
+        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+
+        QVERIFY(result.has_value());
+        const QString bounded(LinkPreviewUtil::maxTextLength, QLatin1Char('x'));
+        QCOMPARE(result->title.value_or(QString()), bounded);
+        QCOMPARE(result->description.value_or(QString()), bounded);
+    }
+
+    // A page the parser would take minutes over is given up at the deadline.
+    void aParsePastItsDeadlineGivesNothing()
+    {
+        const QByteArray deep = "<title>Deep</title>" + QByteArray("<div>").repeated(100000);
+        const QUrl url(QStringLiteral("https://example.com/"));
+        const auto now = HtmlPageMetadata::Clock::now();
+
+        QCOMPARE(HtmlPageMetadata::parse("<title>Late</title>", "text/html", url, now).has_value(), false);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(HtmlPageMetadata::parse(deep, "text/html", url, now + 200ms).has_value(), false);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(HtmlPageMetadata::parse("<title>In time</title>", "text/html", url, now + 60s)->title,
+                 std::optional<QString>(QStringLiteral("In time")));
     }
 
     void followsRedirectsBetweenWebAddresses()
