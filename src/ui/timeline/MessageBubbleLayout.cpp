@@ -1,6 +1,7 @@
 #include "ui/timeline/MessageBubbleLayout.h"
 
 #include "model/EventLine.h"
+#include "notes/LinkPreviewUtil.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -314,8 +315,11 @@ void linkCard(Content &c, const Note &note, qreal maxWidth, const MessageBubbleL
     MessageBubbleLayout::LinkCard card;
     card.address = *note.linkURL;
     card.heading = NoteDisplay::linkHeading(card.address, note.linkTitle);
-    if (NoteDisplay::hasVisibleText(note.linkDescription))
-        card.description = *note.linkDescription;
+    if (note.linkDescription) {
+        const std::optional<QString> description = LinkPreviewUtil::boundedText(*note.linkDescription);
+        if (NoteDisplay::hasVisibleText(description))
+            card.description = *description;
+    }
     const qreal limit = std::min<qreal>(MessageBubbleLayout::cardMaxWidth, maxWidth);
     const qreal columnLeft = MessageBubbleLayout::cardThumbnail + 10;
     const qreal columnMax = std::max<qreal>(1, limit - columnLeft);

@@ -1,5 +1,7 @@
 #include "ui/timeline/NoteDisplay.h"
 
+#include "notes/LinkPreviewUtil.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
@@ -97,8 +99,13 @@ int NoteDisplay::gridWidth(int imageCount, int cellSize, int spacing, int maxCol
 
 QString NoteDisplay::linkHeading(const QString &urlString, const std::optional<QString> &title)
 {
-    if (hasVisibleText(title))
-        return *title;
+    // Titles stored before they were bounded are bounded here, as the card lays
+    // out its heading on every paint.
+    if (title) {
+        const std::optional<QString> bounded = LinkPreviewUtil::boundedText(*title);
+        if (hasVisibleText(bounded))
+            return *bounded;
+    }
     const QUrl url(urlString, QUrl::StrictMode);
     if (url.isValid() && !url.host().isEmpty())
         return url.host();

@@ -1,3 +1,4 @@
+#include "notes/LinkPreviewUtil.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 
 #include <QTextCursor>
@@ -236,6 +237,20 @@ private slots:
         QVERIFY(l.link->rect.width() <= 300);
         QCOMPARE(l.link->thumbnailRect.size(), QSizeF(75, 75));
         QVERIFY(l.link->heading == "A page title");
+    }
+
+    // Texts a store kept from before they were bounded on the way in: the card
+    // lays out no more than a preview keeps today.
+    void cardLaysOutBoundedTexts()
+    {
+        Note note = makeNote("link", false);
+        const QString marks(50000, QChar(0x0301));
+        note.linkTitle = QLatin1Char('a') + marks;
+        note.linkDescription = QString(1024 * 1024, QLatin1Char('x'));
+        const MessageBubbleLayout l = MessageBubbleLayout::compute(note, {600, 0, {}, false});
+        QVERIFY(l.link);
+        QCOMPARE(l.link->heading, QLatin1Char('a') + marks.left(LinkPreviewUtil::maxCombiningRun));
+        QCOMPARE(l.link->description, QString(LinkPreviewUtil::maxTextLength, QLatin1Char('x')));
     }
 };
 

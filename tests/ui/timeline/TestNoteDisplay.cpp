@@ -1,3 +1,4 @@
+#include "notes/LinkPreviewUtil.h"
 #include "ui/timeline/NoteDisplay.h"
 
 #include <QLocale>
@@ -148,6 +149,13 @@ private slots:
         QTest::newRow("not an address") << "just words"
                                         << ""
                                         << "just words";
+        // Titles a store kept from before they were bounded on the way in.
+        QTest::newRow("megabyte title is bounded") << "https://example.com/a" << QString(1024 * 1024, QLatin1Char('x'))
+                                                   << QString(LinkPreviewUtil::maxTextLength, QLatin1Char('x'));
+        QTest::newRow("override dropped")
+            << "https://example.com/a" << QStringLiteral("Invoice \u202Egpj.exe") << "Invoice gpj.exe";
+        QTest::newRow("title of controls only gives the host")
+            << "https://example.com/a" << QStringLiteral("\u202E\u2066") << "example.com";
     }
 
     void linkHeading()
