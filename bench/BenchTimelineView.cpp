@@ -2,10 +2,11 @@
 // paint after the notes are fetched, the frames of a scroll from the newest
 // note to the oldest, a sent note until its row is painted, a resize, a comment
 // on a photo note, a first paint of link cards with large stored pictures, and
-// the process's peak memory.
+// the process's peak memory; and a link card from a page made to hurt.
 
 #include "BenchStores.h"
 #include "GuiBlock.h"
+#include "TestHttpServer.h"
 
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
@@ -386,6 +387,76 @@ void paintUncachedLinkCards(benchmark::State &state)
     state.counters["pictureMB"] = w.pictureMB;
 }
 
+// A link to a page made to hurt, sent through the composer to a local server,
+// on a timeline of its own: until its card is painted with the page's title,
+// then four resizes of the view. Page 0: an ordinary page, to compare with;
+// page 1: one letter under 50,000 combining marks in the title; page 2:
+// 280,000 nested tags after the title.
+void hostileLinkCardArrives(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto store = BenchStores::openIn(dir);
+    ContentViewModel content(*store);
+    CalendarViewModel calendar(*store);
+    ChattingInputViewModel input(*store, content, nullptr, nullptr, nullptr, nullptr);
+    TestHttpServer server;
+    if (!server.start()) {
+        state.SkipWithError("no local server");
+        return;
+    }
+    QByteArray page = "<title>An ordinary page</title>";
+    if (state.range(0) == 1)
+        page = (QStringLiteral("<title>a") + QString(50000, QChar(0x0301)) + QStringLiteral("</title>")).toUtf8();
+    else if (state.range(0) == 2)
+        page = "<title>Deep</title>" + QByteArray("<span>").repeated(280000);
+    server.setReply("/page", CannedReply::text(page, "text/html; charset=utf-8"));
+    server.setReply("/warm-up", CannedReply::text("<title>Warm-up</title>", "text/html"));
+    PaintCounter counter;
+    TimelineSelection selection(content);
+    ChattingMessageView view(content, calendar, selection);
+    view.viewport()->installEventFilter(&counter);
+    view.resize(900, 1000);
+    view.show();
+    waitForPaint(view.viewport(), counter, 0);
+    // The first fetch of the process sets up the network stack; that is not the card's.
+    input.setMessageText(server.url(QStringLiteral("/warm-up")).toString());
+    input.sendMessage(std::nullopt, false);
+    const QUuid warmUp = content.allNotes().value(0).id;
+    GuiBlock().turnUntil([&] { return content.note(warmUp)->linkTitle.has_value(); }, 20000);
+
+    GuiBlock arrival;
+    GuiBlock resizes;
+    for (auto _ : state) {
+        input.setMessageText(server.url(QStringLiteral("/page")).toString());
+        input.sendMessage(std::nullopt, false);
+        const QUuid id = content.allNotes().value(0).id;
+        QElapsedTimer clock;
+        clock.start();
+        arrival.begin();
+        const bool arrived = arrival.turnUntil([&] { return content.note(id)->linkTitle.has_value(); }, 20000);
+        waitForPaint(view.viewport(), counter, counter.paints);
+        arrival.end();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        if (!arrived) {
+            state.SkipWithError("the card did not arrive");
+            break;
+        }
+        resizes.begin();
+        for (int width : {700, 1000, 640, 900}) {
+            view.resize(width, 1000);
+            QElapsedTimer settle;
+            settle.start();
+            do {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            } while (settle.elapsed() < 150 || view.isPreparing());
+            waitForPaint(view.viewport(), counter, counter.paints);
+        }
+        resizes.end();
+    }
+    arrival.report(state);
+    state.counters["resizeGuiBlockMs"] = resizes.longestMs();
+}
+
 } // namespace
 
 BENCHMARK(firstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -394,6 +465,7 @@ BENCHMARK(scrollToTheTop)->Arg(500)->ArgName("stepPx")->UseManualTime()->Iterati
 BENCHMARK(resizeTimeline)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(commentOnPhotoNote)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(paintUncachedLinkCards)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(hostileLinkCardArrives)->DenseRange(0, 2)->ArgName("page")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -3,6 +3,7 @@
 #include "VoiceJourney.h"
 
 #include "model/Store.h"
+#include "notes/LinkPreviewUtil.h"
 #include "ProviderReplies.h"
 #include "TestHttpServer.h"
 #include "TinyModelGenerator.h"
@@ -259,6 +260,60 @@ private slots:
         const auto messages = store->fetchMessages();
         QVERIFY(messages.has_value());
         QVERIFY(messages->isEmpty());
+    }
+
+    // Link notes to pages made to hurt: a tree deep enough to overflow a recursive
+    // free, and a title of one letter under 50,000 combining marks. The cards
+    // arrive, the window keeps answering through them and through resizes, and
+    // the application quits cleanly afterwards.
+    void hostileLinkPagesLeaveTheWindowWhole()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply(
+            "/deep", CannedReply::text("<title>Deep page</title>" + QByteArray("<span>").repeated(280000), "text/html"));
+        const QString marks(50000, QChar(0x0301));
+        server.setReply(
+            "/marks",
+            CannedReply::text(("<title>Marked page" + marks + "</title>").toUtf8(), "text/html; charset=utf-8"));
+        AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
+        QVERIFY2(launch(app), app.output().constData());
+        QVERIFY(m_desktop.click(QStringLiteral("Message")));
+        QTest::qWait(1000); // the first paints settle before the figure is read
+        const double before = app.longestStallMs().value_or(0);
+
+        for (const char *path : {"/deep", "/marks"}) {
+            m_desktop.type(server.url(QLatin1String(path)).toString());
+            m_desktop.key(QStringLiteral("Return"));
+        }
+        QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("Deep page")), qPrintable(m_desktop.dumpAccessibles()));
+        QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("Marked page")), qPrintable(m_desktop.dumpAccessibles()));
+        shoot(QStringLiteral("cards"));
+        const auto window = m_desktop.visibleWindows(QStringLiteral("Quillovane$"));
+        QVERIFY(!window.isEmpty());
+        for (const QString &size : {QStringLiteral("700 600"), QStringLiteral("1000 800"), QStringLiteral("640 700"),
+                                    QStringLiteral("900 750")}) {
+            const QStringList wh = size.split(QLatin1Char(' '));
+            m_desktop.run(QStringLiteral("xdotool"), {"windowsize", window.first(), wh.at(0), wh.at(1)});
+            QTest::qWait(300);
+        }
+        shoot(QStringLiteral("resized"));
+        const double after = app.longestStallMs().value_or(0);
+        qInfo("longest GUI-thread stall: %.1f ms before the cards, %.1f ms after them and four resizes", before, after);
+        QCOMPARE(app.process().state(), QProcess::Running);
+        QVERIFY(app.terminate());
+
+        auto store = openStore();
+        QVERIFY(store);
+        const auto notes = store->fetchNotes();
+        QVERIFY(notes.has_value());
+        QStringList titles;
+        for (const Note &note : *notes)
+            titles << note.linkTitle.value_or(QString());
+        titles.sort();
+        QCOMPARE(titles,
+                 QStringList({QStringLiteral("Deep page"),
+                              QStringLiteral("Marked page") + marks.left(LinkPreviewUtil::maxCombiningRun)}));
     }
 
     void killedWhileSendingLosesNoShownNote()
