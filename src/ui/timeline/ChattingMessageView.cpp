@@ -22,9 +22,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
+#include <utility>
+
 namespace {
 
 const QString timelineName = QStringLiteral("Timeline");
+const QString timelineBarName = QStringLiteral("Timeline scroll bar");
 
 std::optional<QUuid> newestNoteId(const ContentViewModel &content)
 {
@@ -45,6 +49,8 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarView
     , m_model(new TimelineListModel(content, selection, this))
     , m_images(new BubbleImageCache(content, 96ll * 1024 * 1024, this))
     , m_delegate(new MessageBubbleDelegate(*m_images, this))
+    , m_map(content)
+    , m_timelineBar(new QScrollBar(Qt::Vertical, this))
 {
     setObjectName(QStringLiteral("chattingMessageView"));
     setAccessibleName(timelineName);
@@ -52,7 +58,7 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarView
     setItemDelegate(m_delegate);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QListView::setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(false);
@@ -63,6 +69,11 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarView
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(24);
+    m_timelineBar->setObjectName(QStringLiteral("timelineScrollBar"));
+    m_timelineBar->setAccessibleName(timelineBarName);
+    m_timelineBar->hide();
+    m_map.rebuild();
+    m_delegate->setHeightEstimate([this](const Note &note) { return m_map.estimatedHeight(note); });
     viewport()->setAutoFillBackground(false);
 
     m_newestNoteId = newestNoteId(m_content);
@@ -77,6 +88,30 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarView
     connect(m_model, &QAbstractItemModel::modelReset, &m_prepare, qOverload<>(&QTimer::start));
 
     connect(&m_content, &ContentViewModel::filteredNotesChanged, this, &ChattingMessageView::watchNewestNote);
+    connect(&m_content, &ContentViewModel::filteredNoteInserted, this, [this](int index) {
+        m_map.noteInserted(index);
+        syncTimelineBar();
+    });
+    connect(&m_content, &ContentViewModel::filteredNoteChanged, this, [this](const QUuid &id) {
+        m_map.noteChanged(id);
+        syncTimelineBar();
+    });
+    connect(&m_content, &ContentViewModel::filteredNotesRemoved, this, [this](const QList<QUuid> &ids) {
+        m_map.notesRemoved(ids);
+        syncTimelineBar();
+    });
+    connect(&m_content, &ContentViewModel::filteredNotesReset, this, [this] {
+        m_map.rebuild();
+        syncTimelineBar();
+    });
+    connect(&m_content, &ContentViewModel::filteredNotesAppended, this, [this](int count) {
+        m_map.notesAppended(count);
+        syncTimelineBar();
+    });
+    // Offsets into the old text mean nothing in the new one.
+    connect(&m_content, &ContentViewModel::filteredNoteChanged, this,
+            [this](const QUuid &id) { forgetTextSelectionOf({id}); });
+    connect(&m_content, &ContentViewModel::filteredNotesRemoved, this, &ChattingMessageView::forgetTextSelectionOf);
     // Older notes that arrive after the window showed are paged in as a scroll would.
     connect(&m_content, &ContentViewModel::filteredNotesAppended, this, &ChattingMessageView::loadPagesIfNeeded);
     connect(&m_calendar, &CalendarViewModel::selectedDateChanged, this, &ChattingMessageView::watchCalendarDay);
@@ -106,6 +141,10 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarView
         if (m_pinnedToBottom && !m_loadingOlder)
             keepBottom();
     });
+    connect(bar, &QScrollBar::valueChanged, this, &ChattingMessageView::syncTimelineBar);
+    connect(bar, &QScrollBar::rangeChanged, this, &ChattingMessageView::syncTimelineBar);
+    connect(m_timelineBar, &QScrollBar::valueChanged, this, &ChattingMessageView::followTimelineBar);
+    connect(m_timelineBar, &QScrollBar::sliderReleased, this, &ChattingMessageView::syncTimelineBar);
 }
 
 ChattingMessageView::~ChattingMessageView()
@@ -295,6 +334,8 @@ void ChattingMessageView::mousePressEvent(QMouseEvent *event)
         const QUuid was = m_delegate->textSelection().noteId;
         m_delegate->setTextSelection({hit.noteId, hit.index, position, position});
         m_selectingText = true;
+        m_pressedAnchor = anchorAt(hit);
+        m_pressPos = pos;
         if (!was.isNull() && was != hit.noteId)
             repaintNote(was);
         repaintNote(hit.noteId);
@@ -309,7 +350,9 @@ void ChattingMessageView::mousePressEvent(QMouseEvent *event)
 void ChattingMessageView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
-    if (m_selectingText && (event->buttons() & Qt::LeftButton)) {
+    if (!m_pressedAnchor.isEmpty() && (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance())
+        m_pressedAnchor.clear();
+    if (m_selectingText && (event->buttons() & Qt::LeftButton) && m_pressedAnchor.isEmpty()) {
         MessageBubbleDelegate::TextSelection s = m_delegate->textSelection();
         const int row = m_model->rowOfNote(s.noteId);
         const MessageBubbleLayout *l = row >= 0 ? m_delegate->layout(m_model->index(row)) : nullptr;
@@ -338,6 +381,14 @@ void ChattingMessageView::mouseMoveEvent(QMouseEvent *event)
 void ChattingMessageView::mouseReleaseEvent(QMouseEvent *event)
 {
     m_selectingText = false;
+    const QString anchor = std::exchange(m_pressedAnchor, QString());
+    if (event->button() == Qt::LeftButton && !anchor.isEmpty()) {
+        const Hit hit = hitTest(event->position().toPoint());
+        if (hit.kind == Hit::Kind::text && anchorAt(hit) == anchor) {
+            clearTextSelection();
+            openWebAddress(QUrl(anchor, QUrl::StrictMode));
+        }
+    }
     event->accept();
 }
 
@@ -359,6 +410,12 @@ void ChattingMessageView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ChattingMessageView::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        openRowMenuFromKeyboard();
+        m_menuOpenedByKeyboardEvent = true;
+        event->accept();
+        return;
+    }
     // The row's own menu, never a text menu: the text selection stays for Copy.
     const Hit hit = hitTest(event->pos());
     if (hit.kind == Hit::Kind::comment) {
@@ -376,6 +433,37 @@ void ChattingMessageView::contextMenuEvent(QContextMenuEvent *event)
 
 void ChattingMessageView::keyPressEvent(QKeyEvent *event)
 {
+    const bool menuKey = (event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier)
+        || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey) {
+        if (!std::exchange(m_menuOpenedByKeyboardEvent, false) || event->key() != Qt::Key_Menu)
+            openRowMenuFromKeyboard();
+        event->accept();
+        return;
+    }
+    m_menuOpenedByKeyboardEvent = false;
+    const bool control = event->modifiers() == Qt::ControlModifier;
+    if (event->modifiers() == Qt::NoModifier || control) {
+        switch (event->key()) {
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (control)
+                break;
+            pageBy(event->key() == Qt::Key_PageUp ? -1 : 1);
+            event->accept();
+            return;
+        case Qt::Key_Home:
+            goToFirstNote();
+            event->accept();
+            return;
+        case Qt::Key_End:
+            goToLastNote();
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
     if (event->matches(QKeySequence::Copy)) {
         const QString text = selectedText();
         if (!text.isEmpty())
@@ -384,7 +472,11 @@ void ChattingMessageView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        if (!m_delegate->focusedCheckNote().isNull())
+        const QUuid current = m_model->noteIdAt(currentIndex().row());
+        if (m_selection.isSelectionMode()) {
+            if (!current.isNull())
+                m_selection.toggle(current);
+        } else if (!m_delegate->focusedCheckNote().isNull())
             toggleCheck(m_delegate->focusedCheckNote(), m_delegate->focusedCheckLine());
         event->accept();
         return;
@@ -410,6 +502,12 @@ void ChattingMessageView::leaveEvent(QEvent *event)
 
 void ChattingMessageView::showEvent(QShowEvent *event)
 {
+    // Room for the scroll bar before the first layout, so that the rows are
+    // not laid out twice when it appears.
+    if (!m_timelineBar->isVisibleTo(this) && m_map.totalHeight() > height()) {
+        m_timelineBar->show();
+        placeTimelineBar();
+    }
     QListView::showEvent(event);
     m_prepare.start();
     QTimer::singleShot(0, this, [this] {
@@ -534,6 +632,7 @@ void ChattingMessageView::loadOlderPage()
     // Older notes go above the first row and the newest go out at the bottom;
     // the notes on screen stay where they are.
     m_loadingOlder = true;
+    refineMapFromWindow();
     const Anchor anchor = topAnchor();
     m_model->loadOlderNotes(page);
     if (m_model->loadedNoteCount() > windowNotes)
@@ -551,6 +650,7 @@ void ChattingMessageView::loadNewerPage()
     // Newer notes go below the last row and the oldest go out at the top; the
     // notes on screen stay where they are.
     m_loadingOlder = true;
+    refineMapFromWindow();
     const Anchor anchor = topAnchor();
     m_model->loadNewerNotes(page);
     if (m_model->loadedNoteCount() > windowNotes)
@@ -618,7 +718,15 @@ void ChattingMessageView::doItemsLayout()
 
 void ChattingMessageView::resizeEvent(QResizeEvent *event)
 {
-    if (event->oldSize().width() != event->size().width() && m_model->rowCount() > 0) {
+    if (event->oldSize().width() != event->size().width())
+        layOutScreenFirst();
+    QListView::resizeEvent(event);
+    placeTimelineBar();
+}
+
+void ChattingMessageView::layOutScreenFirst()
+{
+    if (m_model->rowCount() > 0) {
         // The rows on screen and as many again on each side are laid out at the
         // new width at once; the others keep their height until an idle moment.
         const int x = viewport()->width() / 2;
@@ -630,7 +738,6 @@ void ChattingMessageView::resizeEvent(QResizeEvent *event)
         const int span = lastShown - firstShown + 1;
         m_delegate->setExactRows(firstShown - span, lastShown + span);
     }
-    QListView::resizeEvent(event);
 }
 
 ChattingMessageView::Anchor ChattingMessageView::topAnchor() const
@@ -679,7 +786,7 @@ void ChattingMessageView::updateCursor(const QPoint &viewportPos)
         viewport()->setCursor(Qt::PointingHandCursor);
         break;
     case Hit::Kind::text:
-        viewport()->setCursor(Qt::IBeamCursor);
+        viewport()->setCursor(anchorAt(hit).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
         break;
     default:
         viewport()->unsetCursor();
@@ -702,12 +809,246 @@ void ChattingMessageView::openLink(const QUuid &noteId)
     const Note *note = m_content.note(noteId);
     if (!note || !note->linkURL)
         return;
-    // Only web addresses go to the browser: a stored link never starts another
-    // program or opens a local file.
-    const QUrl url(*note->linkURL, QUrl::StrictMode);
+    openWebAddress(QUrl(*note->linkURL, QUrl::StrictMode));
+}
+
+void ChattingMessageView::openWebAddress(const QUrl &url)
+{
+    // Only web addresses go to the browser: a stored link or a reply's text
+    // never starts another program or opens a local file.
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return;
     QDesktopServices::openUrl(url);
+}
+
+QString ChattingMessageView::anchorAt(const Hit &hit) const
+{
+    const MessageBubbleLayout *l = hit.row >= 0 ? m_delegate->layout(m_model->index(hit.row)) : nullptr;
+    if (!l || hit.index < 0 || hit.index >= l->texts.size())
+        return {};
+    const auto &block = l->texts.at(hit.index);
+    return block.document->documentLayout()->anchorAt(hit.local - block.rect.topLeft());
+}
+
+void ChattingMessageView::forgetTextSelectionOf(const QList<QUuid> &ids)
+{
+    if (ids.contains(m_delegate->textSelection().noteId))
+        clearTextSelection();
+}
+
+bool ChattingMessageView::isShown(const QModelIndex &index) const
+{
+    return index.isValid() && viewport()->rect().intersects(visualRect(index));
+}
+
+QModelIndex ChattingMessageView::shownNoteIndex() const
+{
+    for (int row = m_model->rowCount() - 1; row >= 0; --row) {
+        const QModelIndex index = m_model->index(row);
+        if (visualRect(index).top() >= viewport()->height())
+            continue;
+        if (visualRect(index).bottom() < 0)
+            break;
+        if (m_model->rowKind(row) == TimelineListModel::RowKind::note)
+            return index;
+    }
+    return {};
+}
+
+void ChattingMessageView::openRowMenuFromKeyboard()
+{
+    QModelIndex current = currentIndex();
+    if (!isShown(current) || m_model->rowKind(current.row()) != TimelineListModel::RowKind::note) {
+        current = shownNoteIndex();
+        if (!current.isValid())
+            return;
+        setCurrentIndex(current);
+    }
+    const MessageBubbleLayout *l = m_delegate->layout(current);
+    if (!l)
+        return;
+    // At the bubble, where a right click would open the same menu; a bubble
+    // taller than the screen gets it where it shows.
+    const QRect row = visualRect(current);
+    const QRectF bubble = l->bubbleRect.translated(row.topLeft()).intersected(QRectF(viewport()->rect()));
+    emit contextMenuRequested(l->noteId, viewport()->mapToGlobal(bubble.center().toPoint()));
+}
+
+void ChattingMessageView::pageBy(int direction)
+{
+    QScrollBar *bar = verticalScrollBar();
+    // A line of the old page stays on screen to read on from.
+    const int step = std::max(bar->singleStep(), viewport()->height() - bar->singleStep());
+    bar->setValue(bar->value() + direction * step);
+    const QModelIndex centre = indexAt(QPoint(viewport()->width() / 2, viewport()->height() / 2));
+    if (centre.isValid() && m_model->rowKind(centre.row()) == TimelineListModel::RowKind::note)
+        setCurrentIndex(centre);
+    else if (!isShown(currentIndex()))
+        setCurrentIndex(shownNoteIndex());
+}
+
+void ChattingMessageView::goToFirstNote()
+{
+    const QList<Note> &notes = m_content.filteredNotes();
+    if (notes.isEmpty())
+        return;
+    showTimelinePosition(0, Edge::top);
+    syncTimelineBar();
+    setCurrentIndex(m_model->index(m_model->rowOfNote(notes.last().id)));
+}
+
+void ChattingMessageView::goToLastNote()
+{
+    const QList<Note> &notes = m_content.filteredNotes();
+    if (notes.isEmpty())
+        return;
+    showTimelinePosition(0, Edge::bottom);
+    syncTimelineBar();
+    setCurrentIndex(m_model->index(m_model->rowOfNote(notes.first().id)));
+}
+
+void ChattingMessageView::syncTimelineBar()
+{
+    if (m_followingBar || m_timelineBar->isSliderDown())
+        return;
+    m_map.setRowWidth(m_delegate->rowWidth());
+    const QScrollBar *bar = verticalScrollBar();
+    const int first = m_model->firstLoadedIndex();
+    const qint64 above = m_map.heightAbove(first + m_model->loadedNoteCount());
+    const qint64 below = m_map.heightBelow(first);
+    const auto clamp = [](qint64 v) { return int(std::clamp<qint64>(v, 0, std::numeric_limits<int>::max() / 2)); };
+    {
+        const QSignalBlocker blocker(m_timelineBar);
+        m_timelineBar->setRange(0, clamp(above + bar->maximum() + below));
+        m_timelineBar->setPageStep(bar->pageStep());
+        m_timelineBar->setSingleStep(bar->singleStep());
+        m_timelineBar->setValue(clamp(above + bar->value()));
+    }
+    const bool needed = m_timelineBar->maximum() > 0;
+    if (needed != m_timelineBar->isVisibleTo(this)) {
+        m_timelineBar->setVisible(needed);
+        placeTimelineBar();
+    }
+}
+
+void ChattingMessageView::placeTimelineBar()
+{
+    const int width = m_timelineBar->isVisibleTo(this) ? m_timelineBar->sizeHint().width() : 0;
+    if (viewportMargins().right() != width) {
+        // The rows get narrower or wider: the ones on screen first.
+        layOutScreenFirst();
+        setViewportMargins(0, 0, width, 0);
+        m_relayout.start();
+    }
+    const QRect area = contentsRect();
+    m_timelineBar->setGeometry(area.right() + 1 - width, area.top(), width, area.height());
+}
+
+void ChattingMessageView::followTimelineBar(int value)
+{
+    if (m_followingBar)
+        return;
+    m_followingBar = true;
+    QScrollBar *bar = verticalScrollBar();
+    const qint64 inWindow = value - m_map.heightAbove(m_model->firstLoadedIndex() + m_model->loadedNoteCount());
+    const bool atTop = value <= m_timelineBar->minimum();
+    const bool atBottom = value >= m_timelineBar->maximum();
+    // Within the rows the list holds, the list scrolls as it always does (and
+    // pages neighbouring notes in); further away, the window moves there.
+    if (atTop && m_model->hasOlderNotes())
+        showTimelinePosition(value, Edge::top);
+    else if (atBottom && m_model->hasNewerNotes())
+        showTimelinePosition(value, Edge::bottom);
+    else if (inWindow >= 0 && inWindow <= bar->maximum())
+        bar->setValue(int(inWindow));
+    else
+        showTimelinePosition(value, Edge::none);
+    m_followingBar = false;
+    syncTimelineBar();
+}
+
+void ChattingMessageView::showTimelinePosition(qint64 position, Edge edge)
+{
+    const QList<Note> &notes = m_content.filteredNotes();
+    if (notes.isEmpty())
+        return;
+    m_map.setRowWidth(m_delegate->rowWidth());
+    int index = m_map.noteAt(position);
+    if (edge != Edge::none)
+        index = edge == Edge::top ? int(notes.size()) - 1 : 0;
+    const qint64 into = position - m_map.topOf(index);
+    const QUuid id = notes.at(index).id;
+    refineMapFromWindow();
+    m_loadingOlder = true;
+    m_model->ensureNoteLoaded(id);
+    const int excess = m_model->loadedNoteCount() - windowNotes;
+    if (excess > 0) {
+        // The window grew towards the note: the far side goes.
+        if (index - m_model->firstLoadedIndex() > m_model->loadedNoteCount() / 2)
+            m_model->dropNewestNotes(excess);
+        else
+            m_model->dropOldestNotes(excess);
+    }
+    const int row = m_model->rowOfNote(id);
+    // Only the rows about to show are laid out now; the others stand in with
+    // their estimated height until an idle moment lays them out.
+    const int rowsOnScreen = viewport()->height() / 16 + 2;
+    if (edge == Edge::bottom)
+        m_delegate->setExactRows(m_model->rowCount() - rowsOnScreen, m_model->rowCount());
+    else
+        m_delegate->setExactRows(row - 2, row + rowsOnScreen);
+    doItemsLayout();
+    QScrollBar *bar = verticalScrollBar();
+    if (edge == Edge::bottom) {
+        keepBottom();
+    } else {
+        int target = 0;
+        if (edge == Edge::none && row >= 0) {
+            const bool labelled = row > 0 && m_model->rowKind(row - 1) == TimelineListModel::RowKind::dayHeader;
+            const QModelIndex label = m_model->index(labelled ? row - 1 : row);
+            target = visualRect(label).top() + bar->value() + int(into);
+        }
+        bar->setValue(target);
+        m_pinnedToBottom = bar->value() >= bar->maximum() - 2 && !m_model->hasNewerNotes();
+    }
+    m_loadingOlder = false;
+    loadPagesIfNeeded();
+}
+
+void ChattingMessageView::refineMapFromWindow()
+{
+    m_map.setRowWidth(m_delegate->rowWidth());
+    const QSet<QUuid> &estimated = m_delegate->estimatedNotes();
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const int index = m_model->noteIndexAt(row);
+        if (index >= 0 && !estimated.contains(m_model->noteIdAt(row)))
+            m_map.setLaidOutHeight(index, visualRect(m_model->index(row)).height());
+    }
+}
+
+QModelIndex ChattingMessageView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    // Up and down go from note to note; day labels take no keyboard stop.
+    int step = 0;
+    switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+        step = -1;
+        break;
+    case MoveDown:
+    case MoveNext:
+        step = 1;
+        break;
+    default:
+        return QListView::moveCursor(cursorAction, modifiers);
+    }
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return shownNoteIndex();
+    int row = current.row() + step;
+    while (row >= 0 && row < m_model->rowCount() && m_model->rowKind(row) != TimelineListModel::RowKind::note)
+        row += step;
+    return row >= 0 && row < m_model->rowCount() ? m_model->index(row) : current;
 }
 
 void ChattingMessageView::moveCheckFocus(int step)

@@ -2,16 +2,19 @@
 
 #include "ui/timeline/FullImageViewer.h"
 #include "ui/timeline/MessageBubbleDelegate.h"
+#include "ui/timeline/TimelineScrollMap.h"
 
 #include <QListView>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
 #include <optional>
 
 class BubbleImageCache;
+class QScrollBar;
 class CalendarViewModel;
 class ContentViewModel;
 class TimelineListModel;
@@ -57,6 +60,10 @@ public:
     ~ChattingMessageView() override;
 
     TimelineListModel &timelineModel() const { return *m_model; }
+    // The scroll bar beside the list spans the whole timeline, estimated where
+    // notes were not laid out yet; the list's own scroll bar, hidden, moves over
+    // the window of rows it holds.
+    QScrollBar *timelineScrollBar() const { return m_timelineBar; }
     void doItemsLayout() override;
     // Whether notes are still waiting to be laid out ahead or at the new width.
     bool isPreparing() const { return m_prepare.isActive(); }
@@ -120,6 +127,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void leaveEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -143,9 +151,26 @@ private:
     void updateCursor(const QPoint &viewportPos);
     void toggleCheck(const QUuid &noteId, int lineIndex);
     void openLink(const QUuid &noteId);
+    void openWebAddress(const QUrl &url);
+    QString anchorAt(const Hit &hit) const;
+    void openRowMenuFromKeyboard();
+    void forgetTextSelectionOf(const QList<QUuid> &ids);
+    void pageBy(int direction);
+    void goToFirstNote();
+    void goToLastNote();
+    // The lowest note row on screen: where the keyboard starts in the list.
+    QModelIndex shownNoteIndex() const;
+    bool isShown(const QModelIndex &index) const;
     int textPosition(const Hit &hit) const;
     void moveCheckFocus(int step);
     void keepBottom();
+    void syncTimelineBar();
+    void followTimelineBar(int value);
+    enum class Edge { none, top, bottom };
+    void showTimelinePosition(qint64 position, Edge edge);
+    void layOutScreenFirst();
+    void refineMapFromWindow();
+    void placeTimelineBar();
     // A note on screen and its distance from the viewport's top, to keep it in
     // place while rows come and go around it.
     struct Anchor {
@@ -168,9 +193,18 @@ private:
     std::optional<QUuid> m_newestNoteId;
 
     bool m_selectingText = false;
+    // A press on a link of a reply opens it on release, unless it became a drag.
+    QString m_pressedAnchor;
+    QPoint m_pressPos;
+    // The platform may send the Menu key as a context menu event before the
+    // key itself: the menu opens once.
+    bool m_menuOpenedByKeyboardEvent = false;
     bool m_pinnedToBottom = true;
     bool m_loadingOlder = false;
     QTimer m_prepare;
     QTimer m_relayout;
     QPointer<FullImageViewer> m_viewer;
+    TimelineScrollMap m_map;
+    QScrollBar *m_timelineBar;
+    bool m_followingBar = false;
 };

@@ -273,13 +273,17 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &, const QModel
         if (it != m_heights.constEnd())
             return QSize(width, *it);
     }
-    // Away from the screen, the height at an earlier width stands in until the
-    // note is laid out in an idle moment.
+    // Away from the screen, the height at an earlier width (or an estimate)
+    // stands in until the note is laid out in an idle moment.
     if (index.row() < m_exactFirst || index.row() > m_exactLast) {
         const auto last = m_lastHeights.constFind(note->id);
         if (last != m_lastHeights.constEnd()) {
             m_estimated.insert(note->id);
             return QSize(width, *last);
+        }
+        if (m_estimate) {
+            m_estimated.insert(note->id);
+            return QSize(width, m_estimate(*note));
         }
     }
     const MessageBubbleLayout *l = layoutFor(*model, *note);
@@ -296,7 +300,8 @@ void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     if (model->rowKind(index.row()) == TimelineListModel::RowKind::dayHeader) {
         paintDayHeader(painter, option.rect, model->dayLabel(index.row()));
     } else if (const MessageBubbleLayout *l = layout(index)) {
-        paintNote(painter, option.rect, *model, index.row(), *l);
+        // The view marks its current row this way only while it has the focus.
+        paintNote(painter, option.rect, *model, index.row(), *l, option.state.testFlag(QStyle::State_HasFocus));
     }
     painter->restore();
 }
@@ -315,7 +320,7 @@ void MessageBubbleDelegate::paintDayHeader(QPainter *painter, const QRect &rect,
 }
 
 void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, const TimelineListModel &model, int row,
-                                      const MessageBubbleLayout &l) const
+                                      const MessageBubbleLayout &l, bool isCurrent) const
 {
     const auto &fonts = MessageBubbleLayout::Fonts::standard();
     const bool dark = isDark();
@@ -343,6 +348,12 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
             painter->setBrush(Qt::NoBrush);
             painter->drawRoundedRect(l.bubbleRect, 18, 18);
         }
+    }
+    if (isCurrent) {
+        const QRectF ring = l.bubbleRect.adjusted(-2.5, -2.5, 2.5, 2.5);
+        painter->setPen(QPen(AppColors::withOpacity(AppColors::accent(dark), 0.6), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(ring, 20, 20);
     }
 
     if (!l.title.isEmpty()) {

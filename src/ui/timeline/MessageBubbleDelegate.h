@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QUuid>
 
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -58,6 +59,8 @@ public:
     void setExactRows(int first, int last);
     void clearExactRows();
     const QSet<QUuid> &estimatedNotes() const { return m_estimated; }
+    // Stands in for a row outside those rows that was never laid out.
+    void setHeightEstimate(std::function<int(const Note &)> estimate) { m_estimate = std::move(estimate); }
     // Lays out estimated notes until the clock passes the budget; true when
     // none is left.
     bool layOutEstimated(const TimelineListModel &model, const QElapsedTimer &clock, int budgetMs) const;
@@ -89,7 +92,7 @@ private:
 
     void paintDayHeader(QPainter *painter, const QRect &rect, const QString &label) const;
     void paintNote(QPainter *painter, const QRect &rect, const TimelineListModel &model, int row,
-                   const MessageBubbleLayout &layout) const;
+                   const MessageBubbleLayout &layout, bool isCurrent) const;
 
     BubbleImageCache &m_images;
     QAbstractItemView *m_view;
@@ -103,6 +106,7 @@ private:
     // The last height each note was laid out at, whatever the width.
     mutable QHash<QUuid, int> m_lastHeights;
     mutable QSet<QUuid> m_estimated;
+    std::function<int(const Note &)> m_estimate;
     int m_exactFirst = 0;
     int m_exactLast = std::numeric_limits<int>::max();
     std::optional<QUuid> m_highlighted;

@@ -158,6 +158,11 @@ QUuid TimelineListModel::noteIdAt(int row) const
     return row >= 0 && row < m_rows.size() ? m_rows.at(row).id : QUuid();
 }
 
+int TimelineListModel::noteIndexAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).index : -1;
+}
+
 QDate TimelineListModel::dayAt(int row) const
 {
     return row >= 0 && row < m_rows.size() ? m_rows.at(row).day : QDate();

@@ -63,6 +63,8 @@ public:
     // The note of a note row; null for a header row or a row out of range.
     const Note *noteAt(int row) const;
     QUuid noteIdAt(int row) const;
+    // The note's position in filteredNotes; -1 for a header row.
+    int noteIndexAt(int row) const;
     QDate dayAt(int row) const;
     // -1 when the note is not loaded (or not in the list).
     int rowOfNote(const QUuid &id) const;

@@ -4,15 +4,22 @@
 #include "app/GuiStallMeter.h"
 #include "model/AttachmentFileStore.h"
 #include "model/EventLine.h"
+#include "StoreFixture.h"
+#include "model/Store.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/FullImageViewer.h"
 #include "ui/timeline/TimelineListModel.h"
 #include "ui/timeline/TimelineSelection.h"
 
 #include <QApplication>
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionSlider>
 #include <QtTest>
 
 namespace {
@@ -47,6 +54,105 @@ bool isVisible(const ChattingMessageView &view, const QUuid &id)
     const int row = view.timelineModel().rowOfNote(id);
     return row >= 0 && view.viewport()->rect().intersects(view.visualRect(view.timelineModel().index(row)));
 }
+
+QUuid currentNote(const ChattingMessageView &view)
+{
+    return view.timelineModel().noteIdAt(view.currentIndex().row());
+}
+
+// Drags over the first text block of a note from its first to its last character.
+void selectAllTextOf(ChattingMessageView &view, const QUuid &id)
+{
+    const QRectF text = layoutOf(view, id)->texts.first().rect;
+    const QPoint origin = view.visualRect(view.timelineModel().index(view.timelineModel().rowOfNote(id))).topLeft();
+    const QPoint start = origin + QPointF(text.left() + 1, text.top() + 4).toPoint();
+    const QPoint end = origin + QPointF(text.right() - 1, text.bottom() - 4).toPoint();
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, end, view.viewport()->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(view.viewport(), &move);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, end);
+}
+
+// A viewport point over the link of a note's first text block; null when none.
+QPoint anchorPoint(const ChattingMessageView &view, const QUuid &id)
+{
+    const MessageBubbleLayout *l = layoutOf(view, id);
+    const auto &block = l->texts.first();
+    const QPoint origin = view.visualRect(view.timelineModel().index(view.timelineModel().rowOfNote(id))).topLeft();
+    for (qreal y = 2; y < block.rect.height(); y += 3) {
+        for (qreal x = 1; x < block.rect.width(); x += 3) {
+            if (!block.document->documentLayout()->anchorAt(QPointF(x, y)).isEmpty())
+                return origin + (block.rect.topLeft() + QPointF(x + 1, y)).toPoint();
+        }
+    }
+    return {};
+}
+
+// A long timeline: notes of several lengths, five minutes apart, written in one
+// transaction before the view models read the store.
+struct LongTimeline {
+    StoreFixture fixture;
+    std::unique_ptr<ContentViewModel> content;
+    std::unique_ptr<CalendarViewModel> calendar;
+
+    explicit LongTimeline(int count)
+    {
+        const QDateTime start = at(1, 0).addDays(-count / 288 - 1);
+        const auto written = fixture.store().write([&](StoreTransaction &tx) {
+            for (int i = 0; i < count; ++i)
+                tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(1 + i % 9), start.addSecs(i * 300)));
+        });
+        if (written) {
+            content = std::make_unique<ContentViewModel>(fixture.store());
+            calendar = std::make_unique<CalendarViewModel>(fixture.store());
+        }
+    }
+};
+
+// Presses on the thumb, moves it in steps to the top of the track and lets go.
+void dragThumbToTheTop(QScrollBar *bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    QPoint pos = thumb.center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, pos);
+    while (pos.y() > 0) {
+        pos.ry() = std::max(0, pos.y() - 40);
+        QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(bar, &move);
+    }
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
+}
+
+// Records the addresses the desktop was asked to open instead of opening them.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    OpenedUrls()
+    {
+        for (const char *scheme : {"http", "https", "mailto", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~OpenedUrls() override
+    {
+        for (const char *scheme : {"http", "https", "mailto", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 } // namespace
 
@@ -276,6 +382,226 @@ private slots:
         QCOMPARE(menu.first().at(1).value<QUuid>(), note.comments.first().id);
     }
 
+    // The Menu key and Shift+F10 open the current row's menu at its bubble,
+    // once, also where the platform sends a context menu event of its own first.
+    void keyboardOpensTheRowMenuAtItsBubble_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("platformEventFirst");
+        QTest::newRow("Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier) << false;
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << false;
+        QTest::newRow("Menu key after the platform's event") << int(Qt::Key_Menu) << int(Qt::NoModifier) << true;
+    }
+
+    void keyboardOpensTheRowMenuAtItsBubble()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, platformEventFirst);
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        const Note older = f.sendText("short", at(9, 9));
+        f.sendText("ok", at(9, 10), true);
+        ChattingMessageView view(f.content(), f.calendar(), selection);
+        view.resize(700, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_Up);
+        QTest::keyClick(&view, Qt::Key_Up);
+        QCOMPARE(currentNote(view), older.id);
+
+        QSignalSpy menu(&view, &ChattingMessageView::contextMenuRequested);
+        if (platformEventFirst) {
+            const QPoint mouse(5, 5); // wherever the mouse pointer happens to be
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, mouse, view.viewport()->mapToGlobal(mouse));
+            QApplication::sendEvent(view.viewport(), &event);
+        }
+        QTest::keyClick(&view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(menu.count(), 1);
+        QCOMPARE(menu.first().at(0).value<QUuid>(), older.id);
+        const QPoint point = view.viewport()->mapFromGlobal(menu.first().at(1).toPoint());
+        const QRect row = view.visualRect(view.timelineModel().index(view.timelineModel().rowOfNote(older.id)));
+        QVERIFY(layoutOf(view, older.id)->bubbleRect.translated(row.topLeft()).contains(point));
+    }
+
+    void spaceTogglesTheCurrentRowsMarkInSelectionMode()
+    {
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        const Note a = f.sendChecklist("[ ] one", at(9, 9));
+        const Note b = f.sendText("b", at(9, 10));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
+        view.resize(500, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        selection.select(b.id);
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_Up);
+        QTest::keyClick(&view, Qt::Key_Up);
+        QCOMPARE(currentNote(view), a.id);
+        QTest::keyClick(&view, Qt::Key_Space);
+        QCOMPARE(selection.selectedNoteIDs(), QSet<QUuid>({a.id, b.id}));
+        // In selection mode Space marks rows; the checklist's line stays open.
+        QCOMPARE(contentOf(f.content(), a.id), QStringLiteral("[ ] one"));
+        QTest::keyClick(&view, Qt::Key_Space);
+        QCOMPARE(selection.selectedNoteIDs(), QSet<QUuid>({b.id}));
+        QTest::keyClick(&view, Qt::Key_Down);
+        QTest::keyClick(&view, Qt::Key_Space);
+        QVERIFY(!selection.isSelectionMode());
+    }
+
+    // A click anywhere in the list takes the keyboard from the composer, and
+    // the page keys then scroll the list.
+    void clickGivesTheListTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("bubble text") << "text";
+        QTest::newRow("bubble edge") << "bubble";
+        QTest::newRow("beside the bubble") << "beside";
+        QTest::newRow("day label") << "header";
+    }
+
+    void clickGivesTheListTheKeyboard()
+    {
+        QFETCH(QString, where);
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        QList<Note> notes;
+        for (int i = 0; i < 40; ++i)
+            notes.append(f.sendText(QStringLiteral("note %1").arg(i), i < 39 ? at(9, 8, i) : at(10, 8)));
+        QWidget screen;
+        auto *layout = new QVBoxLayout(&screen);
+        auto *view = new ChattingMessageView(f.content(), f.calendar(), selection);
+        auto *composer = new QLineEdit;
+        layout->addWidget(view);
+        layout->addWidget(composer);
+        screen.resize(500, 400);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        composer->setFocus();
+        QTRY_VERIFY(composer->hasFocus());
+        QTRY_COMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+
+        const QUuid id = notes.last().id;
+        const MessageBubbleLayout *l = layoutOf(*view, id);
+        const QRect row = view->visualRect(view->timelineModel().index(view->timelineModel().rowOfNote(id)));
+        QPoint point;
+        if (where == QLatin1String("text"))
+            point = pointIn(*view, id, l->texts.first().rect);
+        else if (where == QLatin1String("bubble"))
+            point = row.topLeft() + QPoint(int(l->bubbleRect.left()) + 3, int(l->bubbleRect.center().y()));
+        else if (where == QLatin1String("beside"))
+            point = row.topLeft() + QPoint(4, int(l->bubbleRect.center().y()));
+        else
+            point = view->visualRect(view->timelineModel().index(view->timelineModel().rowOfNote(id) - 1)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);
+        QVERIFY(view->hasFocus());
+
+        const int bottom = view->verticalScrollBar()->value();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp);
+        QVERIFY(view->verticalScrollBar()->value() < bottom - view->viewport()->height() / 2);
+        QVERIFY(isVisible(*view, currentNote(*view)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+        QCOMPARE(view->verticalScrollBar()->value(), bottom);
+        QVERIFY(composer->text().isEmpty());
+    }
+
+    // A click on a link of a reply opens it (web addresses only); a drag that
+    // starts on it selects text instead.
+    void replyLinkOpensOnAClick_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("drag");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << "https://example.com/a?b=1" << false << true;
+        QTest::newRow("http") << "http://example.org/" << false << true;
+        QTest::newRow("mail address") << "mailto:someone@example.com" << false << false;
+        QTest::newRow("local file") << "file:///etc/hosts" << false << false;
+        QTest::newRow("drag from the link") << "https://example.com/a" << true << false;
+    }
+
+    void replyLinkOpensOnAClick()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, drag);
+        QFETCH(bool, opens);
+        OpenedUrls opened;
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        const Note reply = f.sendText(QStringLiteral("See [the page](%1) for more words here").arg(address), at(9, 9),
+                                      true);
+        ChattingMessageView view(f.content(), f.calendar(), selection);
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QPoint link = anchorPoint(view, reply.id);
+        QVERIFY(!link.isNull());
+
+        QTest::mouseMove(view.viewport(), link);
+        QCOMPARE(view.viewport()->cursor().shape(), Qt::PointingHandCursor);
+        const QPoint plain = pointIn(view, reply.id, layoutOf(view, reply.id)->texts.first().rect)
+            + QPoint(int(layoutOf(view, reply.id)->texts.first().rect.width() / 2) - 4, 0);
+        QTest::mouseMove(view.viewport(), plain);
+        QCOMPARE(view.viewport()->cursor().shape(), Qt::IBeamCursor);
+
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, link);
+        const QPoint release = drag ? plain : link;
+        if (drag) {
+            QMouseEvent move(QEvent::MouseMove, plain, view.viewport()->mapToGlobal(plain), Qt::NoButton,
+                             Qt::LeftButton, {});
+            QApplication::sendEvent(view.viewport(), &move);
+        }
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, release);
+        QCOMPARE(opened.urls, opens ? QList<QUrl>{QUrl(address)} : QList<QUrl>{});
+        QCOMPARE(view.selectedText().isEmpty(), !drag);
+    }
+
+    // A selection belongs to the text it was made in: when its note changes,
+    // it goes, and nothing stale is drawn or copied.
+    void textSelectionEndsWhenItsNoteChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("edited longer") << "longer";
+        QTest::newRow("edited shorter") << "shorter";
+        QTest::newRow("combined") << "combine";
+        QTest::newRow("deleted") << "delete";
+    }
+
+    void textSelectionEndsWhenItsNoteChanges()
+    {
+        QFETCH(QString, change);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("out of range")));
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        const Note other = f.sendText("an earlier note", at(9, 8));
+        const Note note = f.sendText("Select these words please", at(9, 9));
+        ChattingMessageView view(f.content(), f.calendar(), selection);
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        selectAllTextOf(view, note.id);
+        QCOMPARE(view.selectedText(), QStringLiteral("Select these words please"));
+
+        if (change == QLatin1String("longer"))
+            f.content().updateNoteContent(note, QStringLiteral("Quite other words, more of them than before"),
+                                          std::nullopt);
+        else if (change == QLatin1String("shorter"))
+            f.content().updateNoteContent(note, QStringLiteral("Bye"), std::nullopt);
+        else if (change == QLatin1String("combine"))
+            f.content().combineNotes({note.id, other.id});
+        else
+            f.content().deleteNote(note.id);
+        view.viewport()->repaint();
+        QCoreApplication::processEvents();
+        QVERIFY(view.selectedText().isEmpty());
+        QApplication::clipboard()->setText(QStringLiteral("copied before"));
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("copied before"));
+    }
+
     void selectionMarkTogglesAndTheLastOneEndsTheMode()
     {
         AppFixture f;
@@ -299,6 +625,98 @@ private slots:
         QVERIFY(!selection.isSelectionMode());
         // The marks go with the mode.
         QTRY_VERIFY(!layoutOf(view, b.id)->selectionMarkRect.has_value());
+    }
+
+    // The scroll bar spans the whole timeline: with 100,000 notes one move of
+    // the thumb to the top shows the first note, and back at the bottom the
+    // newest, while the list lays out only a window of rows.
+    void oneThumbMoveReachesTheFirstNote_data()
+    {
+        QTest::addColumn<bool>("mouseDrag");
+        QTest::newRow("set to its minimum") << false;
+        QTest::newRow("thumb dragged with the mouse") << true;
+    }
+
+    void oneThumbMoveReachesTheFirstNote()
+    {
+        QFETCH(bool, mouseDrag);
+        const int count = 100000;
+        LongTimeline f(count);
+        QVERIFY(f.content);
+        QCOMPARE(f.content->filteredNotes().size(), count);
+        TimelineSelection selection(*f.content);
+        ChattingMessageView view(*f.content, *f.calendar, selection);
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QScrollBar *bar = view.timelineScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        const QUuid oldest = f.content->filteredNotes().last().id;
+        const QUuid newest = f.content->filteredNotes().first().id;
+        QVERIFY(isVisible(view, newest));
+        // Far more than the rows laid out: the whole timeline.
+        QVERIFY(bar->maximum() > count * 20);
+
+        if (mouseDrag)
+            dragThumbToTheTop(bar);
+        else
+            bar->setValue(bar->minimum());
+        QVERIFY(isVisible(view, oldest));
+        QCOMPARE(view.verticalScrollBar()->value(), 0);
+        QCoreApplication::processEvents();
+        QVERIFY(isVisible(view, oldest));
+        QCOMPARE(bar->value(), bar->minimum());
+        TimelineListModel &model = view.timelineModel();
+        QVERIFY(model.loadedNoteCount() <= ChattingMessageView::windowNotes + ChattingMessageView::page);
+
+        // Half-way down shows notes from the middle of the timeline.
+        bar->setValue(bar->maximum() / 2);
+        const int middle = model.noteIndexAt(view.indexAt(view.viewport()->rect().center()).row());
+        QVERIFY2(middle > count / 3 && middle < 2 * count / 3, qPrintable(QString::number(middle)));
+
+        bar->setValue(bar->maximum());
+        QVERIFY(isVisible(view, newest));
+        QTRY_VERIFY(!view.isPreparing());
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // Home and End (with or without Ctrl) reach the first and the last note
+    // from anywhere in a timeline longer than the list's window.
+    void homeAndEndReachTheEnds_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("first");
+        QTest::newRow("Home") << int(Qt::Key_Home) << int(Qt::NoModifier) << true;
+        QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << int(Qt::ControlModifier) << true;
+        QTest::newRow("End") << int(Qt::Key_End) << int(Qt::NoModifier) << false;
+        QTest::newRow("Ctrl+End") << int(Qt::Key_End) << int(Qt::ControlModifier) << false;
+    }
+
+    void homeAndEndReachTheEnds()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, first);
+        LongTimeline f(3 * ChattingMessageView::windowNotes);
+        QVERIFY(f.content);
+        TimelineSelection selection(*f.content);
+        ChattingMessageView view(*f.content, *f.calendar, selection);
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.timelineScrollBar()->isVisible());
+        view.timelineScrollBar()->setValue(view.timelineScrollBar()->maximum() / 2);
+        const QUuid target = first ? f.content->filteredNotes().last().id : f.content->filteredNotes().first().id;
+        QVERIFY(!isVisible(view, target));
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(isVisible(view, target));
+        QCOMPARE(currentNote(view), target);
+        QCOMPARE(view.timelineScrollBar()->value(),
+                 first ? view.timelineScrollBar()->minimum() : view.timelineScrollBar()->maximum());
     }
 
     // Watch 1: a note that becomes the newest is scrolled to without an outline.

@@ -1,0 +1,234 @@
+#include "ui/timeline/TimelineScrollMap.h"
+
+#include "model/EventLine.h"
+#include "notes/ContentViewModel.h"
+#include "ui/timeline/MessageBubbleLayout.h"
+#include "ui/timeline/NoteDisplay.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct Metrics {
+    qreal lineHeight;
+    qreal charWidth;
+    qreal timeWidth;
+    int dayHeader;
+    int chip;
+
+    static const Metrics &standard()
+    {
+        static const Metrics metrics = [] {
+            const auto &fonts = MessageBubbleLayout::Fonts::standard();
+            const QFontMetricsF body(fonts.body);
+            const QFontMetricsF comment(fonts.comment);
+            return Metrics{std::ceil(body.lineSpacing()), body.averageCharWidth(),
+                           std::max<qreal>(50, QFontMetricsF(fonts.time).horizontalAdvance(QStringLiteral("00:00 PM"))),
+                           MessageBubbleLayout::dayHeaderHeight(), int(std::ceil(comment.lineSpacing())) + 12 + 4};
+        }();
+        return metrics;
+    }
+};
+
+} // namespace
+
+TimelineScrollMap::TimelineScrollMap(const ContentViewModel &content)
+    : m_content(content)
+{
+}
+
+TimelineScrollMap::Shape TimelineScrollMap::shapeOf(const Note &note) const
+{
+    Shape s;
+    s.chars = int(note.content.size());
+    s.lines = int(note.content.count(QLatin1Char('\n'))) + 1;
+    for (const NoteAttachment &attachment : note.attachments) {
+        if (attachment.kind == NoteAttachment::Kind::file)
+            ++s.files;
+        else
+            ++s.pictures;
+    }
+    // Inline pictures are counted off the GUI thread; until then one grid row.
+    if (s.pictures == 0 && m_inlinePictures.contains(note.id))
+        s.pictures = 3;
+    s.comments = int(note.comments.size());
+    s.kind = quint8(NoteDisplay::displayKind(note, s.pictures));
+    s.title = note.eventTitle && !note.eventTitle->isEmpty();
+    s.day = note.timestamp.date().toJulianDay();
+    return s;
+}
+
+int TimelineScrollMap::estimate(const Shape &s) const
+{
+    if (s.laidOut >= 0)
+        return s.laidOut;
+    const Metrics &m = Metrics::standard();
+    using MBL = MessageBubbleLayout;
+    // The same margins as the layout: the list's, the 40 kept free on the other
+    // side, the time beside the bubble and the bubble's padding.
+    const qreal column = m_width - 2 * MBL::listMargin - 48;
+    const qreal contentMax = std::max<qreal>(40, column - 8 - m.timeWidth - 8 - 28);
+    const qreal perLine = std::max<qreal>(1, contentMax / m.charWidth);
+    qreal body = 0;
+    switch (NoteDisplay::Kind(s.kind)) {
+    case NoteDisplay::Kind::text:
+        body = (s.lines - 1 + std::ceil(s.chars / perLine)) * m.lineHeight + 20;
+        if (s.pictures > 0)
+            body += 6 + std::min(MBL::singleImageSide, MBL::gridCell * ((s.pictures + 2) / 3));
+        break;
+    case NoteDisplay::Kind::event:
+        body = s.lines * (std::max<qreal>(MBL::checkCircle, m.lineHeight + 2) + 4) + 20 + (s.title ? 28 : 0);
+        break;
+    case NoteDisplay::Kind::link:
+        body = MBL::cardThumbnail + 4 + 20;
+        break;
+    case NoteDisplay::Kind::image:
+        body = s.pictures == 1 ? MBL::singleImageSide
+                               : ((s.pictures + 2) / 3) * (MBL::gridCell + MBL::gridSpacing) - MBL::gridSpacing;
+        break;
+    case NoteDisplay::Kind::file:
+        body = s.files * 40 + 20;
+        break;
+    }
+    return int(body) + 4 + MBL::rowGap + s.comments * m.chip;
+}
+
+void TimelineScrollMap::rebuild()
+{
+    const QList<Note> &notes = m_content.filteredNotes();
+    m_inlinePictures = m_content.inlineImageNoteIds();
+    m_shapes.clear();
+    m_ids.clear();
+    m_shapes.reserve(notes.size());
+    m_ids.reserve(notes.size());
+    for (const Note &note : notes) {
+        m_shapes.append(shapeOf(note));
+        m_ids.append(note.id);
+    }
+    invalidate();
+}
+
+void TimelineScrollMap::noteInserted(int index)
+{
+    const QList<Note> &notes = m_content.filteredNotes();
+    if (index < 0 || index >= notes.size() || notes.size() != m_shapes.size() + 1)
+        return rebuild();
+    m_shapes.insert(index, shapeOf(notes.at(index)));
+    m_ids.insert(index, notes.at(index).id);
+    invalidate();
+}
+
+void TimelineScrollMap::noteChanged(const QUuid &id)
+{
+    const qsizetype index = m_ids.indexOf(id);
+    const QList<Note> &notes = m_content.filteredNotes();
+    if (index < 0 || index >= notes.size() || notes.at(index).id != id)
+        return rebuild();
+    m_inlinePictures = m_content.inlineImageNoteIds();
+    m_shapes[index] = shapeOf(notes.at(index));
+    invalidate();
+}
+
+void TimelineScrollMap::notesRemoved(const QList<QUuid> &ids)
+{
+    const QSet<QUuid> gone(ids.cbegin(), ids.cend());
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_ids.size(); ++i) {
+        if (gone.contains(m_ids.at(i)))
+            continue;
+        m_ids[kept] = m_ids.at(i);
+        m_shapes[kept] = m_shapes.at(i);
+        ++kept;
+    }
+    m_ids.resize(kept);
+    m_shapes.resize(kept);
+    if (m_ids.size() != m_content.filteredNotes().size())
+        return rebuild();
+    invalidate();
+}
+
+void TimelineScrollMap::notesAppended(int count)
+{
+    const QList<Note> &notes = m_content.filteredNotes();
+    if (notes.size() != m_shapes.size() + count)
+        return rebuild();
+    m_inlinePictures = m_content.inlineImageNoteIds();
+    for (qsizetype i = notes.size() - count; i < notes.size(); ++i) {
+        m_shapes.append(shapeOf(notes.at(i)));
+        m_ids.append(notes.at(i).id);
+    }
+    invalidate();
+}
+
+void TimelineScrollMap::setRowWidth(int width)
+{
+    if (width == m_width)
+        return;
+    m_width = width;
+    for (Shape &shape : m_shapes)
+        shape.laidOut = -1;
+    invalidate();
+}
+
+void TimelineScrollMap::setLaidOutHeight(int index, int height)
+{
+    if (index < 0 || index >= m_shapes.size() || m_shapes.at(index).laidOut == height)
+        return;
+    m_shapes[index].laidOut = height;
+    invalidate();
+}
+
+void TimelineScrollMap::ensureSums() const
+{
+    if (!m_dirty)
+        return;
+    const qsizetype n = m_shapes.size();
+    const int header = Metrics::standard().dayHeader;
+    m_below.resize(n + 1);
+    m_below[0] = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Shape &s = m_shapes.at(i);
+        // The oldest note of a day carries the day's label above it.
+        const bool firstOfDay = i + 1 == n || m_shapes.at(i + 1).day != s.day;
+        m_below[i + 1] = m_below.at(i) + estimate(s) + (firstOfDay ? header : 0);
+    }
+    m_dirty = false;
+}
+
+qint64 TimelineScrollMap::totalHeight() const
+{
+    ensureSums();
+    return m_below.last();
+}
+
+qint64 TimelineScrollMap::heightAbove(int index) const
+{
+    ensureSums();
+    index = std::clamp(index, 0, noteCount());
+    return m_below.last() - m_below.at(index);
+}
+
+qint64 TimelineScrollMap::heightBelow(int index) const
+{
+    ensureSums();
+    return m_below.at(std::clamp(index, 0, noteCount()));
+}
+
+qint64 TimelineScrollMap::topOf(int index) const
+{
+    return heightAbove(std::clamp(index, 0, noteCount()) + 1);
+}
+
+int TimelineScrollMap::noteAt(qint64 position) const
+{
+    if (m_shapes.isEmpty())
+        return -1;
+    ensureSums();
+    // Counted from the bottom: the first note whose rows reach up past it.
+    const qint64 fromBottom = m_below.last() - std::clamp<qint64>(position, 0, m_below.last() - 1);
+    const auto it = std::lower_bound(m_below.cbegin() + 1, m_below.cend(), fromBottom);
+    return std::clamp(int(it - m_below.cbegin()) - 1, 0, noteCount() - 1);
+}

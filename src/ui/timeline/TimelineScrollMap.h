@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QUuid>
+
+class ContentViewModel;
+struct Note;
+
+// The height of every note of the timeline, so that one scroll bar can span all
+// of it while the list lays out only a window of rows. A note that was laid out
+// counts with its true height; any other with a height estimated from its shape
+// (kind, text length, lines, pictures, files, comments), which costs a few
+// arithmetic operations, so 100,000 notes are estimated again at a new width
+// within a millisecond or so. A day label counts above the oldest note of its day.
+//
+// Indexes are those of filteredNotes (0 is the newest note, at the bottom);
+// positions run from the top of the oldest note down.
+class TimelineScrollMap
+{
+public:
+    explicit TimelineScrollMap(const ContentViewModel &content);
+
+    // Follow filteredNotes.
+    void rebuild();
+    void noteInserted(int index);
+    void noteChanged(const QUuid &id);
+    void notesRemoved(const QList<QUuid> &ids);
+    void notesAppended(int count);
+
+    void setRowWidth(int width);
+    // A note's height as laid out; it stands until the note or the width changes.
+    void setLaidOutHeight(int index, int height);
+
+    // The height a note not laid out yet counts with at the current width.
+    int estimatedHeight(const Note &note) const { return estimate(shapeOf(note)); }
+
+    int noteCount() const { return int(m_shapes.size()); }
+    qint64 totalHeight() const;
+    // Of the note at `index` and every older one (all above the newer notes),
+    // and of the notes newer than `index` (below it).
+    qint64 heightAbove(int index) const;
+    qint64 heightBelow(int index) const;
+    // Where the note's rows (its day label, if any, then the note) begin.
+    qint64 topOf(int index) const;
+    // The note whose rows hold this position; -1 when there is no note.
+    int noteAt(qint64 position) const;
+
+private:
+    struct Shape {
+        int chars = 0;
+        int lines = 1;
+        int pictures = 0;
+        int files = 0;
+        int comments = 0;
+        qint64 day = 0;
+        int laidOut = -1; // the true height at the current width, once known
+        quint8 kind = 0;
+        bool title = false;
+    };
+
+    Shape shapeOf(const Note &note) const;
+    int estimate(const Shape &shape) const;
+    void invalidate() { m_dirty = true; }
+    void ensureSums() const;
+
+    const ContentViewModel &m_content;
+    QSet<QUuid> m_inlinePictures;
+    QList<Shape> m_shapes;
+    QList<QUuid> m_ids;
+    int m_width = 600;
+    // m_below[i]: the height of notes [0, i), the newest ones.
+    mutable QList<qint64> m_below;
+    mutable bool m_dirty = true;
+};
