@@ -397,6 +397,111 @@ private slots:
         QVERIFY(app.terminate());
     }
 
+    // The timeline with the keyboard alone: from the composer back into the
+    // list, two pages up, a note's menu with the Menu key and its edit sheet,
+    // then another note's deletion answered first with Escape, then confirmed.
+    void walkTheTimelineByKeyboard()
+    {
+        const int count = 90;
+        {
+            auto store = openStore();
+            QVERIFY(store);
+            const QDateTime start = QDateTime::currentDateTime().addDays(-3);
+            const auto written = store->write([&](StoreTransaction &tx) {
+                for (int i = 0; i < count; ++i)
+                    tx.insert(Note(QStringLiteral("walk note %1").arg(i), start.addSecs(i * 2400)));
+            });
+            QVERIFY(written.has_value());
+        }
+        AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
+        QVERIFY2(launch(app), app.output().constData());
+        const QString newest = QStringLiteral("walk note %1").arg(count - 1);
+        QVERIFY2(m_desktop.waitUntilShown(newest), qPrintable(m_desktop.dumpAccessibles()));
+        // The lowest note on screen before paging.
+        int lowestShown = count;
+        for (int i = count - 1; i >= 0 && m_desktop.findContaining(QStringLiteral("walk note %1,").arg(i)); --i)
+            lowestShown = i;
+
+        // The composer has the keyboard; back past its Event switch and its
+        // emoji and attach buttons is the list.
+        for (int i = 0; i < 4; ++i)
+            m_desktop.key(QStringLiteral("shift+Tab"));
+        m_desktop.key(QStringLiteral("Prior"));
+        m_desktop.key(QStringLiteral("Prior"));
+        // Two pages up: the newest note is gone and older ones show.
+        const auto olderShown = [&] {
+            for (int i = lowestShown - 1; i >= 0; --i) {
+                if (m_desktop.findContaining(QStringLiteral("walk note %1,").arg(i)))
+                    return !m_desktop.findContaining(newest + QLatin1Char(','));
+            }
+            return false;
+        };
+        QElapsedTimer paging;
+        paging.start();
+        while (!olderShown() && paging.elapsed() < 10000)
+            QTest::qWait(200);
+        shoot(QStringLiteral("paged"));
+        QVERIFY2(olderShown(), qPrintable(m_desktop.dumpAccessibles()));
+
+        // The menu of the current note: Switch to Event, Select, Copy, Edit, ...
+        m_desktop.key(QStringLiteral("Menu"));
+        QTest::qWait(300);
+        shoot(QStringLiteral("menu"));
+        for (int i = 0; i < 4; ++i)
+            m_desktop.key(QStringLiteral("Down"));
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY(m_desktop.focusWindow(QStringLiteral("^Edit Message$")));
+        m_desktop.key(QStringLiteral("ctrl+a"));
+        m_desktop.type(QStringLiteral("walked and edited"));
+        // From the text to Cancel, then Save.
+        m_desktop.key(QStringLiteral("Tab"));
+        m_desktop.key(QStringLiteral("Tab"));
+        m_desktop.key(QStringLiteral("space"));
+        QVERIFY2(m_desktop.waitUntilShown(QStringLiteral("walked and edited")), qPrintable(m_desktop.dumpAccessibles()));
+        shoot(QStringLiteral("edited"));
+
+        // The note above it; its menu's last entry is Delete.
+        const auto deleteFromMenu = [this] {
+            m_desktop.key(QStringLiteral("Menu"));
+            QTest::qWait(300);
+            m_desktop.key(QStringLiteral("Up"));
+            m_desktop.key(QStringLiteral("Return"));
+            return !m_desktop.visibleWindows(QStringLiteral("^Delete Message\\?$")).isEmpty()
+                || m_desktop.focusWindow(QStringLiteral("^Delete Message\\?$"));
+        };
+        QVERIFY(m_desktop.waitUntilActive(QStringLiteral("Quillovane"), true));
+        m_desktop.key(QStringLiteral("Up"));
+        QVERIFY2(deleteFromMenu(), qPrintable(m_desktop.dumpAccessibles()));
+        shoot(QStringLiteral("confirmation"));
+        m_desktop.key(QStringLiteral("Escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.visibleWindows(QStringLiteral("^Delete Message\\?$")).isEmpty(), 10000);
+        {
+            auto store = openStore();
+            QVERIFY(store);
+            const auto notes = store->fetchNotes();
+            QVERIFY(notes.has_value());
+            QCOMPARE(notes->size(), count);
+        }
+        QVERIFY(m_desktop.waitUntilActive(QStringLiteral("Quillovane"), true));
+        QVERIFY2(deleteFromMenu(), qPrintable(m_desktop.dumpAccessibles()));
+        QVERIFY2(m_desktop.click(QStringLiteral("Delete"), QStringLiteral("push button")),
+                 qPrintable(m_desktop.dumpAccessibles()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.visibleWindows(QStringLiteral("^Delete Message\\?$")).isEmpty(), 10000);
+        shoot(QStringLiteral("deleted"));
+        QVERIFY(app.terminate());
+
+        auto store = openStore();
+        QVERIFY(store);
+        const auto notes = store->fetchNotes();
+        QVERIFY(notes.has_value());
+        QCOMPARE(notes->size(), count - 1);
+        QStringList contents;
+        for (const Note &note : *notes)
+            contents << note.content;
+        QCOMPARE(contents.count(QStringLiteral("walked and edited")), 1);
+        QVERIFY(contents.contains(newest));
+    }
+
     void secondLaunchRaisesTheFirst()
     {
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
