@@ -1,6 +1,7 @@
 // The timeline view over 100,000 notes of every kind, offscreen: the first
 // paint after the notes are fetched, the frames of a scroll from the newest
-// note to the oldest, a sent note until its row is painted, a resize, a comment
+// note to the oldest, the frames of a drag of the scroll bar's thumb from the
+// bottom to the top, a sent note until its row is painted, a resize, a comment
 // on a photo note, a first paint of link cards with large stored pictures, and
 // the process's peak memory; and a link card from a page made to hurt.
 
@@ -24,7 +25,9 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QRandomGenerator>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -215,6 +218,69 @@ void scrollToTheTop(benchmark::State &state)
     }
     block.report(state);
     state.counters["peakMB"] = peakMegabytes();
+}
+
+QRect thumbOf(QScrollBar *bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+}
+
+// The thumb of the timeline's scroll bar pressed at the bottom and dragged to
+// the top of its track, one frame per mouse move of `stepPx`; then the first
+// note must be on screen.
+void dragThumbToTheTop(benchmark::State &state)
+{
+    World &w = world();
+    const int step = int(state.range(0));
+    GuiBlock block;
+    for (auto _ : state) {
+        ShownTimeline shown(w);
+        ChattingMessageView &view = shown.view;
+        QScrollBar *bar = view.timelineScrollBar();
+        QPoint pos = thumbOf(bar).center();
+        std::vector<double> frames;
+        QElapsedTimer total;
+        total.start();
+        block.begin();
+        QMouseEvent press(QEvent::MouseButtonPress, pos, bar->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(bar, &press);
+        while (pos.y() > 0) {
+            QElapsedTimer clock;
+            clock.start();
+            pos.ry() = std::max(0, pos.y() - step);
+            QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(bar, &move);
+            QCoreApplication::processEvents();
+            view.viewport()->repaint();
+            frames.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, bar->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(bar, &release);
+        QCoreApplication::processEvents();
+        view.viewport()->repaint();
+        block.end();
+        state.SetIterationTime(total.nsecsElapsed() / 1e9);
+        const TimelineListModel &model = view.timelineModel();
+        const int row = model.rowOfNote(w.content->filteredNotes().last().id);
+        if (row < 0 || !view.viewport()->rect().intersects(view.visualRect(model.index(row))))
+            state.SkipWithError("the first note is not on screen");
+        std::sort(frames.begin(), frames.end());
+        state.counters["frames"] = double(frames.size());
+        state.counters["medianFrameMs"] = frames.empty() ? 0 : frames.at(frames.size() / 2);
+        state.counters["p99FrameMs"] = frames.empty() ? 0 : frames.at(frames.size() * 99 / 100);
+        state.counters["worstFrameMs"] = frames.empty() ? 0 : frames.back();
+        state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
+    }
+    block.report(state);
 }
 
 void sendToPainted(benchmark::State &state)
@@ -462,6 +528,7 @@ void hostileLinkCardArrives(benchmark::State &state)
 BENCHMARK(firstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(sendToPainted)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(scrollToTheTop)->Arg(500)->ArgName("stepPx")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(dragThumbToTheTop)->Arg(8)->ArgName("stepPx")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(resizeTimeline)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(commentOnPhotoNote)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(paintUncachedLinkCards)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
