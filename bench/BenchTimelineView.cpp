@@ -7,6 +7,7 @@
 
 #include "BenchStores.h"
 #include "GuiBlock.h"
+#include "ScrollBarThumb.h"
 #include "TestHttpServer.h"
 
 #include "model/Store.h"
@@ -27,7 +28,6 @@
 #include <QRandomGenerator>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -183,6 +183,15 @@ void firstPaint(benchmark::State &state)
     state.counters["peakMB"] = peakMegabytes();
 }
 
+void reportFrames(benchmark::State &state, std::vector<double> frames)
+{
+    std::sort(frames.begin(), frames.end());
+    state.counters["frames"] = double(frames.size());
+    state.counters["medianFrameMs"] = frames.empty() ? 0 : frames.at(frames.size() / 2);
+    state.counters["p99FrameMs"] = frames.empty() ? 0 : frames.at(frames.size() * 99 / 100);
+    state.counters["worstFrameMs"] = frames.empty() ? 0 : frames.back();
+}
+
 // One frame per step of half a viewport, from the newest note to the oldest.
 void scrollToTheTop(benchmark::State &state)
 {
@@ -209,29 +218,11 @@ void scrollToTheTop(benchmark::State &state)
         }
         block.end();
         state.SetIterationTime(total.nsecsElapsed() / 1e9);
-        std::sort(frames.begin(), frames.end());
-        state.counters["frames"] = double(frames.size());
-        state.counters["medianFrameMs"] = frames.empty() ? 0 : frames.at(frames.size() / 2);
-        state.counters["p99FrameMs"] = frames.empty() ? 0 : frames.at(frames.size() * 99 / 100);
-        state.counters["worstFrameMs"] = frames.empty() ? 0 : frames.back();
+        reportFrames(state, frames);
         state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
     }
     block.report(state);
     state.counters["peakMB"] = peakMegabytes();
-}
-
-QRect thumbOf(QScrollBar *bar)
-{
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.pageStep = bar->pageStep();
-    option.singleStep = bar->singleStep();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
 }
 
 // The thumb of the timeline's scroll bar pressed at the bottom and dragged to
@@ -246,7 +237,7 @@ void dragThumbToTheTop(benchmark::State &state)
         ShownTimeline shown(w);
         ChattingMessageView &view = shown.view;
         QScrollBar *bar = view.timelineScrollBar();
-        QPoint pos = thumbOf(bar).center();
+        QPoint pos = scrollBarThumb(*bar).center();
         std::vector<double> frames;
         QElapsedTimer total;
         total.start();
@@ -273,11 +264,7 @@ void dragThumbToTheTop(benchmark::State &state)
         const int row = model.rowOfNote(w.content->filteredNotes().last().id);
         if (row < 0 || !view.viewport()->rect().intersects(view.visualRect(model.index(row))))
             state.SkipWithError("the first note is not on screen");
-        std::sort(frames.begin(), frames.end());
-        state.counters["frames"] = double(frames.size());
-        state.counters["medianFrameMs"] = frames.empty() ? 0 : frames.at(frames.size() / 2);
-        state.counters["p99FrameMs"] = frames.empty() ? 0 : frames.at(frames.size() * 99 / 100);
-        state.counters["worstFrameMs"] = frames.empty() ? 0 : frames.back();
+        reportFrames(state, frames);
         state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
     }
     block.report(state);

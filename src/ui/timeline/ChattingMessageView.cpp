@@ -453,11 +453,8 @@ void ChattingMessageView::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         case Qt::Key_Home:
-            goToFirstNote();
-            event->accept();
-            return;
         case Qt::Key_End:
-            goToLastNote();
+            goToEnd(event->key() == Qt::Key_Home ? Edge::top : Edge::bottom);
             event->accept();
             return;
         default:
@@ -887,24 +884,15 @@ void ChattingMessageView::pageBy(int direction)
         setCurrentIndex(shownNoteIndex());
 }
 
-void ChattingMessageView::goToFirstNote()
+void ChattingMessageView::goToEnd(Edge edge)
 {
     const QList<Note> &notes = m_content.filteredNotes();
     if (notes.isEmpty())
         return;
-    showTimelinePosition(0, Edge::top);
+    showTimelinePosition(0, edge);
     syncTimelineBar();
-    setCurrentIndex(m_model->index(m_model->rowOfNote(notes.last().id)));
-}
-
-void ChattingMessageView::goToLastNote()
-{
-    const QList<Note> &notes = m_content.filteredNotes();
-    if (notes.isEmpty())
-        return;
-    showTimelinePosition(0, Edge::bottom);
-    syncTimelineBar();
-    setCurrentIndex(m_model->index(m_model->rowOfNote(notes.first().id)));
+    const Note &note = edge == Edge::top ? notes.last() : notes.first();
+    setCurrentIndex(m_model->index(m_model->rowOfNote(note.id)));
 }
 
 void ChattingMessageView::syncTimelineBar()

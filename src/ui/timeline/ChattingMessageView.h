@@ -156,8 +156,6 @@ private:
     void openRowMenuFromKeyboard();
     void forgetTextSelectionOf(const QList<QUuid> &ids);
     void pageBy(int direction);
-    void goToFirstNote();
-    void goToLastNote();
     // The lowest note row on screen: where the keyboard starts in the list.
     QModelIndex shownNoteIndex() const;
     bool isShown(const QModelIndex &index) const;
@@ -167,6 +165,8 @@ private:
     void syncTimelineBar();
     void followTimelineBar(int value);
     enum class Edge { none, top, bottom };
+    // The first note (top) or the last one (bottom) on screen and current.
+    void goToEnd(Edge edge);
     void showTimelinePosition(qint64 position, Edge edge);
     void layOutScreenFirst();
     void refineMapFromWindow();

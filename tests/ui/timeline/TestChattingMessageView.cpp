@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "ScrollBarThumb.h"
 #include "UiTestEnvironment.h"
 
 #include "app/GuiStallMeter.h"
@@ -19,7 +20,6 @@
 #include <QVBoxLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QStyleOptionSlider>
 #include <QtTest>
 
 namespace {
@@ -112,16 +112,7 @@ struct LongTimeline {
 // Presses on the thumb, moves it in steps to the top of the track and lets go.
 void dragThumbToTheTop(QScrollBar *bar)
 {
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.pageStep = bar->pageStep();
-    option.singleStep = bar->singleStep();
-    const QRect thumb = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const QRect thumb = scrollBarThumb(*bar);
     QPoint pos = thumb.center();
     QTest::mousePress(bar, Qt::LeftButton, {}, pos);
     while (pos.y() > 0) {
