@@ -1,5 +1,6 @@
 #include "AITestSupport.h"
 #include "StreamingHttpServer.h"
+#include "StreamingServerThread.h"
 
 #include "ai/LLMHttpExchange.h"
 
@@ -7,12 +8,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
-
-#include <atomic>
 
 #include <cstdio>
 
@@ -69,51 +67,6 @@ int runChildCall(int argc, char **argv)
     return 0;
 }
 
-// The hostile server on a thread of its own, so that it sends as fast as the
-// connection takes the bytes, whatever this thread does meanwhile.
-class ServerThread : public QThread
-{
-public:
-    ServerThread(int status, qint64 bodyBytes, bool announceLength)
-        : m_status(status)
-        , m_bodyBytes(bodyBytes)
-        , m_announceLength(announceLength)
-    {
-    }
-
-    // The server's address once it listens; empty when it could not.
-    QString startServer()
-    {
-        start();
-        m_ready.acquire();
-        return m_baseUrl;
-    }
-
-    qint64 bytesSent() const { return m_bytesSent; }
-
-protected:
-    void run() override
-    {
-        StreamingHttpServer server;
-        if (server.start()) {
-            server.setReply(m_status, m_bodyBytes, m_announceLength);
-            m_baseUrl = server.baseUrl();
-        }
-        m_ready.release();
-        if (!m_baseUrl.isEmpty())
-            exec();
-        m_bytesSent = server.bytesSent();
-    }
-
-private:
-    const int m_status;
-    const qint64 m_bodyBytes;
-    const bool m_announceLength;
-    QSemaphore m_ready;
-    QString m_baseUrl;
-    std::atomic<qint64> m_bytesSent = 0;
-};
-
 } // namespace
 
 // A server that sends far more than the reply cap, as fast as the connection
@@ -151,12 +104,9 @@ private slots:
         QFETCH(qint64, bodyBytes);
         QFETCH(bool, announceLength);
 
-        ServerThread server(status, bodyBytes, announceLength);
+        StreamingServerThread server(status, bodyBytes, announceLength);
         const QString baseUrl = server.startServer();
-        const auto stopServer = qScopeGuard([&server] {
-            server.quit();
-            server.wait();
-        });
+        const auto stopServer = qScopeGuard([&server] { server.stopServer(); });
         QVERIFY(!baseUrl.isEmpty());
 
         QProcess child;
@@ -174,8 +124,7 @@ private slots:
         }
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        server.quit();
-        server.wait();
+        server.stopServer();
 
         QString outcome;
         qint64 growthKiB = -1;
