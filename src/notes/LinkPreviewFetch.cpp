@@ -6,6 +6,7 @@
 #include <QtConcurrent>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -48,57 +49,146 @@ QFuture<std::optional<LinkPreviewUtil::LPResult>> LinkPreviewFetch::start()
     return future;
 }
 
+// One address being fetched, along its redirects.
+struct LinkPreviewFetch::Transfer {
+    QUrl url; // as the page names it; the connection goes to one of the addresses below
+    QList<QHostAddress> addresses; // its checked addresses not tried yet
+    qint64 maxBytes = 0;
+    int redirectsLeft = 0;
+    QByteArray body;
+    bool refused = false;
+    DownloadDone done;
+};
+
 void LinkPreviewFetch::download(const QUrl &url, qint64 maxBytes, DownloadDone done)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(m_limits.maxRedirects);
+    auto transfer = std::make_shared<Transfer>();
+    transfer->url = url;
+    transfer->maxBytes = maxBytes;
+    transfer->redirectsLeft = m_limits.maxRedirects;
+    transfer->done = std::move(done);
+    resolve(transfer);
+}
+
+void LinkPreviewFetch::resolve(const std::shared_ptr<Transfer> &transfer)
+{
+    if (!isWebUrl(transfer->url)) {
+        transfer->done(std::nullopt);
+        return;
+    }
+    const LinkPreviewUtil::HostResolver resolver = m_limits.resolver ? m_limits.resolver
+                                                                     : LinkPreviewUtil::HostResolver(&LinkPreviewUtil::resolveHost);
+    resolver(transfer->url.host())
+        .then(this, [this, transfer](const QList<LinkPreviewUtil::ResolvedAddress> &addresses) {
+            if (m_finished)
+                return;
+            // The check is made on the addresses the connection will use, not on
+            // the name: a name may resolve differently from one look-up to the next.
+            transfer->addresses.clear();
+            for (const auto &[address, kind] : addresses) {
+                if (!m_ownKind)
+                    m_ownKind = kind;
+                if (kind == LinkPreviewUtil::AddressKind::publicAddress || kind == *m_ownKind)
+                    transfer->addresses.append(address);
+            }
+            if (transfer->addresses.isEmpty()) {
+                transfer->done(std::nullopt);
+                return;
+            }
+            get(transfer);
+        });
+}
+
+void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)
+{
+    // Qt would look the name up again on connecting. Asking for the checked
+    // address itself, with the name in the Host header and as the name TLS sends
+    // and verifies the certificate against, reaches the same site at the address
+    // that was allowed.
+    QUrl target = transfer->url;
+    target.setHost(transfer->addresses.takeFirst().toString());
+    QNetworkRequest request(target);
+    request.setRawHeader("Host", transfer->url.authority(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toLatin1());
+    request.setPeerVerifyName(transfer->url.host());
+    // HTTP/2 names the site by the address asked for, not by the Host header.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Each redirect's target is resolved and checked as the first address was.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Mozilla/5.0 (X11; Linux) Quillovane"));
     request.setRawHeader("Accept", "text/html,application/xhtml+xml,image/*;q=0.9,*/*;q=0.5");
 
     QNetworkReply *reply = m_network.get(request);
     m_reply = reply;
-    auto body = std::make_shared<QByteArray>();
-    auto refused = std::make_shared<bool>(false);
-    auto refuse = [reply, refused] {
-        *refused = true;
+    const qint64 readBuffer = m_limits.readBufferBytes;
+    reply->setReadBufferSize(readBuffer);
+    // Qt 6.4 passes the limit to its HTTP thread only once the request has started
+    // there, which may be after get() returns; set again then, it holds.
+    QMetaObject::invokeMethod(
+        reply, [reply, readBuffer] { reply->setReadBufferSize(readBuffer); }, Qt::QueuedConnection);
+    transfer->body.clear();
+    transfer->refused = false;
+    auto refuse = [reply, transfer] {
+        transfer->refused = true;
         reply->abort();
     };
 
-    connect(reply, &QNetworkReply::redirected, this, [reply, refuse](const QUrl &target) {
-        if (isWebUrl(target))
-            emit reply->redirectAllowed();
-        else
-            refuse();
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, maxBytes, refuse] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, transfer, refuse] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBytes)
+        if (length.isValid() && length.toLongLong() > transfer->maxBytes)
             refuse();
     });
-    connect(reply, &QNetworkReply::readyRead, this, [reply, body, maxBytes, refuse] {
+    connect(reply, &QNetworkReply::readyRead, this, [reply, transfer, refuse] {
         // Stop reading at the cap instead of holding whatever the server sends.
-        body->append(reply->read(maxBytes + 1 - body->size()));
-        if (body->size() > maxBytes)
+        if (transfer->refused)
+            return;
+        transfer->body.append(reply->read(transfer->maxBytes + 1 - transfer->body.size()));
+        if (transfer->body.size() > transfer->maxBytes)
             refuse();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, maxBytes, refused, done] {
-        reply->deleteLater();
-        if (m_finished)
-            return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (*refused || reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
-            done(std::nullopt);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, transfer] { transferEnded(transfer, reply); });
+}
+
+void LinkPreviewFetch::transferEnded(const std::shared_ptr<Transfer> &transfer, QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (m_finished)
+        return;
+    if (transfer->refused) {
+        transfer->done(std::nullopt);
+        return;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        // Nothing answered at this address (refused, unreachable): the name's next one may.
+        if (reply->error() != QNetworkReply::NoError && !transfer->addresses.isEmpty())
+            get(transfer);
+        else
+            transfer->done(std::nullopt);
+        return;
+    }
+    const int code = status.toInt();
+    if (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) {
+        const QByteArray location = reply->rawHeader("Location");
+        if (location.isEmpty() || transfer->redirectsLeft == 0) {
+            transfer->done(std::nullopt);
             return;
         }
-        if (body->size() <= maxBytes)
-            body->append(reply->read(maxBytes + 1 - body->size()));
-        if (body->size() > maxBytes) {
-            done(std::nullopt);
-            return;
-        }
-        done(Download{*body, reply->rawHeader("Content-Type"), reply->url()});
-    });
+        --transfer->redirectsLeft;
+        transfer->url = transfer->url.resolved(QUrl::fromEncoded(location));
+        resolve(transfer);
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError || code < 200 || code >= 300) {
+        transfer->done(std::nullopt);
+        return;
+    }
+    if (transfer->body.size() <= transfer->maxBytes)
+        transfer->body.append(reply->read(transfer->maxBytes + 1 - transfer->body.size()));
+    if (transfer->body.size() > transfer->maxBytes) {
+        transfer->done(std::nullopt);
+        return;
+    }
+    transfer->done(Download{std::exchange(transfer->body, {}), reply->rawHeader("Content-Type"), transfer->url});
 }
 
 void LinkPreviewFetch::pageLoaded(std::optional<Download> page)

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QNetworkReply;
 
@@ -30,10 +31,15 @@ private:
         QUrl finalUrl;
     };
     using DownloadDone = std::function<void(std::optional<Download>)>;
+    struct Transfer;
 
-    // GETs an http(s) address, refusing redirects to any other scheme and bodies
-    // past the cap; nothing on any failure.
+    // GETs an http(s) address, following up to maxRedirects redirects to http(s)
+    // addresses the fetch may contact, refusing bodies past the cap; nothing on
+    // any failure.
     void download(const QUrl &url, qint64 maxBytes, DownloadDone done);
+    void resolve(const std::shared_ptr<Transfer> &transfer);
+    void get(const std::shared_ptr<Transfer> &transfer);
+    void transferEnded(const std::shared_ptr<Transfer> &transfer, QNetworkReply *reply);
     void pageLoaded(std::optional<Download> page);
     void pageParsed(const std::optional<HtmlPageMetadata> &page);
     void tryNextPicture();
@@ -48,6 +54,8 @@ private:
     HtmlPageMetadata::Deadline m_expiry; // the same moment, for the work off the GUI thread
     QPointer<QNetworkReply> m_reply;
     QPromise<std::optional<LinkPreviewUtil::LPResult>> m_promise;
+    // Of the page's own address, once resolved: what else the fetch may contact.
+    std::optional<LinkPreviewUtil::AddressKind> m_ownKind;
     std::optional<LinkPreviewUtil::LPResult> m_partial; // the page's texts, once parsed
     QList<QUrl> m_pictures;
     bool m_finished = false;

@@ -4,11 +4,16 @@
 #include "notes/NoteImageDecoder.h"
 
 #include <QBuffer>
+#include <QHostInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPromise>
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <memory>
 
 namespace LinkPreviewUtil {
 
@@ -95,6 +100,62 @@ std::optional<QUrl> firstURL(const QString &text)
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return std::nullopt;
     return url;
+}
+
+AddressKind addressKind(const QHostAddress &address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol || mapped) {
+        struct Range {
+            quint32 network;
+            int prefix;
+            AddressKind kind;
+        };
+        static constexpr Range ranges[] = {
+            {0x00000000, 8, AddressKind::unspecified},    {0x7f000000, 8, AddressKind::loopback},
+            {0x0a000000, 8, AddressKind::privateNetwork}, {0xac100000, 12, AddressKind::privateNetwork},
+            {0xc0a80000, 16, AddressKind::privateNetwork}, {0x64400000, 10, AddressKind::privateNetwork},
+            {0xa9fe0000, 16, AddressKind::linkLocal},
+        };
+        for (const Range &range : ranges) {
+            if ((v4 >> (32 - range.prefix)) == (range.network >> (32 - range.prefix)))
+                return range.kind;
+        }
+        return AddressKind::publicAddress;
+    }
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return AddressKind::unspecified;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    if (address.isLoopback())
+        return AddressKind::loopback;
+    if (std::all_of(std::begin(bytes.c), std::end(bytes.c), [](quint8 byte) { return byte == 0; }))
+        return AddressKind::unspecified;
+    if (bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80)
+        return AddressKind::linkLocal;
+    if ((bytes[0] & 0xfe) == 0xfc)
+        return AddressKind::uniqueLocal;
+    return AddressKind::publicAddress;
+}
+
+QFuture<QList<ResolvedAddress>> resolveHost(const QString &host)
+{
+    const auto resolved = [](const QList<QHostAddress> &addresses) {
+        QList<ResolvedAddress> out;
+        for (const QHostAddress &address : addresses)
+            out.append({address, addressKind(address)});
+        return out;
+    };
+    if (const QHostAddress literal(host); !literal.isNull())
+        return QtFuture::makeReadyFuture(resolved({literal}));
+    auto promise = std::make_shared<QPromise<QList<ResolvedAddress>>>();
+    promise->start();
+    // QHostInfo looks names up on threads of its own and answers on this one.
+    QHostInfo::lookupHost(host, [promise, resolved](const QHostInfo &info) {
+        promise->addResult(resolved(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>()));
+        promise->finish();
+    });
+    return promise->future();
 }
 
 QFuture<std::optional<LPResult>> fetchLPMetadata(const QUrl &url, const FetchLimits &limits)

@@ -613,6 +613,128 @@ private slots:
                  qPrintable(output.text()));
     }
 
+    // Each redirect is one request to its target; past the fifth the page gives nothing.
+    void aLinkNoteFollowsRedirects_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("previewed");
+
+        QTest::newRow("one redirect") << 1 << true;
+        QTest::newRow("two redirects") << 2 << true;
+        QTest::newRow("five redirects") << 5 << true;
+        QTest::newRow("six redirects") << 6 << false;
+    }
+
+    void aLinkNoteFollowsRedirects()
+    {
+        QFETCH(int, hops);
+        QFETCH(bool, previewed);
+        TestHttpServer server;
+        QVERIFY(server.start());
+        const auto hop = [](int i) { return "/hop" + QByteArray::number(i); };
+        // Absolute and relative targets in turn, as servers send both.
+        for (int i = 0; i < hops; ++i)
+            server.setReply(hop(i), CannedReply::redirect(i % 2 == 0 ? server.url(QString::fromLatin1(hop(i + 1))).toEncoded()
+                                                                     : hop(i + 1)));
+        server.setReply(hop(hops), CannedReply::text("<title>At the end</title>", "text/html"));
+
+        m_composer->setMessageText(server.url(QString::fromLatin1(hop(0))).toString());
+        m_composer->sendMessage(std::nullopt, false);
+
+        if (previewed) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_timeline->allNotes().value(0).linkTitle,
+                                      std::optional<QString>(QStringLiteral("At the end")), 5000);
+        } else {
+            QVERIFY(server.waitForRequests(hops));
+            QTest::qWait(300); // room for a request too many
+            QCOMPARE(m_timeline->allNotes().value(0).linkTitle, std::nullopt);
+        }
+        QByteArrayList expected;
+        for (int i = 0; i <= (previewed ? hops : hops - 1); ++i)
+            expected.append(hop(i));
+        QByteArrayList requested;
+        for (const RecordedRequest &request : server.requests()) {
+            if (request.path.startsWith("/hop")) // not the site icon the page falls back on
+                requested.append(request.path);
+        }
+        QCOMPARE(requested, expected);
+    }
+
+    // The page names further addresses; from a public site none of them may lead
+    // to this machine. "news.example" stands for a public site and is served from
+    // the local server; the page's own address is asked for under its name.
+    void aPublicPageLeadsToNoLocalAddress_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("title"); // empty: no preview
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QByteArrayList>("requested");
+
+        const QByteArray article = "<title>Local news</title><meta property=og:image content=";
+        QTest::newRow("picture on the page's own site")
+            << article + "/p.png>" << "Local news" << true << QByteArrayList{"/article", "/p.png"};
+        QTest::newRow("picture at 127.0.0.1")
+            << article + "http://127.0.0.1:PORT/admin?token=x>" << "Local news" << false
+            << QByteArrayList{"/article", "/favicon.ico"};
+        QTest::newRow("icon at localhost")
+            << QByteArray("<title>Local news</title><link rel=icon href=http://localhost:PORT/admin?token=x>")
+            << "Local news" << false << QByteArrayList{"/article"};
+        QTest::newRow("picture at an IPv4 address written as IPv6")
+            << article + "http://[::ffff:127.0.0.1]:PORT/admin?token=x>" << "Local news" << false
+            << QByteArrayList{"/article", "/favicon.ico"};
+        QTest::newRow("redirect to 127.0.0.1") << QByteArray("redirect http://127.0.0.1:PORT/admin?token=x") << ""
+                                               << false << QByteArrayList{"/article"};
+    }
+
+    void aPublicPageLeadsToNoLocalAddress()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, title);
+        QFETCH(bool, picture);
+        QFETCH(QByteArrayList, requested);
+        TestHttpServer server;
+        QVERIFY(server.start());
+        page.replace("PORT", QByteArray::number(server.port()));
+        if (page.startsWith("redirect "))
+            server.setReply("/article", CannedReply::redirect(page.mid(9)));
+        else
+            server.setReply("/article", CannedReply::text(page, "text/html"));
+        server.setReply("/p.png", CannedReply::text(JpegProbe::picture(64, 32, "PNG"), "image/png"));
+        server.setReply("/admin", CannedReply::text("<title>Admin console</title>", "text/html"));
+        LinkPreviewUtil::FetchLimits limits;
+        limits.resolver = [](const QString &host) {
+            if (host == QLatin1String("news.example"))
+                return QtFuture::makeReadyFuture(QList<LinkPreviewUtil::ResolvedAddress>{
+                    {QHostAddress(QHostAddress::LocalHost), LinkPreviewUtil::AddressKind::publicAddress}});
+            return LinkPreviewUtil::resolveHost(host);
+        };
+        m_composer->setLinkPreviewLimits(limits);
+        const QString link = QStringLiteral("http://news.example:%1/article").arg(server.port());
+
+        m_composer->setMessageText(link);
+        m_composer->sendMessage(std::nullopt, false);
+        const QUuid id = m_timeline->allNotes().value(0).id;
+
+        if (title.isEmpty()) {
+            QVERIFY(server.waitForRequests(1));
+            QTest::qWait(300); // room for a request that must not come
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(m_timeline->allNotes().value(0).linkTitle.has_value(), 5000);
+        }
+        const auto stored = store().fetchNote(id);
+        QVERIFY(stored && stored->has_value());
+        QCOMPARE((*stored)->linkURL, std::optional<QString>(link));
+        QCOMPARE((*stored)->linkTitle.value_or(QString()), title);
+        QCOMPARE((*stored)->linkImageData.has_value(), picture);
+        QByteArrayList paths;
+        for (const RecordedRequest &request : server.requests()) {
+            paths.append(request.path);
+            // The checked address was asked for under the page's own name.
+            QCOMPARE(request.header("Host"), QStringLiteral("news.example:%1").arg(server.port()).toLatin1());
+        }
+        QCOMPARE(paths, requested);
+    }
+
     void dictatedTextMakesANoteWithoutCategory()
     {
         m_timeline->setSelectedCategory(addCategory(InputMode::event));

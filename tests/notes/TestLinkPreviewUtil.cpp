@@ -1,4 +1,6 @@
 #include "JpegProbe.h"
+#include "StreamingHttpServer.h"
+#include "StreamingServerThread.h"
 #include "TestHttpServer.h"
 
 #include "notes/HtmlPageMetadata.h"
@@ -8,11 +10,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(CannedReply)
+Q_DECLARE_METATYPE(LinkPreviewUtil::AddressKind)
 
 using namespace std::chrono_literals;
+using LinkPreviewUtil::AddressKind;
 using LinkPreviewUtil::LPResult;
 
 namespace {
@@ -322,6 +329,108 @@ private slots:
         QVERIFY(result.has_value());
         QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Harbour at Dawn")));
         QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), QSize(64, 64));
+    }
+
+    void tellsWhereAnAddressLeads_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<AddressKind>("kind");
+
+        QTest::newRow("public IPv4") << "93.184.216.34" << AddressKind::publicAddress;
+        QTest::newRow("loopback") << "127.0.0.1" << AddressKind::loopback;
+        QTest::newRow("loopback, end of range") << "127.255.255.254" << AddressKind::loopback;
+        QTest::newRow("10/8") << "10.20.30.40" << AddressKind::privateNetwork;
+        QTest::newRow("172.16/12, start") << "172.16.0.1" << AddressKind::privateNetwork;
+        QTest::newRow("172.16/12, end") << "172.31.255.255" << AddressKind::privateNetwork;
+        QTest::newRow("just past 172.16/12") << "172.32.0.1" << AddressKind::publicAddress;
+        QTest::newRow("192.168/16") << "192.168.1.1" << AddressKind::privateNetwork;
+        QTest::newRow("carrier-grade 100.64/10") << "100.127.255.255" << AddressKind::privateNetwork;
+        QTest::newRow("just past 100.64/10") << "100.128.0.1" << AddressKind::publicAddress;
+        QTest::newRow("link-local IPv4") << "169.254.169.254" << AddressKind::linkLocal;
+        QTest::newRow("unspecified IPv4") << "0.0.0.0" << AddressKind::unspecified;
+        QTest::newRow("public IPv6") << "2001:4860:4860::8888" << AddressKind::publicAddress;
+        QTest::newRow("IPv6 loopback") << "::1" << AddressKind::loopback;
+        QTest::newRow("unspecified IPv6") << "::" << AddressKind::unspecified;
+        QTest::newRow("link-local IPv6") << "fe80::1" << AddressKind::linkLocal;
+        QTest::newRow("link-local IPv6, end of range") << "febf::1" << AddressKind::linkLocal;
+        QTest::newRow("unique-local fc00::/7, fc") << "fc00::1" << AddressKind::uniqueLocal;
+        QTest::newRow("unique-local fc00::/7, fd") << "fd12:3456::1" << AddressKind::uniqueLocal;
+        QTest::newRow("IPv4 loopback as IPv6") << "::ffff:127.0.0.1" << AddressKind::loopback;
+        QTest::newRow("IPv4 private as IPv6") << "::ffff:192.168.0.10" << AddressKind::privateNetwork;
+        QTest::newRow("IPv4 link-local as IPv6") << "::ffff:169.254.0.1" << AddressKind::linkLocal;
+        QTest::newRow("IPv4 public as IPv6") << "::ffff:93.184.216.34" << AddressKind::publicAddress;
+    }
+
+    void tellsWhereAnAddressLeads()
+    {
+        QFETCH(QString, address);
+        QFETCH(AddressKind, kind);
+        const QHostAddress parsed(address);
+        QVERIFY(!parsed.isNull());
+        QCOMPARE(LinkPreviewUtil::addressKind(parsed), kind);
+    }
+
+    // The system's resolver answers names and addresses alike, each address with its kind.
+    void resolvesNamesToCheckedAddresses_data()
+    {
+        QTest::addColumn<QString>("host");
+
+        QTest::newRow("IPv4 address") << "127.0.0.1";
+        QTest::newRow("IPv6 address") << "::1";
+        QTest::newRow("name") << "localhost";
+    }
+
+    void resolvesNamesToCheckedAddresses()
+    {
+        QFETCH(QString, host);
+        const auto future = LinkPreviewUtil::resolveHost(host);
+        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
+        const QList<LinkPreviewUtil::ResolvedAddress> addresses = future.result();
+        QVERIFY(!addresses.isEmpty());
+        for (const auto &[address, kind] : addresses)
+            QCOMPARE(kind, AddressKind::loopback);
+    }
+
+    // A server that never stops sending is cut off as the cap is reached, even
+    // while the GUI thread is busy part of the time (layout, painting): Qt holds
+    // back no more than the read buffer, so what the server gets to send stays
+    // within the cap, the read buffer and what the sockets themselves hold.
+    void anEndlessBodyStopsAtTheCap_data()
+    {
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<qint64>("cap");
+
+        QTest::newRow("endless page") << false << qint64(2 * 1024 * 1024);
+        QTest::newRow("endless picture") << true << qint64(8 * 1024 * 1024);
+    }
+
+    void anEndlessBodyStopsAtTheCap()
+    {
+        QFETCH(bool, picture);
+        QFETCH(qint64, cap);
+        StreamingServerThread endless(200, StreamingHttpServer::endless, false);
+        const QString endlessUrl = endless.startServer();
+        const auto stopServer = qScopeGuard([&endless] { endless.stopServer(); });
+        QVERIFY(!endlessUrl.isEmpty());
+        m_server->setReply("/page", html("<title>Endless</title><meta property=og:image content=\"" + endlessUrl.toUtf8()
+                                         + "/picture\"><link rel=icon href=/i.png>"));
+        m_server->setReply("/i.png", CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
+        QTimer busy;
+        connect(&busy, &QTimer::timeout, [] { QThread::msleep(10); });
+        busy.start(10);
+
+        const auto result = await(
+            LinkPreviewUtil::fetchLPMetadata(picture ? pageUrl() : QUrl(endlessUrl + QStringLiteral("/page"))));
+        busy.stop();
+        endless.stopServer();
+
+        qInfo("the server sent %lld KiB against a cap of %lld KiB", endless.bytesSent() / 1024, cap / 1024);
+        QCOMPARE(result.has_value(), picture);
+        if (picture) {
+            QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Endless")));
+            QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), QSize(16, 16));
+        }
+        QVERIFY2(endless.bytesSent() < cap + 12 * 1024 * 1024, qPrintable(QString::number(endless.bytesSent())));
     }
 
     void thumbnailsAreScaledDownOnly_data()
