@@ -126,6 +126,9 @@ void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)
     QMetaObject::invokeMethod(
         reply, [reply, readBuffer] { reply->setReadBufferSize(readBuffer); }, Qt::QueuedConnection);
     transfer->body.clear();
+    // Room for the whole cap at once: growing step by step would copy the body
+    // and hold it twice for a moment. Pages not written to take no memory.
+    transfer->body.reserve(transfer->maxBytes + 1);
     transfer->refused = false;
     auto refuse = [reply, transfer] {
         transfer->refused = true;
