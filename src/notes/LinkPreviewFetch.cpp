@@ -76,27 +76,27 @@ void LinkPreviewFetch::resolve(const std::shared_ptr<Transfer> &transfer)
         transfer->done(std::nullopt);
         return;
     }
-    const LinkPreviewUtil::HostResolver resolver = m_limits.resolver ? m_limits.resolver
-                                                                     : LinkPreviewUtil::HostResolver(&LinkPreviewUtil::resolveHost);
-    resolver(transfer->url.host())
-        .then(this, [this, transfer](const QList<LinkPreviewUtil::ResolvedAddress> &addresses) {
-            if (m_finished)
-                return;
-            // The check is made on the addresses the connection will use, not on
-            // the name: a name may resolve differently from one look-up to the next.
-            transfer->addresses.clear();
-            for (const auto &[address, kind] : addresses) {
-                if (!m_ownKind)
-                    m_ownKind = kind;
-                if (kind == LinkPreviewUtil::AddressKind::publicAddress || kind == *m_ownKind)
-                    transfer->addresses.append(address);
-            }
-            if (transfer->addresses.isEmpty()) {
-                transfer->done(std::nullopt);
-                return;
-            }
-            get(transfer);
-        });
+    const LinkPreviewUtil::HostResolver resolver = m_limits.resolver
+        ? m_limits.resolver
+        : LinkPreviewUtil::HostResolver(&LinkPreviewUtil::resolveHost);
+    resolver(transfer->url.host()).then(this, [this, transfer](const QList<LinkPreviewUtil::ResolvedAddress> &addresses) {
+        if (m_finished)
+            return;
+        // The check is made on the addresses the connection will use, not on
+        // the name: a name may resolve differently from one look-up to the next.
+        transfer->addresses.clear();
+        for (const auto &[address, kind] : addresses) {
+            if (!m_ownKind)
+                m_ownKind = kind;
+            if (kind == LinkPreviewUtil::AddressKind::publicAddress || kind == *m_ownKind)
+                transfer->addresses.append(address);
+        }
+        if (transfer->addresses.isEmpty()) {
+            transfer->done(std::nullopt);
+            return;
+        }
+        get(transfer);
+    });
 }
 
 void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)

@@ -113,8 +113,8 @@ AddressKind addressKind(const QHostAddress &address)
             AddressKind kind;
         };
         static constexpr Range ranges[] = {
-            {0x00000000, 8, AddressKind::unspecified},    {0x7f000000, 8, AddressKind::loopback},
-            {0x0a000000, 8, AddressKind::privateNetwork}, {0xac100000, 12, AddressKind::privateNetwork},
+            {0x00000000, 8, AddressKind::unspecified},     {0x7f000000, 8, AddressKind::loopback},
+            {0x0a000000, 8, AddressKind::privateNetwork},  {0xac100000, 12, AddressKind::privateNetwork},
             {0xc0a80000, 16, AddressKind::privateNetwork}, {0x64400000, 10, AddressKind::privateNetwork},
             {0xa9fe0000, 16, AddressKind::linkLocal},
         };

@@ -634,8 +634,9 @@ private slots:
         const auto hop = [](int i) { return "/hop" + QByteArray::number(i); };
         // Absolute and relative targets in turn, as servers send both.
         for (int i = 0; i < hops; ++i)
-            server.setReply(hop(i), CannedReply::redirect(i % 2 == 0 ? server.url(QString::fromLatin1(hop(i + 1))).toEncoded()
-                                                                     : hop(i + 1)));
+            server.setReply(hop(i),
+                            CannedReply::redirect(i % 2 == 0 ? server.url(QString::fromLatin1(hop(i + 1))).toEncoded()
+                                                             : hop(i + 1)));
         server.setReply(hop(hops), CannedReply::text("<title>At the end</title>", "text/html"));
 
         m_composer->setMessageText(server.url(QString::fromLatin1(hop(0))).toString());
@@ -671,19 +672,18 @@ private slots:
         QTest::addColumn<QByteArrayList>("requested");
 
         const QByteArray article = "<title>Local news</title><meta property=og:image content=";
-        QTest::newRow("picture on the page's own site")
-            << article + "/p.png>" << "Local news" << true << QByteArrayList{"/article", "/p.png"};
-        QTest::newRow("picture at 127.0.0.1")
-            << article + "http://127.0.0.1:PORT/admin?token=x>" << "Local news" << false
-            << QByteArrayList{"/article", "/favicon.ico"};
+        QTest::newRow("picture on the page's own site") << article + "/p.png>"
+                                                        << "Local news" << true << QByteArrayList{"/article", "/p.png"};
+        QTest::newRow("picture at 127.0.0.1") << article + "http://127.0.0.1:PORT/admin?token=x>"
+                                              << "Local news" << false << QByteArrayList{"/article", "/favicon.ico"};
         QTest::newRow("icon at localhost")
             << QByteArray("<title>Local news</title><link rel=icon href=http://localhost:PORT/admin?token=x>")
             << "Local news" << false << QByteArrayList{"/article"};
         QTest::newRow("picture at an IPv4 address written as IPv6")
-            << article + "http://[::ffff:127.0.0.1]:PORT/admin?token=x>" << "Local news" << false
-            << QByteArrayList{"/article", "/favicon.ico"};
-        QTest::newRow("redirect to 127.0.0.1") << QByteArray("redirect http://127.0.0.1:PORT/admin?token=x") << ""
-                                               << false << QByteArrayList{"/article"};
+            << article + "http://[::ffff:127.0.0.1]:PORT/admin?token=x>"
+            << "Local news" << false << QByteArrayList{"/article", "/favicon.ico"};
+        QTest::newRow("redirect to 127.0.0.1")
+            << QByteArray("redirect http://127.0.0.1:PORT/admin?token=x") << "" << false << QByteArrayList{"/article"};
     }
 
     void aPublicPageLeadsToNoLocalAddress()

@@ -412,8 +412,9 @@ private slots:
         const QString endlessUrl = endless.startServer();
         const auto stopServer = qScopeGuard([&endless] { endless.stopServer(); });
         QVERIFY(!endlessUrl.isEmpty());
-        m_server->setReply("/page", html("<title>Endless</title><meta property=og:image content=\"" + endlessUrl.toUtf8()
-                                         + "/picture\"><link rel=icon href=/i.png>"));
+        m_server->setReply("/page",
+                           html("<title>Endless</title><meta property=og:image content=\"" + endlessUrl.toUtf8()
+                                + "/picture\"><link rel=icon href=/i.png>"));
         m_server->setReply("/i.png", CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
         QTimer busy;
         connect(&busy, &QTimer::timeout, [] { QThread::msleep(10); });
