@@ -48,8 +48,7 @@ QString existingOrHome(QStandardPaths::StandardLocation location)
 
 QString startFolder(FileDialog::StartIn start)
 {
-    return start == FileDialog::StartIn::pictures ? existingOrHome(QStandardPaths::PicturesLocation)
-                                                  : QDir::homePath();
+    return start == FileDialog::StartIn::pictures ? existingOrHome(QStandardPaths::PicturesLocation) : QDir::homePath();
 }
 
 // A desktop dialog ignores this; in Qt's own dialog the size, kind and date

@@ -23,7 +23,7 @@ MainWindow::MainWindow(QWidget *parent)
     setCentralWidget(placeholder);
     setMinimumSize(600, 400);
     resize(initialSize(QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry().size()
-                                                         : QSize()));
+                                                        : QSize()));
 }
 
 QSize MainWindow::initialSize(const QSize &screenArea)

@@ -181,7 +181,8 @@ QSize PromptMenuView::sizeHint() const
     const int rows = m_model->rowCount();
     const int rowHeight = rows > 0 ? m_promptList->sizeHintForRow(0) : 0;
     const int footer = qMax(m_settingsLinkButton->sizeHint().height(), m_footerLabel->sizeHint().height()) + 12;
-    const int height = qMin(maxHeight, rows * rowHeight + footer + 2);
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int height = qMin(maxHeight, rows * rowHeight + footer + margins.top() + margins.bottom());
     return {maxWidth, height};
 }
 

@@ -84,8 +84,7 @@ private slots:
 
         // A choice of the on-device entry made before still names it.
         const AIServiceInstance onDevice = f.services().appleIntelligenceService();
-        f.services().saveService(onDevice, std::nullopt, onDevice.modelName, onDevice.apiKey, onDevice.endpointURL,
-                                 true);
+        f.services().saveService(onDevice, std::nullopt, onDevice.modelName, onDevice.apiKey, onDevice.endpointURL, true);
         QCOMPARE(menuButton->text(), QStringLiteral("Apple Intelligence"));
         QCOMPARE(menuLabels(s.view.serviceMenu()), QStringList());
 

@@ -139,9 +139,14 @@ private slots:
         QTest::addColumn<QString>("downloaded");
         QTest::addColumn<QString>("defaultModel");
         QTest::addColumn<QString>("firstShown");
-        QTest::newRow("nothing downloaded, Whisper default") << QString() << "whisper-tiny" << "Parakeet v2";
-        QTest::newRow("downloaded default") << "whisper-base" << "whisper-base" << "Whisper Tiny";
-        QTest::newRow("downloaded model stands in") << "whisper-base" << "parakeet-v3" << "Whisper Tiny";
+        QTest::newRow("nothing downloaded, Whisper default") << QString() << "whisper-tiny"
+                                                             << "Parakeet v2";
+        QTest::newRow("downloaded default") << "whisper-base"
+                                            << "whisper-base"
+                                            << "Whisper Tiny";
+        QTest::newRow("downloaded model stands in") << "whisper-base"
+                                                    << "parakeet-v3"
+                                                    << "Whisper Tiny";
     }
 
     void opensOnTheVendorOfTheModelInUse()
@@ -151,10 +156,11 @@ private slots:
         QFETCH(QString, firstShown);
         QTemporaryDir modelFolder;
         if (!downloaded.isEmpty()) {
-            QSettings().setValue(TranscribeModelsViewModel::stateCacheKey,
-                                 QJsonDocument(QJsonObject{{downloaded, QJsonObject{{"status", "ready"},
-                                                                                    {"modelFolderName", modelFolder.path()}}}})
-                                     .toJson(QJsonDocument::Compact));
+            QSettings().setValue(
+                TranscribeModelsViewModel::stateCacheKey,
+                QJsonDocument(
+                    QJsonObject{{downloaded, QJsonObject{{"status", "ready"}, {"modelFolderName", modelFolder.path()}}}})
+                    .toJson(QJsonDocument::Compact));
         }
         QSettings().setValue(TranscribeModelsViewModel::defaultModelKey, defaultModel);
         makeModels();

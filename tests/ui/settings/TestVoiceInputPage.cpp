@@ -85,9 +85,10 @@ private slots:
             texts << label->text();
         for (const char *expected :
              {"Configure voice input settings and shortcuts.", "Enable global voice input",
-              "Allow voice input from anywhere on this computer.", "Shortcut key", "Choose which key triggers voice capture.",
-              "Shortcut behavior", "Use press-to-talk or toggle mode.", "Voice input processing",
-              "Choose how to process transcribed text from voice input.", "Go to 'Dictation Prompts' to manage prompts.",
+              "Allow voice input from anywhere on this computer.", "Shortcut key",
+              "Choose which key triggers voice capture.", "Shortcut behavior", "Use press-to-talk or toggle mode.",
+              "Voice input processing", "Choose how to process transcribed text from voice input.",
+              "Go to 'Dictation Prompts' to manage prompts.",
               "Select 'None' means that the text will not be processed further.", "AI service for processing",
               "Select which AI service to use for voice input processing.", "Go to 'AI Services' to manage services.",
               "The 'Default' means the default in 'AI Services'"})
@@ -209,8 +210,7 @@ private slots:
         m_fixture->services().addService(AIServiceProvider::ollama);
         const QList<AIServiceInstance> services = m_fixture->services().services();
         m_fixture->services().saveService(services.first(), std::nullopt, QString(), QString(), std::nullopt, false);
-        QCOMPARE(items(picker("processingServicePicker")),
-                 (QStringList{"Default", "Ollama - ", "Ollama - llama3.2"}));
+        QCOMPARE(items(picker("processingServicePicker")), (QStringList{"Default", "Ollama - ", "Ollama - llama3.2"}));
         choose(picker("processingServicePicker"), QStringLiteral("Ollama - llama3.2"));
         QCOMPARE(m_fixture->storedSetting().selectedVoiceInputAIServiceId, std::optional<QUuid>(services.last().id));
         // The on-device entry is not offered here; a choice of it stored before
