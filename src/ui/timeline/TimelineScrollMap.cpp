@@ -65,6 +65,8 @@ int TimelineScrollMap::estimate(const Shape &s) const
 {
     if (s.laidOut >= 0)
         return s.laidOut;
+    if (s.estimated >= 0)
+        return s.estimated;
     const Metrics &m = Metrics::standard();
     using MBL = MessageBubbleLayout;
     // The same margins as the layout: the list's, the 40 kept free on the other
@@ -93,7 +95,8 @@ int TimelineScrollMap::estimate(const Shape &s) const
         body = s.files * 40 + 20;
         break;
     }
-    return int(body) + 4 + MBL::rowGap + s.comments * m.chip;
+    s.estimated = int(body) + 4 + MBL::rowGap + s.comments * m.chip;
+    return s.estimated;
 }
 
 void TimelineScrollMap::rebuild()
@@ -168,8 +171,10 @@ void TimelineScrollMap::setRowWidth(int width)
     if (width == m_width)
         return;
     m_width = width;
-    for (Shape &shape : m_shapes)
+    for (Shape &shape : m_shapes) {
         shape.laidOut = -1;
+        shape.estimated = -1;
+    }
     invalidate();
 }
 

@@ -55,6 +55,9 @@ private:
         int comments = 0;
         qint64 day = 0;
         int laidOut = -1; // the true height at the current width, once known
+        // Kept until the width changes: summing 100,000 heights then costs only
+        // the additions.
+        mutable int estimated = -1;
         quint8 kind = 0;
         bool title = false;
     };
