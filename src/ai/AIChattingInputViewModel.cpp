@@ -7,6 +7,22 @@
 
 #include <QRegularExpression>
 
+namespace {
+
+const QString noServiceText = QStringLiteral("Please configure an AI service in Settings first.");
+const QString failedReplyPrefix = QStringLiteral("Sorry, I encountered an error: ");
+
+// The texts the conversation shows in place of an answer. They stand in the chat
+// as assistant messages, but the service never said them: sent back as turns,
+// they would tell it that it had failed, or refused, before.
+bool isFailureText(const AIMessage &message)
+{
+    return message.role == AIMessage::MessageRole::assistant
+        && (message.content == noServiceText || message.content.startsWith(failedReplyPrefix));
+}
+
+} // namespace
+
 AIChattingInputViewModel::AIChattingInputViewModel(Store &store, QObject *parent)
     : QObject(parent)
     , m_store(store)
@@ -100,8 +116,7 @@ void AIChattingInputViewModel::requestAIReply(const AIMessage &userMessage, cons
     }
     const std::optional<AIServiceInstance> service = m_aiServiceViewModel->defaultService();
     if (!service) {
-        storeReply(AIMessage(QStringLiteral("Please configure an AI service in Settings first."),
-                             QDateTime::currentDateTime(), AIMessage::MessageRole::assistant));
+        storeReply(AIMessage(noServiceText, QDateTime::currentDateTime(), AIMessage::MessageRole::assistant));
         setLoading(false);
         return;
     }
@@ -110,7 +125,7 @@ void AIChattingInputViewModel::requestAIReply(const AIMessage &userMessage, cons
     // to the service as the prompt, and only once.
     LLMChatHistory history;
     for (const AIMessage &m : std::as_const(m_messages)) {
-        if (m.id == userMessage.id)
+        if (m.id == userMessage.id || isFailureText(m))
             continue;
         history.append(
             {m.role == AIMessage::MessageRole::user ? QStringLiteral("user") : QStringLiteral("assistant"), m.content});
@@ -127,8 +142,7 @@ void AIChattingInputViewModel::requestAIReply(const AIMessage &userMessage, cons
         if (result.success && result.text)
             content = *result.text;
         else
-            content = QStringLiteral("Sorry, I encountered an error: ")
-                + (result.error ? result.error->description() : QStringLiteral("Unknown error"));
+            content = failedReplyPrefix + (result.error ? result.error->description() : QStringLiteral("Unknown error"));
         storeReply(AIMessage(content, QDateTime::currentDateTime(), AIMessage::MessageRole::assistant, provider));
         setLoading(false);
     });

@@ -186,6 +186,39 @@ private slots:
         QCOMPARE(question.promptTitle.value_or(QString()), QStringLiteral("Paragraph Summary"));
     }
 
+    // What the chat shows in place of an answer is not sent back as a turn: not
+    // the request to configure a service, not the text of a failed reply.
+    void failureTextsAreNotSentAsTurns_data()
+    {
+        QTest::addColumn<bool>("serviceAtFirst");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no service yet") << false << "Please configure an AI service in Settings first.";
+        QTest::newRow("the service failed") << true << "Sorry, I encountered an error: ";
+    }
+
+    void failureTextsAreNotSentAsTurns()
+    {
+        QFETCH(bool, serviceAtFirst);
+        QFETCH(QString, shown);
+        if (serviceAtFirst)
+            useService(AIServiceProvider::openAI, std::nullopt);
+        m_server->setReply(openAIPath().toUtf8(), CannedReply::json(R"({"error":{"message":"busy"}})", 500));
+        auto chat = makeConversation();
+        QVERIFY(sendAndWait(*chat, QStringLiteral("first")).content.startsWith(shown));
+
+        if (!serviceAtFirst)
+            useService(AIServiceProvider::openAI, std::nullopt);
+        m_server->setReply(openAIPath().toUtf8(), CannedReply::json(chatCompletion(QStringLiteral("answer"))));
+        QCOMPARE(sendAndWait(*chat, QStringLiteral("second")).content, QStringLiteral("answer"));
+        QCOMPARE(sentMessages(m_server->lastRequest()),
+                 (QList<QPair<QString, QString>>{{"user", "first"}, {"user", "second"}}));
+
+        sendAndWait(*chat, QStringLiteral("third"));
+        QCOMPARE(sentMessages(m_server->lastRequest()),
+                 (QList<QPair<QString, QString>>{
+                     {"user", "first"}, {"user", "second"}, {"assistant", "answer"}, {"user", "third"}}));
+    }
+
     void secondSendWhileFirstIsPending()
     {
         useService(AIServiceProvider::openAI, std::nullopt);
