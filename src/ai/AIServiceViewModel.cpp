@@ -254,12 +254,13 @@ void AIServiceViewModel::loadModels(AIServiceProvider provider, const QString &b
     if (!listsServerModels(provider))
         return;
     setLoading(provider, true);
-    QFuture<QStringList> fetch = provider == AIServiceProvider::ollama
+    QFuture<LLMHttpExchange::ModelList> fetch = provider == AIServiceProvider::ollama
         ? OllamaLLMService::shared().fetchModels(baseURL)
         : LMStudioLLMService::shared().fetchModels(baseURL);
     // Overlapping loads are not serialised: the last to finish publishes its list.
-    fetch.then(this, [this, provider](const QStringList &models) {
-        setServerModels(provider, models);
+    fetch.then(this, [this, provider](const LLMHttpExchange::ModelList &models) {
+        setServerModels(provider, models.value_or(QStringList()),
+                        models ? QString() : models.error().description());
         setLoading(provider, false);
     });
 }
@@ -287,9 +288,16 @@ const AIServiceViewModel::ServerModels *AIServiceViewModel::serverModels(AIServi
     }
 }
 
-void AIServiceViewModel::setServerModels(AIServiceProvider provider, const QStringList &models)
+QString AIServiceViewModel::modelListFailure(AIServiceProvider provider) const
+{
+    const ServerModels *list = serverModels(provider);
+    return list ? list->failure : QString();
+}
+
+void AIServiceViewModel::setServerModels(AIServiceProvider provider, const QStringList &models, const QString &failure)
 {
     serverModels(provider)->models = models;
+    serverModels(provider)->failure = failure;
     if (provider == AIServiceProvider::ollama)
         emit ollamaAvailableModelsChanged();
     else

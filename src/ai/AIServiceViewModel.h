@@ -83,6 +83,9 @@ public:
     static bool listsServerModels(AIServiceProvider provider);
     QStringList availableModels(AIServiceProvider provider) const;
     bool isLoadingModels(AIServiceProvider provider) const;
+    // Why the last load of the provider's list failed, as the user reads it;
+    // empty once a load succeeds. Set before the load's list is published.
+    QString modelListFailure(AIServiceProvider provider) const;
     void loadModels(AIServiceProvider provider, const QString &baseURL);
 
 signals:
@@ -101,11 +104,12 @@ private:
     void setServices(QList<AIServiceInstance> services);
     struct ServerModels {
         QStringList models;
+        QString failure;
         bool loading = false;
     };
     ServerModels *serverModels(AIServiceProvider provider);
     const ServerModels *serverModels(AIServiceProvider provider) const;
-    void setServerModels(AIServiceProvider provider, const QStringList &models);
+    void setServerModels(AIServiceProvider provider, const QStringList &models, const QString &failure);
     void setLoading(AIServiceProvider provider, bool loading);
 
     Store &m_store;

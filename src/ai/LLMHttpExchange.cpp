@@ -140,14 +140,15 @@ QFuture<LLMResult> LLMHttpExchange::postCompletion(QNetworkRequest request, cons
     return promise->future();
 }
 
-QFuture<QStringList> LLMHttpExchange::fetchModelList(const QString &addressText, std::chrono::milliseconds timeout,
-                                                     const QString &listMember, const QString &idMember)
+QFuture<LLMHttpExchange::ModelList> LLMHttpExchange::fetchModelList(const QString &addressText,
+                                                                   std::chrono::milliseconds timeout,
+                                                                   const QString &listMember, const QString &idMember)
 {
-    auto promise = std::make_shared<QPromise<QStringList>>();
+    auto promise = std::make_shared<QPromise<ModelList>>();
     promise->start();
     if (!isValidAddress(addressText)) {
         printLLMConsoleLine(QStringLiteral("Invalid %1 server URL: %2").arg(m_provider, addressText));
-        promise->addResult(QStringList());
+        promise->addResult(ModelList(std::unexpect, LLMServiceError::invalidEndpoint()));
         promise->finish();
         return promise->future();
     }
@@ -328,23 +329,25 @@ LLMResult LLMHttpExchange::judgeCompletion(const Outcome &outcome, const ReplyRe
     return LLMResult::succeeded(text);
 }
 
-QStringList LLMHttpExchange::judgeModelList(const Outcome &outcome, const QString &listMember, const QString &idMember) const
+LLMHttpExchange::ModelList LLMHttpExchange::judgeModelList(const Outcome &outcome, const QString &listMember,
+                                                           const QString &idMember) const
 {
+    const auto invalid = std::unexpected(LLMServiceError::invalidResponse(m_provider));
     if (outcome.transportError) {
         printLLMConsoleLine(
             QStringLiteral("Error fetching %1 models: %2").arg(m_provider, outcome.transportError->message()));
-        return {};
+        return std::unexpected(*outcome.transportError);
     }
     if (outcome.status != 200) {
         printLLMConsoleLine(QStringLiteral("Failed to fetch %1 models: Invalid response").arg(m_provider));
-        return {};
+        return invalid;
     }
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(outcome.body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         printLLMConsoleLine(QStringLiteral("Error fetching %1 models: %2").arg(m_provider, parseError.errorString()));
-        return {};
+        return invalid;
     }
     const QJsonValue list = document.object().value(listMember);
     bool wellFormed = document.isObject() && list.isArray();
@@ -353,7 +356,7 @@ QStringList LLMHttpExchange::judgeModelList(const Outcome &outcome, const QStrin
         wellFormed = wellFormed && entry.isObject();
     if (!wellFormed) {
         printLLMConsoleLine(QStringLiteral("Failed to parse %1 models response").arg(m_provider));
-        return {};
+        return invalid;
     }
 
     QStringList ids;

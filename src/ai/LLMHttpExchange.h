@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -67,9 +68,13 @@ public:
     QFuture<LLMResult> postCompletion(QNetworkRequest request, const QJsonObject &body, std::chrono::milliseconds timeout,
                                       ReplyReader readReply, ReplyUse use, const QString &secret = {});
 
+    // The model ids a server lists, or why there are none to show.
+    using ModelList = std::expected<QStringList, LLMServiceError>;
+
     // GETs a model list and keeps, of every object of the array `listMember`, the
-    // string member `idMember`. Never fails: every failure gives an empty list.
-    QFuture<QStringList> fetchModelList(const QString &addressText, std::chrono::milliseconds timeout,
+    // string member `idMember`. A failure is printed and returned; whoever lists
+    // the models treats it as an empty list.
+    QFuture<ModelList> fetchModelList(const QString &addressText, std::chrono::milliseconds timeout,
                                         const QString &listMember, const QString &idMember);
 
 private:
@@ -83,7 +88,7 @@ private:
               std::function<void(const Outcome &)> done);
     LLMResult judgeCompletion(const Outcome &outcome, const ReplyReader &readReply, ReplyUse use,
                               const QString &secret) const;
-    QStringList judgeModelList(const Outcome &outcome, const QString &listMember, const QString &idMember) const;
+    ModelList judgeModelList(const Outcome &outcome, const QString &listMember, const QString &idMember) const;
     std::optional<QString> serverMessage(const QByteArray &body) const;
     LLMResult fail(const QString &consoleLine, const LLMServiceError &error) const;
 

@@ -36,7 +36,7 @@ QString LMStudioLLMService::defaultBaseAddress()
     return AIServiceProviders::defaultEndpoint(AIServiceProvider::lmstudio);
 }
 
-QFuture<QStringList> LMStudioLLMService::fetchModels(const QString &baseAddress)
+QFuture<LLMHttpExchange::ModelList> LMStudioLLMService::fetchModels(const QString &baseAddress)
 {
     // Joined as text: a base ending in "/" gives two slashes, as the user typed it.
     return m_exchange.fetchModelList(baseAddress + QStringLiteral("/v1/models"), m_modelListTimeout,

@@ -55,7 +55,7 @@ QString OllamaLLMService::defaultBaseAddress()
     return AIServiceProviders::defaultEndpoint(AIServiceProvider::ollama);
 }
 
-QFuture<QStringList> OllamaLLMService::fetchModels(const QString &baseAddress)
+QFuture<LLMHttpExchange::ModelList> OllamaLLMService::fetchModels(const QString &baseAddress)
 {
     // Joined as text: a base ending in "/" gives two slashes, as the user typed it.
     return m_exchange.fetchModelList(baseAddress + QStringLiteral("/api/tags"), m_modelListTimeout,

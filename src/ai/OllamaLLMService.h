@@ -31,8 +31,8 @@ public:
     // The server's default base address on the local machine.
     static QString defaultBaseAddress();
 
-    // The model names the server offers, in its order; empty on any failure.
-    QFuture<QStringList> fetchModels(const QString &baseAddress);
+    // The model names the server offers, in its order, or why it offers none.
+    QFuture<LLMHttpExchange::ModelList> fetchModels(const QString &baseAddress);
     QFuture<LLMResult> runPrompt(const AIPrompt &prompt, const QString &content, const QString &model,
                                  const QString &endpoint);
     QFuture<LLMResult> chat(const QString &prompt, const LLMChatHistory &history, const QString &baseAddress,

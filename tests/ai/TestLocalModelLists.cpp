@@ -6,7 +6,7 @@
 #include <QtTest>
 
 // The model lists of the two local servers: LM Studio reads "data"[*]."id",
-// Ollama "models"[*]."name"; both never fail, every failure gives an empty list.
+// Ollama "models"[*]."name"; every failure is printed and returned.
 class TestLocalModelLists : public QObject
 {
     Q_OBJECT
@@ -42,7 +42,7 @@ QByteArray fill(const QString &bodyTemplate, const LocalServer &server)
     return body.replace("%L", server.listMember).replace("%I", server.idMember).toUtf8();
 }
 
-QFuture<QStringList> fetch(const QString &provider, const QString &base, std::chrono::milliseconds timeout,
+QFuture<LLMHttpExchange::ModelList> fetch(const QString &provider, const QString &base, std::chrono::milliseconds timeout,
                            std::unique_ptr<QObject> &owner)
 {
     if (provider == QLatin1String("Ollama")) {
@@ -131,12 +131,17 @@ void TestLocalModelLists::replies()
 
     std::unique_ptr<QObject> owner;
     StdoutCapture capture;
-    const QStringList models = awaitFuture(fetch(provider, server.baseUrl(), std::chrono::seconds(5), owner));
+    const LLMHttpExchange::ModelList models
+        = awaitFuture(fetch(provider, server.baseUrl(), std::chrono::seconds(5), owner));
     const QStringList lines = capture.finish();
 
     QJsonParseError parseError;
     QJsonDocument::fromJson(body, &parseError);
-    QCOMPARE(models, expected);
+    QCOMPARE(models.value_or(QStringList()), expected);
+    // Only a reply that lists models is a success; anything else says why.
+    QCOMPARE(models.has_value(), consoleLine.startsWith(QStringLiteral("Fetched")));
+    if (!models)
+        QCOMPARE(models.error().description(), QStringLiteral("Invalid response from %1.").arg(provider));
     QCOMPARE(lines, QStringList{consoleLine.replace("%P", provider).replace("%J", parseError.errorString())});
     const RecordedRequest request = server.lastRequest();
     QCOMPARE(request.method, QByteArray("GET"));
@@ -200,12 +205,12 @@ void TestLocalModelLists::failures()
     // Only the stalled server should ever meet the time-out, even on a busy machine.
     const auto timeout = failure == QLatin1String("stall") ? std::chrono::milliseconds(300)
                                                            : std::chrono::milliseconds(10000);
-    QFuture<QStringList> future = fetch(provider, base, timeout, owner);
-    const QStringList models = awaitFuture(future);
+    QFuture<LLMHttpExchange::ModelList> future = fetch(provider, base, timeout, owner);
+    const LLMHttpExchange::ModelList models = awaitFuture(future);
     const QStringList lines = capture.finish();
 
     QVERIFY(future.isFinished());
-    QCOMPARE(models, QStringList());
+    QVERIFY(!models.has_value());
     QCOMPARE(lines.size(), 1);
     if (consoleLine.endsWith(QStringLiteral("…")))
         QVERIFY2(lines.first().startsWith(consoleLine.chopped(1)) && lines.first().size() >= consoleLine.size(),
@@ -231,12 +236,13 @@ void TestLocalModelLists::baseEndingInSlash()
 
     std::unique_ptr<QObject> owner;
     StdoutCapture capture;
-    const QStringList models = awaitFuture(fetch(provider, server.baseUrl() + "/", std::chrono::seconds(5), owner));
+    const LLMHttpExchange::ModelList models
+        = awaitFuture(fetch(provider, server.baseUrl() + "/", std::chrono::seconds(5), owner));
     capture.finish();
 
     // The address is joined as text ("...//v1/models"); Qt's HTTP stack then
     // writes the request line with the repeated slash collapsed.
-    QCOMPARE(models, QStringList{"m"});
+    QCOMPARE(models.value_or(QStringList()), QStringList{"m"});
     QCOMPARE(server.lastRequest().path, local.path);
 }
 

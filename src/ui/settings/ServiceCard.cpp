@@ -163,6 +163,9 @@ ServiceCard::ServiceCard(const AIServiceInstance &service, AIServiceViewModel &s
             m_endpointField->setObjectName(QStringLiteral("endpointField"));
             m_endpointField->setAccessibleName(endpointLabelText);
             m_endpointField->setPlaceholderText(AIServiceProviders::defaultEndpoint(m_provider));
+            m_modelListStatusLabel = new QLabel(m_fieldsBlock);
+            m_modelListStatusLabel->setObjectName(QStringLiteral("modelListStatusLabel"));
+            m_modelListStatusLabel->setWordWrap(true);
         } else {
             m_apiKeyField = new QLineEdit(m_apiKey, m_fieldsBlock);
             m_apiKeyField->setObjectName(QStringLiteral("apiKeyField"));
@@ -262,6 +265,8 @@ void ServiceCard::buildLayout()
         fields->addLayout(thirdRow);
         if (m_keyStatusLabel)
             fields->addWidget(m_keyStatusLabel);
+        if (m_modelListStatusLabel)
+            fields->addWidget(m_modelListStatusLabel);
         bodyLayout()->addWidget(m_fieldsBlock);
     }
 }
@@ -501,6 +506,15 @@ void ServiceCard::refreshModels()
     // A stored name the list does not offer stays stored; the picker then shows
     // no selection.
     m_modelPicker->setCurrentIndex(m_modelPicker->findText(m_modelName, Qt::MatchExactly));
+    if (m_modelListStatusLabel) {
+        // Why the picker is empty, shown like a refused key.
+        const QString failure = m_services.modelListFailure(m_provider);
+        QPalette palette = m_modelListStatusLabel->palette();
+        palette.setColor(QPalette::WindowText, AppColors::destructiveRed());
+        m_modelListStatusLabel->setPalette(palette);
+        m_modelListStatusLabel->setText(failure);
+        m_modelListStatusLabel->setVisible(!failure.isEmpty());
+    }
 }
 
 void ServiceCard::refreshLoading()

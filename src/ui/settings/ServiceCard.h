@@ -100,4 +100,5 @@ private:
     QLineEdit *m_apiKeyField = nullptr;
     QToolButton *m_revealKeyButton = nullptr;
     QLabel *m_keyStatusLabel = nullptr;
+    QLabel *m_modelListStatusLabel = nullptr;
 };

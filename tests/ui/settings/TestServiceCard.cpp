@@ -310,35 +310,56 @@ private slots:
         QCOMPARE(stored(service.id).modelName, QStringLiteral("phi-3"));
     }
 
+    // A failed refresh keeps the model and says why on the card, until a
+    // refresh succeeds.
     void refreshFailureLeavesTheModelAlone_data()
     {
-        QTest::addColumn<bool>("serverUp");
-        QTest::newRow("error reply") << true;
-        QTest::newRow("no server") << false;
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("error reply") << "up"
+                                     << "Invalid response from LM Studio.";
+        QTest::newRow("no server") << "closed"
+                                   << "Network Error: Connection refused";
+        QTest::newRow("bad address") << "bad"
+                                     << "Invalid API endpoint.";
     }
 
     void refreshFailureLeavesTheModelAlone()
     {
-        QFETCH(bool, serverUp);
-        TestHttpServer server;
-        QVERIFY(server.start());
-        server.setFallbackReply(CannedReply::json(R"({"error":"boom"})", 500));
-        QString base = server.baseUrl();
-        if (!serverUp) {
+        QFETCH(QString, server);
+        QFETCH(QString, failure);
+        TestHttpServer local;
+        QVERIFY(local.start());
+        local.setFallbackReply(CannedReply::json(R"({"error":"boom"})", 500));
+        QString base = local.baseUrl();
+        if (server == QLatin1String("closed")) {
             TestHttpServer closed;
             QVERIFY(closed.start());
             base = closed.baseUrl();
+        } else if (server == QLatin1String("bad")) {
+            base = QStringLiteral("http://[::1");
         }
         const AIServiceInstance service = addService(AIServiceProvider::lmstudio, base);
         ServiceCard *card = openCard(service.id);
         FIND_CHILD(refresh, QToolButton, card, "refreshButton");
         FIND_CHILD(model, QComboBox, card, "modelPicker");
+        FIND_CHILD(status, QLabel, card, "modelListStatusLabel");
         QTRY_VERIFY(!m_fixture->services().isLoadingLMStudioModels());
         refresh->click();
         QTRY_VERIFY(!m_fixture->services().isLoadingLMStudioModels());
         QTRY_VERIFY(refresh->isEnabled());
         QCOMPARE(model->count(), 0);
         QCOMPARE(stored(service.id).modelName, QStringLiteral("local-model"));
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), failure);
+
+        local.setReply("/v1/models", CannedReply::json(R"({"data":[{"id":"qwen-7b"}]})"));
+        FIND_CHILD(endpoint, QLineEdit, card, "endpointField");
+        endpoint->selectAll();
+        QTest::keyClicks(endpoint, local.baseUrl());
+        refresh->click();
+        QTRY_COMPARE(stored(service.id).modelName, QStringLiteral("qwen-7b"));
+        QVERIFY(!status->isVisible());
     }
 
     // While a slow server answers, the busy state shows and typing into another
