@@ -132,6 +132,7 @@ void CategoryDetailView::showEntry(const Entry &entry)
     // Forced only once the screen's own category is selected, so that the mode
     // never reaches the category shown before; it is never stored either.
     m_viewModels.chattingInput.applyForcedInputMode(entry.forceInputMode);
+    m_composer->setInputModeSwitchShown(entry.showInputModeToggle);
     // The timeline store keeps every note current from the store's changes, so
     // narrowing what it holds is enough; reading 100,000 notes again is not.
     if (!entry.forceInputMode)

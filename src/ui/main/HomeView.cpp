@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -219,6 +220,23 @@ void HomeView::bindViewModel()
                     return;
                 setSelectedCategoryId(current.data(SidebarListModel::SelectionValueRole).toString());
             });
+    // A Ctrl+click deselects the current row without moving the current index,
+    // and a click on it again selects it without moving it either: the screen
+    // follows the selection itself. Stepping onto the "Categories" heading by
+    // keyboard empties the selection too, and leaves the screen as it was.
+    connect(m_sidebarList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList selected = m_sidebarList->selectionModel()->selectedIndexes();
+        if (!selected.isEmpty()) {
+            setSelectedCategoryId(selected.first().data(SidebarListModel::SelectionValueRole).toString());
+            return;
+        }
+        const QModelIndex current = m_sidebarList->currentIndex();
+        if (current.isValid() && (current.flags() & Qt::ItemIsSelectable))
+            setSelectedCategoryId(std::nullopt);
+    });
+    // A right-click only opens the row's menu: it neither selects the row nor
+    // switches the screen.
+    m_sidebarList->viewport()->installEventFilter(this);
     connect(m_sidebarList, &QListView::customContextMenuRequested, this, [this](const QPoint &position) {
         const QModelIndex index = m_sidebarList->indexAt(position);
         const QUuid id = index.data(SidebarListModel::CategoryIdRole).toUuid();
@@ -243,6 +261,23 @@ void HomeView::showEvent(QShowEvent *event)
         return;
     m_appeared = true;
     setSelectedCategoryId(allValue);
+}
+
+bool HomeView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_sidebarList->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomeView::changeEvent(QEvent *event)

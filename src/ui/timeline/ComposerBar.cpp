@@ -265,6 +265,14 @@ void ComposerBar::refreshInputMode()
     const QSignalBlocker blocker(m_inputModeSwitch);
     m_inputModeSwitch->setChecked(m_backend.inputMode() == InputMode::event);
     m_messageEditor->setPlaceholderText(m_backend.placeholder());
+    // Qt repaints the editor only when its placeholder appears or goes, not when
+    // a shown placeholder changes its text: the old one would stay on screen.
+    m_messageEditor->viewport()->update();
+}
+
+void ComposerBar::setInputModeSwitchShown(bool shown)
+{
+    m_inputModeSwitch->setVisible(m_parts.inputModeSwitch && shown);
 }
 
 // Tinted from the application's palette: when the theme changes, this bar may

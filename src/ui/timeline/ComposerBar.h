@@ -53,6 +53,9 @@ public:
     void setVoiceInput(SystemSettingViewModel &settings, const VoiceInput &voice);
     VoiceInputBar *voiceBar() const { return m_voiceBar; }
 
+    // A screen that imposes its own mode hides the note/event switch it asked for.
+    void setInputModeSwitchShown(bool shown);
+
     // The send button and a plain Return, when the backend can send.
     void send();
     // The attach button: picks files, reads them off the GUI thread, then sends

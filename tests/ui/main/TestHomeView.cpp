@@ -16,9 +16,11 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QSignalSpy>
@@ -74,9 +76,10 @@ Category storedCategory(Store &store, const QUuid &id)
     return {};
 }
 
-// A click on the sidebar row of a selection value, as the person makes it; true
-// when it selected that entry.
-bool clickSidebar(HomeView &home, const QString &value)
+// A click on the sidebar row of a selection value, as the person makes it;
+// false when there is no such row.
+bool clickSidebarRow(HomeView &home, const QString &value, Qt::MouseButton button = Qt::LeftButton,
+                     Qt::KeyboardModifiers modifiers = {})
 {
     auto *list = home.findChild<QListView *>(QStringLiteral("sidebarList"));
     const int row = list ? static_cast<SidebarListModel *>(list->model())->rowOf(value) : -1;
@@ -84,8 +87,27 @@ bool clickSidebar(HomeView &home, const QString &value)
         return false;
     const QModelIndex index = list->model()->index(row, 0);
     list->scrollTo(index);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-    return home.selectedCategoryId() == std::optional<QString>(value);
+    const QPoint at = list->visualRect(index).center();
+    QTest::mouseClick(list->viewport(), button, modifiers, at);
+    // The window system follows a right press with a context-menu request; Qt
+    // Test's clicks go to the widget straight, so it is sent here.
+    if (button == Qt::RightButton) {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at), modifiers);
+        QCoreApplication::sendEvent(list->viewport(), &request);
+    }
+    return true;
+}
+
+// True when the click selected that entry.
+bool clickSidebar(HomeView &home, const QString &value)
+{
+    return clickSidebarRow(home, value) && home.selectedCategoryId() == std::optional<QString>(value);
+}
+
+QString shownPage(HomeView &home)
+{
+    auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("detailStack"));
+    return stack && stack->currentWidget() ? stack->currentWidget()->objectName() : QString();
 }
 
 void triggerMenuAction(HomeView &home, const QUuid &categoryId, const char *name)
@@ -95,6 +117,18 @@ void triggerMenuAction(HomeView &home, const QUuid &categoryId, const char *name
     QVERIFY2(action, name);
     action->trigger();
 }
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 } // namespace
 
@@ -381,6 +415,128 @@ private slots:
         QVERIFY(clickSidebar(view, todoValue));
         QCOMPARE(f.chattingInput().selectedInputMode(), todoMode);
         QCOMPARE(modeSwitch->isChecked(), eventCategory);
+    }
+
+    // A right-click opens the row's menu and nothing else: the selection, the
+    // screen and the timeline's category stay as they were.
+    void rightClickOpensOnlyTheMenu()
+    {
+        AppFixture f;
+        const Category travel = f.addCategory(QStringLiteral("Travel"));
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
+        view.resize(1100, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(clickSidebar(view, QStringLiteral("events")));
+
+        QVERIFY(clickSidebarRow(view, uuidText(travel.id), Qt::RightButton));
+        QPointer<QMenu> menu = view.findChild<QMenu *>(QStringLiteral("categoryMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(view.selectedCategoryId(), std::optional<QString>(QStringLiteral("events")));
+        QCOMPARE(view.detailTitle(), QStringLiteral("All Events"));
+        QVERIFY(!f.content().selectedCategory());
+        FIND_CHILD(list, QListView, &view, "sidebarList");
+        QCOMPARE(list->selectionModel()->selectedIndexes().value(0).row(), 1);
+        menu->close();
+    }
+
+    // A Ctrl+click on the selected row deselects it and the screen follows to
+    // the empty state; a click brings the entry back.
+    void ctrlClickDeselectsToTheEmptyState_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("All Notes") << "all";
+        QTest::newRow("Ask AI") << "ai";
+        QTest::newRow("a category") << "CATEGORY";
+    }
+
+    void ctrlClickDeselectsToTheEmptyState()
+    {
+        QFETCH(QString, value);
+        AppFixture f;
+        const Category travel = f.addCategory(QStringLiteral("Travel"));
+        if (value == QLatin1String("CATEGORY"))
+            value = uuidText(travel.id);
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
+        view.resize(1100, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(clickSidebar(view, value));
+        const QString page = shownPage(view);
+
+        QVERIFY(clickSidebarRow(view, value, Qt::LeftButton, Qt::ControlModifier));
+        QCOMPARE(view.selectedCategoryId(), std::nullopt);
+        QCOMPARE(shownPage(view), QStringLiteral("emptyStateView"));
+        QCOMPARE(view.detailTitle(), QStringLiteral("Quillovane"));
+
+        QVERIFY(clickSidebar(view, value));
+        QCOMPARE(shownPage(view), page);
+    }
+
+    // The placeholder and the Event switch show the mode Return creates, after
+    // every step of a walk through the sidebar and the switch; "All Events"
+    // hides the switch. "tick" clicks the switch; "EVENTS-CAT" and "NOTES-CAT"
+    // are a category in each mode.
+    void composerShowsTheModeReturnCreates_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<InputMode>("mode");
+        QTest::addColumn<bool>("switchShown");
+        QTest::newRow("event category, then All Notes")
+            << QStringList{"EVENTS-CAT", "all"} << InputMode::note << true;
+        QTest::newRow("event category, then a note category")
+            << QStringList{"EVENTS-CAT", "NOTES-CAT"} << InputMode::note << true;
+        QTest::newRow("ticking Event in a category") << QStringList{"NOTES-CAT", "tick"} << InputMode::event << true;
+        QTest::newRow("All Events") << QStringList{"all", "events"} << InputMode::event << false;
+        QTest::newRow("All Events, then All Notes") << QStringList{"events", "all"} << InputMode::note << true;
+        QTest::newRow("All Events, then an event category")
+            << QStringList{"events", "EVENTS-CAT"} << InputMode::event << true;
+    }
+
+    void composerShowsTheModeReturnCreates()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(InputMode, mode);
+        QFETCH(bool, switchShown);
+        AppFixture f;
+        Category events = f.addCategory(QStringLiteral("Events"));
+        events.inputModeRawValue = QStringLiteral("event");
+        QVERIFY(f.store().update(events));
+        const Category notes = f.addCategory(QStringLiteral("Notes"));
+        f.categories().fetchCategories();
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
+        view.resize(1100, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        FIND_CHILD(modeSwitch, QCheckBox, view.categoryDetailView(), "inputModeSwitch");
+        FIND_CHILD(editor, QPlainTextEdit, view.categoryDetailView(), "messageEditor");
+        PaintCounter painted(editor->viewport());
+
+        for (const QString &step : std::as_const(steps)) {
+            painted.count = 0;
+            const QString before = editor->placeholderText();
+            if (step == QLatin1String("tick")) {
+                QTest::mouseClick(modeSwitch, Qt::LeftButton);
+            } else {
+                const QString value = step == QLatin1String("EVENTS-CAT") ? uuidText(events.id)
+                    : step == QLatin1String("NOTES-CAT")                  ? uuidText(notes.id)
+                                                                           : step;
+                QVERIFY2(clickSidebar(view, value), qPrintable(step));
+            }
+            const bool event = f.chattingInput().selectedInputMode() == InputMode::event;
+            QCOMPARE(modeSwitch->isChecked(), event);
+            QCOMPARE(editor->placeholderText(),
+                     event ? QStringLiteral("Create an event...") : QStringLiteral("/ for AI prompts or Type a note..."));
+            // What is on screen changes too, not only the editor's property.
+            if (editor->placeholderText() != before)
+                QTRY_VERIFY2(painted.count > 0, qPrintable(step));
+        }
+        QCOMPARE(f.chattingInput().selectedInputMode(), mode);
+        QCOMPARE(modeSwitch->isVisible(), switchShown);
     }
 
     void movingBetweenCategoriesNarrowsTheTimelineInMemory()
