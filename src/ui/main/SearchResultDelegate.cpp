@@ -3,6 +3,7 @@
 #include "ui/main/SearchResultListModel.h"
 
 #include "model/EventLine.h"
+#include "notes/ContentViewModel.h"
 #include "ui/common/AppColors.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/timeline/NoteDisplay.h"
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QtMath>
 
 namespace {
 
@@ -21,48 +23,24 @@ constexpr int stackSpacing = 8;
 constexpr int thumbnailSide = 60;
 constexpr int checklistPreviewLines = 3;
 
-// Lays `text` out in at most `maxLines` lines of `width`, the last one elided,
-// and draws it at `top` when a painter is given. Returns the height used.
+// Draws the lines of SearchResultDelegate::textLines at `top` when a painter
+// is given. Returns the height used.
 int wrappedText(QPainter *painter, const QString &text, const QFont &font, int left, int top, int width, int maxLines,
                 const QColor &color, bool strikeOut = false)
 {
     QFont used = font;
     used.setStrikeOut(strikeOut);
-    const QFontMetrics metrics(used);
-    QString flat = text;
-    flat.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    QTextLayout layout(flat, used);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<QPair<int, int>> ranges;
-    while (ranges.size() < maxLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        ranges.append({line.textStart(), line.textLength()});
-    }
-    const bool more = layout.createLine().isValid();
-    layout.endLayout();
-    if (ranges.isEmpty())
-        ranges.append({0, 0});
-    const int lineHeight = metrics.lineSpacing();
+    const QStringList lines = SearchResultDelegate::textLines(text, used, width, maxLines);
+    const int lineHeight = QFontMetrics(used).lineSpacing();
     if (painter) {
         painter->setFont(used);
         painter->setPen(color);
-        for (int i = 0; i < ranges.size(); ++i) {
-            QString lineText = flat.mid(ranges[i].first, ranges[i].second);
-            while (lineText.endsWith(QLatin1Char('\n')))
-                lineText.chop(1);
-            if (i == ranges.size() - 1 && more)
-                lineText = metrics.elidedText(lineText + QStringLiteral("…"), Qt::ElideRight, width);
-            painter->drawText(QRect(left, top + i * lineHeight, width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                              lineText);
+        for (int i = 0; i < lines.size(); ++i) {
+            painter->drawText(QRect(left, top + i * lineHeight, width, lineHeight),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines.at(i));
         }
     }
-    return int(ranges.size()) * lineHeight;
+    return int(lines.size()) * lineHeight;
 }
 
 QFont captionFont(const QFont &base)
@@ -74,10 +52,52 @@ QFont captionFont(const QFont &base)
 
 } // namespace
 
-SearchResultDelegate::SearchResultDelegate(const SearchResultListModel &model, QObject *parent)
+SearchResultDelegate::SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content,
+                                           QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
+    , m_content(content)
+    , m_thumbnails(content, 16ll * 1024 * 1024)
 {
+    connect(&m_thumbnails, &BubbleImageCache::imageReady, this, &SearchResultDelegate::thumbnailReady);
+}
+
+QStringList SearchResultDelegate::textLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    // QTextLayout breaks a line only at a line separator; a plain line break
+    // would be laid out inside a line and drawn over the next one.
+    QString flat = text;
+    flat.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    flat.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    QTextLayout layout(flat, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    bool more = false;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines) {
+            more = true;
+            break;
+        }
+        QString lineText = flat.mid(line.textStart(), line.textLength());
+        lineText.remove(QChar::LineSeparator);
+        lines.append(lineText);
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines.append(QString());
+    if (more) {
+        const QFontMetrics metrics(font);
+        lines.last() = metrics.elidedText(lines.last() + QStringLiteral("…"), Qt::ElideRight, width);
+    }
+    return lines;
 }
 
 QString SearchResultDelegate::footerTime(const QDateTime &timestamp)
@@ -107,13 +127,14 @@ QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
     if (!found)
         return {width, 0};
     const Note &note = *found;
+    const quint64 revision = m_content.noteRevision(note.id);
     const auto cached = m_heights.constFind(note.id);
-    if (cached != m_heights.constEnd() && cached->first == width)
-        return {width, cached->second};
+    if (cached != m_heights.constEnd() && cached->width == width && cached->revision == revision)
+        return {width, cached->height};
     QStyleOptionViewItem measured = option;
     measured.rect = QRect(0, 0, width, 0);
     const int height = layoutRow(nullptr, measured, note, QString());
-    m_heights.insert(note.id, {width, height});
+    m_heights.insert(note.id, {width, revision, height});
     return {width, height};
 }
 
@@ -160,9 +181,10 @@ int SearchResultDelegate::layoutRow(QPainter *painter, const QStyleOptionViewIte
         if (painter) {
             QPainterPath clip;
             clip.addRoundedRect(QRectF(thumb), 8, 8);
-            QImage image;
-            if (note.linkImageData)
-                image.loadFromData(*note.linkImageData);
+            // Decoded larger than the square, so that filling it crops rather than enlarges.
+            const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+            const int side = qCeil(2 * thumbnailSide * dpr);
+            const QImage image = m_thumbnails.image(note.id, BubbleImageCache::linkThumbnail, QSize(side, side));
             if (!image.isNull()) {
                 painter->save();
                 painter->setClipPath(clip);

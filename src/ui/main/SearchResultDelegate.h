@@ -1,22 +1,30 @@
 #pragma once
 
+#include "ui/timeline/BubbleImageCache.h"
+
 #include <QHash>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QUuid>
 
 struct Note;
+class ContentViewModel;
+class QFont;
 class SearchResultListModel;
 
 // Paints the rows of the search sheet's lists: a text row (checklist preview or
 // up to three lines), a file row (the first file's name) or a link row
 // (thumbnail, title, address), each over its footer of category and time.
-// Row heights are cached per note for the width they were computed at.
+// Row heights are cached per note, its revision and the width they were
+// computed at, so an edited note is measured again. Link thumbnails are read and
+// decoded off the GUI thread, as the timeline's are; thumbnailReady() asks for
+// a repaint when one is in.
 class SearchResultDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
-    explicit SearchResultDelegate(const SearchResultListModel &model, QObject *parent = nullptr);
+    SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -26,14 +34,29 @@ public:
     // "... and N more" under a checklist preview of more than three lines.
     static QString moreLinesText(int hiddenLines);
 
+    // The lines `text` is drawn in at `width`: its own line breaks kept, wrapped
+    // at words, at most `maxLines`, the last one elided when text is left over.
+    static QStringList textLines(const QString &text, const QFont &font, int width, int maxLines);
+
     // The width rows are measured at; the list sets it from its viewport.
     void setRowWidth(int width);
 
+signals:
+    void thumbnailReady();
+
 private:
+    struct Height {
+        int width = 0;
+        quint64 revision = 0;
+        int height = 0;
+    };
+
     int layoutRow(QPainter *painter, const QStyleOptionViewItem &option, const Note &note,
                   const QString &categoryName) const;
 
     const SearchResultListModel &m_model;
-    mutable QHash<QUuid, QPair<int, int>> m_heights; // id -> (width, height)
+    ContentViewModel &m_content;
+    mutable BubbleImageCache m_thumbnails;
+    mutable QHash<QUuid, Height> m_heights;
     int m_rowWidth = 560;
 };

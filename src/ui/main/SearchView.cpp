@@ -124,7 +124,7 @@ SearchView::SearchView(ContentViewModel &contentViewModel, CategoryViewModel &ca
     , m_emptyDescriptionLabel(new QLabel(m_emptyState))
     , m_resultModel(
           new SearchResultListModel([&contentViewModel](const QUuid &id) { return contentViewModel.note(id); }, this))
-    , m_resultDelegate(new SearchResultDelegate(*m_resultModel, this))
+    , m_resultDelegate(new SearchResultDelegate(*m_resultModel, contentViewModel, this))
     , m_resultList(new QListView(this))
     , m_imageModel(new SearchImageListModel(contentViewModel, this))
     , m_imageGrid(new QListView(this))
@@ -315,6 +315,8 @@ void SearchView::bindViewModel()
         emit noteSelected(index.data(SearchImageListModel::NoteIdRole).toUuid());
     });
     connect(m_closeButton, &QToolButton::clicked, this, &QDialog::reject);
+    connect(m_resultDelegate, &SearchResultDelegate::thumbnailReady, m_resultList->viewport(),
+            qOverload<>(&QWidget::update));
     // A picture that would not decode took its cell away: the grid may now be empty.
     connect(m_imageModel, &SearchImageListModel::rowsRemoved, this, [this] {
         if (m_contentType == NoteSearch::Kind::image && m_imageModel->rowCount() == 0) {

@@ -4,6 +4,7 @@
 
 #include "model/AttachmentFileStore.h"
 #include "ui/main/NoteSearch.h"
+#include "ui/main/SearchResultDelegate.h"
 #include "ui/main/SearchImageListModel.h"
 #include "ui/main/SearchResultDelegate.h"
 #include "ui/main/SearchResultListModel.h"
@@ -380,6 +381,90 @@ private slots:
             mintOnes += QString::number(i).startsWith(QLatin1Char('1')) ? 1 : 0;
         QCOMPARE(shownTexts(results).size(), mintOnes);
         QCOMPARE(shownTexts(results).first(), QStringLiteral("mint 198"));
+    }
+
+    // A text row keeps the note's own line breaks, wraps long lines at words
+    // and shows at most its lines, the last elided when text is left over: no
+    // line is drawn over another.
+    void textRowLinesFollowTheNotesBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected"); // empty: only the checks below
+        QTest::newRow("two lines") << "milk\nbread" << QStringList{"milk", "bread"};
+        QTest::newRow("lines ended the Windows way") << "milk\r\nbread" << QStringList{"milk", "bread"};
+        QTest::newRow("more lines than shown") << "one\ntwo\nthree\nfour" << QStringList{"one", "two", "three…"};
+        QTest::newRow("a long line wraps") << QString("word ").repeated(60).trimmed() << QStringList();
+        QTest::newRow("a long line, then a break") << QString("word ").repeated(60) + "\nlast" << QStringList();
+    }
+
+    void textRowLinesFollowTheNotesBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        const QFont font;
+        const int width = 200;
+        const QStringList lines = SearchResultDelegate::textLines(text, font, width, 3);
+        if (!expected.isEmpty())
+            QCOMPARE(lines, expected);
+        QVERIFY(lines.size() <= 3);
+        const QFontMetrics metrics(font);
+        for (const QString &line : lines) {
+            QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QChar::LineSeparator), qPrintable(line));
+            QVERIFY2(metrics.horizontalAdvance(line.trimmed()) <= width, qPrintable(line));
+        }
+        if (expected.isEmpty())
+            QVERIFY2(lines.size() == 3 && lines.last().endsWith(QStringLiteral("…")), qPrintable(lines.join('|')));
+    }
+
+    // A row's height is measured again when its note changes: an edit that adds
+    // lines gets the room for them.
+    void rowHeightFollowsAnEdit()
+    {
+        AppFixture f;
+        const Note note = f.addNote(QStringLiteral("milk"), at(0));
+        f.content().fetchNotes();
+        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        FIND_CHILD(field, QLineEdit, &view, "queryField");
+        FIND_CHILD(results, QListView, &view, "resultList");
+        QTest::keyClicks(field, QStringLiteral("milk"));
+        QVERIFY(settled(view));
+        QCOMPARE(results->model()->rowCount(), 1);
+        const int oneLine = results->visualRect(results->model()->index(0, 0)).height();
+
+        f.content().updateNoteContent(*f.content().note(note.id), QStringLiteral("milk\nbread\neggs"), std::nullopt);
+        QVERIFY(settled(view));
+        QTRY_COMPARE(results->model()->rowCount(), 1);
+        QTRY_VERIFY(results->visualRect(results->model()->index(0, 0)).height()
+                    >= oneLine + 2 * QFontMetrics(results->font()).lineSpacing() - 2);
+    }
+
+    // A link row's thumbnail is read and decoded off the GUI thread, as the
+    // timeline's are, and its row is drawn again once it is in.
+    void linkThumbnailComesInOffTheGuiThread()
+    {
+        AppFixture f;
+        Note link(QStringLiteral("https://milk.example"), at(0), std::nullopt, std::nullopt, std::nullopt,
+                  Note::NoteType::link);
+        link.linkURL = QStringLiteral("https://milk.example");
+        link.linkTitle = QStringLiteral("Milk");
+        link.linkImageData = AppFixture::png(QSize(80, 40), Qt::blue);
+        QVERIFY(f.store().insert(link));
+        f.content().fetchNotes();
+        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        FIND_CHILD(linkKind, QPushButton, &view, "linkKindButton");
+        FIND_CHILD(results, QListView, &view, "resultList");
+        auto *delegate = qobject_cast<SearchResultDelegate *>(results->itemDelegate());
+        QVERIFY(delegate);
+        QSignalSpy ready(delegate, &SearchResultDelegate::thumbnailReady);
+        linkKind->click();
+        QVERIFY(settled(view));
+        QCOMPARE(results->model()->rowCount(), 1);
+        results->viewport()->repaint();
+        QTRY_COMPARE(ready.size(), 1);
     }
 
     void aResultDeletedMeanwhileLeavesItsRow()
