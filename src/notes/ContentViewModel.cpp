@@ -835,13 +835,23 @@ std::optional<QUuid> ContentViewModel::imageAttachmentId(const QUuid &noteId, in
 
 QFuture<QImage> ContentViewModel::loadNoteImage(const QUuid &noteId, int index, const QSize &target)
 {
+    return readNoteImage(noteId, index, target).then([](const NoteImageLoad &read) { return read.image; });
+}
+
+QFuture<NoteImageLoad> ContentViewModel::loadFullNoteImage(const QUuid &noteId, int index)
+{
+    return readNoteImage(noteId, index, QSize());
+}
+
+QFuture<NoteImageLoad> ContentViewModel::readNoteImage(const QUuid &noteId, int index, const QSize &target)
+{
     const Note *listed = note(noteId);
     if (!listed || index < 0)
-        return QtFuture::makeReadyFuture(QImage());
+        return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
     const auto attached = imageAttachments(*listed);
     if (!attached.isEmpty()) {
         if (index >= attached.size())
-            return QtFuture::makeReadyFuture(QImage());
+            return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
         const NoteAttachment &attachment = *attached.at(index);
         const auto original = AttachmentFileStore::absolutePath(attachment.originalRelativePath);
         std::optional<QString> preview;
@@ -851,17 +861,20 @@ QFuture<QImage> ContentViewModel::loadNoteImage(const QUuid &noteId, int index, 
         }
         const QString originalPath = original ? *original : QString();
         return QtConcurrent::run(NoteImageDecoder::pool(), [preview, originalPath, target] {
-            return NoteImageDecoder::decodeAttachment(preview, originalPath, target);
+            NoteImageLoad read{NoteImageDecoder::decodeAttachment(preview, originalPath, target)};
+            read.noData = read.image.isNull() && QFileInfo(originalPath).size() == 0
+                && (!preview || QFileInfo(*preview).size() == 0);
+            return read;
         });
     }
     if (!m_inlineImageNotes.contains(noteId))
-        return QtFuture::makeReadyFuture(QImage());
+        return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
     // A large target wants the original; a thumbnail the preview.
     const bool full = !target.isValid() || target.isEmpty();
     return QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId, index, full, target] {
         auto blobs = reader.fetchNoteBlobs(noteId);
         if (!blobs)
-            return QImage();
+            return NoteImageLoad{QImage(), true};
         const auto pick = [&](const std::optional<QList<QByteArray>> &list) {
             return list && index < list->size() ? list->at(index) : QByteArray();
         };
@@ -870,7 +883,7 @@ QFuture<QImage> ContentViewModel::loadNoteImage(const QUuid &noteId, int index, 
         QImage image = first.isEmpty() ? QImage() : NoteImageDecoder::decodeBytes(first, target);
         if (image.isNull() && !second.isEmpty())
             image = NoteImageDecoder::decodeBytes(second, target);
-        return image;
+        return NoteImageLoad{image, first.isEmpty() && second.isEmpty()};
     });
 }
 

@@ -4,6 +4,7 @@
 #include "model/Note.h"
 #include "model/NoteBlobReader.h"
 #include "model/Store.h"
+#include "notes/NoteImageLoad.h"
 #include "notes/NoteImageRef.h"
 #include "notes/NoteIndex.h"
 
@@ -153,6 +154,9 @@ public:
     // invalid target gives the full size). Pictures larger than Qt's default
     // allocation limit decode too. A null image when nothing can be read.
     QFuture<QImage> loadNoteImage(const QUuid &noteId, int index, const QSize &target);
+    // The same at full size, telling a picture without bytes from one that does
+    // not decode.
+    QFuture<NoteImageLoad> loadFullNoteImage(const QUuid &noteId, int index);
     QFuture<QImage> loadLinkThumbnail(const QUuid &noteId, const QSize &target);
 
 signals:
@@ -177,6 +181,7 @@ signals:
 private:
     // Runs one transaction; on failure prints the prefix and the error.
     bool write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work);
+    QFuture<NoteImageLoad> readNoteImage(const QUuid &noteId, int index, const QSize &target);
     StoreResult<void> writeOwn(const std::function<void(StoreTransaction &)> &work);
     void storeChanged(Store::RecordKind kind);
     // Both ways of building listen to the store alike; only the first read differs.

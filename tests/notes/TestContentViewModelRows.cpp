@@ -241,6 +241,47 @@ private slots:
         QCOMPARE(decodedSize(model.loadNoteImage(QUuid::createUuid(), 0, QSize(10, 10))), QSize());
     }
 
+    // The full-size read tells a picture stored without bytes from bytes that
+    // are not a picture, for inline pictures and attachment files alike.
+    void fullImageTellsMissingBytesFromBadOnes_data()
+    {
+        QTest::addColumn<bool>("attachment");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("noData");
+        for (const bool attachment : {false, true}) {
+            const char *where = attachment ? "attachment" : "inline";
+            QTest::addRow("%s: a picture", where) << attachment << encoded(QSize(12, 6)) << QSize(12, 6) << false;
+            QTest::addRow("%s: no bytes", where) << attachment << QByteArray() << QSize(0, 0) << true;
+            QTest::addRow("%s: not a picture", where) << attachment << QByteArray("garbage") << QSize(0, 0) << false;
+        }
+    }
+
+    void fullImageTellsMissingBytesFromBadOnes()
+    {
+        QFETCH(bool, attachment);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        QFETCH(bool, noData);
+        NotesFixture f;
+        Note note(QStringLiteral(""), NotesFixture::at(0), std::nullopt, std::nullopt, std::nullopt, NoteType::image);
+        if (attachment) {
+            note.attachments = {NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("p.png"),
+                                               QStringLiteral("image/png"), 1,
+                                               f.writeFile(QStringLiteral("notes/x/original/p.png"), bytes),
+                                               std::nullopt, note.id)};
+        } else {
+            note.imageDataArray = QList<QByteArray>{bytes};
+            note.imagePreviewDataArray = QList<QByteArray>{QByteArray()};
+        }
+        QVERIFY_EXPECTED(f.store().insert(note));
+        ContentViewModel model(f.store());
+        const std::optional<NoteImageLoad> read = waitForResult(model.loadFullNoteImage(note.id, 0));
+        QVERIFY(read);
+        QCOMPARE(read->image.size(), size);
+        QCOMPARE(read->noData, noData);
+    }
+
     void linkThumbnail()
     {
         NotesFixture f;

@@ -218,7 +218,7 @@ void ChattingMessageView::openImageViewer(const QUuid &noteId, int index)
     const int count = int(m_content.noteImages(noteId).size());
     ContentViewModel *content = &m_content;
     auto *viewer = new FullImageViewer(count, index,
-                                       [content, noteId](int i) { return content->loadNoteImage(noteId, i, QSize()); });
+                                       [content, noteId](int i) { return content->loadFullNoteImage(noteId, i); });
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     m_viewer = viewer;
     viewer->show();

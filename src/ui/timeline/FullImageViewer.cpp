@@ -77,7 +77,7 @@ FullImageViewer::FullImageViewer(const QList<QByteArray> &imageDataArray, int in
         int(imageDataArray.size()), initialIndex,
         [imageDataArray](int i) {
             const QByteArray bytes = imageDataArray.value(i);
-            return QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
+            return QtConcurrent::run([bytes] { return NoteImageLoad{QImage::fromData(bytes), bytes.isEmpty()}; });
         },
         std::move(onClose), parent)
 {
@@ -141,12 +141,14 @@ void FullImageViewer::startLoading()
     }
     m_loading = true;
     m_spinner.start();
-    m_future = m_loader(m_selection);
-    m_future.then(this, [this](const QImage &image) {
-        m_image = image;
+    m_loader(m_selection).then(this, [this](const NoteImageLoad &read) {
+        m_image = read.image;
+        m_noData = read.noData;
         m_loading = false;
         m_spinner.stop();
         update();
+        if (std::exchange(m_saveWhenLoaded, false))
+            saveImage();
     });
 }
 
@@ -164,18 +166,17 @@ void FullImageViewer::saveImage()
         MessageBox::inform(this, saveAlertTitle, invalidIndexText);
         return;
     }
-    if (m_data && m_data->at(m_selection).isEmpty()) {
+    // Bytes at hand tell at once that there are none; otherwise the decode in
+    // flight answers, and the save goes on when it is in.
+    if ((m_data && m_data->at(m_selection).isEmpty()) || (!m_loading && m_noData)) {
         MessageBox::inform(this, saveAlertTitle, noDataText);
         return;
     }
-    QImage image;
-    if (m_data) {
-        image = QImage::fromData(m_data->at(m_selection));
-    } else {
-        if (m_loading)
-            m_future.waitForFinished();
-        image = m_future.isValid() && m_future.resultCount() > 0 ? m_future.result() : m_image;
+    if (m_loading) {
+        m_saveWhenLoaded = true;
+        return;
     }
+    const QImage image = m_image;
     if (image.isNull()) {
         MessageBox::inform(this, saveAlertTitle, cannotLoadText);
         return;
@@ -210,7 +211,7 @@ void FullImageViewer::paintEvent(QPaintEvent *)
         QFont f = font();
         f.setPixelSize(15);
         p.setFont(f);
-        p.drawText(rect(), Qt::AlignCenter, cannotLoadText);
+        p.drawText(rect(), Qt::AlignCenter, m_noData ? noDataText : cannotLoadText);
         return;
     }
     // A circular progress indicator.

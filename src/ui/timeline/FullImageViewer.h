@@ -1,5 +1,7 @@
 #pragma once
 
+#include "notes/NoteImageLoad.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QImage>
@@ -15,14 +17,15 @@ class QToolButton;
 // One picture of a note at full size on black, in a window of its own, with a
 // download button (save as PNG) and a close button in the top-right corner.
 // The picture is decoded off the GUI thread; one that cannot be decoded shows
-// an error text instead of waiting forever.
+// an error text instead of waiting forever. Download never waits on the GUI
+// thread: pressed while the picture decodes, it goes on once the decode is in.
 class FullImageViewer : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Decodes picture i at full size (a null image when it cannot be read).
-    using Loader = std::function<QFuture<QImage>(int index)>;
+    // Reads and decodes picture i at full size.
+    using Loader = std::function<QFuture<NoteImageLoad>(int index)>;
 
     static constexpr int minimumWindowWidth = 720;
     static constexpr int minimumWindowHeight = 540;
@@ -58,9 +61,10 @@ private:
     Loader m_loader;
     std::optional<QList<QByteArray>> m_data;
     std::function<void()> m_onClose;
-    QFuture<QImage> m_future;
     QImage m_image;
+    bool m_noData = false;
     bool m_loading = true;
+    bool m_saveWhenLoaded = false;
     QTimer m_spinner;
     int m_spinnerAngle = 0;
     QToolButton *const m_downloadButton;

@@ -7,6 +7,7 @@
 #include "ui/timeline/FullImageViewer.h"
 
 #include <QFile>
+#include <QPromise>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -78,9 +79,48 @@ private slots:
         FIND_CHILD(download, QToolButton, &viewer, "downloadButton");
         QCOMPARE(download->accessibleName(), QStringLiteral("Download image"));
         QTest::mouseClick(download, Qt::LeftButton);
+        QTRY_COMPARE(MessageBox::lastText(), message);
         QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Save Image"));
-        QCOMPARE(MessageBox::lastText(), message);
         QCOMPARE(FileDialog::shownCount(), 0);
+    }
+
+    // Pressed while the picture still decodes, Download returns at once and goes
+    // on when the decode is in; a picture read without bytes is told apart from
+    // bytes that are not a picture, on screen and in the alert.
+    void downloadWhileDecodingGoesOnWhenDecoded_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<bool>("noData");
+        QTest::addColumn<QString>("message");
+        QImage picture(12, 8, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        QTest::newRow("a picture") << picture << false << "Image saved successfully";
+        QTest::newRow("no bytes stored") << QImage() << true << "Unable to access image data";
+        QTest::newRow("bytes that are not a picture") << QImage() << false << "Unable to load image";
+    }
+
+    void downloadWhileDecodingGoesOnWhenDecoded()
+    {
+        QFETCH(QImage, image);
+        QFETCH(bool, noData);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        FileDialog::setNextFileName(dir.filePath("out.png"));
+        QPromise<NoteImageLoad> decode;
+        decode.start();
+        FullImageViewer viewer(1, 0, [&](int) { return decode.future(); });
+        FIND_CHILD(download, QToolButton, &viewer, "downloadButton");
+        QTest::mouseClick(download, Qt::LeftButton);
+        QVERIFY(viewer.isLoading());
+        QCOMPARE(MessageBox::lastText(), QString());
+        QCOMPARE(FileDialog::shownCount(), 0);
+
+        decode.addResult(NoteImageLoad{image, noData});
+        decode.finish();
+        QTRY_COMPARE(MessageBox::lastText(), message);
+        QCOMPARE(FileDialog::shownCount(), image.isNull() ? 0 : 1);
+        if (!image.isNull())
+            QCOMPARE(QImageReader(dir.filePath("out.png")).size(), image.size());
     }
 
     void savesAJpegAsPng()
@@ -90,8 +130,8 @@ private slots:
         FileDialog::setNextFileName(path);
         FullImageViewer viewer({AppFixture::jpeg(QSize(32, 24), Qt::blue), AppFixture::png(QSize(8, 8), Qt::red)}, 0);
         viewer.saveImage();
+        QTRY_COMPARE(MessageBox::lastText(), QStringLiteral("Image saved successfully"));
         QCOMPARE(FileDialog::lastDefaultName(), QStringLiteral("image_1.png"));
-        QCOMPARE(MessageBox::lastText(), QStringLiteral("Image saved successfully"));
         QImageReader reader(path);
         QCOMPARE(reader.format(), QByteArray("png"));
         QCOMPARE(reader.read().size(), QSize(32, 24));
@@ -103,7 +143,7 @@ private slots:
         FileDialog::setNextFileName(dir.filePath("missing-folder/out.png"));
         FullImageViewer viewer(pictures(1), 0);
         viewer.saveImage();
-        QVERIFY2(MessageBox::lastText().startsWith("Failed to save: "), qPrintable(MessageBox::lastText()));
+        QTRY_VERIFY2(MessageBox::lastText().startsWith("Failed to save: "), qPrintable(MessageBox::lastText()));
         QVERIFY(MessageBox::lastText().size() > QStringLiteral("Failed to save: ").size());
     }
 
