@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QScopedValueRollback>
+#include <QTimeZone>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -400,7 +401,11 @@ StoreResult<void> ContentViewModel::insertNewNote(const Note &note)
         m_inlineImageNotes.insert(stored.id);
         countKnownInlineImages(stored);
     }
-    insertNotes({withoutBlobs(stored)}, 0);
+    Note listed = withoutBlobs(stored);
+    // Held as the instant it is, as a fetch reads it: a time in local-time form
+    // would move with a later change of the system's zone.
+    listed.timestamp = listed.timestamp.toTimeZone(QTimeZone::systemTimeZone());
+    insertNotes({listed}, 0);
     return result;
 }
 

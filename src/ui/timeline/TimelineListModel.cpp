@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int zoneCheckIntervalMs = 5000;
+
 QString accessibleNoteText(const Note &note, NoteDisplay::Kind kind, int imageCount)
 {
     QStringList parts;
@@ -71,6 +73,22 @@ TimelineListModel::TimelineListModel(ContentViewModel &content, const TimelineSe
         scheduleMidnight();
     });
     scheduleMidnight();
+
+    // Qt on Linux tells an application nothing when the system's zone changes
+    // (a person travelling, the desktop's clock settings): the zone is looked
+    // at again every few seconds, which costs a look at TZ and /etc/localtime.
+    m_zoneCheck.setInterval(zoneCheckIntervalMs);
+    connect(&m_zoneCheck, &QTimer::timeout, this, &TimelineListModel::followSystemTimeZone);
+    m_zoneCheck.start();
+}
+
+void TimelineListModel::followSystemTimeZone()
+{
+    const QByteArray id = QTimeZone::systemTimeZoneId();
+    if (id == m_systemZoneId)
+        return;
+    m_systemZoneId = id;
+    setTimeZone(QTimeZone::systemTimeZone());
 }
 
 int TimelineListModel::rowCount(const QModelIndex &parent) const

@@ -73,6 +73,9 @@ public:
     // Day boundaries: the local time zone unless set (tests set one).
     QTimeZone timeZone() const { return m_zone; }
     void setTimeZone(const QTimeZone &zone);
+    // Takes up the system's time zone when it is no longer the one last seen;
+    // run every few seconds.
+    void followSystemTimeZone();
     QDate dayOf(const QDateTime &timestamp) const;
     QDate today() const;
 
@@ -131,5 +134,7 @@ private:
     int m_end = 0; // one past the oldest loaded index
     int m_window = defaultWindow;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
+    QByteArray m_systemZoneId = QTimeZone::systemTimeZoneId();
     QTimer m_midnight;
+    QTimer m_zoneCheck;
 };

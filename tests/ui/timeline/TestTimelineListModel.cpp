@@ -5,7 +5,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <ctime>
 
 namespace {
 
@@ -89,6 +92,49 @@ private slots:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setTimeZone(QTimeZone(offsetSeconds));
         QCOMPARE(rows(model), expected);
+    }
+
+    // The system's zone changes while the application runs: the days and
+    // "Today" follow at the next look.
+    void daysFollowASystemZoneChange_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QStringList>("expected");
+        // 23:30 and 00:30 UTC on a day New York keeps summer time.
+        QTest::newRow("to Tokyo") << QByteArray("Asia/Tokyo") << QStringList({"day 2026-03-10", "late", "early"});
+        QTest::newRow("to New York") << QByteArray("America/New_York")
+                                     << QStringList({"day 2026-03-09", "late", "early"});
+    }
+
+    void daysFollowASystemZoneChange()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QStringList, expected);
+        const QByteArray startZone = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            startZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", startZone);
+            tzset();
+        });
+        qputenv("TZ", "UTC");
+        tzset();
+        AppFixture f;
+        TimelineSelection selection(f.content());
+        f.sendText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), Qt::UTC));
+        f.sendText("early", QDateTime(QDate(2026, 3, 10), QTime(0, 30), Qt::UTC));
+        f.sendText("now", QDateTime::currentDateTime());
+        TimelineListModel model(f.content(), selection);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(rows(model).mid(0, 4), QStringList({"day 2026-03-09", "late", "day 2026-03-10", "early"}));
+
+        qputenv("TZ", zone);
+        tzset();
+        model.followSystemTimeZone();
+        QCOMPARE(model.timeZone().id(), zone);
+        QCOMPARE(rows(model).mid(0, expected.size()), expected);
+        const int last = model.rowCount() - 1;
+        QCOMPARE(model.noteAt(last)->content, QStringLiteral("now"));
+        QCOMPARE(model.index(last - 1).data().toString(), QStringLiteral("Today"));
+        QCOMPARE(model.dayAt(last - 1), QDateTime::currentDateTime().toTimeZone(QTimeZone(zone)).date());
     }
 
     void labels()
