@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppUpdaterVM.h"
 #include "app/GuiStallMeter.h"
+#include "app/LogCapture.h"
 #include "app/LogStoreVM.h"
 #include "app/QuillovaneApp.h"
 #include "app/SettingsNavigationState.h"
@@ -64,6 +65,9 @@ int main(int argc, char *argv[])
     // Set before anything is opened: a logout during start-up still ends the
     // process cleanly, after the store is closed.
     AppDelegate::quitOnTerminationSignals();
+    // Before anything prints: the log the user reads holds start-up too.
+    LogCapture logCapture;
+    logCapture.start();
 
     const auto folder = QuillovaneApp::makeProductFolder();
     if (!folder)
@@ -90,6 +94,7 @@ int main(int argc, char *argv[])
     if (!store)
         return startUpFailed(store.error());
     QuillovaneApp app(std::move(*store));
+    app.appDelegate().setLogCapture(&logCapture);
     QObject::connect(&instance, &SingleInstance::showRequested, &app.appDelegate(), &AppDelegate::showMainWindow);
 
     // What the views need of the application that the logic libraries cannot do.

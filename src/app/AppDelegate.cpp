@@ -87,18 +87,18 @@ void AppDelegate::setLogStoreVM(LogStoreVM *logStore)
     }
 }
 
+void AppDelegate::setLogCapture(LogCapture *capture)
+{
+    m_capture = capture;
+}
+
 void AppDelegate::setupLogRedirection()
 {
     printConsoleLine(QStringLiteral("Setting up log redirection (one-time)"));
-    // A write to a pipe nobody reads any more fails instead of ending the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    QPointer<LogStoreVM> logStore = m_logStoreVM;
-    m_capture.start({STDOUT_FILENO, STDERR_FILENO}, STDOUT_FILENO, [logStore](const QString &text) {
-        if (logStore)
-            logStore->append(text);
-    });
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    LogCapture *capture = m_capture ? m_capture.data() : &m_ownCapture;
+    if (!capture->isRunning())
+        capture->start();
+    capture->setLogStore(m_logStoreVM);
 }
 
 void AppDelegate::registerMainWindow(QWidget *window)

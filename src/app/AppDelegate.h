@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OutputCapture.h"
+#include "app/LogCapture.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,8 +31,11 @@ public:
     SystemSettingViewModel *systemSettingViewModel() const;
     void setSystemSettingViewModel(SystemSettingViewModel *settings);
     LogStoreVM *logStoreVM() const;
-    // The first log store assigned starts the capture, once per process.
+    // The first log store assigned receives the output, once per process: from
+    // the capture handed over when there is one, else from a capture it starts.
     void setLogStoreVM(LogStoreVM *logStore);
+    // A capture started before this delegate existed; it outlives the delegate.
+    void setLogCapture(LogCapture *capture);
     bool hasSetupLogs() const { return m_hasSetupLogs; }
 
     // Adopts the window whose closing only hides it; the same window again
@@ -56,7 +59,8 @@ private:
     void hideDockIconIfNeeded();
     void showDockIcon();
 
-    OutputCapture m_capture;
+    LogCapture m_ownCapture;
+    QPointer<LogCapture> m_capture;
     bool m_hasSetupLogs = false;
     QPointer<TrayIcon> m_statusBarController;
     QPointer<SystemSettingViewModel> m_systemSettingViewModel;

@@ -47,15 +47,14 @@ LogStoreVM::LogStoreVM(const QString &fileName, const QString &folder, QObject *
     m_fileHandle.seek(m_fileHandle.size());
 }
 
-QString LogStoreVM::entryText(const QString &message)
+QString LogStoreVM::entryText(const QString &message, const QTime &at)
 {
-    return QLatin1Char('[') + QLocale::system().toString(QTime::currentTime(), timeFormat()) + QStringLiteral("] ")
-        + message;
+    return QLatin1Char('[') + QLocale::system().toString(at, timeFormat()) + QStringLiteral("] ") + message;
 }
 
-void LogStoreVM::append(const QString &message)
+void LogStoreVM::append(const QString &message, const QTime &at)
 {
-    const QString entry = entryText(message);
+    const QString entry = entryText(message, at);
     QMetaObject::invokeMethod(
         this,
         [this, entry] {

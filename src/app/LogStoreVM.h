@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTime>
 
 #include <atomic>
 
@@ -21,17 +22,18 @@ public:
     // `folder` when one is given (tests). No file-system error is reported.
     explicit LogStoreVM(const QString &fileName, const QString &folder = QString(), QObject *parent = nullptr);
 
-    // Adds one entry: written to the file before this returns, added to
-    // messages() on a later turn of the event loop. The file's flush to the disk
-    // runs on a thread of its own: on a busy disk it takes hundreds of
-    // milliseconds, a frozen window each time the application prints a line.
-    void append(const QString &message);
+    // Adds one entry, stamped with the time the text came: written to the file
+    // before this returns, added to messages() on a later turn of the event loop.
+    // The file's flush to the disk runs on a thread of its own: on a busy disk it
+    // takes hundreds of milliseconds, a frozen window each time the application
+    // prints a line.
+    void append(const QString &message, const QTime &at = QTime::currentTime());
 
     QStringList messages() const { return m_messages; }
     QString logFileURL() const { return m_logFileURL; }
 
-    // The entry text for a message at the current time.
-    static QString entryText(const QString &message);
+    // The entry text for a message at a time of day.
+    static QString entryText(const QString &message, const QTime &at = QTime::currentTime());
 
 signals:
     void messagesChanged();

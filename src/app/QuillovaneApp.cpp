@@ -22,7 +22,6 @@
 #include "voice/RecordingTranscribeViewModel.h"
 #include "voice/TranscribeModelsViewModel.h"
 #include "voice/TranscribeServiceRouter.h"
-#include "voice/VoiceActivationKeyListener.h"
 
 #include <QDir>
 #include <QSettings>
@@ -222,10 +221,6 @@ void QuillovaneApp::runLaunchStep(int step)
         m_appDelegate->setStatusBarController(&tray);
         m_appDelegate->setSystemSettingViewModel(m_systemSettingViewModel.get());
         m_appDelegate->setLogStoreVM(&logStoreVM());
-        // Voice input was set up a step earlier, before the log listened: what it
-        // found missing is told again where the user can read it.
-        if (const auto reason = m_recordingTranscribeManager->globalVoiceInputUnavailableReason())
-            printConsoleLine(VoiceActivationKeyListener::unavailableLine(*reason));
         emit launchStepRan(2);
         break;
     }

@@ -4,11 +4,13 @@
 #include "ai/PromptMenuViewModel.h"
 #include "app/AppDelegate.h"
 #include "app/AppUpdaterVM.h"
+#include "app/LogCapture.h"
 #include "app/LogStoreVM.h"
 #include "app/QuillovaneApp.h"
 #include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
 #include "app/TrayIcon.h"
+#include "model/ConsoleLine.h"
 #include "model/SecretStore.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
@@ -158,24 +160,38 @@ private slots:
         QCOMPARE(app->updaterVM().isChecking(), false);
     }
 
-    // Voice input is set up a step before the log listens; why the trigger key
-    // cannot be heard globally must still reach the log the user reads.
-    void unavailableGlobalVoiceInputReachesTheLog()
+    // The capture starts first thing, as the executable starts it: what is
+    // printed before the log store is linked (the store opening, voice input's
+    // and the tray item's set-up) reaches the log the user reads, in order, and
+    // later lines follow it.
+    void startUpLinesReachTheLog()
     {
-        const QByteArray display = qgetenv("DISPLAY");
-        qunsetenv("DISPLAY");
+        LogCapture capture;
+        QVERIFY(capture.start());
         auto app = makeApp();
         QVERIFY(app);
-        app->systemSettingViewModel().setEnableGlobalVoiceInput(true);
+        app->appDelegate().setLogCapture(&capture);
         QSignalSpy steps(app.get(), &QuillovaneApp::launchStepRan);
         app->logStoreVM();
         app->runLaunchSteps();
         QTRY_VERIFY(steps.size() >= 2);
-        if (!display.isEmpty())
-            qputenv("DISPLAY", display);
-        const QString line = QStringLiteral("Global voice input is not available: there is no X display");
-        QTRY_VERIFY2_WITH_TIMEOUT(app->logStoreVM().messages().join(QLatin1Char('|')).contains(line),
-                                  qPrintable(app->logStoreVM().messages().join(QLatin1Char('|'))), 5000);
+        printConsoleLine(QStringLiteral("after the hand-over"));
+
+        const QStringList lines{QStringLiteral("SwiftData store: "),
+                                QStringLiteral("StatusBarController: Setting up status bar..."),
+                                QStringLiteral("Setting up log redirection (one-time)"),
+                                QStringLiteral("after the hand-over")};
+        const auto inOrder = [&] {
+            const QString log = app->logStoreVM().messages().join(QLatin1Char('|'));
+            qsizetype from = 0;
+            for (const QString &line : lines) {
+                from = log.indexOf(line, from);
+                if (from < 0)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(inOrder(), qPrintable(app->logStoreVM().messages().join(QLatin1Char('|'))), 5000);
     }
 };
 
