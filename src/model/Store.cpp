@@ -206,7 +206,7 @@ StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore
     return store;
 }
 
-StoreResult<std::unique_ptr<Store>> Store::openWorker(const QString &path)
+StoreResult<std::unique_ptr<Store>> Store::openWorker(const QString &path, const std::atomic<bool> *stop)
 {
     const QString connectionName = QStringLiteral("quillovane-worker-%1").arg(nextConnectionId());
     std::unique_ptr<Store> store(new Store(path, connectionName, nullptr));
@@ -217,6 +217,13 @@ StoreResult<std::unique_ptr<Store>> Store::openWorker(const QString &path)
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
         return std::unexpected(queryError(QStringLiteral("Cannot enable foreign keys"), query.lastError()));
+    if (stop) {
+        // Asked every thousand virtual-machine steps, a few microseconds apart.
+        sqlite3_progress_handler(
+            store->handle(), 1000,
+            [](void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
+            const_cast<std::atomic<bool> *>(stop));
+    }
     return store;
 }
 

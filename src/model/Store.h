@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QVarLengthArray>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,8 +76,11 @@ public:
     static StoreResult<std::unique_ptr<Store>> open(const QString &path, SecretStore *secrets = nullptr);
     // Another connection to a store that open() has checked already, for long
     // work on a thread of its own; it is used and destroyed on the thread that
-    // opened it. It keeps no API keys.
-    static StoreResult<std::unique_ptr<Store>> openWorker(const QString &path);
+    // opened it. It keeps no API keys. Once `stop` turns true, the statement it
+    // is running fails as interrupted, so whoever waits for the work is not held
+    // up by it; `stop` must outlive the connection.
+    static StoreResult<std::unique_ptr<Store>> openWorker(const QString &path,
+                                                          const std::atomic<bool> *stop = nullptr);
     ~Store() override;
 
     QString path() const { return m_path; }

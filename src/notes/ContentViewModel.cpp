@@ -155,6 +155,8 @@ void ContentViewModel::followTheStore()
 ContentViewModel::~ContentViewModel()
 {
     // The loader reads through a connection of its own; it ends before the store.
+    // Reading the rest of a large store is abandoned rather than waited for.
+    m_stopLoading->store(true);
     m_loader.waitForDone();
 }
 
@@ -270,8 +272,8 @@ void ContentViewModel::loadRest(int firstNotes)
         QList<Note> notes;
         QSet<QUuid> inlineImageNotes;
     };
-    QtConcurrent::run(&m_loader, [path = m_store.path()]() -> std::optional<Rest> {
-        auto store = Store::openWorker(path);
+    QtConcurrent::run(&m_loader, [path = m_store.path(), stop = m_stopLoading]() -> std::optional<Rest> {
+        auto store = Store::openWorker(path, stop.get());
         if (!store)
             return std::nullopt;
         auto notes = (*store)->fetchNotes();

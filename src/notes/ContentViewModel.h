@@ -19,7 +19,9 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The timeline store: the notes the timeline shows and every change the timeline
@@ -259,4 +261,5 @@ private:
     quint64 m_fetchGeneration = 0;
     QTimer m_appendRest;
     QThreadPool m_loader;
+    std::shared_ptr<std::atomic<bool>> m_stopLoading = std::make_shared<std::atomic<bool>>(false);
 };

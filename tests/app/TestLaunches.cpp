@@ -17,6 +17,9 @@ namespace {
 
 constexpr int bigStoreNotes = 100000;
 constexpr int raceRounds = 20;
+// Far above the 300 ms a quit should take, so that a loaded machine does not
+// fail the run; a quit that lingers for seconds still does.
+constexpr qint64 quitBoundMs = 1500;
 const QByteArray storeLine = "SwiftData store: ";
 
 QString storePath(const QString &home)
@@ -205,6 +208,38 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
+    }
+
+    // A logout's SIGTERM ends the process soon after: right after the window
+    // shows, while a large store is still reading the rest of its notes, and
+    // once everything has settled. Quit from the tray ends it the same way.
+    void terminationEndsSoon_data()
+    {
+        QTest::addColumn<int>("notes");
+        QTest::addColumn<int>("settleMs");
+        QTest::newRow("new install, settled") << 0 << 2000;
+        QTest::newRow("100,000 notes, at once") << bigStoreNotes << 0;
+        QTest::newRow("100,000 notes, settled") << bigStoreNotes << 2000;
+    }
+    void terminationEndsSoon()
+    {
+        QFETCH(int, notes);
+        QFETCH(int, settleMs);
+        const QString home = notes ? m_bigHome : m_homes.filePath(QStringLiteral("quit"));
+        AppRun run(m_desktop, home);
+        QVERIFY(run.launch());
+        QVERIFY2(run.waitForOutput("Setting up log redirection", 20000), run.output().constData());
+        QTest::qWait(settleMs);
+        QElapsedTimer clock;
+        clock.start();
+        run.process().terminate();
+        QVERIFY(run.process().waitForFinished(20000));
+        const qint64 quitMs = clock.elapsed();
+        qInfo("SIGTERM to exit: %lld ms", quitMs);
+        QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process().exitCode(), 0);
+        QVERIFY2(quitMs < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+        checkStore(storePath(home), notes, QString());
     }
 
     // A store that cannot be opened is reported where a person launching from
