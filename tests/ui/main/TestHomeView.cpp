@@ -104,6 +104,14 @@ bool clickSidebar(HomeView &home, const QString &value)
     return clickSidebarRow(home, value) && home.selectedCategoryId() == std::optional<QString>(value);
 }
 
+// At the size of a main window, on screen.
+bool showOnScreen(HomeView &home)
+{
+    home.resize(1100, 760);
+    home.show();
+    return QTest::qWaitForWindowExposed(&home);
+}
+
 QString shownPage(HomeView &home)
 {
     auto *stack = home.findChild<QStackedWidget *>(QStringLiteral("detailStack"));
@@ -392,9 +400,7 @@ private slots:
         f.categories().fetchCategories();
         MainViewModels viewModels = AppScreens::mainViewModels(f.app());
         HomeView view(viewModels);
-        view.resize(1100, 760);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOnScreen(view));
         const QString todoValue = uuidText(todo.id);
         QVERIFY(clickSidebar(view, todoValue));
         FIND_CHILD(modeSwitch, QCheckBox, view.categoryDetailView(), "inputModeSwitch");
@@ -425,9 +431,7 @@ private slots:
         const Category travel = f.addCategory(QStringLiteral("Travel"));
         MainViewModels viewModels = AppScreens::mainViewModels(f.app());
         HomeView view(viewModels);
-        view.resize(1100, 760);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOnScreen(view));
         QVERIFY(clickSidebar(view, QStringLiteral("events")));
 
         QVERIFY(clickSidebarRow(view, uuidText(travel.id), Qt::RightButton));
@@ -461,9 +465,7 @@ private slots:
             value = uuidText(travel.id);
         MainViewModels viewModels = AppScreens::mainViewModels(f.app());
         HomeView view(viewModels);
-        view.resize(1100, 760);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOnScreen(view));
         QVERIFY(clickSidebar(view, value));
         const QString page = shownPage(view);
 
@@ -509,9 +511,7 @@ private slots:
         f.categories().fetchCategories();
         MainViewModels viewModels = AppScreens::mainViewModels(f.app());
         HomeView view(viewModels);
-        view.resize(1100, 760);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOnScreen(view));
         FIND_CHILD(modeSwitch, QCheckBox, view.categoryDetailView(), "inputModeSwitch");
         FIND_CHILD(editor, QPlainTextEdit, view.categoryDetailView(), "messageEditor");
         PaintCounter painted(editor->viewport());
@@ -576,9 +576,7 @@ private slots:
         const Category travel = f.addCategory(QStringLiteral("Travel"));
         MainViewModels viewModels = AppScreens::mainViewModels(f.app());
         HomeView view(viewModels);
-        view.resize(1100, 760);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOnScreen(view));
         QCOMPARE(view.selectedCategoryId(), std::optional<QString>(QStringLiteral("all")));
 
         FIND_CHILD(addButton, QToolButton, &view, "addCategoryButton");
@@ -611,9 +609,7 @@ private slots:
         f.content().fetchNotes();
         MainViewModels viewModels = AppScreens::mainViewModels(f.app());
         HomeView view(viewModels);
-        view.resize(1100, 760);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOnScreen(view));
         view.setSelectedCategoryId(uuidText(a.id));
 
         FIND_CHILD(searchButton, QToolButton, &view, "searchButton");

@@ -106,6 +106,18 @@ bool settled(const SearchView &view)
     return QTest::qWaitFor([&] { return !view.isSearching(); }, 5000);
 }
 
+// Shows the sheet and types the query as a person does; true once its results
+// are in.
+bool searchOnScreen(SearchView &view, const QString &query)
+{
+    view.show();
+    auto *field = view.findChild<QLineEdit *>(QStringLiteral("queryField"));
+    if (!QTest::qWaitForWindowExposed(&view) || !field)
+        return false;
+    QTest::keyClicks(field, query);
+    return settled(view);
+}
+
 } // namespace
 
 class TestSearchView : public QObject
@@ -424,12 +436,8 @@ private slots:
         const Note note = f.addNote(QStringLiteral("milk"), at(0));
         f.content().fetchNotes();
         SearchView view(f.content(), f.categories(), QStringLiteral("all"));
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        FIND_CHILD(field, QLineEdit, &view, "queryField");
+        QVERIFY(searchOnScreen(view, QStringLiteral("milk")));
         FIND_CHILD(results, QListView, &view, "resultList");
-        QTest::keyClicks(field, QStringLiteral("milk"));
-        QVERIFY(settled(view));
         QCOMPARE(results->model()->rowCount(), 1);
         const int oneLine = results->visualRect(results->model()->index(0, 0)).height();
 
@@ -474,12 +482,8 @@ private slots:
         const Note gone = f.addNote(QStringLiteral("milk two"), at(1));
         f.content().fetchNotes();
         SearchView view(f.content(), f.categories(), QStringLiteral("all"));
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        FIND_CHILD(field, QLineEdit, &view, "queryField");
+        QVERIFY(searchOnScreen(view, QStringLiteral("milk")));
         FIND_CHILD(results, QListView, &view, "resultList");
-        QTest::keyClicks(field, QStringLiteral("milk"));
-        QVERIFY(settled(view));
         QCOMPARE(shownTexts(results), (QStringList{QStringLiteral("milk two"), QStringLiteral("milk one")}));
 
         // The rows look their notes up: until the next search has run, the row of
