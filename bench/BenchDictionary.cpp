@@ -5,6 +5,7 @@
 
 #include "BenchStores.h"
 #include "GuiBlock.h"
+#include "ResidentMemory.h"
 
 #include "app/SystemSettingViewModel.h"
 #include "model/Store.h"
@@ -59,27 +60,6 @@ struct World {
         QTest::qWait(20);
     }
 };
-
-// The peak resident size since the last reset, and the reset itself (Linux
-// lets a process set its high-water mark back to what it holds now).
-double residentMb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-void resetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 void typeCharacter(benchmark::State &state)
 {
