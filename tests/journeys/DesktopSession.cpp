@@ -454,31 +454,45 @@ std::optional<double> AppRun::longestStallMs()
     return longest;
 }
 
-double AppRun::loadPerCore()
+QString AppRun::lookAtTheMachine()
 {
+    // "some avg10=12.34 ...": the share of the last ten seconds in which at least
+    // one task waited for a processor, in percent.
+    static const QRegularExpression pressure(QStringLiteral("^some avg10=([0-9.]+)"));
+    QFile cpuPressure(QStringLiteral("/proc/pressure/cpu"));
     QFile loadAverage(QStringLiteral("/proc/loadavg"));
-    if (loadAverage.open(QIODevice::ReadOnly)) {
-        const double perCore = loadAverage.readAll().split(' ').value(0).toDouble() / QThread::idealThreadCount();
-        m_highestLoadPerCore = std::max(m_highestLoadPerCore, perCore);
+    if (cpuPressure.open(QIODevice::ReadOnly)) {
+        const QRegularExpressionMatch some = pressure.match(QString::fromLatin1(cpuPressure.readLine()));
+        if (some.hasMatch()) {
+            m_worstShortage = std::max(m_worstShortage, some.captured(1).toDouble() / 100);
+            m_busy = m_busy || m_worstShortage > busyCpuPressure;
+            return QStringLiteral("tasks waited for a processor up to %1% of the time, %2 %3%")
+                .arg(qRound(m_worstShortage * 100))
+                .arg(m_busy ? QStringLiteral("over") : QStringLiteral("within"))
+                .arg(qRound(busyCpuPressure * 100));
+        }
+    } else if (loadAverage.open(QIODevice::ReadOnly)) {
+        m_worstShortage = std::max(m_worstShortage, loadAverage.readAll().split(' ').value(0).toDouble()
+                                                        / QThread::idealThreadCount());
+        m_busy = m_busy || m_worstShortage > 1;
+        return QStringLiteral("load up to %1 a core, %2 1").arg(m_worstShortage, 0, 'f', 2).arg(
+            m_busy ? QStringLiteral("over") : QStringLiteral("within"));
     }
-    return m_highestLoadPerCore;
+    return QStringLiteral("how busy the machine is cannot be read");
 }
 
 QByteArray AppRun::judgeStall()
 {
     const std::optional<double> stall = longestStallMs();
-    const double load = loadPerCore();
-    const bool busy = load > busyLoadPerCore;
-    const double limit = busy ? busyStallLimitMs : stallLimitMs;
+    const QString machine = lookAtTheMachine();
+    const double limit = m_busy ? busyStallLimitMs : stallLimitMs;
     QString verdict;
     bool failed = false;
     if (stall) {
-        verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms, limit %2 ms (%3 load %4 a core%5)")
+        verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms, limit %2 ms (%3 machine: %4)")
                       .arg(*stall, 0, 'f', 1)
                       .arg(limit)
-                      .arg(busy ? QStringLiteral("busy machine,") : QStringLiteral("quiet machine,"))
-                      .arg(load, 0, 'f', 2)
-                      .arg(busy ? QStringLiteral(" over %1").arg(busyLoadPerCore) : QString());
+                      .arg(m_busy ? QStringLiteral("busy") : QStringLiteral("quiet"), machine);
         failed = *stall > limit;
         if (*stall > stallLimitMs) {
             // Where the thread stood during the longest stall it traced.
@@ -511,13 +525,15 @@ QByteArray AppRun::judgeStall()
 
 bool AppRun::launch(int timeoutMs)
 {
-    loadPerCore();
+    lookAtTheMachine();
     m_process.start(QStringLiteral(QUILLOVANE_BINARY), {});
     return m_process.waitForStarted(timeoutMs);
 }
 
 QByteArray AppRun::output()
 {
+    // Every wait on the application passes here: the machine is looked at all through the run.
+    lookAtTheMachine();
     m_output += m_process.readAll();
     return m_output;
 }

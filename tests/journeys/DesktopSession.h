@@ -97,16 +97,19 @@ private:
 // The application tells the longest time its window could not answer, and where
 // its GUI thread stood during it. A run whose window stalled longer than
 // `stallLimitMs` fails the journey it belongs to: a frame a person waits a quarter
-// of a second for is felt. Only on a machine loaded past `busyLoadPerCore`
-// (load average per core, as on a shared build machine) does the run get up to
-// `busyStallLimitMs`, since there the whole desktop waits for the processor; the
-// log line says which limit applied and why.
+// of a second for is felt. Only on a machine short of processors does the run get
+// up to `busyStallLimitMs`: there the X server and the accessibility bus the
+// window waits on wait for a processor themselves. The machine counts as short
+// when, at some look during the run, tasks had waited for a processor more than
+// `busyCpuPressure` of the last ten seconds (the kernel's pressure figure; where
+// the kernel has none, a load average of more than one task a core). The log line
+// says which limit applied and why.
 class AppRun
 {
 public:
     static constexpr double stallLimitMs = 250;
     static constexpr double busyStallLimitMs = 2000;
-    static constexpr double busyLoadPerCore = 1.5;
+    static constexpr double busyCpuPressure = 0.25;
 
     // The run's console and its longest stall go to `logFile` (when given) once the
     // run is over, whether the journey passed or not.
@@ -129,11 +132,13 @@ private:
     // The stall figure's line for the log; fails the running journey when the
     // window stalled too long or a run that showed its window told nothing.
     QByteArray judgeStall();
-    // The highest load average per core seen so far in the run.
-    double loadPerCore();
+    // Looks at how short of processors the machine is now; tells the worst look so far.
+    QString lookAtTheMachine();
 
     QProcess m_process;
-    double m_highestLoadPerCore = 0;
+    // The worst look: the share of time tasks waited for a processor (or load a core).
+    double m_worstShortage = 0;
+    bool m_busy = false;
     QByteArray m_output;
     QString m_logFile;
 };
