@@ -109,7 +109,7 @@ class AppRun
 public:
     static constexpr double stallLimitMs = 250;
     static constexpr double busyStallLimitMs = 2000;
-    static constexpr double busyCpuPressure = 0.25;
+    static constexpr double busyCpuPressure = 0.10;
 
     // The run's console and its longest stall go to `logFile` (when given) once the
     // run is over, whether the journey passed or not.
