@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -35,7 +36,7 @@ QFrame *divider(QWidget *parent, int indent = 0)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setContentsMargins(indent, 0, 0, 0);
-    line->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    line->setObjectName(QStringLiteral("divider"));
     return line;
 }
 
@@ -61,6 +62,7 @@ TrayPopup::TrayPopup(const QList<Category> &categories, IconLookup icons, QWidge
     bindViewModel();
     refreshCategoryMenu();
     refreshSendButton();
+    refreshIcons();
 }
 
 QToolButton *TrayPopup::makeMenuItemButton(const QString &title, const QString &symbol, const QString &name)
@@ -69,16 +71,12 @@ QToolButton *TrayPopup::makeMenuItemButton(const QString &title, const QString &
     button->setObjectName(name);
     button->setAccessibleName(title);
     button->setText(title);
-    if (m_icons)
-        button->setIcon(m_icons(symbol));
+    button->setProperty("symbol", symbol);
     button->setIconSize(QSize(16, 16));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setCursor(Qt::PointingHandCursor);
-    // Plain rows whose background lights up under the pointer.
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px 12px; text-align: left; }"
-                                         "QToolButton:hover { background: rgba(0, 122, 255, 26); }"));
     return button;
 }
 
@@ -111,8 +109,6 @@ void TrayPopup::buildLayout()
     m_sendButton->setToolTip(sendText + QStringLiteral(" (Ctrl+Return)"));
     m_sendButton->setIconSize(QSize(24, 24));
     m_sendButton->setAutoRaise(true);
-    if (m_icons)
-        m_sendButton->setIcon(m_icons(QStringLiteral("arrow.up.circle.fill")));
 
     auto *controls = new QHBoxLayout;
     controls->setSpacing(0);
@@ -163,12 +159,34 @@ void TrayPopup::bindViewModel()
     connect(allNotes, &QAction::triggered, this, [this] { selectCategory(std::nullopt); });
     menu->addSeparator();
     for (const Category &category : std::as_const(m_categories)) {
-        QAction *action = menu->addAction(m_icons ? m_icons(QStringLiteral("tag.fill")) : QIcon(),
-                                          escapedMnemonics(category.name));
+        QAction *action = menu->addAction(escapedMnemonics(category.name));
         action->setObjectName(QStringLiteral("categoryAction:") + category.id.toString(QUuid::WithoutBraces));
         const QUuid id = category.id;
         connect(action, &QAction::triggered, this, [this, id] { selectCategory(id); });
     }
+}
+
+void TrayPopup::changeEvent(QEvent *event)
+{
+    // Icons are tinted to the palette's text colour when they are made.
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
+    QWidget::changeEvent(event);
+}
+
+void TrayPopup::refreshIcons()
+{
+    if (!m_icons)
+        return;
+    m_sendButton->setIcon(m_icons(QStringLiteral("arrow.up.circle.fill")));
+    for (QToolButton *row : {m_openMainWindowButton, m_quitButton})
+        row->setIcon(m_icons(row->property("symbol").toString()));
+    const QIcon tag = m_icons(QStringLiteral("tag.fill"));
+    for (QAction *action : m_categoryMenu->menu()->actions()) {
+        if (action->objectName().startsWith(QStringLiteral("categoryAction:")))
+            action->setIcon(tag);
+    }
+    refreshCategoryMenu();
 }
 
 void TrayPopup::selectCategory(const std::optional<QUuid> &id)

@@ -45,11 +45,15 @@ signals:
     void openMainWindowRequested();
     void quitRequested();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void buildLayout();
     void bindViewModel();
     void refreshCategoryMenu();
     void refreshSendButton();
+    void refreshIcons();
     void selectCategory(const std::optional<QUuid> &id);
     QToolButton *makeMenuItemButton(const QString &title, const QString &symbol, const QString &name);
 

@@ -1,5 +1,8 @@
 #include "ui/common/AppColors.h"
 
+#include <algorithm>
+#include <cmath>
+
 QColor AppColors::userBubble(bool dark)
 {
     return dark ? QColor::fromRgbF(0.2f, 0.35f, 0.2f) : QColor(153, 244, 116);
@@ -7,7 +10,15 @@ QColor AppColors::userBubble(bool dark)
 
 QColor AppColors::neutralBubble(bool dark)
 {
-    return dark ? QColor::fromRgbF(0.1f, 0.1f, 0.1f) : QColor::fromRgbF(0.9f, 0.9f, 0.9f);
+    // Lighter than the dark window, and outlined: the near-black grey vanished on it.
+    return dark ? QColor(0x2c, 0x2c, 0x2e) : QColor::fromRgbF(0.9f, 0.9f, 0.9f);
+}
+
+QColor AppColors::bubbleOutline(bool dark, bool neutral)
+{
+    if (!dark)
+        return {};
+    return neutral ? QColor(0x7c, 0x7c, 0x82) : QColor(0x5f, 0x9a, 0x5f);
 }
 
 QColor AppColors::bubbleText(bool dark)
@@ -27,12 +38,13 @@ QColor AppColors::systemGray()
 
 QColor AppColors::secondaryText(bool dark)
 {
-    return dark ? QColor(152, 152, 159) : QColor(110, 110, 115);
+    return dark ? QColor(0xa8, 0xa8, 0xad) : QColor(0x5f, 0x5f, 0x64);
 }
 
 QColor AppColors::linkBlue(bool dark)
 {
-    return dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
+    // Readable on both bubbles, the green one included.
+    return dark ? QColor(0x99, 0xcc, 0xff) : QColor(0x00, 0x5e, 0xc4);
 }
 
 QColor AppColors::textSelection(bool dark)
@@ -62,7 +74,10 @@ QColor AppColors::onAccent()
 
 QColor AppColors::textOn(const QColor &fill)
 {
-    return fill.lightnessF() > 0.7 ? QColor(0x1d, 0x1d, 0x1f) : QColor(Qt::white);
+    // Pure black: the near-black of the palettes does not read on the pinks.
+    const QColor dark(Qt::black);
+    const QColor light(Qt::white);
+    return contrast(dark, fill) > contrast(light, fill) ? dark : light;
 }
 
 QColor AppColors::markShadow()
@@ -83,11 +98,6 @@ QColor AppColors::inactiveGray()
 QColor AppColors::resultLink()
 {
     return QColor(0x0a, 0x84, 0xff);
-}
-
-QColor AppColors::composerOutline()
-{
-    return withOpacity(systemGray(), 0.35);
 }
 
 QColor AppColors::successGreen()
@@ -141,6 +151,30 @@ const QStringList &AppColors::categoryColors()
 QString AppColors::defaultCategoryColor()
 {
     return QStringLiteral("#007AFF");
+}
+
+qreal AppColors::contrast(const QColor &a, const QColor &b)
+{
+    // WCAG 2 relative luminance of sRGB.
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor AppColors::over(const QColor &top, const QColor &below)
+{
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a), top.greenF() * a + below.greenF() * (1 - a),
+                            top.blueF() * a + below.blueF() * (1 - a));
+}
+
+QColor AppColors::outlineFor(const QColor &fill, const QColor &background, const QColor &edge)
+{
+    return contrast(fill, background) < minimumEdgeContrast ? edge : QColor();
 }
 
 QColor AppColors::withOpacity(QColor color, qreal opacity)

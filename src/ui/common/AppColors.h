@@ -14,11 +14,17 @@ public:
     // Replies, link and file notes.
     static QColor neutralBubble(bool dark);
     static QColor bubbleText(bool dark);
+    // Of the bubble text, for a done checklist line: faded, still readable.
+    static constexpr qreal doneTextOpacity = 0.7;
+    // Around a bubble where its fill alone does not stand off the window; invalid
+    // where none is drawn.
+    static QColor bubbleOutline(bool dark, bool neutral);
     // Check marks, highlight outlines, selection marks.
     static QColor accent(bool dark);
-    // The platform's middle grey: open check circles, times of day.
+    // The platform's middle grey: open check circles.
     static QColor systemGray();
-    // Captions, file sizes, comment text; also the tint under day labels and chips.
+    // Captions, file sizes, comment text, times of day; also the tint under day
+    // labels and chips.
     static QColor secondaryText(bool dark);
     // Addresses on link cards.
     static QColor linkBlue(bool dark);
@@ -31,7 +37,7 @@ public:
 
     // Ticks, knobs and symbols drawn on an accent or category fill.
     static QColor onAccent();
-    // Text on a button filled with `fill`: dark on light colours, else white.
+    // Text on a button filled with `fill`: black or white, whichever reads better.
     static QColor textOn(const QColor &fill);
     // Under the check mark of the chosen category colour.
     static QColor markShadow();
@@ -41,8 +47,6 @@ public:
     static QColor inactiveGray();
     // Addresses under a link's title in search results.
     static QColor resultLink();
-    // The Ask-AI composer's outline.
-    static QColor composerOutline();
 
     // Status marks of the settings pages: ready or default, delete, needs attention.
     static QColor successGreen();
@@ -58,6 +62,16 @@ public:
     // a new category starts with the default.
     static const QStringList &categoryColors();
     static QString defaultCategoryColor();
+
+    // The WCAG contrast ratio of two opaque colours, 1 to 21. Text wants 4.5,
+    // control edges and chosen states 3.
+    static qreal contrast(const QColor &a, const QColor &b);
+    static constexpr qreal minimumTextContrast = 4.5;
+    static constexpr qreal minimumEdgeContrast = 3.0;
+    // `top`, with its alpha, painted over the opaque `below`.
+    static QColor over(const QColor &top, const QColor &below);
+    // `edge` where a `fill` would not stand off `background` by itself, else invalid.
+    static QColor outlineFor(const QColor &fill, const QColor &background, const QColor &edge);
 
     // `color` with its alpha set to `opacity` (0..1) of what it was.
     static QColor withOpacity(QColor color, qreal opacity);

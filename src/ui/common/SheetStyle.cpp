@@ -1,6 +1,5 @@
 #include "ui/common/SheetStyle.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,18 +29,12 @@ void styleFieldLabel(QLabel *label)
     label->setForegroundRole(QPalette::PlaceholderText);
 }
 
-void styleField(QWidget *field, int verticalPadding)
+void styleField(QWidget *field)
 {
     QFont font = field->font();
     font.setPixelSize(15);
     field->setFont(font);
-    const QPalette palette = QApplication::palette();
-    // The outline is always drawn, focused or not.
-    field->setStyleSheet(QStringLiteral("%1 { background: %2; color: %3; border: 1.5px solid %4; border-radius: 14px;"
-                                        " padding: %5px 14px %5px 14px; }")
-                             .arg(QLatin1String(field->metaObject()->className()), palette.color(QPalette::Window).name(),
-                                  palette.color(QPalette::Text).name(), palette.color(QPalette::Highlight).name())
-                             .arg(verticalPadding));
+    field->setProperty("sheetPart", QStringLiteral("field"));
 }
 
 void styleButtons(QPushButton *cancel, QPushButton *save)
@@ -56,12 +49,8 @@ void styleButtons(QPushButton *cancel, QPushButton *save)
         button->setDefault(false);
         button->setMinimumWidth(88);
     }
-    const QPalette palette = QApplication::palette();
-    save->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 6px; padding: 5px 14px; }"
-                       " QPushButton:disabled { background: %3; color: %4; }")
-            .arg(palette.color(QPalette::Highlight).name(), palette.color(QPalette::HighlightedText).name(),
-                 palette.color(QPalette::Button).name(), palette.color(QPalette::Disabled, QPalette::ButtonText).name()));
+    save->setProperty("accent", true);
+    save->setProperty("sheetPart", QStringLiteral("save"));
 }
 
 QWidget *divider(QWidget *parent)

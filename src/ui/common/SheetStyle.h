@@ -16,8 +16,8 @@ namespace SheetStyle {
 
 void styleHeading(QLabel *heading);
 void styleFieldLabel(QLabel *label);
-// For a QLineEdit or a QPlainTextEdit; `verticalPadding` is 12 for a line, 16 for an editor.
-void styleField(QWidget *field, int verticalPadding);
+// For a QLineEdit or a QPlainTextEdit; the style sheet knows it as a sheet field.
+void styleField(QWidget *field);
 void styleButtons(QPushButton *cancel, QPushButton *save);
 // A thin line between the fields and the buttons.
 QWidget *divider(QWidget *parent);

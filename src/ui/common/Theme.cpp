@@ -1,10 +1,13 @@
 #include "ui/common/Theme.h"
 
+#include "ui/common/AppColors.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFile>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -31,6 +34,10 @@ int unwrapScheme(QVariant value)
 
 QPalette Theme::lightPalette()
 {
+    // Every role is set: a role left out would come from whichever palette the
+    // application had before, so a switch would not look like a fresh start.
+    // Text, placeholders, links and disabled text keep 4.5:1 to what they sit on,
+    // edges and the chosen state 3:1.
     QPalette p;
     p.setColor(QPalette::Window, QColor(0xf5, 0xf5, 0xf7));
     p.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
@@ -39,15 +46,22 @@ QPalette Theme::lightPalette()
     p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
     p.setColor(QPalette::Button, QColor(0xfb, 0xfb, 0xfd));
     p.setColor(QPalette::ButtonText, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::Highlight, QColor(0x00, 0x7a, 0xff));
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Light, Qt::white);
+    p.setColor(QPalette::Midlight, QColor(0xec, 0xec, 0xef));
+    p.setColor(QPalette::Mid, QColor(0x86, 0x86, 0x8b));
+    p.setColor(QPalette::Dark, QColor(0x6b, 0x6b, 0x70));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Highlight, QColor(0x00, 0x68, 0xd9));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::ToolTipBase, Qt::white);
     p.setColor(QPalette::ToolTipText, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    p.setColor(QPalette::Link, QColor(0x00, 0x7a, 0xff));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xa0, 0xa0, 0xa5));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa0, 0xa0, 0xa5));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa0, 0xa0, 0xa5));
+    p.setColor(QPalette::PlaceholderText, QColor(0x6b, 0x6b, 0x70));
+    p.setColor(QPalette::Link, QColor(0x00, 0x68, 0xd9));
+    p.setColor(QPalette::LinkVisited, QColor(0x00, 0x68, 0xd9));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6b, 0x6b, 0x70));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6b, 0x6b, 0x70));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6b, 0x6b, 0x70));
     return p;
 }
 
@@ -61,16 +75,41 @@ QPalette Theme::darkPalette()
     p.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
     p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
     p.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4e));
+    p.setColor(QPalette::Midlight, QColor(0x3a, 0x3a, 0x3c));
+    p.setColor(QPalette::Mid, QColor(0x7c, 0x7c, 0x82));
+    p.setColor(QPalette::Dark, QColor(0x14, 0x14, 0x16));
+    p.setColor(QPalette::Shadow, Qt::black);
+    // A deeper blue than the links: white on it must stay readable.
+    p.setColor(QPalette::Highlight, QColor(0x0c, 0x72, 0xe6));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::ToolTipBase, QColor(0x2a, 0x2a, 0x2d));
     p.setColor(QPalette::ToolTipText, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    p.setColor(QPalette::Link, QColor(0x0a, 0x84, 0xff));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6e, 0x6e, 0x73));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x6e, 0x73));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6e, 0x6e, 0x73));
+    p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0xa0));
+    p.setColor(QPalette::Link, QColor(0x33, 0x95, 0xff));
+    p.setColor(QPalette::LinkVisited, QColor(0x33, 0x95, 0xff));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xa8, 0xa8, 0xad));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa8, 0xa8, 0xad));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa8, 0xa8, 0xad));
     return p;
+}
+
+QString Theme::styleSheet(const QPalette &palette)
+{
+    static const QString sheet = [] {
+        QFile file(QStringLiteral(":/style/look.qss"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    // A style sheet's palette() reads the active colours and has no alpha.
+    QString filled = sheet;
+    filled.replace(QLatin1String("@disabled-button-text@"),
+                   palette.color(QPalette::Disabled, QPalette::ButtonText).name(QColor::HexRgb));
+    const QColor hover = AppColors::withOpacity(palette.color(QPalette::Highlight), 0.1);
+    filled.replace(
+        QLatin1String("@row-hover@"),
+        QStringLiteral("rgba(%1, %2, %3, %4)").arg(hover.red()).arg(hover.green()).arg(hover.blue()).arg(hover.alpha()));
+    return filled;
 }
 
 Theme &Theme::instance()
@@ -138,7 +177,14 @@ void Theme::apply()
         else
             dark = m_desktopScheme == ColorScheme::preferDark;
     }
+    if (m_applied && dark == m_dark)
+        return;
+    m_applied = true;
     m_dark = dark;
     // Every widget hears of it as a PaletteChange and redraws what it tints itself.
-    QApplication::setPalette(dark ? darkPalette() : lightPalette());
+    const QPalette palette = dark ? darkPalette() : lightPalette();
+    QApplication::setPalette(palette);
+    // A style sheet holds the palette a widget was polished with: set again, it
+    // polishes every widget anew over the new palette.
+    qApp->setStyleSheet(styleSheet(palette));
 }

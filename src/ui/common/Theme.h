@@ -6,9 +6,10 @@
 #include <QObject>
 #include <QPalette>
 
-// The application's look: Fusion with our own light and dark palettes. "system"
-// follows the desktop's colour-scheme preference (the XDG desktop portal's
-// org.freedesktop.appearance color-scheme), live, else the platform palette.
+// The application's look: Fusion with our own light and dark palettes and one
+// style sheet over them. "system" follows the desktop's colour-scheme preference
+// (the XDG desktop portal's org.freedesktop.appearance color-scheme), live, else
+// the platform palette. Widgets hear of a switch as a PaletteChange.
 class Theme : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,9 @@ public:
 
     static QPalette lightPalette();
     static QPalette darkPalette();
+    // The screens' style sheet, with the colours no palette role names filled in
+    // for `palette`.
+    static QString styleSheet(const QPalette &palette);
 
     // Reads the desktop's preference over the session bus and listens for its
     // changes. Without a portal, "system" keeps to the platform palette.
@@ -43,6 +47,7 @@ private:
 
     AppTheme m_theme = AppTheme::system;
     bool m_dark = false;
+    bool m_applied = false;
     ColorScheme m_desktopScheme = ColorScheme::noPreference;
     bool m_following = false;
 };

@@ -100,9 +100,6 @@ void AddCategorySheet::buildLayout()
     m_nameField->setObjectName(QStringLiteral("nameField"));
     m_nameField->setAccessibleName(QString::fromUtf8(nameText));
     m_nameField->setPlaceholderText(QString::fromUtf8(namePlaceholder));
-    m_nameField->setStyleSheet(
-        QStringLiteral("QLineEdit { padding: 10px 14px; border: 1.5px solid palette(highlight); border-radius: 14px;"
-                       " background: palette(window); }"));
     m_nameLabel->setBuddy(m_nameField);
 
     auto *swatchGrid = new QGridLayout;

@@ -137,8 +137,6 @@ void AskAIView::buildLayout()
 
     m_composerFrame->setObjectName(QStringLiteral("composer"));
     m_composerFrame->setFixedHeight(composerHeight);
-    m_composerFrame->setStyleSheet(
-        QStringLiteral("QFrame#composer { border: 1px solid rgba(142, 142, 147, 0.35); border-radius: 10px; }"));
     auto *composerLayout = new QVBoxLayout(m_composerFrame);
     composerLayout->setContentsMargins(0, 0, 0, 0);
     composerLayout->addWidget(m_composer);

@@ -36,9 +36,11 @@ void ColorSwatch::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const int side = qMin(width(), height()) - 2;
     QRectF circle((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-    painter.setPen(Qt::NoPen);
+    // A colour close to the sheet's own gets a ring, or it could not be seen.
+    const QColor ring = AppColors::outlineFor(m_color, palette().color(QPalette::Window), palette().color(QPalette::Mid));
+    painter.setPen(ring.isValid() ? QPen(ring, 1) : QPen(Qt::NoPen));
     painter.setBrush(m_color);
-    painter.drawEllipse(circle);
+    painter.drawEllipse(ring.isValid() ? circle.adjusted(0.5, 0.5, -0.5, -0.5) : circle);
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);

@@ -92,8 +92,6 @@ void PromptMenuView::buildLayout()
     QFont link = caption;
     link.setUnderline(true);
     m_settingsLinkButton->setFont(link);
-    m_settingsLinkButton->setStyleSheet(QStringLiteral(
-        "QPushButton { border: none; padding: 0; color: palette(highlight); background: transparent; }"));
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(12, 6, 12, 6);

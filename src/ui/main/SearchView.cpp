@@ -167,7 +167,6 @@ void SearchView::buildLayout()
     m_queryField->setAccessibleName(QString::fromUtf8(placeholderText));
     m_queryField->setPlaceholderText(QString::fromUtf8(placeholderText));
     m_queryField->setFrame(false);
-    m_queryField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
 
     m_clearButton->setObjectName(QStringLiteral("clearButton"));
     m_clearButton->setAccessibleName(QString::fromUtf8(clearText));
@@ -179,8 +178,6 @@ void SearchView::buildLayout()
 
     auto *searchBar = new QFrame(this);
     searchBar->setObjectName(QStringLiteral("searchBar"));
-    searchBar->setStyleSheet(
-        QStringLiteral("QFrame#searchBar { border: 1.5px solid palette(highlight); border-radius: 14px; }"));
     auto *barLayout = new QHBoxLayout(searchBar);
     barLayout->setContentsMargins(16, 8, 16, 8);
     barLayout->setSpacing(8);
@@ -197,6 +194,7 @@ void SearchView::buildLayout()
         button->setObjectName(QString::fromLatin1(kindButtonNames[i]));
         button->setAccessibleName(QString::fromUtf8(kindTexts[i]));
         button->setCheckable(true);
+        button->setProperty("segment", true);
         button->setAutoDefault(false);
         m_kindGroup->addButton(button, i);
         kindRow->addWidget(button, 1);

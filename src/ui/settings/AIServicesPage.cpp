@@ -38,11 +38,7 @@ AIServicesPage::AIServicesPage(AIServiceViewModel &services, SystemSettingViewMo
     m_addButton->setAccessibleName(addText);
     m_addButton->setIcon(SymbolIcons::icon(QStringLiteral("plus.circle.fill"), AppColors::onAccent()));
     m_addButton->setDefault(true);
-    m_addButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px;"
-        " padding: 4px 12px; }"
-        "QPushButton:pressed { background: palette(dark); }"
-        "QPushButton:focus { border: 2px solid palette(highlighted-text); }"));
+    m_addButton->setProperty("accent", true);
 
     buildLayout();
     bindViewModel();

@@ -25,7 +25,6 @@ InfoRow::InfoRow(const QString &label, const QString &value, bool isLink, std::f
         button->setFont(footnote);
         button->setCursor(Qt::PointingHandCursor);
         button->setForegroundRole(QPalette::Link);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"));
         button->setAccessibleName(label + QLatin1Char(' ') + value);
         connect(button, &QPushButton::clicked, this, [action] {
             if (action)

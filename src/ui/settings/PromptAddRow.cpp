@@ -27,11 +27,7 @@ PromptAddRow::PromptAddRow(AIPromptViewModel &prompts, const QString &placeholde
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setAccessibleName(addText);
     m_addButton->setIcon(SymbolIcons::icon(QStringLiteral("plus.circle.fill"), AppColors::onAccent()));
-    m_addButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px;"
-        " padding: 4px 12px; }"
-        "QPushButton:disabled { background: palette(mid); }"
-        "QPushButton:focus { border: 2px solid palette(highlighted-text); }"));
+    m_addButton->setProperty("accent", true);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 8);

@@ -2,21 +2,24 @@
 
 #include "ui/common/SymbolIcons.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
 PromptEmptyState::PromptEmptyState(const QString &symbol, int symbolSize, const QString &headline,
                                    const QString &subline, QWidget *parent)
     : QWidget(parent)
+    , m_symbol(symbol)
+    , m_symbolSize(symbolSize)
+    , m_icon(new QLabel(this))
 {
     setObjectName(QStringLiteral("emptyState"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 20, 0, 20);
     column->setSpacing(8);
     column->addStretch(1);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(SymbolIcons::icon(symbol, palette().color(QPalette::PlaceholderText)).pixmap(symbolSize, symbolSize));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
+    refreshIcon();
+    column->addWidget(m_icon, 0, Qt::AlignHCenter);
     for (const QString &text : {headline, subline}) {
         if (text.isEmpty())
             continue;
@@ -34,4 +37,17 @@ PromptEmptyState::PromptEmptyState(const QString &symbol, int symbolSize, const 
         column->addWidget(label);
     }
     column->addStretch(1);
+}
+
+void PromptEmptyState::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcon();
+    QWidget::changeEvent(event);
+}
+
+void PromptEmptyState::refreshIcon()
+{
+    m_icon->setPixmap(
+        SymbolIcons::icon(m_symbol, palette().color(QPalette::PlaceholderText)).pixmap(m_symbolSize, m_symbolSize));
 }

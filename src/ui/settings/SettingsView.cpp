@@ -15,8 +15,6 @@
 
 namespace {
 const QString settingsTitle = QStringLiteral("Settings");
-const QString sidebarStyle = QStringLiteral("QTreeWidget { padding: 8px 6px; }"
-                                            "QTreeWidget::item { padding: 3px 6px; }");
 constexpr int destinationRole = Qt::UserRole + 1;
 constexpr int sidebarWidth = 200;
 
@@ -46,9 +44,11 @@ SettingsView::SettingsView(SettingsDestination initialDestination, const Setting
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setIconSize(QSize(16, 16));
-    m_sidebar->setStyleSheet(sidebarStyle);
     m_sidebar->setBackgroundRole(QPalette::Window);
     m_sidebar->viewport()->setBackgroundRole(QPalette::Window);
+    // Rows are measured as they are added: the style sheet's row padding must
+    // already hold for the tree then, not only from its first showing.
+    m_sidebar->ensurePolished();
     QString sectionShown;
     for (const SettingsPage &page : SettingsPages::all()) {
         if (page.sectionText() != sectionShown) {
@@ -175,14 +175,8 @@ void SettingsView::refreshSidebarIcons()
 
 void SettingsView::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange) {
-        // A style sheet holds on to the palette the tree was polished with: the
-        // tree stayed light in a dark theme, its light icons unseen on it.
-        // Polished anew, it takes the new palette.
-        m_sidebar->setStyleSheet(QString());
-        m_sidebar->setStyleSheet(sidebarStyle);
+    if (event->type() == QEvent::PaletteChange)
         refreshSidebarIcons();
-    }
     QDialog::changeEvent(event);
 }
 

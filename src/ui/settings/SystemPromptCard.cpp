@@ -65,7 +65,6 @@ SystemPromptCard::SystemPromptCard(const AIPrompt &prompt, AIPromptViewModel &pr
     m_promptTextScroll->setMaximumHeight(200);
     m_promptTextScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_promptTextScroll->setWidget(m_promptTextLabel);
-    m_promptTextScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_promptTextLabel->setAutoFillBackground(true);
     m_promptTextLabel->setBackgroundRole(QPalette::AlternateBase);
 

@@ -64,6 +64,7 @@ TranscribeModelsPage::TranscribeModelsPage(TranscribeModelsViewModel &models, Sy
         segment->setText(title);
         segment->setAccessibleName(title);
         segment->setCheckable(true);
+        segment->setProperty("segment", true);
         segment->setFocusPolicy(Qt::StrongFocus);
         m_vendorGroup->addButton(segment, static_cast<int>(vendor));
         segments->addWidget(segment);

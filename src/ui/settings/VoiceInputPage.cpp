@@ -100,6 +100,7 @@ VoiceInputPage::VoiceInputPage(SystemSettingViewModel &settings, AIPromptViewMod
     m_toggleButton->setAccessibleName(toggleText);
     for (QToolButton *segment : {m_pressHoldButton, m_toggleButton}) {
         segment->setCheckable(true);
+        segment->setProperty("segment", true);
         segment->setFocusPolicy(Qt::StrongFocus);
         segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
     }

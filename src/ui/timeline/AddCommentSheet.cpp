@@ -64,7 +64,7 @@ void AddCommentSheet::showEvent(QShowEvent *event)
 
 void AddCommentSheet::buildLayout()
 {
-    SheetStyle::styleField(m_commentField, 12);
+    SheetStyle::styleField(m_commentField);
     QVBoxLayout *layout = SheetStyle::sheetLayout(this, m_heading);
     SheetStyle::addField(layout, m_commentLabel, m_commentField);
     layout->addStretch(1);

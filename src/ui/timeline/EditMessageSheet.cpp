@@ -90,11 +90,11 @@ void EditMessageSheet::showEvent(QShowEvent *event)
 
 void EditMessageSheet::buildLayout()
 {
-    SheetStyle::styleField(m_messageEditor, 16);
+    SheetStyle::styleField(m_messageEditor);
     m_messageEditor->setMinimumHeight(200);
     QVBoxLayout *layout = SheetStyle::sheetLayout(this, m_heading);
     if (m_eventTitleField) {
-        SheetStyle::styleField(m_eventTitleField, 12);
+        SheetStyle::styleField(m_eventTitleField);
         SheetStyle::addField(layout, m_eventTitleLabel, m_eventTitleField);
     }
     SheetStyle::addField(layout, m_messageLabel, m_messageEditor, 1);

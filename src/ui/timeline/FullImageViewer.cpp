@@ -114,7 +114,6 @@ void FullImageViewer::buildLayout()
         b.button->setIconSize(QSize(30, 30));
         b.button->setFixedSize(34, 34);
         b.button->setCursor(Qt::PointingHandCursor);
-        b.button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
         auto *shadow = new QGraphicsDropShadowEffect(b.button);
         shadow->setBlurRadius(8);
         shadow->setOffset(0, 0);

@@ -334,15 +334,16 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
     if (l.selectionMarkRect)
         paintSelectionMark(painter, *l.selectionMarkRect, model.selection().isSelected(l.noteId), dark);
 
-    painter->setPen(AppColors::withOpacity(AppColors::systemGray(), 0.7));
+    painter->setPen(secondary);
     painter->setFont(fonts.time);
     painter->drawText(l.timeRect, Qt::AlignCenter, l.timeText);
 
     if (l.drawsBubble) {
         const bool neutral = l.isReply || l.kind == NoteDisplay::Kind::link || l.kind == NoteDisplay::Kind::file;
-        painter->setPen(Qt::NoPen);
+        const QColor outline = AppColors::bubbleOutline(dark, neutral);
+        painter->setPen(outline.isValid() ? QPen(outline, 1) : QPen(Qt::NoPen));
         painter->setBrush(neutral ? AppColors::neutralBubble(dark) : AppColors::userBubble(dark));
-        painter->drawRoundedRect(l.bubbleRect, 18, 18);
+        painter->drawRoundedRect(outline.isValid() ? l.bubbleRect.adjusted(0.5, 0.5, -0.5, -0.5) : l.bubbleRect, 18, 18);
         if (m_highlighted && *m_highlighted == l.noteId) {
             painter->setPen(QPen(AppColors::accent(dark), 3));
             painter->setBrush(Qt::NoBrush);
@@ -364,7 +365,7 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
 
     for (int i = 0; i < l.texts.size(); ++i) {
         const MessageBubbleLayout::TextBlock &block = l.texts.at(i);
-        const QColor color = block.struck ? AppColors::withOpacity(text, 0.6) : text;
+        const QColor color = block.struck ? AppColors::withOpacity(text, AppColors::doneTextOpacity) : text;
         if (block.badge) {
             paintSparkles(painter, block.badgeIconRect, color);
             painter->setPen(color);

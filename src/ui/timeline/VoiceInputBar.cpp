@@ -81,8 +81,6 @@ void VoiceInputBar::buildLayout()
     m_modelSettingsButton->setFlat(true);
     m_modelSettingsButton->setFont(captionFont(m_modelSettingsButton->font()));
     m_modelSettingsButton->setCursor(Qt::PointingHandCursor);
-    m_modelSettingsButton->setStyleSheet(
-        QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"));
     auto *warningRow = new QHBoxLayout(m_modelWarning);
     warningRow->setContentsMargins(6, 2, 6, 0);
     warningRow->addWidget(m_warningIcon);

@@ -1,8 +1,19 @@
+#include "ImageDifference.h"
+
+#include "app/TrayPopup.h"
+#include "ui/common/AppColors.h"
+#include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QWidget>
 #include <QtTest>
+
+#include <functional>
 
 // The light and dark palettes, and "system" following the desktop's preference.
 class TestTheme : public QObject
@@ -12,6 +23,12 @@ class TestTheme : public QObject
     static bool looksDark(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
 private slots:
+    void initTestCase()
+    {
+        // A blinking caret would make two pictures of one field differ.
+        QApplication::setCursorFlashTime(0);
+    }
+
     void init() { Theme::instance().setDesktopColorScheme(Theme::ColorScheme::noPreference); }
 
     void palettesAreReadable_data()
@@ -35,6 +52,142 @@ private slots:
             const int contrast = std::abs(palette.color(back).lightness() - palette.color(fore).lightness());
             QVERIFY2(contrast > 100, qPrintable(QStringLiteral("role %1: contrast %2").arg(int(back)).arg(contrast)));
         }
+    }
+
+    // Every colour pair the screens draw one on the other, in both themes: text
+    // and disabled text keep 4.5:1 to what they sit on, edges and the chosen
+    // state 3:1.
+    void colorsDrawnTogetherContrast_data()
+    {
+        QTest::addColumn<QColor>("foreground");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<qreal>("minimum");
+        const qreal text = AppColors::minimumTextContrast;
+        const qreal edge = AppColors::minimumEdgeContrast;
+        for (const bool dark : {false, true}) {
+            const char *const theme = dark ? "dark" : "light";
+            const QPalette p = dark ? Theme::darkPalette() : Theme::lightPalette();
+            const auto role = [&p](QPalette::ColorRole r, QPalette::ColorGroup g = QPalette::Active) {
+                return p.color(g, r);
+            };
+            const auto row = [theme](const char *name, const QColor &fore, const QColor &back, qreal minimum) {
+                QTest::addRow("%s: %s", theme, name) << fore << back << minimum;
+            };
+            const QColor window = role(QPalette::Window);
+            row("window text", role(QPalette::WindowText), window, text);
+            row("field text", role(QPalette::Text), role(QPalette::Base), text);
+            row("alternate row text", role(QPalette::Text), role(QPalette::AlternateBase), text);
+            row("button text", role(QPalette::ButtonText), role(QPalette::Button), text);
+            row("selected text", role(QPalette::HighlightedText), role(QPalette::Highlight), text);
+            row("tooltip", role(QPalette::ToolTipText), role(QPalette::ToolTipBase), text);
+            row("placeholder in a field", role(QPalette::PlaceholderText), role(QPalette::Base), text);
+            row("secondary label", role(QPalette::PlaceholderText), window, text);
+            row("link", role(QPalette::Link), window, text);
+            row("link in a field", role(QPalette::Link), role(QPalette::Base), text);
+            row("disabled button", role(QPalette::ButtonText, QPalette::Disabled), role(QPalette::Button), text);
+            row("disabled field", role(QPalette::Text, QPalette::Disabled), role(QPalette::Base), text);
+            row("disabled label", role(QPalette::WindowText, QPalette::Disabled), window, text);
+            row("control edge", role(QPalette::Mid), window, edge);
+            row("control edge on a field", role(QPalette::Mid), role(QPalette::Base), edge);
+            row("chosen segment", role(QPalette::Highlight), window, edge);
+            row("focused field outline", role(QPalette::Highlight), role(QPalette::Base), edge);
+
+            // The timeline lies on the base colour.
+            const QColor timeline = role(QPalette::Base);
+            const QColor user = AppColors::userBubble(dark);
+            const QColor neutral = AppColors::neutralBubble(dark);
+            const QColor secondary = AppColors::secondaryText(dark);
+            row("note text", AppColors::bubbleText(dark), user, text);
+            row("reply text", AppColors::bubbleText(dark), neutral, text);
+            row("done checklist line",
+                AppColors::over(AppColors::withOpacity(AppColors::bubbleText(dark), AppColors::doneTextOpacity), user),
+                user, text);
+            row("link in a note", AppColors::linkBlue(dark), user, text);
+            row("link card address", AppColors::linkBlue(dark), neutral, text);
+            row("caption on a grey bubble", secondary, neutral, text);
+            row("time of day", secondary, timeline, text);
+            row("day label on its chip", secondary, AppColors::over(AppColors::withOpacity(secondary, 0.15), timeline),
+                text);
+            // In light the product's own fills sit on the white timeline as given;
+            // the dark base swallowed the grey one, so in dark every bubble is outlined.
+            if (dark) {
+                row("grey bubble edge", AppColors::bubbleOutline(dark, true), timeline, edge);
+                row("green bubble edge", AppColors::bubbleOutline(dark, false), timeline, edge);
+            }
+            for (const QString &hex : AppColors::categoryColors()) {
+                const QColor swatch(hex);
+                const QColor ring = AppColors::outlineFor(swatch, window, role(QPalette::Mid));
+                QTest::addRow("%s: swatch %s", theme, qPrintable(hex))
+                    << (ring.isValid() ? ring : swatch) << window << edge;
+                QTest::addRow("%s: Save on %s", theme, qPrintable(hex)) << AppColors::textOn(swatch) << swatch << text;
+            }
+        }
+    }
+
+    void colorsDrawnTogetherContrast()
+    {
+        QFETCH(QColor, foreground);
+        QFETCH(QColor, background);
+        QFETCH(qreal, minimum);
+        const qreal ratio = AppColors::contrast(foreground, background);
+        QVERIFY2(ratio >= minimum,
+                 qPrintable(QStringLiteral("%1 on %2: %3:1, wanted %4:1")
+                                .arg(foreground.name(), background.name())
+                                .arg(ratio, 0, 'f', 2)
+                                .arg(minimum)));
+    }
+
+    // Open while the theme switches, the tray popup looks as one built in the new
+    // theme: its rows, the chosen category's tag, the typed text, and the tags
+    // of its category menu.
+    void trayPopupFollowsASwitch_data()
+    {
+        QTest::addColumn<AppTheme>("from");
+        QTest::addColumn<AppTheme>("to");
+        QTest::newRow("light to dark") << AppTheme::light << AppTheme::dark;
+        QTest::newRow("dark to light") << AppTheme::dark << AppTheme::light;
+    }
+
+    void trayPopupFollowsASwitch()
+    {
+        QFETCH(AppTheme, from);
+        QFETCH(AppTheme, to);
+        const Category work(QStringLiteral("Work"), QStringLiteral("#52C41A"));
+        QImage menuTags;
+        const auto shoot = [&](const std::function<void()> &beforeShot) -> QImage {
+            TrayPopup popup({work}, [](const QString &symbol) { return SymbolIcons::icon(symbol); });
+            popup.popUpAt(QRect(100, 100, 1, 1));
+            if (!QTest::qWaitForWindowExposed(&popup))
+                return {};
+            // A missing part gives no picture, which differs from every other.
+            auto *textInput = popup.findChild<QPlainTextEdit *>(QStringLiteral("textInput"));
+            auto *categoryMenu = popup.findChild<QPushButton *>(QStringLiteral("categoryMenu"));
+            if (!textInput || !categoryMenu)
+                return {};
+            QTest::keyClicks(textInput, QStringLiteral("Buy milk"));
+            for (QAction *action : categoryMenu->menu()->actions()) {
+                if (action->text() == work.name)
+                    action->trigger();
+            }
+            QCoreApplication::processEvents();
+            beforeShot();
+            menuTags = {};
+            for (QAction *action : categoryMenu->menu()->actions()) {
+                if (!action->icon().isNull())
+                    menuTags = action->icon().pixmap(16, 16).toImage();
+            }
+            return popup.grab().toImage();
+        };
+        Theme::instance().setAppTheme(from);
+        const QImage switched = shoot([&] {
+            Theme::instance().setAppTheme(to);
+            QCoreApplication::processEvents();
+        });
+        const QImage switchedTags = menuTags;
+        const QImage fresh = shoot([] {});
+        QCOMPARE(ImageDifference::between(switched, fresh).text(), QString());
+        QVERIFY(!switchedTags.isNull());
+        QCOMPARE(ImageDifference::between(switchedTags, menuTags).text(), QString());
     }
 
     void theChosenThemeDecides_data()

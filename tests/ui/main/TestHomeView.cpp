@@ -1,9 +1,11 @@
 #include "AppFixture.h"
 #include "AppScreens.h"
+#include "ImageDifference.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
 #include "ui/main/AddCategorySheet.h"
+#include "ui/main/AskAIView.h"
 #include "ui/main/CalendarView.h"
 #include "ui/main/CategoryDetailView.h"
 #include "ui/main/ContentView.h"
@@ -26,6 +28,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -145,6 +149,12 @@ class TestHomeView : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // A blinking caret would make two pictures of one field differ.
+        QApplication::setCursorFlashTime(0);
+    }
+
     void init() { resetDialogSeams(); }
 
     // The window opens at a size in step with the screen, and the timeline keeps
@@ -644,6 +654,71 @@ private slots:
         view.show();
         view.homeView()->setSelectedCategoryId(QStringLiteral("events"));
         QCOMPARE(view.windowTitle(), QStringLiteral("All Events — Quillovane"));
+    }
+
+    // Shown while the theme switches, each screen of the window looks exactly as
+    // one built in the new theme: a colour of the old one kept anywhere (a symbol
+    // tinted once, a palette a style sheet held on to, typed text) shows up as a
+    // difference.
+    void screensFollowAThemeSwitch_data()
+    {
+        QTest::addColumn<AppTheme>("from");
+        QTest::addColumn<AppTheme>("to");
+        QTest::addColumn<QString>("screen");
+        for (const char *screen : {"category", "ask AI", "search"}) {
+            QTest::addRow("%s, light to dark", screen) << AppTheme::light << AppTheme::dark << QString::fromUtf8(screen);
+            QTest::addRow("%s, dark to light", screen) << AppTheme::dark << AppTheme::light << QString::fromUtf8(screen);
+        }
+    }
+
+    void screensFollowAThemeSwitch()
+    {
+        QFETCH(AppTheme, from);
+        QFETCH(AppTheme, to);
+        QFETCH(QString, screen);
+        AppFixture f;
+        const Category work = f.addCategory(QStringLiteral("Work"), QStringLiteral("#52C41A"), true);
+        f.addNote(QStringLiteral("Call the printer"), at(1), Note::NoteType::text, work.id);
+        f.addNote(QStringLiteral("Trip\n[ ] passport\n[x] tickets"), at(2), Note::NoteType::event, work.id);
+        f.sendLink(QStringLiteral("https://example.com/a"), at(3), QStringLiteral("A page"));
+        f.categories().fetchCategories();
+        f.content().fetchNotes();
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        // One window at a time, so that each is the active one when it is taken.
+        const auto shoot = [&](const std::function<void()> &beforeShot) -> QImage {
+            ContentView view(viewModels);
+            view.resize(1000, 700);
+            view.show();
+            if (!QTest::qWaitForWindowExposed(&view))
+                return {};
+            QWidget *shown = &view;
+            if (screen == QStringLiteral("search")) {
+                view.homeView()->openSearch();
+                shown = view.homeView()->searchView();
+                if (!shown || !QTest::qWaitForWindowExposed(shown))
+                    return {};
+            } else if (screen == QStringLiteral("ask AI")) {
+                view.homeView()->setSelectedCategoryId(QStringLiteral("ai"));
+                auto *askAI = view.findChild<AskAIView *>(QStringLiteral("askAIView"));
+                auto *editor = askAI ? askAI->findChild<QPlainTextEdit *>(QStringLiteral("messageEditor")) : nullptr;
+                if (!editor)
+                    return {};
+                // The draft outlives the screen; each picture types it anew.
+                editor->clear();
+                QTest::keyClicks(editor, QStringLiteral("What is due today?"));
+            } else {
+                view.homeView()->setSelectedCategoryId(uuidText(work.id));
+            }
+            QCoreApplication::processEvents();
+            beforeShot();
+            return shown->grab().toImage();
+        };
+        f.settings().setSelectedTheme(from);
+        const QImage switched = shoot([&] {
+            f.settings().setSelectedTheme(to);
+            QCoreApplication::processEvents();
+        });
+        QCOMPARE(ImageDifference::between(switched, shoot([] {})).text(), QString());
     }
 };
 

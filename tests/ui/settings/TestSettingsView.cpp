@@ -1,8 +1,11 @@
 #include "AppFixture.h"
 #include "AppScreens.h"
+#include "ImageDifference.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
+#include "model/AIServiceInstance.h"
+#include "ui/common/Theme.h"
 #include "ui/settings/SettingsPageFrame.h"
 #include "ui/settings/SettingsPages.h"
 #include "ui/settings/SettingsSheetPresenter.h"
@@ -12,6 +15,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -249,6 +254,52 @@ private slots:
         view->setSelection(SettingsDestination::general);
         QTRY_VERIFY(!first);
         QCOMPARE(view->currentPage()->title(), QStringLiteral("General"));
+    }
+
+    // Shown while the theme switches, the window and its pages look exactly as
+    // when built in the new theme: a colour of the old one kept anywhere (a symbol
+    // tinted once, a palette a style sheet held on to) shows up as a difference.
+    void pagesFollowAThemeSwitch_data()
+    {
+        QTest::addColumn<AppTheme>("from");
+        QTest::addColumn<AppTheme>("to");
+        QTest::addColumn<SettingsDestination>("page");
+        const QList<std::pair<const char *, SettingsDestination>> pages{
+            {"general", SettingsDestination::general},
+            {"voice input", SettingsDestination::voiceInput},
+            {"transcribe models", SettingsDestination::transcription},
+            {"AI services", SettingsDestination::aiServices},
+            {"system prompts", SettingsDestination::systemPrompts},
+            {"user prompts", SettingsDestination::userPrompts},
+            {"about", SettingsDestination::about}};
+        for (const auto &[name, page] : pages) {
+            QTest::addRow("%s, light to dark", name) << AppTheme::light << AppTheme::dark << page;
+            QTest::addRow("%s, dark to light", name) << AppTheme::dark << AppTheme::light << page;
+        }
+    }
+
+    void pagesFollowAThemeSwitch()
+    {
+        QFETCH(AppTheme, from);
+        QFETCH(AppTheme, to);
+        QFETCH(SettingsDestination, page);
+        QVERIFY(m_fixture->services().addService(AIServiceProvider::ollama));
+        // One window at a time, so that each is the active one when it is taken.
+        const auto shoot = [&](const std::function<void()> &beforeShot) -> QImage {
+            SettingsView view(page, AppScreens::settingsEnvironment(m_fixture->app()));
+            view.show();
+            if (!QTest::qWaitForWindowExposed(&view))
+                return {};
+            QCoreApplication::processEvents();
+            beforeShot();
+            return view.grab().toImage();
+        };
+        Theme::instance().setAppTheme(from);
+        const QImage switched = shoot([&] {
+            Theme::instance().setAppTheme(to);
+            QCoreApplication::processEvents();
+        });
+        QCOMPARE(ImageDifference::between(switched, shoot([] {})).text(), QString());
     }
 };
 
