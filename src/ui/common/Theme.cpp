@@ -30,69 +30,82 @@ int unwrapScheme(QVariant value)
     return ok ? scheme : 0;
 }
 
+struct RoleColor {
+    QPalette::ColorRole role;
+    QColor color;
+};
+
+// Every role is set: a role left out would come from whichever palette the
+// application had before, so a switch would not look like a fresh start.
+// Text, placeholders, links and disabled text keep 4.5:1 to what they sit on,
+// edges and the chosen state 3:1.
+QPalette paletteOf(std::initializer_list<RoleColor> roles, const QColor &disabledText)
+{
+    QPalette p;
+    for (const auto &[role, color] : roles)
+        p.setColor(role, color);
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    return p;
+}
+
 } // namespace
 
 QPalette Theme::lightPalette()
 {
-    // Every role is set: a role left out would come from whichever palette the
-    // application had before, so a switch would not look like a fresh start.
-    // Text, placeholders, links and disabled text keep 4.5:1 to what they sit on,
-    // edges and the chosen state 3:1.
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0xf5, 0xf5, 0xf7));
-    p.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, QColor(0xf0, 0xf0, 0xf2));
-    p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::Button, QColor(0xfb, 0xfb, 0xfd));
-    p.setColor(QPalette::ButtonText, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Light, Qt::white);
-    p.setColor(QPalette::Midlight, QColor(0xec, 0xec, 0xef));
-    p.setColor(QPalette::Mid, QColor(0x86, 0x86, 0x8b));
-    p.setColor(QPalette::Dark, QColor(0x6b, 0x6b, 0x70));
-    p.setColor(QPalette::Shadow, Qt::black);
-    p.setColor(QPalette::Highlight, QColor(0x00, 0x68, 0xd9));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, Qt::white);
-    p.setColor(QPalette::ToolTipText, QColor(0x1d, 0x1d, 0x1f));
-    p.setColor(QPalette::PlaceholderText, QColor(0x6b, 0x6b, 0x70));
-    p.setColor(QPalette::Link, QColor(0x00, 0x68, 0xd9));
-    p.setColor(QPalette::LinkVisited, QColor(0x00, 0x68, 0xd9));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6b, 0x6b, 0x70));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6b, 0x6b, 0x70));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6b, 0x6b, 0x70));
-    return p;
+    return paletteOf(
+        {
+            {QPalette::Window, QColor(0xf5, 0xf5, 0xf7)},
+            {QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f)},
+            {QPalette::Base, Qt::white},
+            {QPalette::AlternateBase, QColor(0xf0, 0xf0, 0xf2)},
+            {QPalette::Text, QColor(0x1d, 0x1d, 0x1f)},
+            {QPalette::Button, QColor(0xfb, 0xfb, 0xfd)},
+            {QPalette::ButtonText, QColor(0x1d, 0x1d, 0x1f)},
+            {QPalette::BrightText, Qt::white},
+            {QPalette::Light, Qt::white},
+            {QPalette::Midlight, QColor(0xec, 0xec, 0xef)},
+            {QPalette::Mid, QColor(0x86, 0x86, 0x8b)},
+            {QPalette::Dark, QColor(0x6b, 0x6b, 0x70)},
+            {QPalette::Shadow, Qt::black},
+            {QPalette::Highlight, QColor(0x00, 0x68, 0xd9)},
+            {QPalette::HighlightedText, Qt::white},
+            {QPalette::ToolTipBase, Qt::white},
+            {QPalette::ToolTipText, QColor(0x1d, 0x1d, 0x1f)},
+            {QPalette::PlaceholderText, QColor(0x6b, 0x6b, 0x70)},
+            {QPalette::Link, QColor(0x00, 0x68, 0xd9)},
+            {QPalette::LinkVisited, QColor(0x00, 0x68, 0xd9)},
+        },
+        QColor(0x6b, 0x6b, 0x70));
 }
 
 QPalette Theme::darkPalette()
 {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x20));
-    p.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2d));
-    p.setColor(QPalette::AlternateBase, QColor(0x32, 0x32, 0x36));
-    p.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
-    p.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4e));
-    p.setColor(QPalette::Midlight, QColor(0x3a, 0x3a, 0x3c));
-    p.setColor(QPalette::Mid, QColor(0x7c, 0x7c, 0x82));
-    p.setColor(QPalette::Dark, QColor(0x14, 0x14, 0x16));
-    p.setColor(QPalette::Shadow, Qt::black);
-    // A deeper blue than the links: white on it must stay readable.
-    p.setColor(QPalette::Highlight, QColor(0x0c, 0x72, 0xe6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(0x2a, 0x2a, 0x2d));
-    p.setColor(QPalette::ToolTipText, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0xa0));
-    p.setColor(QPalette::Link, QColor(0x33, 0x95, 0xff));
-    p.setColor(QPalette::LinkVisited, QColor(0x33, 0x95, 0xff));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xa8, 0xa8, 0xad));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa8, 0xa8, 0xad));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa8, 0xa8, 0xad));
-    return p;
+    // The blue under white text is deeper than the links: white on it must stay readable.
+    return paletteOf(
+        {
+            {QPalette::Window, QColor(0x1e, 0x1e, 0x20)},
+            {QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7)},
+            {QPalette::Base, QColor(0x2a, 0x2a, 0x2d)},
+            {QPalette::AlternateBase, QColor(0x32, 0x32, 0x36)},
+            {QPalette::Text, QColor(0xf2, 0xf2, 0xf7)},
+            {QPalette::Button, QColor(0x3a, 0x3a, 0x3c)},
+            {QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7)},
+            {QPalette::BrightText, Qt::white},
+            {QPalette::Light, QColor(0x4a, 0x4a, 0x4e)},
+            {QPalette::Midlight, QColor(0x3a, 0x3a, 0x3c)},
+            {QPalette::Mid, QColor(0x7c, 0x7c, 0x82)},
+            {QPalette::Dark, QColor(0x14, 0x14, 0x16)},
+            {QPalette::Shadow, Qt::black},
+            {QPalette::Highlight, QColor(0x0c, 0x72, 0xe6)},
+            {QPalette::HighlightedText, Qt::white},
+            {QPalette::ToolTipBase, QColor(0x2a, 0x2a, 0x2d)},
+            {QPalette::ToolTipText, QColor(0xf2, 0xf2, 0xf7)},
+            {QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0xa0)},
+            {QPalette::Link, QColor(0x33, 0x95, 0xff)},
+            {QPalette::LinkVisited, QColor(0x33, 0x95, 0xff)},
+        },
+        QColor(0xa8, 0xa8, 0xad));
 }
 
 QString Theme::styleSheet(const QPalette &palette)

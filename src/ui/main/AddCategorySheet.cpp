@@ -207,13 +207,21 @@ void AddCategorySheet::refreshSelectedColor()
     QPalette switchPalette = m_pinSwitch->palette();
     switchPalette.setColor(QPalette::Highlight, color);
     m_pinSwitch->setPalette(switchPalette);
+    // The one button whose fill is the user's colour; disabled, it reads as every
+    // other disabled button does.
     const QColor text = AppColors::textOn(color);
     m_saveButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 6px 16px; }"
-                       " QPushButton:disabled { background: %3; color: %4; }")
-            .arg(color.name(), text.name(),
-                 QColor::fromHsvF(color.hsvHueF(), color.hsvSaturationF() * 0.4, color.valueF(), 0.5).name(QColor::HexArgb),
-                 palette().color(QPalette::Disabled, QPalette::ButtonText).name()));
+                       " QPushButton:disabled { background: %3; color: %4; border: 1px solid %5; }")
+            .arg(color.name(), text.name(), palette().color(QPalette::Button).name(),
+                 palette().color(QPalette::Disabled, QPalette::ButtonText).name(), palette().color(QPalette::Mid).name()));
+}
+
+void AddCategorySheet::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange && !m_colorSwatches.isEmpty())
+        refreshSelectedColor();
+    QDialog::changeEvent(event);
 }
 
 void AddCategorySheet::refreshSaveEnabled()

@@ -29,6 +29,10 @@ public:
 
     QString selectedColor() const { return m_selectedColor; }
 
+protected:
+    // The pin symbol and the Save button take their colours from the palette.
+    void changeEvent(QEvent *event) override;
+
 private:
     void buildLayout();
     void bindViewModel();
