@@ -183,6 +183,15 @@ void firstPaint(benchmark::State &state)
     state.counters["peakMB"] = peakMegabytes();
 }
 
+// A frame ends with one paint of the timeline: the one its events posted, or
+// one forced when they posted none. Painting again after a posted paint would
+// count a second paint the application never makes.
+void paintOnce(ChattingMessageView &view, const PaintCounter &counter, int paintsBefore)
+{
+    if (counter.paints == paintsBefore)
+        view.viewport()->repaint();
+}
+
 void reportFrames(benchmark::State &state, std::vector<double> frames)
 {
     std::sort(frames.begin(), frames.end());
@@ -209,9 +218,10 @@ void scrollToTheTop(benchmark::State &state)
         while (bar->value() > 0 || view.timelineModel().hasOlderNotes()) {
             QElapsedTimer clock;
             clock.start();
+            const int paints = shown.counter.paints;
             bar->setValue(std::max(0, bar->value() - step));
             QCoreApplication::processEvents();
-            view.viewport()->repaint();
+            paintOnce(view, shown.counter, paints);
             frames.push_back(clock.nsecsElapsed() / 1e6);
             if (total.elapsed() > 300000)
                 break;
@@ -249,9 +259,10 @@ void dragThumbToTheTop(benchmark::State &state)
             clock.start();
             pos.ry() = std::max(0, pos.y() - step);
             QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
+            const int paints = shown.counter.paints;
             QApplication::sendEvent(bar, &move);
             QCoreApplication::processEvents();
-            view.viewport()->repaint();
+            paintOnce(view, shown.counter, paints);
             frames.push_back(clock.nsecsElapsed() / 1e6);
         }
         QMouseEvent release(QEvent::MouseButtonRelease, pos, bar->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton, {});

@@ -634,6 +634,7 @@ void ChattingMessageView::loadOlderPage()
     m_model->loadOlderNotes(page);
     if (m_model->loadedNoteCount() > windowNotes)
         m_model->dropNewestNotes(m_model->loadedNoteCount() - windowNotes);
+    layOutOnlyScreenAround(anchor);
     doItemsLayout();
     restoreAnchor(anchor);
     m_loadingOlder = false;
@@ -652,6 +653,7 @@ void ChattingMessageView::loadNewerPage()
     m_model->loadNewerNotes(page);
     if (m_model->loadedNoteCount() > windowNotes)
         m_model->dropOldestNotes(m_model->loadedNoteCount() - windowNotes);
+    layOutOnlyScreenAround(anchor);
     doItemsLayout();
     restoreAnchor(anchor);
     m_loadingOlder = false;
@@ -694,10 +696,12 @@ void ChattingMessageView::relayoutKeepingPlace()
 {
     m_loadingOlder = true;
     if (m_pinnedToBottom) {
+        layOutOnlyScreenAround({});
         doItemsLayout();
         keepBottom();
     } else {
         const Anchor anchor = topAnchor();
+        layOutOnlyScreenAround(anchor);
         doItemsLayout();
         restoreAnchor(anchor);
     }
@@ -980,11 +984,10 @@ void ChattingMessageView::showTimelinePosition(qint64 position, Edge edge)
     const int row = m_model->rowOfNote(id);
     // Only the rows about to show are laid out now; the others stand in with
     // their estimated height until an idle moment lays them out.
-    const int rowsOnScreen = viewport()->height() / 16 + 2;
     if (edge == Edge::bottom)
-        m_delegate->setExactRows(m_model->rowCount() - rowsOnScreen, m_model->rowCount());
+        layOutOnlyScreenAround({});
     else
-        m_delegate->setExactRows(row - 2, row + rowsOnScreen);
+        m_delegate->setExactRows(row - 2, rowsFilling(row, 1, viewport()->height() + int(into)));
     doItemsLayout();
     QScrollBar *bar = verticalScrollBar();
     if (edge == Edge::bottom) {
@@ -1001,6 +1004,33 @@ void ChattingMessageView::showTimelinePosition(qint64 position, Edge edge)
     }
     m_loadingOlder = false;
     loadPagesIfNeeded();
+}
+
+void ChattingMessageView::layOutOnlyScreenAround(const Anchor &anchor)
+{
+    const int rows = m_model->rowCount();
+    const int row = m_model->rowOfNote(anchor.noteId);
+    if (anchor.noteId.isNull() || row < 0) {
+        // Resting at the bottom: the rows that fill the screen up from the newest.
+        m_delegate->setExactRows(rowsFilling(rows - 1, -1, viewport()->height()), rows);
+        return;
+    }
+    // The anchor row keeps its place on screen: the rows from it down to the
+    // bottom edge, and its day label above it.
+    m_delegate->setExactRows(row - 2, rowsFilling(row, 1, viewport()->height() - std::min(0, anchor.top)));
+}
+
+int ChattingMessageView::rowsFilling(int from, int step, int height) const
+{
+    int row = from;
+    for (int filled = 0; row >= 0 && row < m_model->rowCount() && filled < height; row += step) {
+        const QModelIndex index = m_model->index(row);
+        if (const MessageBubbleLayout *l = m_delegate->layout(index))
+            filled += l->height;
+        else
+            filled += MessageBubbleLayout::dayHeaderHeight();
+    }
+    return row;
 }
 
 void ChattingMessageView::refineMapFromWindow()

@@ -53,7 +53,7 @@ public:
     // Notes beyond each end of the window laid out ahead in idle moments, in
     // slices of at most sliceMs, so that a page comes in without a text layout.
     static constexpr int prepareAhead = 2 * page;
-    static constexpr int sliceMs = 4;
+    static constexpr int sliceMs = 2;
 
     ChattingMessageView(ContentViewModel &content, CalendarViewModel &calendar, TimelineSelection &selection,
                         QWidget *parent = nullptr);
@@ -169,6 +169,9 @@ private:
     void goToEnd(Edge edge);
     void showTimelinePosition(qint64 position, Edge edge);
     void layOutScreenFirst();
+    // The row `step` past the last one needed to fill `height` from row
+    // `from` on, laying those rows out.
+    int rowsFilling(int from, int step, int height) const;
     void refineMapFromWindow();
     void placeTimelineBar();
     // A note on screen and its distance from the viewport's top, to keep it in
@@ -179,6 +182,10 @@ private:
     };
     Anchor topAnchor() const;
     void restoreAnchor(const Anchor &anchor);
+    // The next layout lays out only the rows the screen shows with this anchor
+    // (or, with none, at the bottom); the others keep an estimated height until
+    // idle moments lay them out, so a relayout never lays out a whole window.
+    void layOutOnlyScreenAround(const Anchor &anchor);
 
     ContentViewModel &m_content;
     CalendarViewModel &m_calendar;

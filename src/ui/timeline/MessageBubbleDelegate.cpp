@@ -222,6 +222,13 @@ const MessageBubbleLayout *MessageBubbleDelegate::layoutFor(const TimelineListMo
         m_heights.clear();
         m_heightsWidth = key.width;
     }
+    // Room for every note up front: growing a table of tens of thousands of
+    // heights rehashes all of them at once, several frames' worth of time.
+    const qsizetype notes = model.content().filteredNotes().size();
+    if (m_heights.capacity() < notes)
+        m_heights.reserve(notes);
+    if (m_lastHeights.capacity() < notes)
+        m_lastHeights.reserve(notes);
     m_heights.insert(key, made->height);
     m_lastHeights.insert(note.id, made->height);
     m_estimated.remove(note.id);

@@ -673,6 +673,48 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
     }
 
+    // After a jump of the thumb, a note whose pictures changed lays the rows out
+    // again; only the rows on screen get their true height at once, in place,
+    // and idle moments lay out the rest of the window.
+    void relayoutAfterAJumpLaysOutOnlyTheScreen()
+    {
+        LongTimeline f(6000);
+        QVERIFY(f.content);
+        TimelineSelection selection(*f.content);
+        ChattingMessageView view(*f.content, *f.calendar, selection);
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QScrollBar *bar = view.timelineScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QTRY_VERIFY(!view.isPreparing());
+
+        bar->setValue(bar->maximum() / 2);
+        const QUuid shown = view.noteAt(view.viewport()->rect().center());
+        QVERIFY(!shown.isNull());
+        TimelineListModel &model = view.timelineModel();
+        const auto rectOf = [&](const QUuid &id) { return view.visualRect(model.index(model.rowOfNote(id))); };
+        const int top = rectOf(shown).top();
+        emit f.content->noteImagesChanged(shown);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(rectOf(shown).top(), top);
+        QVERIFY(!view.bubbleDelegate().estimatedNotes().isEmpty());
+        const auto trueHeight = [&](int row) {
+            const MessageBubbleLayout *l = view.bubbleDelegate().layout(model.index(row));
+            return l ? l->height : view.visualRect(model.index(row)).height();
+        };
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (view.viewport()->rect().intersects(view.visualRect(model.index(row))))
+                QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(row));
+        }
+        QTRY_VERIFY(!view.isPreparing());
+        QVERIFY(view.bubbleDelegate().estimatedNotes().isEmpty());
+        QCOMPARE(rectOf(shown).top(), top);
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(row));
+    }
+
     // Home and End (with or without Ctrl) reach the first and the last note
     // from anywhere in a timeline longer than the list's window.
     void homeAndEndReachTheEnds_data()
