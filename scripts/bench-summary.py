@@ -47,6 +47,8 @@ TARGETS = [
     ("timeline scroll to the top: worst frame (ms)", r"^scrollToTheTop", "worstFrameMs", 16),
     ("timeline scroll to the top: p99 frame (ms)", r"^scrollToTheTop", "p99FrameMs", 12),
     ("timeline scroll to the top: GUI block (ms)", r"^scrollToTheTop", "guiBlockMs", 16),
+    ("timeline scroll bar thumb dragged to the top: worst frame (ms)", r"^dragThumbToTheTop", "worstFrameMs", 16),
+    ("timeline scroll bar thumb dragged to the top: GUI block (ms)", r"^dragThumbToTheTop", "guiBlockMs", 16),
     ("timeline resize to a new width: GUI block (ms)", r"^resizeTimeline", "guiBlockMs", 16),
     ("link cards, thumbnails not cached, first paint: GUI block (ms)", r"^paintUncachedLinkCards", "guiBlockMs", 16),
     ("comment on a photo note: GUI block (ms)", r"^commentOnPhotoNote", "guiBlockMs", 16),
