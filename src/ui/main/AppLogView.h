@@ -27,7 +27,9 @@ public:
     // Everything the editor shows is in it.
     bool isLoaded() const { return m_loaded; }
     // The most the editor shows, in characters: a longer log shows its end.
-    static constexpr qsizetype shownChars = 2 * 1024 * 1024;
+    // Past a megabyte or so, each time the editor's buffers double the copy
+    // alone holds one turn longer than a frame.
+    static constexpr qsizetype shownChars = 1024 * 1024;
 
     // The file's text as UTF-8; empty when it cannot be read or is not UTF-8.
     static QString readLog(const QString &path);
