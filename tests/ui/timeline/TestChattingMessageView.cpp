@@ -123,6 +123,22 @@ void dragThumbToTheTop(QScrollBar *bar)
     QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
 }
 
+// Shows the view at a size and waits until its whole-timeline scroll bar is up.
+bool showWithTimelineBar(ChattingMessageView &view, const QSize &size)
+{
+    view.resize(size);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view) && QTest::qWaitFor([&] { return view.timelineScrollBar()->isVisible(); });
+}
+
+// The height of a row as laid out at the view's width, whatever the list holds.
+int trueHeight(const ChattingMessageView &view, int row)
+{
+    const QModelIndex index = view.timelineModel().index(row);
+    const MessageBubbleLayout *l = view.bubbleDelegate().layout(index);
+    return l ? l->height : view.visualRect(index).height();
+}
+
 // Records the addresses the desktop was asked to open instead of opening them.
 class OpenedUrls : public QObject
 {
@@ -637,11 +653,8 @@ private slots:
         QCOMPARE(f.content->filteredNotes().size(), count);
         TimelineSelection selection(*f.content);
         ChattingMessageView view(*f.content, *f.calendar, selection);
-        view.resize(600, 700);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWithTimelineBar(view, QSize(600, 700)));
         QScrollBar *bar = view.timelineScrollBar();
-        QTRY_VERIFY(bar->isVisible());
         QTRY_COMPARE(bar->value(), bar->maximum());
         const QUuid oldest = f.content->filteredNotes().last().id;
         const QUuid newest = f.content->filteredNotes().first().id;
@@ -682,11 +695,8 @@ private slots:
         QVERIFY(f.content);
         TimelineSelection selection(*f.content);
         ChattingMessageView view(*f.content, *f.calendar, selection);
-        view.resize(600, 500);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWithTimelineBar(view, QSize(600, 500)));
         QScrollBar *bar = view.timelineScrollBar();
-        QTRY_VERIFY(bar->isVisible());
         QTRY_VERIFY(!view.isPreparing());
 
         bar->setValue(bar->maximum() / 2);
@@ -700,19 +710,15 @@ private slots:
 
         QCOMPARE(rectOf(shown).top(), top);
         QVERIFY(!view.bubbleDelegate().estimatedNotes().isEmpty());
-        const auto trueHeight = [&](int row) {
-            const MessageBubbleLayout *l = view.bubbleDelegate().layout(model.index(row));
-            return l ? l->height : view.visualRect(model.index(row)).height();
-        };
         for (int row = 0; row < model.rowCount(); ++row) {
             if (view.viewport()->rect().intersects(view.visualRect(model.index(row))))
-                QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(row));
+                QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
         }
         QTRY_VERIFY(!view.isPreparing());
         QVERIFY(view.bubbleDelegate().estimatedNotes().isEmpty());
         QCOMPARE(rectOf(shown).top(), top);
         for (int row = 0; row < model.rowCount(); ++row)
-            QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(row));
+            QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
     }
 
     // Home and End (with or without Ctrl) reach the first and the last note
@@ -921,22 +927,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY(!view.isPreparing());
         TimelineListModel &model = view.timelineModel();
-        const auto trueHeight = [&](int row) {
-            const MessageBubbleLayout *l = view.bubbleDelegate().layout(model.index(row));
-            return l ? l->height : view.visualRect(model.index(row)).height();
-        };
 
         view.resize(420, 400);
         view.doItemsLayout();
         QVERIFY(!view.bubbleDelegate().estimatedNotes().isEmpty());
         const int lastRow = model.rowCount() - 1;
         for (int row = lastRow; row >= 0 && view.visualRect(model.index(row)).bottom() >= 0; --row)
-            QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(row));
+            QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
 
         QTRY_VERIFY(!view.isPreparing());
         QVERIFY(view.bubbleDelegate().estimatedNotes().isEmpty());
         for (int row = 0; row <= lastRow; ++row)
-            QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(row));
+            QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
         QTRY_COMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
         QVERIFY(isVisible(view, f.content().filteredNotes().first().id));
     }
