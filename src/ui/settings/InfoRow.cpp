@@ -21,6 +21,8 @@ InfoRow::InfoRow(const QString &label, const QString &value, bool isLink, std::f
     if (isLink) {
         auto *button = new QPushButton(value, this);
         button->setObjectName(QStringLiteral("linkButton"));
+        // The look matches this, not the name: a page may rename its buttons.
+        button->setProperty("infoPart", QStringLiteral("link"));
         button->setFlat(true);
         button->setFont(footnote);
         button->setCursor(Qt::PointingHandCursor);

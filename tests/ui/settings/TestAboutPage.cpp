@@ -3,6 +3,7 @@
 
 #include "ui/settings/AboutPage.h"
 #include "ui/common/BusyIndicator.h"
+#include "ui/common/Theme.h"
 #include "ui/settings/InfoRow.h"
 
 #include <QLabel>
@@ -115,6 +116,28 @@ private slots:
                  scheme == QStringLiteral("https") ? AboutPage::websiteAddress() : AboutPage::emailAddress());
         // The link shows what it opens.
         QVERIFY(opened.first().toString().endsWith(link->text()));
+    }
+
+    // Website and Email read as links in either theme: in the link colour.
+    void linksReadAsLinks_data()
+    {
+        QTest::addColumn<AppTheme>("theme");
+        QTest::newRow("light") << AppTheme::light;
+        QTest::newRow("dark") << AppTheme::dark;
+    }
+
+    void linksReadAsLinks()
+    {
+        QFETCH(AppTheme, theme);
+        Theme::instance().setAppTheme(theme);
+        AboutPage page(nullptr, {});
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (const char *name : {"websiteButton", "emailButton"}) {
+            auto *link = page.findChild<QPushButton *>(QString::fromLatin1(name));
+            QVERIFY2(link, name);
+            QCOMPARE(link->palette().color(QPalette::ButtonText), QApplication::palette().color(QPalette::Link));
+        }
     }
 
     void checkForUpdatesIsGuardedWhileBusy()
