@@ -124,6 +124,24 @@ bool sameNote(const Note &a, const Note &b)
         && std::equal(a.comments.cbegin(), a.comments.cend(), b.comments.cbegin(), b.comments.cend(), sameComment);
 }
 
+// Notes go first in lists of up to 100,000 (a note sent, one stored by another
+// process). A list with no room at its front moves every note into a new block
+// the first time one goes first: at 100,000 notes, 150-200 ms on the GUI thread.
+constexpr qsizetype frontRoom = 1024;
+
+// A list that `fill` appends to, with room for `capacity` notes and more at its
+// front.
+QList<Note> withRoomAtFront(qsizetype capacity, const std::function<void(QList<Note> &)> &fill)
+{
+    QList<Note> notes;
+    notes.reserve(frontRoom + capacity);
+    notes.insert(0, frontRoom, Note());
+    fill(notes);
+    // Taken off the front, the fillers leave their room there.
+    notes.remove(0, frontRoom);
+    return notes;
+}
+
 } // namespace
 
 ContentViewModel::ContentViewModel(Store &store, QObject *parent)
@@ -302,7 +320,10 @@ void ContentViewModel::loadRest(int firstNotes)
         m_inlineImageNotes = std::move(rest->inlineImageNotes);
         m_loading->rest = std::move(rest->notes);
         const qsizetype total = m_allNotes.size() + m_loading->rest.size();
-        m_allNotes.reserve(total);
+        m_allNotes = withRoomAtFront(total, [this](QList<Note> &notes) {
+            for (Note &note : m_allNotes)
+                notes.append(std::move(note));
+        });
         m_revisions.reserve(total);
         m_allIndex.reserve(total);
         // From here the counts are kept for the whole list as well, to take
@@ -1088,7 +1109,10 @@ void ContentViewModel::editListed(const QUuid &id, Edit &&edit)
 
 void ContentViewModel::resetNotes(QList<Note> notes)
 {
-    m_allNotes = std::move(notes);
+    m_allNotes = withRoomAtFront(notes.size(), [&notes](QList<Note> &list) {
+        for (Note &note : notes)
+            list.append(std::move(note));
+    });
     m_allIndex.invalidate();
     m_categoryCounts.clear();
     m_eventCount = 0;
@@ -1239,10 +1263,12 @@ void ContentViewModel::refilter()
     m_filteredNotes.clear();
     m_filteredIndex.invalidate();
     if (m_filterActive) {
-        for (const Note &note : std::as_const(m_allNotes)) {
-            if (isShown(note))
-                m_filteredNotes.append(note);
-        }
+        m_filteredNotes = withRoomAtFront(m_allNotes.size(), [this](QList<Note> &notes) {
+            for (const Note &note : std::as_const(m_allNotes)) {
+                if (isShown(note))
+                    notes.append(note);
+            }
+        });
     }
     emit filteredNotesReset();
     emit filteredNotesChanged();

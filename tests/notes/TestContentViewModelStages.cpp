@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 using NoteType = Note::NoteType;
 
@@ -85,6 +86,39 @@ private slots:
         for (const QList<QVariant> &args : appended)
             total += args.first().toInt();
         QCOMPARE(total, storedNotes - firstNotes);
+    }
+
+    // A sent note goes first without moving the notes listed: moving a list of
+    // 100,000 into a new block held the window 150-200 ms.
+    void aSentNoteLeavesTheListedNotesInPlace_data()
+    {
+        QTest::addColumn<bool>("inStages");
+        QTest::addColumn<bool>("oneCategory");
+        QTest::newRow("fetched whole") << false << false;
+        QTest::newRow("fetched in stages") << true << false;
+        QTest::newRow("one category shown") << false << true;
+    }
+
+    void aSentNoteLeavesTheListedNotesInPlace()
+    {
+        QFETCH(bool, inStages);
+        QFETCH(bool, oneCategory);
+        StagedStore s;
+        std::optional<ContentViewModel> model;
+        if (inStages)
+            model.emplace(s.f.store(), ContentViewModel::InStages{firstNotes});
+        else
+            model.emplace(s.f.store());
+        waitUntilLoaded(*model);
+        if (oneCategory)
+            model->setSelectedCategory(s.work);
+        const Note *firstBefore = &model->filteredNotes().first();
+        Note sent(QStringLiteral("sent"), NotesFixture::at(storedNotes + 1));
+        if (oneCategory)
+            sent.categoryId = s.work.id;
+        QVERIFY(model->insertNewNote(sent));
+        QCOMPARE(model->filteredNotes().first().id, sent.id);
+        QCOMPARE(&model->filteredNotes().at(1), firstBefore);
     }
 
     // A store with no more notes than the first stage is fetched whole at once.
