@@ -132,7 +132,11 @@ void BM_ResidentAfterTour(benchmark::State &state)
         }
         // Every sidebar entry, and the months of the calendar.
         QStringList entries{QStringLiteral("events"), QStringLiteral("ai"), QStringLiteral("all")};
-        for (const Category &category : *app.store().fetchCategories())
+        // Held here: a range over the result of a call ends with that call.
+        const auto categories = app.store().fetchCategories();
+        if (!categories)
+            std::abort();
+        for (const Category &category : *categories)
             entries.prepend(uuidText(category.id));
         for (const QString &entry : std::as_const(entries)) {
             home->setSelectedCategoryId(entry);
