@@ -49,6 +49,7 @@ TARGETS = [
     ("timeline scroll to the top: GUI block (ms)", r"^scrollToTheTop", "guiBlockMs", 16),
     ("timeline scroll bar thumb dragged to the top: worst frame (ms)", r"^dragThumbToTheTop", "worstFrameMs", 16),
     ("timeline scroll bar thumb dragged to the top: GUI block (ms)", r"^dragThumbToTheTop", "guiBlockMs", 16),
+    ("a note sent, 100,000 notes, until painted: GUI block (ms)", r"^sendToPainted", "guiBlockMs", 16),
     ("timeline resize to a new width: GUI block (ms)", r"^resizeTimeline", "guiBlockMs", 16),
     ("link cards, thumbnails not cached, first paint: GUI block (ms)", r"^paintUncachedLinkCards", "guiBlockMs", 16),
     ("comment on a photo note: GUI block (ms)", r"^commentOnPhotoNote", "guiBlockMs", 16),

@@ -2,6 +2,7 @@
 
 #include "model/AttachmentFileStore.h"
 #include "model/ConsoleLine.h"
+#include "model/RoomAtFront.h"
 #include "notes/ChecklistText.h"
 #include "notes/NoteFileMover.h"
 #include "notes/NoteImageDecoder.h"
@@ -122,24 +123,6 @@ bool sameNote(const Note &a, const Note &b)
         && std::equal(a.attachments.cbegin(), a.attachments.cend(), b.attachments.cbegin(), b.attachments.cend(),
                       sameAttachment)
         && std::equal(a.comments.cbegin(), a.comments.cend(), b.comments.cbegin(), b.comments.cend(), sameComment);
-}
-
-// Notes go first in lists of up to 100,000 (a note sent, one stored by another
-// process). A list with no room at its front moves every note into a new block
-// the first time one goes first: at 100,000 notes, 150-200 ms on the GUI thread.
-constexpr qsizetype frontRoom = 1024;
-
-// A list that `fill` appends to, with room for `capacity` notes and more at its
-// front.
-QList<Note> withRoomAtFront(qsizetype capacity, const std::function<void(QList<Note> &)> &fill)
-{
-    QList<Note> notes;
-    notes.reserve(frontRoom + capacity);
-    notes.insert(0, frontRoom, Note());
-    fill(notes);
-    // Taken off the front, the fillers leave their room there.
-    notes.remove(0, frontRoom);
-    return notes;
 }
 
 } // namespace
@@ -320,7 +303,7 @@ void ContentViewModel::loadRest(int firstNotes)
         m_inlineImageNotes = std::move(rest->inlineImageNotes);
         m_loading->rest = std::move(rest->notes);
         const qsizetype total = m_allNotes.size() + m_loading->rest.size();
-        m_allNotes = withRoomAtFront(total, [this](QList<Note> &notes) {
+        m_allNotes = withRoomAtFront<Note>(total, [this](QList<Note> &notes) {
             for (Note &note : m_allNotes)
                 notes.append(std::move(note));
         });
@@ -1109,7 +1092,7 @@ void ContentViewModel::editListed(const QUuid &id, Edit &&edit)
 
 void ContentViewModel::resetNotes(QList<Note> notes)
 {
-    m_allNotes = withRoomAtFront(notes.size(), [&notes](QList<Note> &list) {
+    m_allNotes = withRoomAtFront<Note>(notes.size(), [&notes](QList<Note> &list) {
         for (Note &note : notes)
             list.append(std::move(note));
     });
@@ -1263,7 +1246,7 @@ void ContentViewModel::refilter()
     m_filteredNotes.clear();
     m_filteredIndex.invalidate();
     if (m_filterActive) {
-        m_filteredNotes = withRoomAtFront(m_allNotes.size(), [this](QList<Note> &notes) {
+        m_filteredNotes = withRoomAtFront<Note>(m_allNotes.size(), [this](QList<Note> &notes) {
             for (const Note &note : std::as_const(m_allNotes)) {
                 if (isShown(note))
                     notes.append(note);

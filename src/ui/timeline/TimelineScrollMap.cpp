@@ -1,6 +1,7 @@
 #include "ui/timeline/TimelineScrollMap.h"
 
 #include "model/EventLine.h"
+#include "model/RoomAtFront.h"
 #include "notes/ContentViewModel.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/NoteDisplay.h"
@@ -103,14 +104,14 @@ void TimelineScrollMap::rebuild()
 {
     const QList<Note> &notes = m_content.filteredNotes();
     m_inlinePictures = m_content.inlineImageNoteIds();
-    m_shapes.clear();
-    m_ids.clear();
-    m_shapes.reserve(notes.size());
-    m_ids.reserve(notes.size());
-    for (const Note &note : notes) {
-        m_shapes.append(shapeOf(note));
-        m_ids.append(note.id);
-    }
+    m_shapes = withRoomAtFront<Shape>(notes.size(), [&](QList<Shape> &shapes) {
+        for (const Note &note : notes)
+            shapes.append(shapeOf(note));
+    });
+    m_ids = withRoomAtFront<QUuid>(notes.size(), [&](QList<QUuid> &ids) {
+        for (const Note &note : notes)
+            ids.append(note.id);
+    });
     invalidate();
 }
 
