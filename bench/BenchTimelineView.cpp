@@ -183,13 +183,21 @@ void firstPaint(benchmark::State &state)
     state.counters["peakMB"] = peakMegabytes();
 }
 
-// A frame ends with one paint of the timeline: the one its events posted, or
-// one forced when they posted none. Painting again after a posted paint would
-// count a second paint the application never makes.
-void paintOnce(ChattingMessageView &view, const PaintCounter &counter, int paintsBefore)
+// One frame, in milliseconds: the action, the events it posts, and one paint of
+// the timeline, the one those events posted or a forced one when they posted
+// none. Painting again after a posted paint would count a second paint the
+// application never makes.
+template <typename Action>
+double frame(ShownTimeline &shown, Action &&action)
 {
-    if (counter.paints == paintsBefore)
-        view.viewport()->repaint();
+    QElapsedTimer clock;
+    clock.start();
+    const int paints = shown.counter.paints;
+    action();
+    QCoreApplication::processEvents();
+    if (shown.counter.paints == paints)
+        shown.view.viewport()->repaint();
+    return clock.nsecsElapsed() / 1e6;
 }
 
 void reportFrames(benchmark::State &state, std::vector<double> frames)
@@ -216,13 +224,7 @@ void scrollToTheTop(benchmark::State &state)
         total.start();
         block.begin();
         while (bar->value() > 0 || view.timelineModel().hasOlderNotes()) {
-            QElapsedTimer clock;
-            clock.start();
-            const int paints = shown.counter.paints;
-            bar->setValue(std::max(0, bar->value() - step));
-            QCoreApplication::processEvents();
-            paintOnce(view, shown.counter, paints);
-            frames.push_back(clock.nsecsElapsed() / 1e6);
+            frames.push_back(frame(shown, [&] { bar->setValue(std::max(0, bar->value() - step)); }));
             if (total.elapsed() > 300000)
                 break;
         }
@@ -255,15 +257,11 @@ void dragThumbToTheTop(benchmark::State &state)
         QMouseEvent press(QEvent::MouseButtonPress, pos, bar->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, {});
         QApplication::sendEvent(bar, &press);
         while (pos.y() > 0) {
-            QElapsedTimer clock;
-            clock.start();
-            pos.ry() = std::max(0, pos.y() - step);
-            QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
-            const int paints = shown.counter.paints;
-            QApplication::sendEvent(bar, &move);
-            QCoreApplication::processEvents();
-            paintOnce(view, shown.counter, paints);
-            frames.push_back(clock.nsecsElapsed() / 1e6);
+            frames.push_back(frame(shown, [&] {
+                pos.ry() = std::max(0, pos.y() - step);
+                QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
+                QApplication::sendEvent(bar, &move);
+            }));
         }
         QMouseEvent release(QEvent::MouseButtonRelease, pos, bar->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton, {});
         QApplication::sendEvent(bar, &release);
