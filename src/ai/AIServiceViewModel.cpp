@@ -259,8 +259,7 @@ void AIServiceViewModel::loadModels(AIServiceProvider provider, const QString &b
         : LMStudioLLMService::shared().fetchModels(baseURL);
     // Overlapping loads are not serialised: the last to finish publishes its list.
     fetch.then(this, [this, provider](const LLMHttpExchange::ModelList &models) {
-        setServerModels(provider, models.value_or(QStringList()),
-                        models ? QString() : models.error().description());
+        setServerModels(provider, models.value_or(QStringList()), models ? QString() : models.error().description());
         setLoading(provider, false);
     });
 }

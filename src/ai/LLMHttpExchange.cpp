@@ -141,8 +141,8 @@ QFuture<LLMResult> LLMHttpExchange::postCompletion(QNetworkRequest request, cons
 }
 
 QFuture<LLMHttpExchange::ModelList> LLMHttpExchange::fetchModelList(const QString &addressText,
-                                                                   std::chrono::milliseconds timeout,
-                                                                   const QString &listMember, const QString &idMember)
+                                                                    std::chrono::milliseconds timeout,
+                                                                    const QString &listMember, const QString &idMember)
 {
     auto promise = std::make_shared<QPromise<ModelList>>();
     promise->start();

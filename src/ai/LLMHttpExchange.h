@@ -75,7 +75,7 @@ public:
     // string member `idMember`. A failure is printed and returned; whoever lists
     // the models treats it as an empty list.
     QFuture<ModelList> fetchModelList(const QString &addressText, std::chrono::milliseconds timeout,
-                                        const QString &listMember, const QString &idMember);
+                                      const QString &listMember, const QString &idMember);
 
 private:
     struct Outcome {

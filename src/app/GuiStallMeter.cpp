@@ -75,8 +75,7 @@ void GuiStallMeter::tick()
 {
     const qint64 gapNs = m_sinceTick.nsecsElapsed();
     m_sinceTick.start();
-    const QList<StallStackSampler::Sample> samples =
-        m_sampler ? m_sampler->turned() : QList<StallStackSampler::Sample>();
+    const QList<StallStackSampler::Sample> samples = m_sampler ? m_sampler->turned() : QList<StallStackSampler::Sample>();
     if (gapNs <= m_longestNs)
         return;
     m_longestNs = gapNs;

@@ -19,8 +19,7 @@
 class StallStackSampler
 {
 public:
-    struct Sample
-    {
+    struct Sample {
         // How long the thread had not turned when this stack was taken.
         std::chrono::milliseconds into;
         QList<const void *> frames;

@@ -79,8 +79,7 @@ public:
     // opened it. It keeps no API keys. Once `stop` turns true, the statement it
     // is running fails as interrupted, so whoever waits for the work is not held
     // up by it; `stop` must outlive the connection.
-    static StoreResult<std::unique_ptr<Store>> openWorker(const QString &path,
-                                                          const std::atomic<bool> *stop = nullptr);
+    static StoreResult<std::unique_ptr<Store>> openWorker(const QString &path, const std::atomic<bool> *stop = nullptr);
     ~Store() override;
 
     QString path() const { return m_path; }

@@ -42,8 +42,8 @@ QByteArray fill(const QString &bodyTemplate, const LocalServer &server)
     return body.replace("%L", server.listMember).replace("%I", server.idMember).toUtf8();
 }
 
-QFuture<LLMHttpExchange::ModelList> fetch(const QString &provider, const QString &base, std::chrono::milliseconds timeout,
-                           std::unique_ptr<QObject> &owner)
+QFuture<LLMHttpExchange::ModelList> fetch(const QString &provider, const QString &base,
+                                          std::chrono::milliseconds timeout, std::unique_ptr<QObject> &owner)
 {
     if (provider == QLatin1String("Ollama")) {
         auto *client = new OllamaLLMService;
@@ -131,8 +131,8 @@ void TestLocalModelLists::replies()
 
     std::unique_ptr<QObject> owner;
     StdoutCapture capture;
-    const LLMHttpExchange::ModelList models
-        = awaitFuture(fetch(provider, server.baseUrl(), std::chrono::seconds(5), owner));
+    const LLMHttpExchange::ModelList models = awaitFuture(
+        fetch(provider, server.baseUrl(), std::chrono::seconds(5), owner));
     const QStringList lines = capture.finish();
 
     QJsonParseError parseError;
@@ -236,8 +236,8 @@ void TestLocalModelLists::baseEndingInSlash()
 
     std::unique_ptr<QObject> owner;
     StdoutCapture capture;
-    const LLMHttpExchange::ModelList models
-        = awaitFuture(fetch(provider, server.baseUrl() + "/", std::chrono::seconds(5), owner));
+    const LLMHttpExchange::ModelList models = awaitFuture(
+        fetch(provider, server.baseUrl() + "/", std::chrono::seconds(5), owner));
     capture.finish();
 
     // The address is joined as text ("...//v1/models"); Qt's HTTP stack then

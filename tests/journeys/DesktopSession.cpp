@@ -472,11 +472,12 @@ QString AppRun::lookAtTheMachine()
                 .arg(qRound(busyCpuPressure * 100));
         }
     } else if (loadAverage.open(QIODevice::ReadOnly)) {
-        m_worstShortage = std::max(m_worstShortage, loadAverage.readAll().split(' ').value(0).toDouble()
-                                                        / QThread::idealThreadCount());
+        m_worstShortage = std::max(m_worstShortage,
+                                   loadAverage.readAll().split(' ').value(0).toDouble() / QThread::idealThreadCount());
         m_busy = m_busy || m_worstShortage > 1;
-        return QStringLiteral("load up to %1 a core, %2 1").arg(m_worstShortage, 0, 'f', 2).arg(
-            m_busy ? QStringLiteral("over") : QStringLiteral("within"));
+        return QStringLiteral("load up to %1 a core, %2 1")
+            .arg(m_worstShortage, 0, 'f', 2)
+            .arg(m_busy ? QStringLiteral("over") : QStringLiteral("within"));
     }
     return QStringLiteral("how busy the machine is cannot be read");
 }

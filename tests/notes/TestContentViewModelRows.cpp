@@ -266,10 +266,9 @@ private slots:
         NotesFixture f;
         Note note(QStringLiteral(""), NotesFixture::at(0), std::nullopt, std::nullopt, std::nullopt, NoteType::image);
         if (attachment) {
-            note.attachments = {NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("p.png"),
-                                               QStringLiteral("image/png"), 1,
-                                               f.writeFile(QStringLiteral("notes/x/original/p.png"), bytes),
-                                               std::nullopt, note.id)};
+            note.attachments = {
+                NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("p.png"), QStringLiteral("image/png"), 1,
+                               f.writeFile(QStringLiteral("notes/x/original/p.png"), bytes), std::nullopt, note.id)};
         } else {
             note.imageDataArray = QList<QByteArray>{bytes};
             note.imagePreviewDataArray = QList<QByteArray>{QByteArray()};

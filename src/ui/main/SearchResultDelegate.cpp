@@ -52,8 +52,7 @@ QFont captionFont(const QFont &base)
 
 } // namespace
 
-SearchResultDelegate::SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content,
-                                           QObject *parent)
+SearchResultDelegate::SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
     , m_content(content)

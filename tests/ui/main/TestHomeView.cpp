@@ -497,8 +497,7 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<InputMode>("mode");
         QTest::addColumn<bool>("switchShown");
-        QTest::newRow("event category, then All Notes")
-            << QStringList{"EVENTS-CAT", "all"} << InputMode::note << true;
+        QTest::newRow("event category, then All Notes") << QStringList{"EVENTS-CAT", "all"} << InputMode::note << true;
         QTest::newRow("event category, then a note category")
             << QStringList{"EVENTS-CAT", "NOTES-CAT"} << InputMode::note << true;
         QTest::newRow("ticking Event in a category") << QStringList{"NOTES-CAT", "tick"} << InputMode::event << true;
@@ -534,7 +533,7 @@ private slots:
             } else {
                 const QString value = step == QLatin1String("EVENTS-CAT") ? uuidText(events.id)
                     : step == QLatin1String("NOTES-CAT")                  ? uuidText(notes.id)
-                                                                           : step;
+                                                                          : step;
                 QVERIFY2(clickSidebar(view, value), qPrintable(step));
             }
             const bool event = f.chattingInput().selectedInputMode() == InputMode::event;
