@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup configure build bench clean
+.PHONY: run test setup configure build bench clean format
 
 run: build
 	./$(BUILD_DIR)/src/quillovane
@@ -34,6 +34,9 @@ bench: setup
 	    --benchmark_out_format=json; \
 	done
 	python3 scripts/bench-summary.py $(BUILD_DIR)-bench/results
+
+format:
+	./scripts/format.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

@@ -1,0 +1,1 @@
+int  drifted( int a ){return a;}
