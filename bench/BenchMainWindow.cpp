@@ -18,6 +18,7 @@
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 #include "ui/main/AppLogView.h"
 #include "ui/main/CategoryDetailView.h"
 #include "ui/main/HomeView.h"
@@ -61,6 +62,7 @@ struct World {
     std::unique_ptr<AIServiceViewModel> services;
     std::unique_ptr<CategoryViewModel> categoryViewModel;
     std::unique_ptr<ContentViewModel> content;
+    std::unique_ptr<NotePictures> pictures;
     std::unique_ptr<PromptMenuViewModel> promptMenu;
     std::unique_ptr<ChattingInputViewModel> chattingInput;
     std::unique_ptr<AIChattingInputViewModel> aiChattingInput;
@@ -83,13 +85,14 @@ struct World {
         services = std::make_unique<AIServiceViewModel>(*store);
         categoryViewModel = std::make_unique<CategoryViewModel>(*store);
         content = std::make_unique<ContentViewModel>(*store);
+        pictures = std::make_unique<NotePictures>(*content, *store);
         promptMenu = std::make_unique<PromptMenuViewModel>(prompts.get());
         chattingInput = std::make_unique<ChattingInputViewModel>(*store, *content, settings.get(), prompts.get(),
                                                                  services.get(), promptMenu.get());
         aiChattingInput = std::make_unique<AIChattingInputViewModel>(*store);
         calendar = std::make_unique<CalendarViewModel>(*store);
-        viewModels.reset(new MainViewModels{*content, *categoryViewModel, *calendar, *chattingInput, *promptMenu,
-                                            *aiChattingInput, *services, *settings});
+        viewModels.reset(new MainViewModels{*content, *pictures, *categoryViewModel, *calendar, *chattingInput,
+                                            *promptMenu, *aiChattingInput, *services, *settings});
         home = std::make_unique<HomeView>(*viewModels);
         home->resize(1200, 800);
         home->show();
@@ -130,7 +133,7 @@ void switchCategory(benchmark::State &state)
 void searchKeystroke(benchmark::State &state)
 {
     World &w = world();
-    SearchView search(*w.content, *w.categoryViewModel, QStringLiteral("all"));
+    SearchView search(*w.content, *w.pictures, *w.categoryViewModel, QStringLiteral("all"));
     search.show();
     if (!QTest::qWaitForWindowExposed(&search))
         std::abort();

@@ -14,6 +14,7 @@
 #include "notes/CalendarViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 #include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/TimelineListModel.h"
@@ -98,6 +99,7 @@ struct World {
     QTemporaryDir dir;
     std::unique_ptr<Store> store;
     std::unique_ptr<ContentViewModel> content;
+    std::unique_ptr<NotePictures> pictures;
     std::unique_ptr<CalendarViewModel> calendar;
     double fetchMs = 0;
 
@@ -114,6 +116,7 @@ struct World {
         QElapsedTimer clock;
         clock.start();
         content = std::make_unique<ContentViewModel>(*store);
+        pictures = std::make_unique<NotePictures>(*content, *store);
         fetchMs = clock.nsecsElapsed() / 1e6;
         calendar = std::make_unique<CalendarViewModel>(*store);
     }
@@ -152,8 +155,8 @@ struct ShownTimeline {
     ChattingMessageView view;
 
     explicit ShownTimeline(World &w)
-        : selection(*w.content)
-        , view(*w.content, *w.calendar, selection)
+        : selection(*w.content, *w.pictures)
+        , view(*w.content, *w.pictures, *w.calendar, selection)
     {
         view.viewport()->installEventFilter(&counter);
         view.resize(900, 1000);
@@ -343,7 +346,7 @@ void commentOnPhotoNote(benchmark::State &state)
     ChattingMessageView &view = shown.view;
     QUuid photo;
     for (const Note &note : w.content->filteredNotes()) {
-        if (w.content->shownImageCount(note) > 1) {
+        if (w.pictures->shownImageCount(note) > 1) {
             photo = note.id;
             break;
         }
@@ -381,6 +384,7 @@ struct LinkWorld {
     QTemporaryDir dir;
     std::unique_ptr<Store> store;
     std::unique_ptr<ContentViewModel> content;
+    std::unique_ptr<NotePictures> pictures;
     std::unique_ptr<CalendarViewModel> calendar;
     double pictureMB = 0;
 
@@ -413,6 +417,7 @@ struct LinkWorld {
         if (!written)
             std::abort();
         content = std::make_unique<ContentViewModel>(*store);
+        pictures = std::make_unique<NotePictures>(*content, *store);
         calendar = std::make_unique<CalendarViewModel>(*store);
     }
 };
@@ -425,8 +430,8 @@ void paintUncachedLinkCards(benchmark::State &state)
     GuiBlock block;
     for (auto _ : state) {
         PaintCounter counter;
-        TimelineSelection selection(*w.content);
-        ChattingMessageView view(*w.content, *w.calendar, selection);
+        TimelineSelection selection(*w.content, *w.pictures);
+        ChattingMessageView view(*w.content, *w.pictures, *w.calendar, selection);
         view.viewport()->installEventFilter(&counter);
         view.resize(900, 1000);
         view.doItemsLayout();
@@ -459,6 +464,7 @@ void hostileLinkCardArrives(benchmark::State &state)
     QTemporaryDir dir;
     auto store = BenchStores::openIn(dir);
     ContentViewModel content(*store);
+    NotePictures pictures(content, *store);
     CalendarViewModel calendar(*store);
     ChattingInputViewModel input(*store, content, nullptr, nullptr, nullptr, nullptr);
     TestHttpServer server;
@@ -474,8 +480,8 @@ void hostileLinkCardArrives(benchmark::State &state)
     server.setReply("/page", CannedReply::text(page, "text/html; charset=utf-8"));
     server.setReply("/warm-up", CannedReply::text("<title>Warm-up</title>", "text/html"));
     PaintCounter counter;
-    TimelineSelection selection(content);
-    ChattingMessageView view(content, calendar, selection);
+    TimelineSelection selection(content, pictures);
+    ChattingMessageView view(content, pictures, calendar, selection);
     view.viewport()->installEventFilter(&counter);
     view.resize(900, 1000);
     view.show();

@@ -8,6 +8,7 @@ namespace AppScreens {
 MainViewModels mainViewModels(QuillovaneApp &app)
 {
     return MainViewModels{app.contentViewModel(),
+                          app.notePictures(),
                           app.categoryViewModel(),
                           app.calendarViewModel(),
                           app.chattingInputViewModel(),

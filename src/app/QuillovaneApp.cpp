@@ -16,6 +16,7 @@
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 #include "notes/NoteWorkQueue.h"
 #include "voice/DictionaryViewModel.h"
 #include "voice/RecordingTranscribeManager.h"
@@ -88,6 +89,8 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     m_categoryViewModel.reset(made(new CategoryViewModel(*m_store), "CategoryViewModel"));
     m_contentViewModel.reset(
         made(new ContentViewModel(*m_store, ContentViewModel::InStages{firstScreenNotes}), "ContentViewModel"));
+    // A service of the note list rather than a view model of its own.
+    m_notePictures = std::make_unique<NotePictures>(*m_contentViewModel, *m_store);
 
     m_transcribeModelsViewModel.reset(
         made(new TranscribeModelsViewModel(m_systemSettingViewModel.get()), "TranscribeModelsViewModel"));
@@ -141,6 +144,7 @@ QuillovaneApp::~QuillovaneApp()
     m_recordingTranscribeViewModel.reset();
     m_dictionaryViewModel.reset();
     m_transcribeModelsViewModel.reset();
+    m_notePictures.reset();
     m_contentViewModel.reset();
     m_categoryViewModel.reset();
     m_aiServiceViewModel.reset();

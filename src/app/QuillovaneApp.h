@@ -19,6 +19,7 @@ class CalendarViewModel;
 class CategoryViewModel;
 class ChattingInputViewModel;
 class ContentViewModel;
+class NotePictures;
 class DictionaryViewModel;
 class RecordingTranscribeManager;
 class RecordingTranscribeViewModel;
@@ -66,6 +67,7 @@ public:
     AIServiceViewModel &aiServiceViewModel() const { return *m_aiServiceViewModel; }
     CategoryViewModel &categoryViewModel() const { return *m_categoryViewModel; }
     ContentViewModel &contentViewModel() const { return *m_contentViewModel; }
+    NotePictures &notePictures() const { return *m_notePictures; }
     PromptMenuViewModel &promptMenuViewModel() const { return *m_promptMenuViewModel; }
     ChattingInputViewModel &chattingInputViewModel() const { return *m_chattingInputViewModel; }
     AIChattingInputViewModel &aiChattingInputViewModel() const { return *m_aiChattingInputViewModel; }
@@ -121,6 +123,7 @@ private:
     std::unique_ptr<AIServiceViewModel> m_aiServiceViewModel;
     std::unique_ptr<CategoryViewModel> m_categoryViewModel;
     std::unique_ptr<ContentViewModel> m_contentViewModel;
+    std::unique_ptr<NotePictures> m_notePictures;
     std::unique_ptr<TranscribeModelsViewModel> m_transcribeModelsViewModel;
     std::unique_ptr<DictionaryViewModel> m_dictionaryViewModel;
     std::unique_ptr<RecordingTranscribeViewModel> m_recordingTranscribeViewModel;

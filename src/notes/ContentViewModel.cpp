@@ -5,7 +5,7 @@
 #include "model/RoomAtFront.h"
 #include "notes/ChecklistText.h"
 #include "notes/NoteFileMover.h"
-#include "notes/NoteImageDecoder.h"
+#include "notes/NotePictures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -59,14 +59,6 @@ QString combinedText(const QList<Note> &notes)
     return texts.join(QLatin1Char('\n'));
 }
 
-// The previews when there are any, else the originals.
-int shownInlineCount(const NoteBlobs &blobs)
-{
-    if (blobs.imagePreviewDataArray && !blobs.imagePreviewDataArray->isEmpty())
-        return int(blobs.imagePreviewDataArray->size());
-    return blobs.imageDataArray ? int(blobs.imageDataArray->size()) : 0;
-}
-
 bool sameFields(const Category &a, const Category &b)
 {
     return a.id == b.id && a.name == b.name && a.color == b.color && a.createdAt == b.createdAt
@@ -79,6 +71,15 @@ bool hasInlineArrays(const Note &note)
 {
     return (note.imageDataArray && !note.imageDataArray->isEmpty())
         || (note.imagePreviewDataArray && !note.imagePreviewDataArray->isEmpty());
+}
+
+// How many pictures the bubble of a note read whole shows: the previews when
+// there are any, else the originals.
+int inlineCount(const Note &note)
+{
+    if (note.imagePreviewDataArray && !note.imagePreviewDataArray->isEmpty())
+        return int(note.imagePreviewDataArray->size());
+    return note.imageDataArray ? int(note.imageDataArray->size()) : 0;
 }
 
 // The note as the list keeps it: image bytes stay in the store.
@@ -130,7 +131,6 @@ bool sameNote(const Note &a, const Note &b)
 ContentViewModel::ContentViewModel(Store &store, QObject *parent)
     : QObject(parent)
     , m_store(store)
-    , m_blobReader(store.path())
 {
     followTheStore();
     fetchNotes();
@@ -139,7 +139,6 @@ ContentViewModel::ContentViewModel(Store &store, QObject *parent)
 ContentViewModel::ContentViewModel(Store &store, InStages stages, QObject *parent)
     : QObject(parent)
     , m_store(store)
-    , m_blobReader(store.path())
 {
     followTheStore();
     loadRest(std::max(1, stages.firstNotes));
@@ -195,8 +194,7 @@ void ContentViewModel::fetchNotes()
     auto inlineImages = m_store.fetchNoteIdsWithInlineImages();
     m_inlineImageNotes = inlineImages ? std::move(*inlineImages) : QSet<QUuid>();
     // Others may have changed any note's picture bytes.
-    m_pictureRevisions.clear();
-    m_pictureBase = ++m_lastRevision;
+    emit notePicturesReset();
     resetNotes(notes ? std::move(*notes) : QList<Note>());
 }
 
@@ -242,8 +240,7 @@ void ContentViewModel::loadRest(int firstNotes)
         m_inlineImageNotes.clear();
         if (auto inlineImages = m_store.fetchNoteIdsWithInlineImages())
             m_inlineImageNotes = std::move(*inlineImages);
-        m_pictureRevisions.clear();
-        m_pictureBase = ++m_lastRevision;
+        emit notePicturesReset();
         resetNotes(std::move(*notes));
         return;
     }
@@ -254,8 +251,7 @@ void ContentViewModel::loadRest(int firstNotes)
         return;
     }
     m_inlineImageNotes = std::move(*inlineImages);
-    m_pictureRevisions.clear();
-    m_pictureBase = ++m_lastRevision;
+    emit notePicturesReset();
     m_loading.emplace();
     resetNotes(std::move(*notes));
     m_noteTotal = counts->total;
@@ -390,28 +386,53 @@ void ContentViewModel::finishLoading()
 
 StoreResult<void> ContentViewModel::insertNewNote(const Note &note)
 {
-    // A category deleted while the composer still showed it: the note is kept
+    return insertNewNotes({note});
+}
+
+StoreResult<void> ContentViewModel::insertNewNotes(const QList<Note> &notes, const std::function<void()> &committed,
+                                                   qsizetype *failedAt)
+{
+    // A category deleted while the composer still showed it: the notes are kept
     // without one, as the category's other notes are.
-    Note stored = note;
-    if (stored.categoryId) {
-        auto categories = m_store.fetchCategories();
-        if (categories && std::none_of(categories->cbegin(), categories->cend(), [&](const Category &c) {
-                return c.id == *stored.categoryId;
-            }))
-            stored.categoryId.reset();
+    QList<Note> stored = notes;
+    if (std::any_of(stored.cbegin(), stored.cend(), [](const Note &note) { return note.categoryId.has_value(); })) {
+        if (auto categories = m_store.fetchCategories()) {
+            for (Note &note : stored) {
+                if (note.categoryId && std::none_of(categories->cbegin(), categories->cend(), [&](const Category &c) {
+                        return c.id == *note.categoryId;
+                    }))
+                    note.categoryId.reset();
+            }
+        }
     }
-    auto result = writeOwn([&](StoreTransaction &tx) { tx.insert(stored); });
-    if (!result)
+    qsizetype step = -1;
+    auto result = writeOwnInSteps([&](StoreTransaction &tx) -> std::expected<bool, StoreError> {
+        ++step;
+        if (step < stored.size())
+            tx.insert(stored.at(step));
+        return step + 1 < stored.size();
+    });
+    if (!result) {
+        if (failedAt)
+            *failedAt = std::clamp<qsizetype>(step, 0, std::max<qsizetype>(0, stored.size() - 1));
         return result;
-    if (hasInlineArrays(stored)) {
-        m_inlineImageNotes.insert(stored.id);
-        countKnownInlineImages(stored);
     }
-    Note listed = withoutBlobs(stored);
-    // Held as the instant it is, as a fetch reads it: a time in local-time form
-    // would move with a later change of the system's zone.
-    listed.timestamp = listed.timestamp.toTimeZone(QTimeZone::systemTimeZone());
-    insertNotes({listed}, 0);
+    if (committed)
+        committed();
+    QList<Note> listed;
+    for (const Note &note : std::as_const(stored)) {
+        if (hasInlineArrays(note)) {
+            m_inlineImageNotes.insert(note.id);
+            emit notePicturesChanged(note.id, inlineCount(note));
+        }
+        Note shown = withoutBlobs(note);
+        // Held as the instant it is, as a fetch reads it: a time in local-time
+        // form would move with a later change of the system's zone.
+        shown.timestamp = shown.timestamp.toTimeZone(QTimeZone::systemTimeZone());
+        sortRelations(shown);
+        listed.prepend(shown);
+    }
+    insertNotes(listed, 0);
     return result;
 }
 
@@ -441,8 +462,7 @@ StoreResult<void> ContentViewModel::patchNote(const QUuid &id, const std::functi
         m_inlineImageNotes.remove(id);
     if (before.imageDataArray != note.imageDataArray || before.imagePreviewDataArray != note.imagePreviewDataArray
         || before.linkImageData != note.linkImageData) {
-        bumpPictures(id);
-        countKnownInlineImages(note);
+        emit notePicturesChanged(id, inlineCount(note));
     }
     if (m_allIndex.find(m_allNotes, id) >= 0)
         replaceNotes({withoutBlobs(note)});
@@ -641,7 +661,7 @@ void ContentViewModel::combineNotes(const QSet<QUuid> &ids)
     if (selected.size() < 2)
         return;
     for (const Note &note : selected) {
-        if (showsImages(note))
+        if (NotePictures::loadedNoteShowsImages(note))
             return;
     }
 
@@ -753,163 +773,6 @@ void ContentViewModel::deleteComment(const Comment &comment)
                [&](Note &note) { note.comments.removeIf([&](const Comment &c) { return c.id == comment.id; }); });
 }
 
-QList<const NoteAttachment *> ContentViewModel::imageAttachments(const Note &note)
-{
-    QList<const NoteAttachment *> images;
-    for (const NoteAttachment &attachment : note.attachments) {
-        if (attachment.kind == NoteAttachment::Kind::image)
-            images.append(&attachment);
-    }
-    std::stable_sort(images.begin(), images.end(),
-                     [](const NoteAttachment *a, const NoteAttachment *b) { return a->createdAt < b->createdAt; });
-    return images;
-}
-
-QList<NoteImageRef> ContentViewModel::noteImages(const QUuid &noteId) const
-{
-    QList<NoteImageRef> refs;
-    const Note *listed = note(noteId);
-    if (!listed)
-        return refs;
-    for (const NoteAttachment *attachment : imageAttachments(*listed))
-        refs.append({noteId, attachment->id, attachment->previewRelativePath, attachment->originalRelativePath, -1});
-    if (!refs.isEmpty() || !m_inlineImageNotes.contains(noteId))
-        return refs;
-
-    // Inline pictures are rare (older notes); their count is read once per
-    // picture revision.
-    const quint64 revision = pictureRevision(noteId);
-    auto cached = m_inlineImageCounts.constFind(noteId);
-    if (cached == m_inlineImageCounts.cend() || cached->first != revision) {
-        auto blobs = m_store.fetchNoteBlobs(noteId);
-        const int count = blobs ? shownInlineCount(*blobs) : 0;
-        cached = m_inlineImageCounts.insert(noteId, {revision, count});
-    }
-    for (int i = 0; i < cached->second; ++i)
-        refs.append({noteId, std::nullopt, std::nullopt, QString(), i});
-    return refs;
-}
-
-int ContentViewModel::shownImageCount(const Note &note) const
-{
-    if (const auto attached = imageAttachments(note); !attached.isEmpty())
-        return int(attached.size());
-    if (!m_inlineImageNotes.contains(note.id))
-        return 0;
-    const auto cached = m_inlineImageCounts.constFind(note.id);
-    if (cached == m_inlineImageCounts.cend() || cached->first != pictureRevision(note.id))
-        countInlineImages(note.id);
-    return cached == m_inlineImageCounts.cend() ? 0 : cached->second;
-}
-
-void ContentViewModel::countInlineImages(const QUuid &noteId) const
-{
-    const quint64 revision = pictureRevision(noteId);
-    if (m_countingInline.value(noteId, 0) == revision)
-        return;
-    m_countingInline.insert(noteId, revision);
-    auto *self = const_cast<ContentViewModel *>(this);
-    QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId] {
-        auto blobs = reader.fetchNoteBlobs(noteId);
-        return blobs ? shownInlineCount(*blobs) : 0;
-    }).then(self, [self, noteId, revision](int count) {
-        if (self->m_countingInline.value(noteId, 0) == revision)
-            self->m_countingInline.remove(noteId);
-        // A count read before the note changed again is of no use.
-        if (revision != self->pictureRevision(noteId) || !self->note(noteId))
-            return;
-        const auto before = self->m_inlineImageCounts.constFind(noteId);
-        const bool changed = before == self->m_inlineImageCounts.cend() || before->second != count;
-        self->m_inlineImageCounts.insert(noteId, {revision, count});
-        if (changed)
-            emit self->noteImagesChanged(noteId);
-    });
-}
-
-// A note whose bytes are at hand is counted without a read.
-void ContentViewModel::countKnownInlineImages(const Note &note)
-{
-    const NoteBlobs blobs{note.imageDataArray, note.imagePreviewDataArray, note.linkImageData};
-    m_inlineImageCounts.insert(note.id, {pictureRevision(note.id), shownInlineCount(blobs)});
-}
-
-std::optional<QUuid> ContentViewModel::imageAttachmentId(const QUuid &noteId, int index) const
-{
-    const Note *listed = note(noteId);
-    if (!listed)
-        return std::nullopt;
-    const auto attached = imageAttachments(*listed);
-    if (index < 0 || index >= attached.size())
-        return std::nullopt;
-    return attached.at(index)->id;
-}
-
-QFuture<QImage> ContentViewModel::loadNoteImage(const QUuid &noteId, int index, const QSize &target)
-{
-    return readNoteImage(noteId, index, target).then([](const NoteImageLoad &read) { return read.image; });
-}
-
-QFuture<NoteImageLoad> ContentViewModel::loadFullNoteImage(const QUuid &noteId, int index)
-{
-    return readNoteImage(noteId, index, QSize());
-}
-
-QFuture<NoteImageLoad> ContentViewModel::readNoteImage(const QUuid &noteId, int index, const QSize &target)
-{
-    const Note *listed = note(noteId);
-    if (!listed || index < 0)
-        return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
-    const auto attached = imageAttachments(*listed);
-    if (!attached.isEmpty()) {
-        if (index >= attached.size())
-            return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
-        const NoteAttachment &attachment = *attached.at(index);
-        const auto original = AttachmentFileStore::absolutePath(attachment.originalRelativePath);
-        std::optional<QString> preview;
-        if (attachment.previewRelativePath) {
-            if (auto path = AttachmentFileStore::absolutePath(*attachment.previewRelativePath))
-                preview = *path;
-        }
-        const QString originalPath = original ? *original : QString();
-        return QtConcurrent::run(NoteImageDecoder::pool(), [preview, originalPath, target] {
-            NoteImageLoad read{NoteImageDecoder::decodeAttachment(preview, originalPath, target)};
-            read.noData = read.image.isNull() && QFileInfo(originalPath).size() == 0
-                && (!preview || QFileInfo(*preview).size() == 0);
-            return read;
-        });
-    }
-    if (!m_inlineImageNotes.contains(noteId))
-        return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
-    // A large target wants the original; a thumbnail the preview.
-    const bool full = !target.isValid() || target.isEmpty();
-    return QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId, index, full, target] {
-        auto blobs = reader.fetchNoteBlobs(noteId);
-        if (!blobs)
-            return NoteImageLoad{QImage(), true};
-        const auto pick = [&](const std::optional<QList<QByteArray>> &list) {
-            return list && index < list->size() ? list->at(index) : QByteArray();
-        };
-        const QByteArray first = full ? pick(blobs->imageDataArray) : pick(blobs->imagePreviewDataArray);
-        const QByteArray second = full ? pick(blobs->imagePreviewDataArray) : pick(blobs->imageDataArray);
-        QImage image = first.isEmpty() ? QImage() : NoteImageDecoder::decodeBytes(first, target);
-        if (image.isNull() && !second.isEmpty())
-            image = NoteImageDecoder::decodeBytes(second, target);
-        return NoteImageLoad{image, first.isEmpty() && second.isEmpty()};
-    });
-}
-
-QFuture<QImage> ContentViewModel::loadLinkThumbnail(const QUuid &noteId, const QSize &target)
-{
-    if (!note(noteId))
-        return QtFuture::makeReadyFuture(QImage());
-    return QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId, target] {
-        auto blobs = reader.fetchNoteBlobs(noteId);
-        if (!blobs || !blobs->linkImageData || blobs->linkImageData->isEmpty())
-            return QImage();
-        return NoteImageDecoder::decodeBytes(*blobs->linkImageData, target);
-    });
-}
-
 bool ContentViewModel::write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work)
 {
     auto result = writeOwn(work);
@@ -922,6 +785,12 @@ StoreResult<void> ContentViewModel::writeOwn(const std::function<void(StoreTrans
 {
     const QScopedValueRollback writing(m_writing, true);
     return m_store.write(work);
+}
+
+StoreResult<void> ContentViewModel::writeOwnInSteps(const Store::WriteStep &step)
+{
+    const QScopedValueRollback writing(m_writing, true);
+    return m_store.writeInSteps(step);
 }
 
 void ContentViewModel::saveNoteUpdates(const QUuid &id, const std::function<void(Note &)> &patch)
@@ -988,7 +857,7 @@ void ContentViewModel::followStore()
         removeNotes(gone);
     // Their picture bytes are not compared (list fetches leave them out).
     for (const Note &note : std::as_const(changed))
-        bumpPictures(note.id);
+        emit notePicturesChanged(note.id, -1);
     if (!changed.isEmpty())
         replaceNotes(changed);
     for (const Note &note : std::as_const(*fetched)) {
@@ -1046,22 +915,6 @@ bool ContentViewModel::hasInlineImages(const Note &note) const
     auto blobs = m_store.fetchNoteBlobs(note.id);
     // Unreadable counts as having images: the note is then left alone.
     return !blobs || (blobs->imageDataArray && !blobs->imageDataArray->isEmpty());
-}
-
-// Whether the note's bubble shows pictures: an image attachment with a readable
-// file, else inline previews or originals. Whether a listed note has the latter
-// is kept in memory: the "Actions" menu asks this of every selected note, and a
-// store read per note would keep the window waiting seconds over a large
-// selection.
-bool ContentViewModel::showsImages(const Note &note) const
-{
-    for (const NoteAttachment &attachment : note.attachments) {
-        if (attachment.kind == NoteAttachment::Kind::image && NoteFileMover::hasReadableFile(attachment))
-            return true;
-    }
-    if (note.blobsLoaded)
-        return hasInlineArrays(note);
-    return m_inlineImageNotes.contains(note.id);
 }
 
 Note ContentViewModel::withType(Note note, Note::NoteType type)
@@ -1201,11 +1054,9 @@ void ContentViewModel::removeNotes(const QSet<QUuid> &ids)
         return;
     m_allIndex.invalidate();
     m_filteredIndex.invalidate();
-    for (const QUuid &id : std::as_const(removed)) {
+    for (const QUuid &id : std::as_const(removed))
         m_revisions.remove(id);
-        m_pictureRevisions.remove(id);
-        m_inlineImageCounts.remove(id);
-    }
+    emit notesLeft(removed);
     if (m_filterActive && !shownRemoved.isEmpty())
         m_filteredNotes.removeIf([&](const Note &note) { return ids.contains(note.id); });
     if (!shownRemoved.isEmpty())
@@ -1281,9 +1132,4 @@ void ContentViewModel::count(const Note &note, int delta)
 void ContentViewModel::bump(const QUuid &id)
 {
     m_revisions.insert(id, ++m_lastRevision);
-}
-
-void ContentViewModel::bumpPictures(const QUuid &id)
-{
-    m_pictureRevisions.insert(id, ++m_lastRevision);
 }

@@ -2,19 +2,13 @@
 
 #include "model/Category.h"
 #include "model/Note.h"
-#include "model/NoteBlobReader.h"
 #include "model/Store.h"
-#include "notes/NoteImageLoad.h"
-#include "notes/NoteImageRef.h"
 #include "notes/NoteIndex.h"
 
-#include <QFuture>
 #include <QHash>
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSet>
-#include <QSize>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
@@ -90,6 +84,12 @@ public:
     // Stores a new note and, only when that succeeded, puts it first in allNotes.
     // Prints nothing: the caller reports a failure in its own words.
     StoreResult<void> insertNewNote(const Note &note);
+    // The notes of one send, with their attachments, in one transaction: all
+    // stored or none. Once it committed, `committed` runs, then the notes are
+    // put first in allNotes in the given order (the last stands first). On a
+    // failure, `failedAt` gets the position of the note that was refused.
+    StoreResult<void> insertNewNotes(const QList<Note> &notes, const std::function<void()> &committed = {},
+                                     qsizetype *failedAt = nullptr);
     // Applies the change to the note as stored now and writes it; allNotes then
     // holds the stored note. A note that is gone is left gone (no error).
     StoreResult<void> patchNote(const QUuid &id, const std::function<void(Note &)> &patch);
@@ -107,14 +107,10 @@ public:
     // Whether changeNoteType would switch the note: a text or checklist note
     // without pictures. May read the note's image bytes from the store.
     bool canChangeType(const Note &note) const;
-    // Whether the note's bubble shows pictures (combining refuses such notes).
-    // Answered from memory for a listed note; only an image attachment's file is
-    // looked for on disk.
-    bool showsImages(const Note &note) const;
     // The notes whose stored record holds pictures of its own (older notes keep
     // them inline rather than as attachment files), kept up to date with every
-    // change. A copy is cheap and may be read on any thread.
-    QSet<QUuid> inlineImageNoteIds() const { return m_inlineImageNotes; }
+    // change.
+    const QSet<QUuid> &notesWithInlinePictures() const { return m_inlineImageNotes; }
     // Checklist lines of a text, as a note switched to a checklist gets them (and
     // as a new checklist note is stored).
     static QString convertToChecklist(const QString &content);
@@ -139,28 +135,6 @@ public:
     void updateComment(const Comment &comment, const QString &text);
     void deleteComment(const Comment &comment);
 
-    // The pictures of a note, in the order the bubble shows them and the image
-    // viewer pages through them. Reads no file and no image bytes.
-    QList<NoteImageRef> noteImages(const QUuid &noteId) const;
-    // How many pictures the bubble shows, without reading the store: inline
-    // pictures are counted on a decoding thread (0 until then, the last count
-    // while a changed note is counted again); noteImagesChanged() follows.
-    int shownImageCount(const Note &note) const;
-    // The image attachment at this position of noteImages(), if the note's
-    // pictures are attachments.
-    std::optional<QUuid> imageAttachmentId(const QUuid &noteId, int index) const;
-    // Grows when the note's inline or link picture bytes may have changed; an
-    // edit, a comment or a category leaves it.
-    quint64 pictureRevision(const QUuid &id) const { return m_pictureRevisions.value(id, m_pictureBase); }
-    // Read and decoded off the GUI thread, fitted into the target (never enlarged; an
-    // invalid target gives the full size). Pictures larger than Qt's default
-    // allocation limit decode too. A null image when nothing can be read.
-    QFuture<QImage> loadNoteImage(const QUuid &noteId, int index, const QSize &target);
-    // The same at full size, telling a picture without bytes from one that does
-    // not decode.
-    QFuture<NoteImageLoad> loadFullNoteImage(const QUuid &noteId, int index);
-    QFuture<QImage> loadLinkThumbnail(const QUuid &noteId, const QSize &target);
-
 signals:
     void selectedCategoryChanged();
     void filterOnlyEventsChanged();
@@ -177,14 +151,19 @@ signals:
     void filteredNotesAppended(int count);
     // The older notes of a staged fetch are all in allNotes.
     void allNotesLoaded();
-    // The note's picture count became known or changed without a new revision.
-    void noteImagesChanged(const QUuid &id);
+    // For the picture service, each sent before the row signals of the same
+    // change: every note's picture bytes may have changed; this note's may have
+    // (with the count its bubble shows when the bytes were at hand, else -1);
+    // these notes left the list.
+    void notePicturesReset();
+    void notePicturesChanged(const QUuid &id, int knownInlineCount);
+    void notesLeft(const QList<QUuid> &ids);
 
 private:
     // Runs one transaction; on failure prints the prefix and the error.
     bool write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work);
-    QFuture<NoteImageLoad> readNoteImage(const QUuid &noteId, int index, const QSize &target);
     StoreResult<void> writeOwn(const std::function<void(StoreTransaction &)> &work);
+    StoreResult<void> writeOwnInSteps(const Store::WriteStep &step);
     void storeChanged(Store::RecordKind kind);
     // Both ways of building listen to the store alike; only the first read differs.
     void followTheStore();
@@ -194,10 +173,6 @@ private:
     void removeFiles(const QList<NoteAttachment> &attachments);
 
     bool hasInlineImages(const Note &note) const;
-    static QList<const NoteAttachment *> imageAttachments(const Note &note);
-    void countInlineImages(const QUuid &noteId) const;
-    void countKnownInlineImages(const Note &note);
-    void bumpPictures(const QUuid &id);
     static Note withType(Note note, Note::NoteType type);
 
     // Every change of allNotes goes through these, which keep filteredNotes, the
@@ -232,12 +207,6 @@ private:
     QHash<QUuid, int> m_categoryCounts;
     int m_eventCount = 0;
     QSet<QUuid> m_inlineImageNotes;
-    // Inline picture counts by picture revision, and the counts being read.
-    mutable QHash<QUuid, std::pair<quint64, int>> m_inlineImageCounts;
-    mutable QHash<QUuid, quint64> m_countingInline;
-    QHash<QUuid, quint64> m_pictureRevisions;
-    quint64 m_pictureBase = 0;
-    NoteBlobReader m_blobReader;
     QHash<QUuid, QUuid> m_combinedInto;
     bool m_writing = false;
     QTimer m_refetch;

@@ -1,6 +1,7 @@
 #include "NotesFixture.h"
 
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -508,6 +509,7 @@ private slots:
     {
         NotesFixture f;
         ContentViewModel model(f.store());
+        NotePictures pictures(model, f.store());
         QList<QUuid> ids;
         auto insert = [&](Note note) {
             QVERIFY(f.store().insert(note));
@@ -555,8 +557,8 @@ private slots:
             const Note stored = storedNote(f.store(), ids.at(i));
             QVERIFY(stored.blobsLoaded);
             const QString at = QStringLiteral("note %1 (%2)").arg(i).arg(listed->content);
-            QVERIFY2(model.showsImages(*listed) == model.showsImages(stored), qPrintable(at));
-            QVERIFY2(model.showsImages(*listed) == expected.at(i), qPrintable(at));
+            QVERIFY2(pictures.showsImages(*listed) == pictures.showsImages(stored), qPrintable(at));
+            QVERIFY2(pictures.showsImages(*listed) == expected.at(i), qPrintable(at));
         }
     }
 

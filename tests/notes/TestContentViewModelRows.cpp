@@ -4,6 +4,7 @@
 #include "Waiting.h"
 
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -223,22 +224,23 @@ private slots:
                         QList<QByteArray>{encoded(QSize(3, 3)), encoded(QSize(6, 3))}, std::nullopt, NoteType::image);
         QVERIFY_EXPECTED(f.store().insert(inlineNote));
         ContentViewModel model(f.store());
+        NotePictures pictures(model, f.store());
 
-        const QList<NoteImageRef> refs = model.noteImages(note.id);
+        const QList<NoteImageRef> refs = pictures.noteImages(note.id);
         QCOMPARE(refs.size(), 2);
         QCOMPARE(refs.at(0).attachmentId, std::optional<QUuid>(early.id));
         QCOMPARE(refs.at(1).attachmentId, std::optional<QUuid>(late.id));
-        QCOMPARE(model.noteImages(inlineNote.id).size(), 2);
-        QVERIFY(model.noteImages(inlineNote.id).at(1).isInline());
+        QCOMPARE(pictures.noteImages(inlineNote.id).size(), 2);
+        QVERIFY(pictures.noteImages(inlineNote.id).at(1).isInline());
 
         // A thumbnail is the preview when that is large enough, the viewer the original.
-        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 0, QSize(8, 8))), QSize(8, 8));
-        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 0, QSize())), QSize(40, 20));
-        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 1, QSize(10, 10))), QSize(10, 5));
-        QCOMPARE(decodedSize(model.loadNoteImage(inlineNote.id, 1, QSize(4, 4))), QSize(4, 2));
-        QCOMPARE(decodedSize(model.loadNoteImage(inlineNote.id, 1, QSize())), QSize(60, 30));
-        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 2, QSize(10, 10))), QSize());
-        QCOMPARE(decodedSize(model.loadNoteImage(QUuid::createUuid(), 0, QSize(10, 10))), QSize());
+        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 0, QSize(8, 8))), QSize(8, 8));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 0, QSize())), QSize(40, 20));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 1, QSize(10, 10))), QSize(10, 5));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(inlineNote.id, 1, QSize(4, 4))), QSize(4, 2));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(inlineNote.id, 1, QSize())), QSize(60, 30));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 2, QSize(10, 10))), QSize());
+        QCOMPARE(decodedSize(pictures.loadNoteImage(QUuid::createUuid(), 0, QSize(10, 10))), QSize());
     }
 
     // The full-size read tells a picture stored without bytes from bytes that
@@ -275,7 +277,8 @@ private slots:
         }
         QVERIFY_EXPECTED(f.store().insert(note));
         ContentViewModel model(f.store());
-        const std::optional<NoteImageLoad> read = waitForResult(model.loadFullNoteImage(note.id, 0));
+        NotePictures pictures(model, f.store());
+        const std::optional<NoteImageLoad> read = waitForResult(pictures.loadFullNoteImage(note.id, 0));
         QVERIFY(read);
         QCOMPARE(read->image.size(), size);
         QCOMPARE(read->noData, noData);
@@ -290,8 +293,9 @@ private slots:
         QVERIFY_EXPECTED(f.store().insert(link));
         const Note bare = f.addNote(QStringLiteral("bare"), 1);
         ContentViewModel model(f.store());
-        QCOMPARE(decodedSize(model.loadLinkThumbnail(link.id, QSize(20, 20))), QSize(20, 10));
-        QCOMPARE(decodedSize(model.loadLinkThumbnail(bare.id, QSize(20, 20))), QSize());
+        NotePictures pictures(model, f.store());
+        QCOMPARE(decodedSize(pictures.loadLinkThumbnail(link.id, QSize(20, 20))), QSize(20, 10));
+        QCOMPARE(decodedSize(pictures.loadLinkThumbnail(bare.id, QSize(20, 20))), QSize());
     }
 
     // A photo beyond Qt's default allocation limit still shows, small and large.
@@ -305,8 +309,9 @@ private slots:
             f.writeFile(QStringLiteral("notes/big/original/big.jpg"), photo), std::nullopt, note.id)};
         QVERIFY_EXPECTED(f.store().insert(note));
         ContentViewModel model(f.store());
-        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 0, QSize(400, 400))), QSize(400, 300));
-        QCOMPARE(decodedSize(model.loadNoteImage(note.id, 0, QSize())), QSize(8000, 6000));
+        NotePictures pictures(model, f.store());
+        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 0, QSize(400, 400))), QSize(400, 300));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 0, QSize())), QSize(8000, 6000));
     }
 
     // A random mix of everything the timeline and others do; after each step the

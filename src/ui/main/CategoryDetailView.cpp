@@ -73,13 +73,15 @@ CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *pare
     , m_timelinePane(placeholderPane(QStringLiteral("timelinePane"), this))
     , m_composerPane(placeholderPane(QStringLiteral("composerPane"), this))
     , m_promptMenuView(new PromptMenuView(viewModels.promptMenu, this))
-    , m_selection(new TimelineSelection(viewModels.content, this))
-    , m_timeline(new ChattingMessageView(viewModels.content, viewModels.calendar, *m_selection, m_timelinePane))
+    , m_selection(new TimelineSelection(viewModels.content, viewModels.pictures, this))
+    , m_timeline(new ChattingMessageView(viewModels.content, viewModels.pictures, viewModels.calendar, *m_selection,
+                                         m_timelinePane))
     , m_composerBackend(new NoteComposerBackend(viewModels.content, viewModels.chattingInput, this))
     , m_composer(new ComposerBar(*m_composerBackend, viewModels.promptMenu,
                                  {.inputModeSwitch = true, .attachments = true, .emoji = true},
                                  ComposerBar::Shape::pane, m_composerPane))
-    , m_rowActions(new TimelineRowActions(viewModels.content, viewModels.categories, *m_selection, this, this))
+    , m_rowActions(new TimelineRowActions(viewModels.content, viewModels.pictures, viewModels.categories, *m_selection,
+                                          this, this))
     , m_toolbarItems(new SelectionToolbarView(*m_selection, *m_rowActions))
 {
     setObjectName(QStringLiteral("categoryDetailView"));

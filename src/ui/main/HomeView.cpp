@@ -467,7 +467,7 @@ void HomeView::openSearch()
         m_searchView->raise();
         return;
     }
-    m_searchView = new SearchView(m_viewModels.content, m_viewModels.categories,
+    m_searchView = new SearchView(m_viewModels.content, m_viewModels.pictures, m_viewModels.categories,
                                   m_selectedCategoryId.value_or(QString()), this);
     m_searchView->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_searchView, &SearchView::noteSelected, this, [this](const QUuid &noteId) {

@@ -8,6 +8,7 @@ class CalendarViewModel;
 class CategoryViewModel;
 class ChattingInputViewModel;
 class ContentViewModel;
+class NotePictures;
 class PromptMenuViewModel;
 class SystemSettingViewModel;
 
@@ -15,6 +16,7 @@ class SystemSettingViewModel;
 // the application object. The screens never create one.
 struct MainViewModels {
     ContentViewModel &content;
+    NotePictures &pictures;
     CategoryViewModel &categories;
     CalendarViewModel &calendar;
     ChattingInputViewModel &chattingInput;

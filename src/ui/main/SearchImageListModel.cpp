@@ -1,6 +1,6 @@
 #include "ui/main/SearchImageListModel.h"
 
-#include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 
 #include <QPointer>
 
@@ -13,9 +13,9 @@ constexpr int cachedImages = 400;
 
 } // namespace
 
-SearchImageListModel::SearchImageListModel(ContentViewModel &contentViewModel, QObject *parent)
+SearchImageListModel::SearchImageListModel(NotePictures &pictures, QObject *parent)
     : QAbstractListModel(parent)
-    , m_contentViewModel(contentViewModel)
+    , m_pictures(pictures)
 {
 }
 
@@ -31,7 +31,7 @@ void SearchImageListModel::setNotes(const QList<QUuid> &noteIds)
     m_cells.clear();
     m_pending.clear();
     for (const QUuid &noteId : noteIds) {
-        const qsizetype pictures = m_contentViewModel.noteImages(noteId).size();
+        const qsizetype pictures = m_pictures.noteImages(noteId).size();
         for (int index = 0; index < pictures; ++index)
             m_cells.append({noteId, index});
     }
@@ -75,7 +75,7 @@ void SearchImageListModel::decode(const Cell &cell) const
     m_pending.insert(id);
     auto *self = const_cast<SearchImageListModel *>(this);
     const quint64 generation = m_generation;
-    m_contentViewModel.loadNoteImage(cell.noteId, cell.imageIndex, QSize(decodeSide, decodeSide))
+    m_pictures.loadNoteImage(cell.noteId, cell.imageIndex, QSize(decodeSide, decodeSide))
         .then(self, [guard = QPointer<SearchImageListModel>(self), id, generation](const QImage &image) {
             if (guard)
                 guard->decoded(id, image, generation);

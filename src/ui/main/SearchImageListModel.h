@@ -9,7 +9,7 @@
 #include <QList>
 #include <QSet>
 
-class ContentViewModel;
+class NotePictures;
 
 // The cells of the search sheet's image grid: one per picture of each result, in
 // order. A cell's picture is decoded off the GUI thread by the timeline store the
@@ -23,7 +23,7 @@ public:
     enum Role { NoteIdRole = Qt::UserRole + 1, CellIdRole };
     static constexpr int cellSide = 110;
 
-    explicit SearchImageListModel(ContentViewModel &contentViewModel, QObject *parent = nullptr);
+    explicit SearchImageListModel(NotePictures &pictures, QObject *parent = nullptr);
 
     // One cell per picture of each note, in order.
     void setNotes(const QList<QUuid> &noteIds);
@@ -41,7 +41,7 @@ private:
     void decoded(const QString &cellId, const QImage &image, quint64 generation);
     static QString cellId(const Cell &cell);
 
-    ContentViewModel &m_contentViewModel;
+    NotePictures &m_pictures;
     QList<Cell> m_cells;
     mutable QHash<QString, QImage> m_images;
     mutable QSet<QString> m_pending;

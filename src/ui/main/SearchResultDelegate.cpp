@@ -52,11 +52,12 @@ QFont captionFont(const QFont &base)
 
 } // namespace
 
-SearchResultDelegate::SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content, QObject *parent)
+SearchResultDelegate::SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content,
+                                           NotePictures &pictures, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
     , m_content(content)
-    , m_thumbnails(content, 16ll * 1024 * 1024)
+    , m_thumbnails(pictures, 16ll * 1024 * 1024)
 {
     connect(&m_thumbnails, &BubbleImageCache::imageReady, this, &SearchResultDelegate::thumbnailReady);
 }

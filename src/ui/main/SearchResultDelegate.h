@@ -9,6 +9,7 @@
 
 struct Note;
 class ContentViewModel;
+class NotePictures;
 class QFont;
 class SearchResultListModel;
 
@@ -24,7 +25,8 @@ class SearchResultDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content, QObject *parent = nullptr);
+    SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content, NotePictures &pictures,
+                         QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -6,6 +6,7 @@
 
 #include "notes/CategoryViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 #include "ui/common/SymbolIcons.h"
 
 #include <QButtonGroup>
@@ -101,10 +102,11 @@ public:
 
 } // namespace
 
-SearchView::SearchView(ContentViewModel &contentViewModel, CategoryViewModel &categoryViewModel,
+SearchView::SearchView(ContentViewModel &contentViewModel, NotePictures &pictures, CategoryViewModel &categoryViewModel,
                        const QString &currentCategoryId, QWidget *parent)
     : QDialog(parent)
     , m_contentViewModel(contentViewModel)
+    , m_pictures(pictures)
     , m_categoryViewModel(categoryViewModel)
     , m_selectedCategoryId(currentCategoryId.isEmpty() ? QStringLiteral("all") : currentCategoryId)
     , m_titleLabel(new QLabel(QString::fromUtf8(titleText), this))
@@ -124,9 +126,9 @@ SearchView::SearchView(ContentViewModel &contentViewModel, CategoryViewModel &ca
     , m_emptyDescriptionLabel(new QLabel(m_emptyState))
     , m_resultModel(
           new SearchResultListModel([&contentViewModel](const QUuid &id) { return contentViewModel.note(id); }, this))
-    , m_resultDelegate(new SearchResultDelegate(*m_resultModel, contentViewModel, this))
+    , m_resultDelegate(new SearchResultDelegate(*m_resultModel, contentViewModel, pictures, this))
     , m_resultList(new QListView(this))
-    , m_imageModel(new SearchImageListModel(contentViewModel, this))
+    , m_imageModel(new SearchImageListModel(pictures, this))
     , m_imageGrid(new QListView(this))
     , m_closeButton(new QToolButton(this))
 {
@@ -362,7 +364,7 @@ void SearchView::refreshResults()
     m_searching = true;
     // Whether a note has pictures, answered from what is in memory so the
     // search thread never reads the store.
-    const QSet<QUuid> inlineImages = m_contentViewModel.inlineImageNoteIds();
+    const QSet<QUuid> inlineImages = m_pictures.inlineImageNoteIds();
     const auto hasImages = [inlineImages](const Note &note) {
         return inlineImages.contains(note.id)
             || std::any_of(note.attachments.cbegin(), note.attachments.cend(), [](const NoteAttachment &attachment) {

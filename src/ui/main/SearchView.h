@@ -11,6 +11,7 @@
 
 class CategoryViewModel;
 class ContentViewModel;
+class NotePictures;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
@@ -39,7 +40,7 @@ class SearchView : public QDialog
 public:
     // `currentCategoryId` is the scope to start with: "all", a category's
     // upper-case UUID text, or any other selection, which searches everything.
-    SearchView(ContentViewModel &contentViewModel, CategoryViewModel &categoryViewModel,
+    SearchView(ContentViewModel &contentViewModel, NotePictures &pictures, CategoryViewModel &categoryViewModel,
                const QString &currentCategoryId, QWidget *parent = nullptr);
     ~SearchView() override;
 
@@ -68,6 +69,7 @@ private:
     void refreshEmptyState(bool empty);
 
     ContentViewModel &m_contentViewModel;
+    NotePictures &m_pictures;
     CategoryViewModel &m_categoryViewModel;
     QString m_selectedCategoryId;
     NoteSearch::Kind m_contentType = NoteSearch::Kind::text;

@@ -1,12 +1,12 @@
 #include "ui/timeline/BubbleImageCache.h"
 
-#include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 
 #include <QFuture>
 
-BubbleImageCache::BubbleImageCache(ContentViewModel &content, qint64 maxBytes, QObject *parent)
+BubbleImageCache::BubbleImageCache(NotePictures &pictures, qint64 maxBytes, QObject *parent)
     : QObject(parent)
-    , m_content(content)
+    , m_pictures(pictures)
     , m_images(std::max<qint64>(1, maxBytes / 1024))
 {
 }
@@ -14,10 +14,10 @@ BubbleImageCache::BubbleImageCache(ContentViewModel &content, qint64 maxBytes, Q
 BubbleImageCache::Picture BubbleImageCache::pictureAt(const QUuid &noteId, int index) const
 {
     if (index != linkThumbnail) {
-        if (const auto attachment = m_content.imageAttachmentId(noteId, index))
+        if (const auto attachment = m_pictures.imageAttachmentId(noteId, index))
             return Picture{*attachment, 0, 0};
     }
-    return Picture{noteId, m_content.pictureRevision(noteId), index};
+    return Picture{noteId, m_pictures.pictureRevision(noteId), index};
 }
 
 QImage BubbleImageCache::image(const QUuid &noteId, int index, const QSize &target)
@@ -29,8 +29,8 @@ QImage BubbleImageCache::image(const QUuid &noteId, int index, const QSize &targ
         return {};
     m_pending.insert(key);
     ++m_decodes;
-    QFuture<QImage> future = index == linkThumbnail ? m_content.loadLinkThumbnail(noteId, target)
-                                                    : m_content.loadNoteImage(noteId, index, target);
+    QFuture<QImage> future = index == linkThumbnail ? m_pictures.loadLinkThumbnail(noteId, target)
+                                                    : m_pictures.loadNoteImage(noteId, index, target);
     future.then(this, [this, key, noteId, index](const QImage &decoded) {
         m_pending.remove(key);
         if (decoded.isNull()) {

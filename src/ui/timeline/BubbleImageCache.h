@@ -8,13 +8,13 @@
 #include <QSize>
 #include <QUuid>
 
-class ContentViewModel;
+class NotePictures;
 
 // Decoded pictures of the bubbles (grid cells, single images, link thumbnails),
 // keyed by picture and target size: an image attachment by its id, an inline
 // picture or a link thumbnail by its note, position and picture revision. So an
 // edit, a comment or a new category keeps what was decoded. A miss starts a read
-// and decode off the GUI thread through the timeline store and returns a null
+// and decode off the GUI thread through the picture service and returns a null
 // image; the finished decode lands here and imageReady() repaints its row.
 // Bounded by the bytes of the decoded pixels; an undecodable picture is
 // remembered so it is not decoded again.
@@ -26,7 +26,7 @@ public:
     // The link thumbnail's position.
     static constexpr int linkThumbnail = -1;
 
-    explicit BubbleImageCache(ContentViewModel &content, qint64 maxBytes = 96ll * 1024 * 1024, QObject *parent = nullptr);
+    explicit BubbleImageCache(NotePictures &pictures, qint64 maxBytes = 96ll * 1024 * 1024, QObject *parent = nullptr);
 
     QImage image(const QUuid &noteId, int index, const QSize &target);
     bool isUndecodable(const QUuid &noteId, int index) const;
@@ -65,7 +65,7 @@ private:
 
     Picture pictureAt(const QUuid &noteId, int index) const;
 
-    ContentViewModel &m_content;
+    NotePictures &m_pictures;
     QCache<Key, QImage> m_images;
     QSet<Key> m_pending;
     QSet<Picture> m_undecodable;

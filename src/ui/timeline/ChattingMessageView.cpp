@@ -2,6 +2,7 @@
 
 #include "notes/CalendarViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 #include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/FullImageViewer.h"
 #include "ui/timeline/TimelineListModel.h"
@@ -40,16 +41,17 @@ std::optional<QUuid> newestNoteId(const ContentViewModel &content)
 
 } // namespace
 
-ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarViewModel &calendar,
+ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures &pictures, CalendarViewModel &calendar,
                                          TimelineSelection &selection, QWidget *parent)
     : QListView(parent)
     , m_content(content)
+    , m_pictures(pictures)
     , m_calendar(calendar)
     , m_selection(selection)
-    , m_model(new TimelineListModel(content, selection, this))
-    , m_images(new BubbleImageCache(content, 96ll * 1024 * 1024, this))
+    , m_model(new TimelineListModel(content, pictures, selection, this))
+    , m_images(new BubbleImageCache(pictures, 96ll * 1024 * 1024, this))
     , m_delegate(new MessageBubbleDelegate(*m_images, this))
-    , m_map(content)
+    , m_map(content, pictures)
     , m_timelineBar(new QScrollBar(Qt::Vertical, this))
 {
     setObjectName(QStringLiteral("chattingMessageView"));
@@ -117,7 +119,7 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, CalendarView
     connect(&m_calendar, &CalendarViewModel::selectedDateChanged, this, &ChattingMessageView::watchCalendarDay);
     connect(m_images, &BubbleImageCache::imageReady, this, &ChattingMessageView::repaintNote);
     connect(m_images, &BubbleImageCache::imageUndecodable, this, &ChattingMessageView::relayoutNote);
-    connect(&m_content, &ContentViewModel::noteImagesChanged, this, &ChattingMessageView::relayoutNote);
+    connect(&m_pictures, &NotePictures::noteImagesChanged, this, &ChattingMessageView::relayoutNote);
     // The marks take room beside every bubble: the rows are laid out again.
     connect(&m_selection, &TimelineSelection::selectionModeChanged, this,
             &ChattingMessageView::scheduleDelayedItemsLayout);
@@ -215,10 +217,10 @@ void ChattingMessageView::openImageViewer(const QUuid &noteId, int index)
 {
     if (m_viewer)
         m_viewer->close();
-    const int count = int(m_content.noteImages(noteId).size());
-    ContentViewModel *content = &m_content;
+    const int count = int(m_pictures.noteImages(noteId).size());
+    NotePictures *pictures = &m_pictures;
     auto *viewer = new FullImageViewer(count, index,
-                                       [content, noteId](int i) { return content->loadFullNoteImage(noteId, i); });
+                                       [pictures, noteId](int i) { return pictures->loadFullNoteImage(noteId, i); });
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     m_viewer = viewer;
     viewer->show();

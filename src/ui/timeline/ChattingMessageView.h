@@ -17,6 +17,7 @@ class BubbleImageCache;
 class QScrollBar;
 class CalendarViewModel;
 class ContentViewModel;
+class NotePictures;
 class TimelineListModel;
 class TimelineSelection;
 
@@ -55,8 +56,8 @@ public:
     static constexpr int prepareAhead = 2 * page;
     static constexpr int sliceMs = 2;
 
-    ChattingMessageView(ContentViewModel &content, CalendarViewModel &calendar, TimelineSelection &selection,
-                        QWidget *parent = nullptr);
+    ChattingMessageView(ContentViewModel &content, NotePictures &pictures, CalendarViewModel &calendar,
+                        TimelineSelection &selection, QWidget *parent = nullptr);
     ~ChattingMessageView() override;
 
     TimelineListModel &timelineModel() const { return *m_model; }
@@ -188,6 +189,7 @@ private:
     void layOutOnlyScreenAround(const Anchor &anchor);
 
     ContentViewModel &m_content;
+    NotePictures &m_pictures;
     CalendarViewModel &m_calendar;
     TimelineSelection &m_selection;
     TimelineListModel *m_model;

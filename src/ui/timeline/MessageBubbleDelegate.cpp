@@ -1,6 +1,7 @@
 #include "ui/timeline/MessageBubbleDelegate.h"
 
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 #include "ui/common/AppColors.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
@@ -194,7 +195,7 @@ MessageBubbleDelegate::LayoutKey MessageBubbleDelegate::keyFor(const TimelineLis
                      revision,
                      rowWidth(),
                      model.selection().isSelectionMode(),
-                     model.content().shownImageCount(note),
+                     model.pictures().shownImageCount(note),
                      int(m_images.undecodable(note.id).size())};
 }
 

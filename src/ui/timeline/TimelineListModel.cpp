@@ -2,6 +2,7 @@
 
 #include "model/EventLine.h"
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 #include "ui/timeline/NoteDisplay.h"
 #include "ui/timeline/TimelineSelection.h"
 
@@ -48,10 +49,11 @@ QString accessibleNoteText(const Note &note, NoteDisplay::Kind kind, int imageCo
 
 } // namespace
 
-TimelineListModel::TimelineListModel(ContentViewModel &content, const TimelineSelection &selection, QObject *parent,
-                                     int window)
+TimelineListModel::TimelineListModel(ContentViewModel &content, NotePictures &pictures,
+                                     const TimelineSelection &selection, QObject *parent, int window)
     : QAbstractListModel(parent)
     , m_content(content)
+    , m_pictures(pictures)
     , m_selection(selection)
     , m_window(std::max(1, window))
 {
@@ -126,7 +128,7 @@ QVariant TimelineListModel::data(const QModelIndex &index, int role) const
         return note->content;
     case Qt::AccessibleTextRole:
     case Qt::AccessibleDescriptionRole: {
-        const int images = int(m_content.noteImages(note->id).size());
+        const int images = int(m_pictures.noteImages(note->id).size());
         const NoteDisplay::Kind kind = NoteDisplay::displayKind(*note, images);
         if (role == Qt::AccessibleDescriptionRole)
             return NoteDisplay::kindName(kind);

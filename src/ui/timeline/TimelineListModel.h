@@ -11,6 +11,7 @@
 #include <QUuid>
 
 class ContentViewModel;
+class NotePictures;
 class TimelineSelection;
 
 // The timeline as a flat list: a day-header row above each day's notes, the
@@ -49,14 +50,15 @@ public:
 
     // `window`: how many of the newest notes the rows hold at first. The
     // selection marks are read from `selection`, which outlives the model.
-    TimelineListModel(ContentViewModel &content, const TimelineSelection &selection, QObject *parent = nullptr,
-                      int window = defaultWindow);
+    TimelineListModel(ContentViewModel &content, NotePictures &pictures, const TimelineSelection &selection,
+                      QObject *parent = nullptr, int window = defaultWindow);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     ContentViewModel &content() const { return m_content; }
+    NotePictures &pictures() const { return m_pictures; }
     const TimelineSelection &selection() const { return m_selection; }
 
     RowKind rowKind(int row) const;
@@ -128,6 +130,7 @@ private:
     void selectionChanged();
 
     ContentViewModel &m_content;
+    NotePictures &m_pictures;
     const TimelineSelection &m_selection;
     QList<Row> m_rows;
     int m_first = 0; // newest loaded index of filteredNotes

@@ -3,6 +3,7 @@
 #include "model/AttachmentFileStore.h"
 #include "model/Color.h"
 #include "model/StringExtensions.h"
+#include "notes/NotePictures.h"
 #include "notes/CategoryViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "ui/common/CheckMarkMenuStyle.h"
@@ -60,10 +61,12 @@ bool isTextOrEvent(const Note &note)
 
 } // namespace
 
-TimelineRowActions::TimelineRowActions(ContentViewModel &contentViewModel, CategoryViewModel &categoryViewModel,
-                                       TimelineSelection &selection, QWidget *dialogParent, QObject *parent)
+TimelineRowActions::TimelineRowActions(ContentViewModel &contentViewModel, const NotePictures &pictures,
+                                       CategoryViewModel &categoryViewModel, TimelineSelection &selection,
+                                       QWidget *dialogParent, QObject *parent)
     : QObject(parent)
     , m_contentViewModel(contentViewModel)
+    , m_pictures(pictures)
     , m_categoryViewModel(categoryViewModel)
     , m_selection(selection)
     , m_dialogParent(dialogParent)
@@ -90,7 +93,7 @@ QMenu *TimelineRowActions::noteMenu(const QUuid &noteId, QWidget *parent)
     if (!found)
         return nullptr;
     const Note &note = *found;
-    const bool showsImages = m_contentViewModel.showsImages(note);
+    const bool showsImages = m_pictures.showsImages(note);
 
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("noteMenu"));

@@ -13,6 +13,7 @@ class AddCommentSheet;
 class ChattingMessageView;
 class CategoryViewModel;
 class ContentViewModel;
+class NotePictures;
 class EditMessageSheet;
 class QMenu;
 class QPoint;
@@ -31,8 +32,9 @@ class TimelineRowActions : public QObject
 
 public:
     // `dialogParent` is the window the sheets and confirmations belong to.
-    TimelineRowActions(ContentViewModel &contentViewModel, CategoryViewModel &categoryViewModel,
-                       TimelineSelection &selection, QWidget *dialogParent, QObject *parent = nullptr);
+    TimelineRowActions(ContentViewModel &contentViewModel, const NotePictures &pictures,
+                       CategoryViewModel &categoryViewModel, TimelineSelection &selection, QWidget *dialogParent,
+                       QObject *parent = nullptr);
 
     // Puts the menus on the timeline's right clicks.
     void attach(ChattingMessageView &view);
@@ -70,6 +72,7 @@ private:
     std::optional<Comment> currentComment(const QUuid &noteId, const QUuid &commentId) const;
 
     ContentViewModel &m_contentViewModel;
+    const NotePictures &m_pictures;
     CategoryViewModel &m_categoryViewModel;
     TimelineSelection &m_selection;
     QPointer<QWidget> m_dialogParent;

@@ -3,6 +3,7 @@
 #include "model/EventLine.h"
 #include "model/RoomAtFront.h"
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/NoteDisplay.h"
 
@@ -36,8 +37,9 @@ struct Metrics {
 
 } // namespace
 
-TimelineScrollMap::TimelineScrollMap(const ContentViewModel &content)
+TimelineScrollMap::TimelineScrollMap(const ContentViewModel &content, const NotePictures &pictures)
     : m_content(content)
+    , m_pictures(pictures)
 {
 }
 
@@ -103,7 +105,7 @@ int TimelineScrollMap::estimate(const Shape &s) const
 void TimelineScrollMap::rebuild()
 {
     const QList<Note> &notes = m_content.filteredNotes();
-    m_inlinePictures = m_content.inlineImageNoteIds();
+    m_inlinePictures = m_pictures.inlineImageNoteIds();
     m_shapes = withRoomAtFront<Shape>(notes.size(), [&](QList<Shape> &shapes) {
         for (const Note &note : notes)
             shapes.append(shapeOf(note));
@@ -131,7 +133,7 @@ void TimelineScrollMap::noteChanged(const QUuid &id)
     const QList<Note> &notes = m_content.filteredNotes();
     if (index < 0 || index >= notes.size() || notes.at(index).id != id)
         return rebuild();
-    m_inlinePictures = m_content.inlineImageNoteIds();
+    m_inlinePictures = m_pictures.inlineImageNoteIds();
     m_shapes[index] = shapeOf(notes.at(index));
     invalidate();
 }
@@ -159,7 +161,7 @@ void TimelineScrollMap::notesAppended(int count)
     const QList<Note> &notes = m_content.filteredNotes();
     if (notes.size() != m_shapes.size() + count)
         return rebuild();
-    m_inlinePictures = m_content.inlineImageNoteIds();
+    m_inlinePictures = m_pictures.inlineImageNoteIds();
     for (qsizetype i = notes.size() - count; i < notes.size(); ++i) {
         m_shapes.append(shapeOf(notes.at(i)));
         m_ids.append(notes.at(i).id);

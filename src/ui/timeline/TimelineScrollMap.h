@@ -5,6 +5,7 @@
 #include <QUuid>
 
 class ContentViewModel;
+class NotePictures;
 struct Note;
 
 // The height of every note of the timeline, so that one scroll bar can span all
@@ -19,7 +20,7 @@ struct Note;
 class TimelineScrollMap
 {
 public:
-    explicit TimelineScrollMap(const ContentViewModel &content);
+    TimelineScrollMap(const ContentViewModel &content, const NotePictures &pictures);
 
     // Follow filteredNotes.
     void rebuild();
@@ -68,6 +69,7 @@ private:
     void ensureSums() const;
 
     const ContentViewModel &m_content;
+    const NotePictures &m_pictures;
     QSet<QUuid> m_inlinePictures;
     QList<Shape> m_shapes;
     QList<QUuid> m_ids;

@@ -1,10 +1,12 @@
 #include "ui/timeline/TimelineSelection.h"
 
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 
-TimelineSelection::TimelineSelection(ContentViewModel &contentViewModel, QObject *parent)
+TimelineSelection::TimelineSelection(ContentViewModel &contentViewModel, const NotePictures &pictures, QObject *parent)
     : QObject(parent)
     , m_contentViewModel(contentViewModel)
+    , m_pictures(pictures)
 {
     connect(&m_contentViewModel, &ContentViewModel::selectedCategoryChanged, this, [this] {
         // A rename of the same category is no switch of the list.
@@ -119,7 +121,7 @@ TimelineSelection::MenuState TimelineSelection::menuState() const
         ++shown;
         const Note::NoteType type = note.noteType();
         allTextOrEvent = allTextOrEvent && (type == Note::NoteType::text || type == Note::NoteType::event);
-        anyShowsImages = anyShowsImages || m_contentViewModel.showsImages(note);
+        anyShowsImages = anyShowsImages || m_pictures.showsImages(note);
     }
     state.anySelectedInList = shown > 0;
     state.canSwitchTypes = shown > 0 && allTextOrEvent;

@@ -10,6 +10,7 @@
 #include <optional>
 
 class ContentViewModel;
+class NotePictures;
 
 // Selection mode of the timeline: whether the rows show their selection marks and
 // which notes are selected. The timeline paints the marks from it and toggles a
@@ -23,7 +24,7 @@ class TimelineSelection : public QObject
     Q_PROPERTY(QSet<QUuid> selectedNoteIDs READ selectedNoteIDs NOTIFY selectedNoteIDsChanged)
 
 public:
-    explicit TimelineSelection(ContentViewModel &contentViewModel, QObject *parent = nullptr);
+    TimelineSelection(ContentViewModel &contentViewModel, const NotePictures &pictures, QObject *parent = nullptr);
 
     bool isSelectionMode() const { return m_selectionMode; }
     const QSet<QUuid> &selectedNoteIDs() const { return m_selectedNoteIDs; }
@@ -74,6 +75,7 @@ private:
     void setSelectedNoteIDs(const QSet<QUuid> &ids);
 
     ContentViewModel &m_contentViewModel;
+    const NotePictures &m_pictures;
     bool m_selectionMode = false;
     QSet<QUuid> m_selectedNoteIDs;
     std::optional<QUuid> m_shownCategoryId;

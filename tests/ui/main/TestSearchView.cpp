@@ -268,7 +268,7 @@ private slots:
         AppFixture f;
         f.addNote(QStringLiteral("plain"), at(0));
         f.content().fetchNotes();
-        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
         FIND_CHILD(field, QLineEdit, &view, "queryField");
         FIND_CHILD(clear, QToolButton, &view, "clearButton");
         auto *kindButton = view.findChild<QPushButton *>(button);
@@ -299,7 +299,7 @@ private slots:
         f.addNote(QStringLiteral("milk in a"), at(0), Note::NoteType::text, a.id);
         f.addNote(QStringLiteral("milk in b"), at(1), Note::NoteType::text, b.id);
         f.content().fetchNotes();
-        SearchView view(f.content(), f.categories(), QStringLiteral("events"));
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("events"));
         FIND_CHILD(field, QLineEdit, &view, "queryField");
         FIND_CHILD(picker, QComboBox, &view, "categoryPicker");
         FIND_CHILD(results, QListView, &view, "resultList");
@@ -330,7 +330,7 @@ private slots:
         AppFixture f;
         const Note note = f.addNote(QStringLiteral("pick me"), at(0));
         f.content().fetchNotes();
-        SearchView view(f.content(), f.categories(), QString());
+        SearchView view(f.content(), f.pictures(), f.categories(), QString());
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QSignalSpy chosen(&view, &SearchView::noteSelected);
@@ -359,7 +359,7 @@ private slots:
             f.addNote(i % 2 ? QStringLiteral("milk %1").arg(i) : QStringLiteral("mint %1").arg(i), at(i));
         f.addNote(QStringLiteral("milky way"), at(5000));
         f.content().fetchNotes();
-        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
         view.show();
         FIND_CHILD(field, QLineEdit, &view, "queryField");
         FIND_CHILD(results, QListView, &view, "resultList");
@@ -435,7 +435,7 @@ private slots:
         AppFixture f;
         const Note note = f.addNote(QStringLiteral("milk"), at(0));
         f.content().fetchNotes();
-        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
         QVERIFY(searchOnScreen(view, QStringLiteral("milk")));
         FIND_CHILD(results, QListView, &view, "resultList");
         QCOMPARE(results->model()->rowCount(), 1);
@@ -460,7 +460,7 @@ private slots:
         link.linkImageData = AppFixture::png(QSize(80, 40), Qt::blue);
         QVERIFY(f.store().insert(link));
         f.content().fetchNotes();
-        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         FIND_CHILD(linkKind, QPushButton, &view, "linkKindButton");
@@ -481,7 +481,7 @@ private slots:
         f.addNote(QStringLiteral("milk one"), at(0));
         const Note gone = f.addNote(QStringLiteral("milk two"), at(1));
         f.content().fetchNotes();
-        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
         QVERIFY(searchOnScreen(view, QStringLiteral("milk")));
         FIND_CHILD(results, QListView, &view, "resultList");
         QCOMPARE(shownTexts(results), (QStringList{QStringLiteral("milk two"), QStringLiteral("milk one")}));
@@ -519,7 +519,7 @@ private slots:
         QVERIFY(f.content().addAttachments(note.id, attachments));
         f.content().fetchNotes();
 
-        SearchView view(f.content(), f.categories(), QStringLiteral("all"));
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
         view.show();
         FIND_CHILD(imageButton, QPushButton, &view, "imageKindButton");
         FIND_CHILD(grid, QListView, &view, "imageGrid");

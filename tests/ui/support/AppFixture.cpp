@@ -54,6 +54,10 @@ ContentViewModel &AppFixture::content() const
 {
     return m_app->contentViewModel();
 }
+NotePictures &AppFixture::pictures() const
+{
+    return m_app->notePictures();
+}
 CategoryViewModel &AppFixture::categories() const
 {
     return m_app->categoryViewModel();

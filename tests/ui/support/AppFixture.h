@@ -13,6 +13,7 @@
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -44,6 +45,7 @@ public:
     QWidget &window() { return m_window; }
 
     ContentViewModel &content() const;
+    NotePictures &pictures() const;
     CategoryViewModel &categories() const;
     CalendarViewModel &calendar() const;
     SystemSettingViewModel &settings() const;

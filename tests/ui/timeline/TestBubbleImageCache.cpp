@@ -90,7 +90,7 @@ private slots:
         AppFixture f;
         QVERIFY(f.isValid());
         const Note note = addPictureNote(f, kind, Qt::red);
-        BubbleImageCache cache(f.content());
+        BubbleImageCache cache(f.pictures());
         QVERIFY(!decoded(cache, note.id, indexOf(kind)).isNull());
         const int decodes = cache.decodeCount();
         const quint64 revision = f.content().noteRevision(note.id);
@@ -117,7 +117,7 @@ private slots:
         AppFixture f;
         QVERIFY(f.isValid());
         const Note note = addPictureNote(f, Kind::linkThumbnail, Qt::red);
-        BubbleImageCache cache(f.content());
+        BubbleImageCache cache(f.pictures());
         QCOMPARE(decoded(cache, note.id, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::red));
 
         const QByteArray blue = AppFixture::png(QSize(40, 30), Qt::blue);
@@ -133,7 +133,7 @@ private slots:
         QVERIFY(f.isValid());
         const Note note = addPictureNote(f, Kind::linkThumbnail, Qt::red);
         QVERIFY(f.content().patchNote(note.id, [](Note &n) { n.linkImageData = QByteArray("not a picture"); }));
-        BubbleImageCache cache(f.content());
+        BubbleImageCache cache(f.pictures());
         QSignalSpy undecodable(&cache, &BubbleImageCache::imageUndecodable);
         QVERIFY(cache.image(note.id, BubbleImageCache::linkThumbnail, target).isNull());
         QTRY_COMPARE_WITH_TIMEOUT(undecodable.size(), 1, 10000);

@@ -7,6 +7,7 @@
 #include "model/EventLine.h"
 #include "StoreFixture.h"
 #include "model/Store.h"
+#include "notes/NotePictures.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/FullImageViewer.h"
 #include "ui/timeline/TimelineListModel.h"
@@ -93,6 +94,7 @@ QPoint anchorPoint(const ChattingMessageView &view, const QUuid &id)
 struct LongTimeline {
     StoreFixture fixture;
     std::unique_ptr<ContentViewModel> content;
+    std::unique_ptr<NotePictures> pictures;
     std::unique_ptr<CalendarViewModel> calendar;
 
     explicit LongTimeline(int count)
@@ -104,6 +106,7 @@ struct LongTimeline {
         });
         if (written) {
             content = std::make_unique<ContentViewModel>(fixture.store());
+            pictures = std::make_unique<NotePictures>(*content, fixture.store());
             calendar = std::make_unique<CalendarViewModel>(fixture.store());
         }
     }
@@ -204,7 +207,7 @@ private slots:
         QFETCH(bool, reply);
         QFETCH(int, width);
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         f.sendText("before", at(9, 8));
         Note note(content, at(9, 9), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::event);
         if (!title.isEmpty())
@@ -212,7 +215,7 @@ private slots:
         if (reply)
             note.isResponse = true;
         f.send(note);
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(width, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -240,9 +243,9 @@ private slots:
     void spaceTogglesTheFocusedLine()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const Note note = f.sendChecklist("[ ] one\n[ ] two", at(9, 9));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(500, 500);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -259,9 +262,9 @@ private slots:
     void imageCellOpensTheViewerAtItsPosition()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const Note note = f.sendImages(5, at(9, 9));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(600, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -289,7 +292,7 @@ private slots:
     void imageViewerOpensFromTheBubbleOverTheNotesFiles()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         Note note(QString(), at(9, 9), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
         const QList<QSize> originals{QSize(320, 240), QSize(4000, 3000)};
         for (int i = 0; i < originals.size(); ++i) {
@@ -307,7 +310,7 @@ private slots:
             note.attachments.append(attachment);
         }
         f.send(note);
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(600, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -335,9 +338,9 @@ private slots:
     void selectedTextIsCopiedAndRightClickReachesTheRowMenu()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const Note note = f.sendText("Select these words please", at(9, 9));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -371,11 +374,11 @@ private slots:
     void commentChipHasItsOwnMenu()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         Note note("with a comment", at(9, 9));
         note.comments.append(Comment("a remark", at(9, 10), note.id));
         f.send(note);
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -407,10 +410,10 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(bool, platformEventFirst);
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const Note older = f.sendText("short", at(9, 9));
         f.sendText("ok", at(9, 10), true);
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(700, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -436,10 +439,10 @@ private slots:
     void spaceTogglesTheCurrentRowsMarkInSelectionMode()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const Note a = f.sendChecklist("[ ] one", at(9, 9));
         const Note b = f.sendText("b", at(9, 10));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(500, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -474,13 +477,13 @@ private slots:
     {
         QFETCH(QString, where);
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         QList<Note> notes;
         for (int i = 0; i < 40; ++i)
             notes.append(f.sendText(QStringLiteral("note %1").arg(i), i < 39 ? at(9, 8, i) : at(10, 8)));
         QWidget screen;
         auto *layout = new QVBoxLayout(&screen);
-        auto *view = new ChattingMessageView(f.content(), f.calendar(), selection);
+        auto *view = new ChattingMessageView(f.content(), f.pictures(), f.calendar(), selection);
         auto *composer = new QLineEdit;
         layout->addWidget(view);
         layout->addWidget(composer);
@@ -536,10 +539,10 @@ private slots:
         QFETCH(bool, opens);
         OpenedUrls opened;
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const Note reply = f.sendText(QStringLiteral("See [the page](%1) for more words here").arg(address), at(9, 9),
                                       true);
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -581,10 +584,10 @@ private slots:
         QFETCH(QString, change);
         QTest::failOnWarning(QRegularExpression(QStringLiteral("out of range")));
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const Note other = f.sendText("an earlier note", at(9, 8));
         const Note note = f.sendText("Select these words please", at(9, 9));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -612,10 +615,10 @@ private slots:
     void selectionMarkTogglesAndTheLastOneEndsTheMode()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const Note a = f.sendText("a", at(9, 9));
         const Note b = f.sendText("b", at(9, 10));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(500, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -651,8 +654,8 @@ private slots:
         LongTimeline f(count);
         QVERIFY(f.content);
         QCOMPARE(f.content->filteredNotes().size(), count);
-        TimelineSelection selection(*f.content);
-        ChattingMessageView view(*f.content, *f.calendar, selection);
+        TimelineSelection selection(*f.content, *f.pictures);
+        ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
         QVERIFY(showWithTimelineBar(view, QSize(600, 700)));
         QScrollBar *bar = view.timelineScrollBar();
         QTRY_COMPARE(bar->value(), bar->maximum());
@@ -693,8 +696,8 @@ private slots:
     {
         LongTimeline f(6000);
         QVERIFY(f.content);
-        TimelineSelection selection(*f.content);
-        ChattingMessageView view(*f.content, *f.calendar, selection);
+        TimelineSelection selection(*f.content, *f.pictures);
+        ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
         QVERIFY(showWithTimelineBar(view, QSize(600, 500)));
         QScrollBar *bar = view.timelineScrollBar();
         QTRY_VERIFY(!view.isPreparing());
@@ -705,7 +708,7 @@ private slots:
         TimelineListModel &model = view.timelineModel();
         const auto rectOf = [&](const QUuid &id) { return view.visualRect(model.index(model.rowOfNote(id))); };
         const int top = rectOf(shown).top();
-        emit f.content->noteImagesChanged(shown);
+        emit f.pictures->noteImagesChanged(shown);
         QCoreApplication::processEvents();
 
         QCOMPARE(rectOf(shown).top(), top);
@@ -741,8 +744,8 @@ private slots:
         QFETCH(bool, first);
         LongTimeline f(3 * ChattingMessageView::windowNotes);
         QVERIFY(f.content);
-        TimelineSelection selection(*f.content);
-        ChattingMessageView view(*f.content, *f.calendar, selection);
+        TimelineSelection selection(*f.content, *f.pictures);
+        ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
         view.resize(600, 500);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -762,10 +765,10 @@ private slots:
     void newestNoteIsScrolledToWithoutHighlight()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         for (int i = 0; i < 40; ++i)
             f.sendText(QStringLiteral("note %1").arg(i), at(9, 8, i));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -789,11 +792,11 @@ private slots:
     void scrollRequestHighlightsThenScrolls()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         QList<Note> notes;
         for (int i = 0; i < 60; ++i)
             notes.append(f.sendText(QStringLiteral("note %1").arg(i), at(1 + i / 10, 8, i)));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -827,11 +830,11 @@ private slots:
     void calendarDayScrollsToItsOldestNote()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         QList<Note> notes;
         for (int i = 0; i < 60; ++i)
             notes.append(f.sendText(QStringLiteral("note %1").arg(i), at(1 + i / 10, 8, i)));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -851,11 +854,11 @@ private slots:
     void restsAtTheBottomAndKeepsItsPlaceOnEdits()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         QList<Note> notes;
         for (int i = 0; i < 50; ++i)
             notes.append(f.sendChecklist(QStringLiteral("[ ] item %1\n[ ] more").arg(i), at(9, 8, i)));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(500, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -875,11 +878,11 @@ private slots:
     void olderPagesArePreparedAheadAndComeInPlace()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const int total = 3 * ChattingMessageView::windowNotes / 2;
         for (int i = 0; i < total; ++i)
             f.sendText(QStringLiteral("note %1 ").arg(i).repeated(1 + i % 7), at(1, 0).addSecs(i * 600));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(500, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -918,10 +921,10 @@ private slots:
     void resizeLaysOutTheScreenFirst()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         for (int i = 0; i < 120; ++i)
             f.sendText(QStringLiteral("word ").repeated(3 + i % 40), at(2, 0).addSecs(i * 600));
-        ChattingMessageView view(f.content(), f.calendar(), selection);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(700, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

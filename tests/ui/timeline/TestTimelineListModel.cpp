@@ -56,13 +56,13 @@ private slots:
     void oldestDayOnTopNewestNoteLast()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         QVERIFY(f.isValid());
         f.sendText("monday morning", local(9, 8));
         f.sendText("monday night", local(9, 23, 59));
         f.sendText("tuesday just after midnight", local(10, 0, 1));
         f.sendText("tuesday noon", local(10, 12));
-        TimelineListModel model(f.content(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(rows(model),
                  QStringList({"day 2026-03-09", "monday morning", "monday night", "day 2026-03-10",
@@ -85,10 +85,10 @@ private slots:
         QFETCH(int, offsetSeconds);
         QFETCH(QStringList, expected);
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         f.sendText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), Qt::UTC));
         f.sendText("early", QDateTime(QDate(2026, 3, 10), QTime(0, 30), Qt::UTC));
-        TimelineListModel model(f.content(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setTimeZone(QTimeZone(offsetSeconds));
         QCOMPARE(rows(model), expected);
@@ -118,11 +118,11 @@ private slots:
         qputenv("TZ", "UTC");
         tzset();
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         f.sendText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), Qt::UTC));
         f.sendText("early", QDateTime(QDate(2026, 3, 10), QTime(0, 30), Qt::UTC));
         f.sendText("now", QDateTime::currentDateTime());
-        TimelineListModel model(f.content(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(rows(model).mid(0, 4), QStringList({"day 2026-03-09", "late", "day 2026-03-10", "early"}));
 
@@ -140,12 +140,12 @@ private slots:
     void labels()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const QDateTime now = QDateTime::currentDateTime();
         f.sendText("older", now.addDays(-3));
         f.sendText("yesterday", now.addDays(-1));
         f.sendText("today", now);
-        TimelineListModel model(f.content(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection);
         QCOMPARE(model.rowCount(), 6);
         QCOMPARE(model.index(2).data().toString(), QStringLiteral("Yesterday"));
         QCOMPARE(model.index(4).data().toString(), QStringLiteral("Today"));
@@ -158,10 +158,10 @@ private slots:
     void accessibleTextNamesKindAndContent()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         f.sendChecklist("[x] milk\n[ ] bread", local(9, 9), "Shop");
         f.sendText("an answer", local(9, 10), true);
-        TimelineListModel model(f.content(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection);
         const QString checklist = model.index(1).data(Qt::AccessibleTextRole).toString();
         QVERIFY2(checklist.startsWith("Note, checklist, Shop, milk (done), bread (open)"), qPrintable(checklist));
         QCOMPARE(model.index(1).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("checklist"));
@@ -193,12 +193,12 @@ private slots:
         QFETCH(int, changed);
 
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const Note lonely = f.sendText("alone on monday", local(9, 9));
         const Note list = f.sendChecklist("[ ] one\n[ ] two", local(10, 9));
         const Note link = f.sendText("see https://example.com", local(10, 10));
         const Note last = f.sendText("newest", local(10, 11));
-        TimelineListModel model(f.content(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy insertedRows(&model, &QAbstractItemModel::rowsInserted);
@@ -236,7 +236,7 @@ private slots:
         for (const QList<QVariant> &args : changedRows)
             changedCount += args.at(1).toModelIndex().row() - args.at(0).toModelIndex().row() + 1;
         QCOMPARE(changedCount, changed);
-        TimelineListModel fresh(f.content(), selection);
+        TimelineListModel fresh(f.content(), f.pictures(), selection);
         QCOMPARE(rows(model), rows(fresh));
         if (change == "send")
             QCOMPARE(rows(model).last(), QStringLiteral("sent"));
@@ -245,12 +245,12 @@ private slots:
     void windowMovesAPageAtATime()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         QList<Note> notes;
         for (int i = 0; i < 60; ++i)
             notes.append(f.sendText(QStringLiteral("note %1").arg(i), local(1 + i / 7, 8, i % 7)));
         const QList<Note> &list = f.content().filteredNotes();
-        TimelineListModel model(f.content(), selection, nullptr, 10);
+        TimelineListModel model(f.content(), f.pictures(), selection, nullptr, 10);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(rows(model), expectedRows(list, 0, 10));
         QVERIFY(model.hasOlderNotes());
@@ -291,10 +291,10 @@ private slots:
     void selectionMarksFollowTheSelection()
     {
         AppFixture f;
-        TimelineSelection selection(f.content());
+        TimelineSelection selection(f.content(), f.pictures());
         const Note a = f.sendText("a", local(9, 9));
         const Note b = f.sendText("b", local(9, 10));
-        TimelineListModel model(f.content(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const auto selected = [&](const Note &note) {
             return model.index(model.rowOfNote(note.id)).data(TimelineListModel::IsSelectedRole).toBool();

@@ -118,9 +118,9 @@ private slots:
         resetDialogSeams();
         m_world = std::make_unique<AppFixture>();
         QVERIFY(m_world->isValid());
-        m_selection = std::make_unique<TimelineSelection>(m_world->content());
-        m_actions = std::make_unique<TimelineRowActions>(m_world->content(), m_world->categories(), *m_selection,
-                                                         &m_world->window());
+        m_selection = std::make_unique<TimelineSelection>(m_world->content(), m_world->pictures());
+        m_actions = std::make_unique<TimelineRowActions>(m_world->content(), m_world->pictures(), m_world->categories(),
+                                                         *m_selection, &m_world->window());
     }
 
     void cleanup()
@@ -606,7 +606,7 @@ private slots:
         const Note a = m_world->addNote(QStringLiteral("a"), minuteAt(1));
         const Note b = m_world->addNote(QStringLiteral("b"), minuteAt(2));
         CalendarViewModel calendar(m_world->store());
-        ChattingMessageView view(m_world->content(), calendar, *m_selection);
+        ChattingMessageView view(m_world->content(), m_world->pictures(), calendar, *m_selection);
         m_actions->attach(view);
         const TimelineListModel &rows = view.timelineModel();
         const auto marked = [&](const Note &note) {

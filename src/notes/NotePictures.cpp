@@ -1,0 +1,238 @@
+#include "notes/NotePictures.h"
+
+#include "model/AttachmentFileStore.h"
+#include "model/Store.h"
+#include "notes/ContentViewModel.h"
+#include "notes/NoteFileMover.h"
+#include "notes/NoteImageDecoder.h"
+
+#include <QFileInfo>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace {
+
+// The previews when there are any, else the originals.
+int shownInlineCount(const NoteBlobs &blobs)
+{
+    if (blobs.imagePreviewDataArray && !blobs.imagePreviewDataArray->isEmpty())
+        return int(blobs.imagePreviewDataArray->size());
+    return blobs.imageDataArray ? int(blobs.imageDataArray->size()) : 0;
+}
+
+bool hasImageFile(const Note &note)
+{
+    return std::any_of(note.attachments.cbegin(), note.attachments.cend(), [](const NoteAttachment &attachment) {
+        return attachment.kind == NoteAttachment::Kind::image && NoteFileMover::hasReadableFile(attachment);
+    });
+}
+
+} // namespace
+
+NotePictures::NotePictures(ContentViewModel &notes, Store &store, QObject *parent)
+    : QObject(parent)
+    , m_notes(notes)
+    , m_store(store)
+    , m_blobReader(store.path())
+{
+    connect(&notes, &ContentViewModel::notePicturesReset, this, &NotePictures::picturesReset);
+    connect(&notes, &ContentViewModel::notePicturesChanged, this, &NotePictures::picturesChanged);
+    connect(&notes, &ContentViewModel::notesLeft, this, &NotePictures::notesForgotten);
+}
+
+QSet<QUuid> NotePictures::inlineImageNoteIds() const
+{
+    return m_notes.notesWithInlinePictures();
+}
+
+void NotePictures::picturesReset()
+{
+    // Others may have changed any note's picture bytes.
+    m_pictureRevisions.clear();
+    m_pictureBase = ++m_lastRevision;
+}
+
+void NotePictures::picturesChanged(const QUuid &id, int knownInlineCount)
+{
+    m_pictureRevisions.insert(id, ++m_lastRevision);
+    // A note whose bytes were at hand is counted without a read.
+    if (knownInlineCount >= 0)
+        m_inlineImageCounts.insert(id, {pictureRevision(id), knownInlineCount});
+}
+
+void NotePictures::notesForgotten(const QList<QUuid> &ids)
+{
+    for (const QUuid &id : ids) {
+        m_pictureRevisions.remove(id);
+        m_inlineImageCounts.remove(id);
+    }
+}
+
+bool NotePictures::loadedNoteShowsImages(const Note &note)
+{
+    return hasImageFile(note) || (note.imageDataArray && !note.imageDataArray->isEmpty())
+        || (note.imagePreviewDataArray && !note.imagePreviewDataArray->isEmpty());
+}
+
+// Whether the note's bubble shows pictures: an image attachment with a readable
+// file, else inline previews or originals. Whether a listed note has the latter
+// is kept in memory: the "Actions" menu asks this of every selected note, and a
+// store read per note would keep the window waiting seconds over a large
+// selection.
+bool NotePictures::showsImages(const Note &note) const
+{
+    if (note.blobsLoaded)
+        return loadedNoteShowsImages(note);
+    return hasImageFile(note) || m_notes.notesWithInlinePictures().contains(note.id);
+}
+
+QList<const NoteAttachment *> NotePictures::imageAttachments(const Note &note)
+{
+    QList<const NoteAttachment *> images;
+    for (const NoteAttachment &attachment : note.attachments) {
+        if (attachment.kind == NoteAttachment::Kind::image)
+            images.append(&attachment);
+    }
+    std::stable_sort(images.begin(), images.end(),
+                     [](const NoteAttachment *a, const NoteAttachment *b) { return a->createdAt < b->createdAt; });
+    return images;
+}
+
+QList<NoteImageRef> NotePictures::noteImages(const QUuid &noteId) const
+{
+    QList<NoteImageRef> refs;
+    const Note *listed = m_notes.note(noteId);
+    if (!listed)
+        return refs;
+    for (const NoteAttachment *attachment : imageAttachments(*listed))
+        refs.append({noteId, attachment->id, attachment->previewRelativePath, attachment->originalRelativePath, -1});
+    if (!refs.isEmpty() || !m_notes.notesWithInlinePictures().contains(noteId))
+        return refs;
+
+    // Inline pictures are rare (older notes); their count is read once per
+    // picture revision.
+    const quint64 revision = pictureRevision(noteId);
+    auto cached = m_inlineImageCounts.constFind(noteId);
+    if (cached == m_inlineImageCounts.cend() || cached->first != revision) {
+        auto blobs = m_store.fetchNoteBlobs(noteId);
+        const int count = blobs ? shownInlineCount(*blobs) : 0;
+        cached = m_inlineImageCounts.insert(noteId, {revision, count});
+    }
+    for (int i = 0; i < cached->second; ++i)
+        refs.append({noteId, std::nullopt, std::nullopt, QString(), i});
+    return refs;
+}
+
+int NotePictures::shownImageCount(const Note &note) const
+{
+    if (const auto attached = imageAttachments(note); !attached.isEmpty())
+        return int(attached.size());
+    if (!m_notes.notesWithInlinePictures().contains(note.id))
+        return 0;
+    const auto cached = m_inlineImageCounts.constFind(note.id);
+    if (cached == m_inlineImageCounts.cend() || cached->first != pictureRevision(note.id))
+        countInlineImages(note.id);
+    return cached == m_inlineImageCounts.cend() ? 0 : cached->second;
+}
+
+void NotePictures::countInlineImages(const QUuid &noteId) const
+{
+    const quint64 revision = pictureRevision(noteId);
+    if (m_countingInline.value(noteId, 0) == revision)
+        return;
+    m_countingInline.insert(noteId, revision);
+    auto *self = const_cast<NotePictures *>(this);
+    QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId] {
+        auto blobs = reader.fetchNoteBlobs(noteId);
+        return blobs ? shownInlineCount(*blobs) : 0;
+    }).then(self, [self, noteId, revision](int count) {
+        if (self->m_countingInline.value(noteId, 0) == revision)
+            self->m_countingInline.remove(noteId);
+        // A count read before the note changed again is of no use.
+        if (revision != self->pictureRevision(noteId) || !self->m_notes.note(noteId))
+            return;
+        const auto before = self->m_inlineImageCounts.constFind(noteId);
+        const bool changed = before == self->m_inlineImageCounts.cend() || before->second != count;
+        self->m_inlineImageCounts.insert(noteId, {revision, count});
+        if (changed)
+            emit self->noteImagesChanged(noteId);
+    });
+}
+
+std::optional<QUuid> NotePictures::imageAttachmentId(const QUuid &noteId, int index) const
+{
+    const Note *listed = m_notes.note(noteId);
+    if (!listed)
+        return std::nullopt;
+    const auto attached = imageAttachments(*listed);
+    if (index < 0 || index >= attached.size())
+        return std::nullopt;
+    return attached.at(index)->id;
+}
+
+QFuture<QImage> NotePictures::loadNoteImage(const QUuid &noteId, int index, const QSize &target)
+{
+    return readNoteImage(noteId, index, target).then([](const NoteImageLoad &read) { return read.image; });
+}
+
+QFuture<NoteImageLoad> NotePictures::loadFullNoteImage(const QUuid &noteId, int index)
+{
+    return readNoteImage(noteId, index, QSize());
+}
+
+QFuture<NoteImageLoad> NotePictures::readNoteImage(const QUuid &noteId, int index, const QSize &target)
+{
+    const Note *listed = m_notes.note(noteId);
+    if (!listed || index < 0)
+        return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
+    const auto attached = imageAttachments(*listed);
+    if (!attached.isEmpty()) {
+        if (index >= attached.size())
+            return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
+        const NoteAttachment &attachment = *attached.at(index);
+        const auto original = AttachmentFileStore::absolutePath(attachment.originalRelativePath);
+        std::optional<QString> preview;
+        if (attachment.previewRelativePath) {
+            if (auto path = AttachmentFileStore::absolutePath(*attachment.previewRelativePath))
+                preview = *path;
+        }
+        const QString originalPath = original ? *original : QString();
+        return QtConcurrent::run(NoteImageDecoder::pool(), [preview, originalPath, target] {
+            NoteImageLoad read{NoteImageDecoder::decodeAttachment(preview, originalPath, target)};
+            read.noData = read.image.isNull() && QFileInfo(originalPath).size() == 0
+                && (!preview || QFileInfo(*preview).size() == 0);
+            return read;
+        });
+    }
+    if (!m_notes.notesWithInlinePictures().contains(noteId))
+        return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
+    // A large target wants the original; a thumbnail the preview.
+    const bool full = !target.isValid() || target.isEmpty();
+    return QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId, index, full, target] {
+        auto blobs = reader.fetchNoteBlobs(noteId);
+        if (!blobs)
+            return NoteImageLoad{QImage(), true};
+        const auto pick = [&](const std::optional<QList<QByteArray>> &list) {
+            return list && index < list->size() ? list->at(index) : QByteArray();
+        };
+        const QByteArray first = full ? pick(blobs->imageDataArray) : pick(blobs->imagePreviewDataArray);
+        const QByteArray second = full ? pick(blobs->imagePreviewDataArray) : pick(blobs->imageDataArray);
+        QImage image = first.isEmpty() ? QImage() : NoteImageDecoder::decodeBytes(first, target);
+        if (image.isNull() && !second.isEmpty())
+            image = NoteImageDecoder::decodeBytes(second, target);
+        return NoteImageLoad{image, first.isEmpty() && second.isEmpty()};
+    });
+}
+
+QFuture<QImage> NotePictures::loadLinkThumbnail(const QUuid &noteId, const QSize &target)
+{
+    if (!m_notes.note(noteId))
+        return QtFuture::makeReadyFuture(QImage());
+    return QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId, target] {
+        auto blobs = reader.fetchNoteBlobs(noteId);
+        if (!blobs || !blobs->linkImageData || blobs->linkImageData->isEmpty())
+            return QImage();
+        return NoteImageDecoder::decodeBytes(*blobs->linkImageData, target);
+    });
+}
