@@ -15,6 +15,7 @@
 #include "notes/CalendarViewModel.h"
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"
+#include "notes/AttachmentStaging.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
 #include "notes/NoteWorkQueue.h"
@@ -81,6 +82,11 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     sharedApp = this;
     m_appDelegate.reset(made(new AppDelegate, "AppDelegate"));
     m_store = std::move(store);
+    // Sends cut short by the end of the last run are finished or undone first.
+    AttachmentStaging::sweep([this]() -> std::optional<QSet<QString>> {
+        auto paths = m_store->fetchAttachmentPaths();
+        return paths ? std::optional<QSet<QString>>(std::move(*paths)) : std::nullopt;
+    });
 
     m_systemSettingViewModel.reset(made(new SystemSettingViewModel(*m_store), "SystemSettingViewModel"));
     m_settingsNavigationState.reset(made(new SettingsNavigationState, "SettingsNavigationState"));

@@ -583,6 +583,39 @@ StoreResult<QSet<QUuid>> Store::fetchNoteIdsWithInlineImages(const std::optional
     return ids;
 }
 
+StoreResult<QSet<QString>> Store::fetchAttachmentPaths() const
+{
+    QSet<QString> paths;
+    auto done = select(
+        QStringLiteral("SELECT \"originalRelativePath\", \"previewRelativePath\" FROM \"NoteAttachment\""), {},
+        QStringLiteral("Cannot fetch attachments"), [&](sqlite3_stmt *s) {
+            for (int column = 0; column < 2; ++column) {
+                if (sqlite3_column_type(s, column) == SQLITE_NULL)
+                    continue;
+                QString path;
+                StoreCodec::readSql(s, column, path);
+                paths.insert(path);
+            }
+        });
+    if (!done)
+        return std::unexpected(done.error());
+    return paths;
+}
+
+StoreResult<QString> Store::checkIntegrity() const
+{
+    QStringList findings;
+    auto done = select(QStringLiteral("PRAGMA integrity_check"), {}, QStringLiteral("Cannot check the store"),
+                       [&](sqlite3_stmt *s) {
+                           QString line;
+                           StoreCodec::readSql(s, 0, line);
+                           findings.append(line);
+                       });
+    if (!done)
+        return std::unexpected(done.error());
+    return findings.join(QLatin1Char('\n'));
+}
+
 StoreResult<QList<NoteAttachment>> Store::fetchAttachments(const QUuid &noteId) const
 {
     return fetchRecords(StoreTables::attachments(), QStringLiteral("WHERE \"noteId\" = ? ORDER BY \"createdAt\" ASC"),

@@ -99,6 +99,10 @@ public:
     // With `since`, only among the notes of that moment or later.
     StoreResult<QSet<QUuid>> fetchNoteIdsWithInlineImages(const std::optional<QDateTime> &since = {}) const;
     StoreResult<QList<NoteAttachment>> fetchAttachments(const QUuid &noteId) const;
+    // Every file path an attachment record names, originals and previews.
+    StoreResult<QSet<QString>> fetchAttachmentPaths() const;
+    // SQLite's own check of the whole file: "ok", or what it found wrong.
+    StoreResult<QString> checkIntegrity() const;
     StoreResult<QList<Comment>> fetchComments(const QUuid &noteId) const; // oldest first
     StoreResult<QList<Category>> fetchCategories() const; // oldest first
     StoreResult<QList<SystemSetting>> fetchSettings() const;

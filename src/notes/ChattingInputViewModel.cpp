@@ -4,7 +4,6 @@
 
 #include "ai/AIPromptViewModel.h"
 #include "ai/PromptMenuViewModel.h"
-#include "model/AttachmentFileStore.h"
 #include "model/Store.h"
 #include "notes/ContentViewModel.h"
 #include "notes/InputModeSettings.h"
@@ -26,11 +25,8 @@ Note attachmentNote(Note::NoteType type, const std::optional<Category> &category
     return Note(QString(), timestamp, std::nullopt, std::nullopt, idOf(category), type);
 }
 
-struct WrittenImage {
-    qsizetype index;
-    AttachmentFileStore::SavedFile original;
-    std::optional<QString> previewPath;
-};
+// Up to this many bytes of attachments are written while the send waits.
+constexpr qint64 writtenAtOnce = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -165,55 +161,128 @@ void ChattingInputViewModel::sendMessage(const std::optional<Category> &category
     const QDateTime timestamp = QDateTime::currentDateTime();
     const bool isEvent = isEventMode(forceNote);
 
-    QList<SelectedMediaItem> images;
-    QList<SelectedMediaItem> files;
-    for (const SelectedMediaItem &item : std::as_const(m_selectedMediaItems))
-        (item.kind == SelectedMediaItem::Kind::image ? images : files).append(item);
-
+    auto send = std::make_shared<Send>();
+    qint64 bytes = 0;
+    for (const SelectedMediaItem &item : std::as_const(m_selectedMediaItems)) {
+        (item.kind == SelectedMediaItem::Kind::image ? send->images : send->files).append(item);
+        bytes += item.fullData.size() + (item.previewData ? item.previewData->size() : 0);
+    }
     // Attachments sent with a command are kept as notes, as with any other text.
-    QList<Note> saved;
-    std::optional<Note> imageNote;
-    if (!images.isEmpty()) {
-        imageNote = saveNewNote(attachmentNote(Note::NoteType::image, category, timestamp), "Error saving image note: ");
-        if (!imageNote)
-            return;
-        saved << *imageNote;
-    }
-    QList<Note> fileNotes;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        auto fileNote = saveNewNote(attachmentNote(Note::NoteType::file, category, timestamp),
-                                    "Error saving file note: ");
-        if (!fileNote) {
-            rollBack(saved);
-            return;
-        }
-        saved << *fileNote;
-        fileNotes << *fileNote;
-    }
+    if (!send->images.isEmpty())
+        send->notes << attachmentNote(Note::NoteType::image, category, timestamp);
+    for (qsizetype i = 0; i < send->files.size(); ++i)
+        send->notes << attachmentNote(Note::NoteType::file, category, timestamp);
     if (command) {
-        if (!m_promptCommandRunner->runPromptCommand(command->prompt, command->text, category, timestamp)) {
-            rollBack(saved);
-            return;
-        }
+        send->notes << m_promptCommandRunner->commandNote(command->prompt, command->text, category, timestamp);
+        send->commandText = command->text;
     } else if (!text.isEmpty()) {
-        if (!createTextNote(text, category, timestamp, isEvent, std::nullopt, false)) {
-            rollBack(saved);
-            return;
-        }
+        const auto [note, link] = textNote(text, category, timestamp, isEvent, std::nullopt, false);
+        send->notes << note;
+        send->link = link;
     }
 
-    // Every note of the send is saved; only now do files go to disk.
-    if (imageNote)
-        writeImageAttachments(*imageNote, images);
-    for (qsizetype i = 0; i < fileNotes.size(); ++i)
-        writeFileAttachment(fileNotes.at(i), files.at(i), i);
+    // The files go to disk before the notes are saved, so that the one
+    // transaction of the send can name them. A few small files are written at
+    // once; larger ones on the work queue, and the send is saved when they are
+    // written.
+    if (bytes <= writtenAtOnce) {
+        stageFiles(*send);
+        if (finishSend(*send))
+            clearComposer();
+        return;
+    }
+    const QString sentText = m_messageText;
+    const QList<SelectedMediaItem> sentItems = m_selectedMediaItems;
     clearComposer();
+    QPointer<ChattingInputViewModel> self(this);
+    QtConcurrent::run(NoteWorkQueue::pool(), [send] { stageFiles(*send); }).then(this, [this, send, sentText, sentItems] {
+        if (finishSend(*send))
+            return;
+        // Nothing was saved: the message comes back unless another took its place.
+        if (m_messageText.isEmpty() && m_selectedMediaItems.isEmpty()) {
+            setMessageText(sentText);
+            setSelectedMediaItems(sentItems);
+        }
+    });
 }
 
-std::optional<Note> ChattingInputViewModel::createTextNote(const QString &content,
-                                                           const std::optional<Category> &category,
-                                                           const QDateTime &timestamp, bool isEvent,
-                                                           const std::optional<QUuid> &promptId, bool isResponse)
+void ChattingInputViewModel::stageFiles(Send &send)
+{
+    qsizetype next = 0;
+    if (!send.images.isEmpty()) {
+        Note &note = send.notes[next++];
+        const QString folder = note.attachmentFolder();
+        for (qsizetype i = 0; i < send.images.size(); ++i) {
+            const SelectedMediaItem &image = send.images.at(i);
+            const QString name = storedName(i, image.filename);
+            const auto original = send.staging.saveFile(image.fullData, folder + QStringLiteral("/original"), name);
+            if (!original) {
+                printConsoleLine(QStringLiteral("Error saving attachment file: ") + original.error().description());
+                continue;
+            }
+            std::optional<QString> previewPath;
+            if (image.previewData) {
+                // Without its preview the original is shown instead.
+                const auto preview = send.staging.saveFile(*image.previewData, folder + QStringLiteral("/preview"), name);
+                if (preview)
+                    previewPath = preview->relativePath;
+            }
+            note.attachments.append(NoteAttachment(NoteAttachment::Kind::image, image.filename, image.contentType,
+                                                   original->byteCount, original->relativePath, previewPath, note.id));
+        }
+    }
+    for (qsizetype i = 0; i < send.files.size(); ++i) {
+        Note &note = send.notes[next++];
+        const SelectedMediaItem &file = send.files.at(i);
+        const auto written = send.staging.saveFile(file.fullData, note.attachmentFolder() + QStringLiteral("/original"),
+                                                   storedName(i, file.filename));
+        if (!written) {
+            printConsoleLine(QStringLiteral("Error saving file attachment: ") + written.error().description());
+            continue;
+        }
+        note.attachments.append(NoteAttachment(NoteAttachment::Kind::file, file.filename, file.contentType,
+                                               written->byteCount, written->relativePath, std::nullopt, note.id));
+    }
+}
+
+bool ChattingInputViewModel::finishSend(const Send &send)
+{
+    if (send.notes.isEmpty()) {
+        send.staging.discard();
+        return true;
+    }
+    qsizetype failedAt = 0;
+    const auto saved = m_contentViewModel.insertNewNotes(
+        send.notes, [&] { send.staging.commit(); }, &failedAt);
+    if (!saved) {
+        send.staging.discard();
+        const char *prefix = "Error saving text note: ";
+        switch (send.notes.at(failedAt).noteType()) {
+        case Note::NoteType::image:
+            prefix = "Error saving image note: ";
+            break;
+        case Note::NoteType::file:
+            prefix = "Error saving file note: ";
+            break;
+        default:
+            break;
+        }
+        printConsoleLine(QString::fromLatin1(prefix) + saved.error().description());
+        return false;
+    }
+    const Note &last = send.notes.constLast();
+    if (send.link)
+        fetchLinkPreview(last.id, *send.link);
+    if (send.commandText)
+        m_promptCommandRunner->startReply(last, *send.commandText);
+    return true;
+}
+
+std::pair<Note, std::optional<QUrl>> ChattingInputViewModel::textNote(const QString &content,
+                                                                      const std::optional<Category> &category,
+                                                                      const QDateTime &timestamp, bool isEvent,
+                                                                      const std::optional<QUuid> &promptId,
+                                                                      bool isResponse)
 {
     Note::NoteType type = isEvent ? Note::NoteType::event : Note::NoteType::text;
     std::optional<QUrl> link;
@@ -226,7 +295,15 @@ std::optional<Note> ChattingInputViewModel::createTextNote(const QString &conten
     const QString text = type == Note::NoteType::event ? ContentViewModel::convertToChecklist(content) : content;
     const Note note(text, timestamp, std::nullopt, std::nullopt, idOf(category), type, isResponse, promptId,
                     std::nullopt, link ? std::optional<QString>(link->toString()) : std::nullopt);
+    return {note, link};
+}
 
+std::optional<Note> ChattingInputViewModel::createTextNote(const QString &content,
+                                                           const std::optional<Category> &category,
+                                                           const QDateTime &timestamp, bool isEvent,
+                                                           const std::optional<QUuid> &promptId, bool isResponse)
+{
+    const auto [note, link] = textNote(content, category, timestamp, isEvent, promptId, isResponse);
     if (!saveNewNote(note, "Error saving text note: "))
         return std::nullopt;
     if (link)
@@ -260,12 +337,6 @@ std::optional<Note> ChattingInputViewModel::saveNewNote(const Note &note, const 
         return std::nullopt;
     }
     return note;
-}
-
-void ChattingInputViewModel::rollBack(const QList<Note> &notes)
-{
-    for (auto it = notes.crbegin(); it != notes.crend(); ++it)
-        m_contentViewModel.deleteNote(it->id);
 }
 
 void ChattingInputViewModel::clearComposer()
@@ -309,62 +380,4 @@ void ChattingInputViewModel::fetchLinkPreview(const QUuid &noteId, const QUrl &u
 QString ChattingInputViewModel::storedName(qsizetype index, const QString &filename)
 {
     return QString::number(index) + QLatin1Char('-') + AttachmentFileStore::sanitizeComponent(filename);
-}
-
-void ChattingInputViewModel::writeImageAttachments(const Note &note, const QList<SelectedMediaItem> &images)
-{
-    const QString folder = note.attachmentFolder();
-    QtConcurrent::run(NoteWorkQueue::pool(), [folder, images] {
-        QList<WrittenImage> written;
-        for (qsizetype i = 0; i < images.size(); ++i) {
-            const SelectedMediaItem &image = images.at(i);
-            const QString name = storedName(i, image.filename);
-            const auto original = AttachmentFileStore::saveFile(image.fullData, folder + QStringLiteral("/original"),
-                                                                name);
-            if (!original) {
-                printConsoleLine(QStringLiteral("Error saving attachment file: ") + original.error().description());
-                continue;
-            }
-            std::optional<QString> previewPath;
-            if (image.previewData) {
-                // Without its preview the original is shown instead.
-                const auto preview = AttachmentFileStore::saveFile(*image.previewData,
-                                                                   folder + QStringLiteral("/preview"), name);
-                if (preview)
-                    previewPath = preview->relativePath;
-            }
-            written.append({i, *original, previewPath});
-        }
-        return written;
-    }).then(this, [this, noteId = note.id, images](const QList<WrittenImage> &written) {
-        if (written.isEmpty())
-            return;
-        QList<NoteAttachment> records;
-        for (const WrittenImage &entry : written) {
-            const SelectedMediaItem &image = images.at(entry.index);
-            records.append(NoteAttachment(NoteAttachment::Kind::image, image.filename, image.contentType,
-                                          entry.original.byteCount, entry.original.relativePath, entry.previewPath,
-                                          noteId));
-        }
-        if (const auto saved = m_contentViewModel.addAttachments(noteId, records); !saved)
-            printConsoleLine(QStringLiteral("Error saving attachment metadata: ") + saved.error().description());
-    });
-}
-
-void ChattingInputViewModel::writeFileAttachment(const Note &note, const SelectedMediaItem &file, qsizetype index)
-{
-    const QString folder = note.attachmentFolder();
-    const QString name = storedName(index, file.filename);
-    QtConcurrent::run(NoteWorkQueue::pool(), [folder, name, data = file.fullData] {
-        return AttachmentFileStore::saveFile(data, folder + QStringLiteral("/original"), name);
-    }).then(this, [this, noteId = note.id, file](const AttachmentFileStore::Result<AttachmentFileStore::SavedFile> &written) {
-        if (!written) {
-            printConsoleLine(QStringLiteral("Error saving file attachment: ") + written.error().description());
-            return;
-        }
-        const NoteAttachment record(NoteAttachment::Kind::file, file.filename, file.contentType, written->byteCount,
-                                    written->relativePath, std::nullopt, noteId);
-        if (const auto saved = m_contentViewModel.addAttachments(noteId, {record}); !saved)
-            printConsoleLine(QStringLiteral("Error saving file attachment metadata: ") + saved.error().description());
-    });
 }

@@ -3,6 +3,7 @@
 #include "model/Category.h"
 #include "model/InputMode.h"
 #include "model/Note.h"
+#include "notes/AttachmentStaging.h"
 #include "notes/LinkPreviewUtil.h"
 #include "notes/SelectedMediaItem.h"
 
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -28,9 +30,10 @@ class Store;
 // delivery of dictated text. Every note made from user input is made by
 // sendMessage: the picked images as one image note, each picked file as a note
 // of its own, then the typed text as a text, checklist or link note, or a prompt
-// command. One send is all or nothing: when one of its notes cannot be saved,
-// the notes it already saved are deleted again and the composer keeps its text
-// and attachments, so the user can simply send again.
+// command. One send is all or nothing: its notes and their attachment records
+// are saved in one transaction, after their files were written aside; when it
+// fails, nothing of it is left and the composer keeps its text and
+// attachments, so the user can simply send again.
 class ChattingInputViewModel : public QObject
 {
     Q_OBJECT
@@ -112,15 +115,28 @@ signals:
     void selectedInputModeChanged();
 
 private:
+    // One send: its notes in the order they are made, the picked items, and the
+    // files written for it.
+    struct Send {
+        QList<Note> notes;
+        QList<SelectedMediaItem> images;
+        QList<SelectedMediaItem> files;
+        std::optional<QUrl> link; // the last note's
+        std::optional<QString> commandText; // the last note is a prompt command
+        AttachmentStaging staging;
+    };
+    static void stageFiles(Send &send);
+    // Saves the notes of the send in one transaction; false when nothing was saved.
+    bool finishSend(const Send &send);
+    static std::pair<Note, std::optional<QUrl>> textNote(const QString &content, const std::optional<Category> &category,
+                                                         const QDateTime &timestamp, bool isEvent,
+                                                         const std::optional<QUuid> &promptId, bool isResponse);
     std::optional<Note> saveNewNote(const Note &note, const char *failurePrefix);
-    void rollBack(const QList<Note> &notes);
     void clearComposer();
     void handlePromptSelected(const QString &title);
 
-    // Work that follows a saved send, off the GUI thread where it touches files.
+    // Work that follows a saved send.
     void fetchLinkPreview(const QUuid &noteId, const QUrl &url);
-    void writeImageAttachments(const Note &note, const QList<SelectedMediaItem> &images);
-    void writeFileAttachment(const Note &note, const SelectedMediaItem &file, qsizetype index);
 
     static QString storedName(qsizetype index, const QString &filename);
 

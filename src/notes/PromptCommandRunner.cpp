@@ -67,19 +67,36 @@ std::optional<Note> PromptCommandRunner::runPromptCommand(const AIPrompt &prompt
                                                           const std::optional<Category> &category,
                                                           const QDateTime &timestamp)
 {
+    const Note command = commandNote(prompt, text, category, timestamp);
+    std::optional<Note> note = createNote(command.content, command.categoryId, Note::NoteType::text, prompt.id, false,
+                                          timestamp);
+    if (note)
+        startReply(*note, text);
+    return note;
+}
+
+Note PromptCommandRunner::commandNote(const AIPrompt &prompt, const QString &text,
+                                      const std::optional<Category> &category, const QDateTime &timestamp) const
+{
     const std::optional<Category> noteCategory = category ? category : m_contentViewModel.selectedCategory();
     const std::optional<QUuid> categoryId = noteCategory ? std::optional<QUuid>(noteCategory->id) : std::nullopt;
     // The prompt's own title, whatever letter case was typed.
     const QString content = trimHorizontalSpace(QStringLiteral("/[") + prompt.title + QStringLiteral("] ") + text);
-    std::optional<Note> note = createNote(content, categoryId, Note::NoteType::text, prompt.id, false, timestamp);
-    if (note) {
-        // Later, as its own task: the send finishes (and the composer clears) first.
-        const QUuid promptId = prompt.id;
-        QMetaObject::invokeMethod(
-            this, [this, promptId, text, categoryId] { processPromptWithAI(promptId, text, categoryId); },
-            Qt::QueuedConnection);
-    }
-    return note;
+    return Note(content, timestamp, std::nullopt, std::nullopt, existingCategory(categoryId), Note::NoteType::text,
+                false, prompt.id);
+}
+
+void PromptCommandRunner::startReply(const Note &command, const QString &text)
+{
+    if (!command.promptId)
+        return;
+    // Later, as its own task: the send finishes (and the composer clears) first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, promptId = *command.promptId, text, categoryId = command.categoryId] {
+            processPromptWithAI(promptId, text, categoryId);
+        },
+        Qt::QueuedConnection);
 }
 
 void PromptCommandRunner::processPromptWithAI(const QUuid &promptId, const QString &text,

@@ -47,6 +47,11 @@ public:
     // save failed; the failure is printed.
     std::optional<Note> runPromptCommand(const AIPrompt &prompt, const QString &text,
                                          const std::optional<Category> &category, const QDateTime &timestamp);
+    // The two halves of that, for a send that saves the command note together
+    // with its other notes: the note to save, and the reply once it is saved.
+    Note commandNote(const AIPrompt &prompt, const QString &text, const std::optional<Category> &category,
+                     const QDateTime &timestamp) const;
+    void startReply(const Note &command, const QString &text);
 
     // Runs the prompt over the text with the default service and saves the reply
     // or error note into the given category (the command note's).
