@@ -105,6 +105,8 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     m_recordingTranscribeViewModel.reset(
         made(new RecordingTranscribeViewModel(TranscribeServiceRouter::shared(), m_dictionaryViewModel.get()),
              "RecordingTranscribeViewModel"));
+    // What a crash or a kill left of the last run's recordings goes now.
+    RecordingTranscribeViewModel::removeLeftoverRecordings();
 
     m_promptMenuViewModel.reset(made(new PromptMenuViewModel(m_aiPromptViewModel.get()), "PromptMenuViewModel"));
     // Installs its prompt-menu handler, which puts "/[title] " into the composer.

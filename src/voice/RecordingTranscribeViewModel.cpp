@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -50,8 +51,46 @@ RecordingTranscribeViewModel::RecordingTranscribeViewModel(TranscribeServing &tr
 RecordingTranscribeViewModel::~RecordingTranscribeViewModel()
 {
     m_attempts.clear();
-    if (m_capture)
+    if (m_capture && m_recordedAudioURL)
+        ownRecording(*m_recordedAudioURL, m_capture->stop());
+    else if (m_capture)
         m_capture->stop();
+    // A person's voice does not outlive its transcription attempt, not even at
+    // quit: the continuations that would delete the files never run once this
+    // object is gone. A file still being completed is deleted the moment its
+    // capture finishes; Linux lets a reader that has it open read on.
+    for (auto file = m_recordingFiles.begin(); file != m_recordingFiles.end(); ++file) {
+        const QString path = file.key();
+        QFile::remove(path);
+        if (!file.value().isFinished())
+            file.value().then([path] { QFile::remove(path); });
+    }
+}
+
+void RecordingTranscribeViewModel::ownRecording(const QUrl &fileURL, const QFuture<void> &written)
+{
+    m_recordingFiles.insert(fileURL.toLocalFile(), written);
+}
+
+void RecordingTranscribeViewModel::disownRecording(const QUrl &fileURL)
+{
+    m_recordingFiles.remove(fileURL.toLocalFile());
+}
+
+QFuture<int> RecordingTranscribeViewModel::removeLeftoverRecordings(const QDateTime &startedAt)
+{
+    const auto folder = FileUtils::appDataSubdirectory(QStringLiteral("recordings"));
+    if (!folder)
+        return QtFuture::makeReadyFuture(0);
+    return QtConcurrent::run([folder = *folder, startedAt] {
+        int removed = 0;
+        const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("quillovane-voice-*.wav")}, QDir::Files);
+        for (const QFileInfo &file : files) {
+            if (file.lastModified() < startedAt && QFile::remove(file.filePath()))
+                ++removed;
+        }
+        return removed;
+    });
 }
 
 void RecordingTranscribeViewModel::setShowMicrophonePermissionAlert(bool show)
@@ -147,10 +186,14 @@ void RecordingTranscribeViewModel::recordingFailedToStart(const QString &reason)
         return;
     std::unique_ptr<AudioCapture> capture = std::move(m_capture);
     const std::optional<QUrl> url = std::exchange(m_recordedAudioURL, std::nullopt);
-    capture->stop().then(this, [url] {
-        if (url)
+    QFuture<void> written = capture->stop();
+    if (url) {
+        ownRecording(*url, written);
+        written.then(this, [this, url] {
             deleteFile(*url);
-    });
+            disownRecording(*url);
+        });
+    }
     setRecording(false);
     stopMetering();
     setStatusMessage(QStringLiteral("Unable to start recording: ") + reason);
@@ -178,6 +221,7 @@ void RecordingTranscribeViewModel::transcribeOnceWritten(const QUrl &fileURL, QF
     // Queued now, in the order recorded, though the file is read later.
     const QUuid token = QUuid::createUuid();
     m_attempts.push_back({token, false, std::nullopt});
+    ownRecording(fileURL, written);
     // The whole recording is read to learn its length: on the thread that
     // completed the file (the capture's own), not on the GUI thread.
     const QString path = fileURL.toLocalFile();
@@ -200,11 +244,13 @@ void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const 
                                       [&token](const Attempt &a) { return a.token == token; });
     if (attempt == m_attempts.end()) {
         deleteFile(fileURL); // cancelled meanwhile
+        disownRecording(fileURL);
         return;
     }
     if (duration && *duration < minimumDuration) {
         // A slip of the key: nothing to transcribe, so nothing to announce.
         deleteFile(fileURL);
+        disownRecording(fileURL);
         m_attempts.erase(attempt);
         settleReadyAttempts();
         if (!m_isRecording)
@@ -218,14 +264,17 @@ void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const 
         setStatusMessage(QStringLiteral("Transcribing voice note..."), false);
     if (!duration) {
         deleteFile(fileURL);
+        disownRecording(fileURL);
         settleAttempt(token, TranscriptionResult::failure(duration.error().description()));
         return;
     }
     QPointer<RecordingTranscribeViewModel> self(this);
     m_transcribeService.transcribe(fileURL).then(this, [self, fileURL, token](const TranscriptionResult &result) {
         deleteFile(fileURL);
-        if (self)
-            self->settleAttempt(token, result);
+        if (!self)
+            return;
+        self->disownRecording(fileURL);
+        self->settleAttempt(token, result);
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -102,6 +103,11 @@ public:
     // 1 at 0 dB and above, linear between.
     static double levelForPower(float decibels);
 
+    // Deletes the recordings an earlier run left behind (it ended before their
+    // transcription did: a crash, a kill), in the background. Files made from
+    // `startedAt` on belong to this run and stay. The future gives the count.
+    static QFuture<int> removeLeftoverRecordings(const QDateTime &startedAt = QDateTime::currentDateTime());
+
     // How long a status stays; tests shorten it.
     void setStatusClearInterval(int ms) { m_statusClear.setInterval(ms); }
     int statusClearInterval() const { return m_statusClear.interval(); }
@@ -134,6 +140,10 @@ private:
                            const std::expected<double, WavFile::Error> &duration);
     // A recording long enough to transcribe is being transcribed.
     bool hasTranscriptionRunning() const;
+    // Each recording file lives until its attempt ends; `written` finishes when
+    // its capture has completed it.
+    void ownRecording(const QUrl &fileURL, const QFuture<void> &written);
+    void disownRecording(const QUrl &fileURL);
 
     struct Attempt {
         QUuid token;
@@ -155,6 +165,9 @@ private:
     bool m_isSpeaking = false;
     bool m_showMicrophonePermissionAlert = false;
     std::deque<Attempt> m_attempts; // in the order recorded
+    // Every recording file not deleted yet, by path: deleted at the latest when
+    // the recorder goes, whatever still runs on it.
+    QHash<QString, QFuture<void>> m_recordingFiles;
     QTimer m_meter;
     QTimer m_statusClear;
 };

@@ -160,6 +160,25 @@ private slots:
         QCOMPARE(app->updaterVM().isChecking(), false);
     }
 
+    // A recording that outlived its run (the process crashed or was killed
+    // while it was being transcribed) is gone after the next start.
+    void aRecordingLeftBehindIsGoneAfterTheNextStart()
+    {
+        const QString folder = m_home.filePath(QStringLiteral("data/Quillovane/data/recordings"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile leftover(folder + QStringLiteral("/quillovane-voice-20260101-101010-001.wav"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write("RIFF");
+        QVERIFY(leftover.flush());
+        QVERIFY(leftover.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        leftover.close();
+
+        StdoutCapture console;
+        auto app = makeApp();
+        QVERIFY(app);
+        QTRY_VERIFY_WITH_TIMEOUT(!leftover.exists(), 2000);
+    }
+
     // The capture starts first thing, as the executable starts it: what is
     // printed before the log store is linked (the store opening, voice input's
     // and the tray item's set-up) reaches the log the user reads, in order, and

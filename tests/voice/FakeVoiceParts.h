@@ -4,6 +4,7 @@
 #include "voice/TranscribeServing.h"
 #include "voice/WavFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QList>
 #include <QPromise>
@@ -20,6 +21,9 @@ struct FakeCaptureScript {
     // Accepted at first, refused on the next turn of the event loop.
     std::optional<QString> lateStartError;
     double seconds = 1.0;
+    // The file is completed on a later turn of the event loop, as a capture
+    // that writes on a thread of its own does, whoever still waits for it.
+    bool completesLater = false;
     float power = -std::numeric_limits<float>::infinity();
     QStringList started; // the paths recordings went to
 };
@@ -53,9 +57,21 @@ public:
         if (!m_recording)
             return QtFuture::makeReadyFuture();
         m_recording = false;
-        std::vector<int16_t> samples(size_t(m_script.seconds * WavFile::speechSampleRate), 1000);
-        (void)WavFile::write(m_path, samples);
-        return QtFuture::makeReadyFuture();
+        const auto complete = [path = m_path, seconds = m_script.seconds] {
+            std::vector<int16_t> samples(size_t(seconds * WavFile::speechSampleRate), 1000);
+            (void)WavFile::write(path, samples);
+        };
+        if (!m_script.completesLater) {
+            complete();
+            return QtFuture::makeReadyFuture();
+        }
+        auto written = std::make_shared<QPromise<void>>();
+        written->start();
+        QTimer::singleShot(20, QCoreApplication::instance(), [written, complete] {
+            complete();
+            written->finish();
+        });
+        return written->future();
     }
     bool isRecording() const override { return m_recording; }
     float averagePower() override { return m_script.power; }

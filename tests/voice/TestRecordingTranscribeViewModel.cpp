@@ -133,6 +133,83 @@ private slots:
             QStringList({"Run toggleRecording... Current status false", "Run toggleRecording... Current status true"}));
     }
 
+    void aQuitLeavesNoRecording_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("completesLater");
+        QTest::addColumn<bool>("transcribing");
+        QTest::addColumn<bool>("cancelled"); // as the application's shutdown does first
+        QTest::newRow("while recording") << false << false << false << false;
+        QTest::newRow("while the capture completes the file") << true << true << false << false;
+        QTest::newRow("while transcribing") << true << false << true << false;
+        QTest::newRow("while transcribing, after the shutdown cancelled it") << true << false << true << true;
+    }
+
+    // A person's voice does not outlive its transcription attempt, even when
+    // the application quits in the middle of it.
+    void aQuitLeavesNoRecording()
+    {
+        QFETCH(bool, stopped);
+        QFETCH(bool, completesLater);
+        QFETCH(bool, transcribing);
+        QFETCH(bool, cancelled);
+        const auto r = rig();
+        r->script.completesLater = completesLater;
+        StdoutCapture console;
+        r->recorder->toggleRecording();
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        if (stopped)
+            r->recorder->toggleRecording();
+        if (transcribing) {
+            QTRY_COMPARE(r->transcriber.requests.size(), 1);
+            QVERIFY(QFile::exists(r->transcriber.requests.first().toLocalFile()));
+        }
+        if (cancelled)
+            r->recorder->cancelTranscription();
+        QCOMPARE(r->script.started.size(), 1);
+        const QString file = r->script.started.first();
+
+        r->recorder.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(file), 2000);
+        // Nothing brings it back: a late capture or transcription finds no recorder.
+        QTest::qWait(50);
+        if (transcribing)
+            r->transcriber.answer(FakeTranscriber::text(QStringLiteral("late")));
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(r->delivered, QStringList{});
+    }
+
+    // What a crash or a kill left in the recordings folder goes at the next
+    // start; what this run records meanwhile stays.
+    void leftoverRecordingsAreRemovedAtStart()
+    {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Quillovane/data/recordings");
+        QVERIFY(QDir().mkpath(folder));
+        const QDateTime startedAt = QDateTime::currentDateTime();
+        const auto makeFile = [&folder](const QString &name, const QDateTime &modified) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("RIFF");
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        };
+        makeFile(QStringLiteral("quillovane-voice-20260101-101010-001.wav"), startedAt.addSecs(-3600));
+        makeFile(QStringLiteral("quillovane-voice-20260101-101010-002.wav"), startedAt.addMSecs(-1));
+        makeFile(QStringLiteral("quillovane-voice-20990101-101010-003.wav"), startedAt.addMSecs(10));
+        makeFile(QStringLiteral("notes.txt"), startedAt.addSecs(-3600));
+
+        QFuture<int> sweep = RecordingTranscribeViewModel::removeLeftoverRecordings(startedAt);
+        QVERIFY(QTest::qWaitFor([&] { return sweep.isFinished(); }, 2000));
+        QCOMPARE(sweep.result(), 2);
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/quillovane-voice-20260101-101010-001.wav")));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/quillovane-voice-20260101-101010-002.wav")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/quillovane-voice-20990101-101010-003.wav")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/notes.txt")));
+        QFile::remove(folder + QStringLiteral("/quillovane-voice-20990101-101010-003.wav"));
+        QFile::remove(folder + QStringLiteral("/notes.txt"));
+    }
+
     void outcomes_data()
     {
         QTest::addColumn<double>("seconds");
