@@ -80,6 +80,12 @@ void TrayIcon::setupPopover()
     delete m_popover;
     m_popover = new TrayPopup(categories, m_icons);
     QPointer<TrayIcon> self(this);
+    if (m_categoryViewModel) {
+        connect(m_categoryViewModel, &CategoryViewModel::categoriesChanged, m_popover, [self] {
+            if (self && self->m_popover && self->m_categoryViewModel)
+                self->m_popover->setExistingCategories(self->m_categoryViewModel->categories());
+        });
+    }
     connect(m_popover, &TrayPopup::submitted, this,
             [self](const QString &text, const std::optional<QUuid> &categoryId, bool isEvent) {
                 if (self)

@@ -55,6 +55,8 @@ TrayPopup::TrayPopup(const QList<Category> &categories, IconLookup icons, QWidge
           makeMenuItemButton(openText, QStringLiteral("app.badge"), QStringLiteral("openMainWindowButton")))
     , m_quitButton(makeMenuItemButton(quitText, QStringLiteral("power"), QStringLiteral("quitButton")))
 {
+    for (const Category &category : categories)
+        m_existingCategoryIds.append(category.id);
     setObjectName(QStringLiteral("trayPopup"));
     setWindowTitle(QStringLiteral("Quick note"));
     setAccessibleName(windowTitle());
@@ -189,16 +191,30 @@ void TrayPopup::refreshIcons()
     refreshCategoryMenu();
 }
 
+void TrayPopup::setExistingCategories(const QList<Category> &categories)
+{
+    m_existingCategoryIds.clear();
+    for (const Category &category : categories)
+        m_existingCategoryIds.append(category.id);
+    if (m_selectedCategoryId && !categoryExists(*m_selectedCategoryId))
+        selectCategory(std::nullopt);
+}
+
+bool TrayPopup::categoryExists(const QUuid &id) const
+{
+    return m_existingCategoryIds.contains(id);
+}
+
 void TrayPopup::selectCategory(const std::optional<QUuid> &id)
 {
-    m_selectedCategoryId = id;
+    // A note never goes where the button says it won't: a category deleted
+    // after the menu was built is offered still, but choosing it is "All Notes".
+    m_selectedCategoryId = id && categoryExists(*id) ? id : std::nullopt;
     refreshCategoryMenu();
 }
 
 void TrayPopup::refreshCategoryMenu()
 {
-    // A category deleted after the menu was built still shows by its old name;
-    // a note sent with it goes to no category.
     const Category *selected = nullptr;
     if (m_selectedCategoryId) {
         for (const Category &category : std::as_const(m_categories)) {

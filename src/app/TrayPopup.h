@@ -31,6 +31,10 @@ public:
 
     TrayPopup(const QList<Category> &categories, IconLookup icons, QWidget *parent = nullptr);
 
+    // The categories that exist now. The menu stays as it was built; a chosen
+    // category that is gone falls back to "All Notes", and the button says so.
+    void setExistingCategories(const QList<Category> &categories);
+
     QString textInput();
     std::optional<QUuid> selectedCategoryId() const { return m_selectedCategoryId; }
     bool isEventMode() const;
@@ -57,7 +61,10 @@ private:
     void selectCategory(const std::optional<QUuid> &id);
     QToolButton *makeMenuItemButton(const QString &title, const QString &symbol, const QString &name);
 
+    bool categoryExists(const QUuid &id) const;
+
     QList<Category> m_categories;
+    QList<QUuid> m_existingCategoryIds;
     IconLookup m_icons;
     std::optional<QUuid> m_selectedCategoryId;
 

@@ -198,17 +198,38 @@ private slots:
             QStringLiteral("Created note via ChattingInputViewModel:     in category: All Notes, isEvent: false")));
     }
 
+    void aCategoryDeletedMeanwhileLeavesTheNoteWithout_data()
+    {
+        QTest::addColumn<bool>("chosenBeforeDeleting");
+        QTest::newRow("deleted, then chosen") << false;
+        QTest::newRow("chosen, then deleted in the window") << true;
+    }
+
+    // The menu keeps what it was built with, but a note never goes where the
+    // button says it won't: a chosen category that is gone is "All Notes".
     void aCategoryDeletedMeanwhileLeavesTheNoteWithout()
     {
+        QFETCH(bool, chosenBeforeDeleting);
         const Category work = m_app->categoryViewModel().categories().first();
+        FIND_CHILD(categoryMenu, QPushButton, popup(), "categoryMenu");
+        QAction *workAction = categoryMenu->menu()->actions().at(2);
+        if (chosenBeforeDeleting) {
+            workAction->trigger();
+            QCOMPARE(categoryMenu->text(), QStringLiteral("Work"));
+        }
+        StdoutCapture console;
         m_app->categoryViewModel().deleteCategory(work);
         // The popup was built before: it still offers the category.
-        FIND_CHILD(categoryMenu, QPushButton, popup(), "categoryMenu");
-        categoryMenu->menu()->actions().at(2)->trigger();
-        QCOMPARE(categoryMenu->text(), QStringLiteral("Work"));
+        QCOMPARE(categoryMenu->menu()->actions().at(2)->text(), QStringLiteral("Work"));
+        if (!chosenBeforeDeleting)
+            workAction->trigger();
+        QCOMPARE(categoryMenu->text(), QStringLiteral("All Notes"));
+        QCOMPARE(popup()->selectedCategoryId(), std::nullopt);
         typeAndSend(QStringLiteral("orphan"));
         QCOMPARE(notes().size(), 1);
         QVERIFY(!notes().first().categoryId);
+        QVERIFY(console.finish().contains(
+            QStringLiteral("Created note via ChattingInputViewModel: orphan in category: All Notes, isEvent: false")));
     }
 
     void withoutTheModelsNothingIsMade()
