@@ -3,10 +3,12 @@
 #include "app/OutputCapture.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTime>
+
+#include <atomic>
 
 class LogStoreVM;
 
@@ -14,8 +16,11 @@ class LogStoreVM;
 // log. Started first thing, it holds what is printed before the log store
 // exists (start-up, the store, voice set-up) and hands it over, in order and
 // with the time each text came, once the store is given; from then on every
-// text goes straight to the store. Everything still reaches the original
-// standard output as well.
+// text is written to the log file as soon as it is read, on the reader's
+// thread. Standard output still reaches the original standard output, and
+// standard error the original standard error. The lines that explain a crash
+// are not lost: a fatal signal (an abort, a segmentation fault) first passes on
+// what is still in the pipes, to the terminal and to the log file.
 class LogCapture : public QObject
 {
     Q_OBJECT
@@ -26,22 +31,34 @@ public:
     static constexpr qsizetype maxHeldCharacters = 1024 * 1024;
 
     explicit LogCapture(QObject *parent = nullptr);
+    ~LogCapture() override;
 
     // Redirects standard output and standard error; false when already running
     // or when the redirection cannot be made.
     bool start();
-    bool isRunning() const { return m_capture.isRunning(); }
+    bool isRunning() const { return m_out.isRunning(); }
     void setLogStore(LogStoreVM *logStore);
 
 private:
     void take(const QString &text);
+    void forgetLogStore();
+    static void flushOnFatalSignal(int signal);
+    static void writeCrashEntry(const char *bytes, long size, void *capture);
 
     struct Held {
         QTime at;
         QString text;
     };
-    OutputCapture m_capture;
-    QPointer<LogStoreVM> m_logStore;
+    // The store and the held texts are shared by both readers and the GUI thread.
+    QMutex m_mutex;
+    LogStoreVM *m_logStore = nullptr;
     QList<Held> m_held;
     qsizetype m_heldCharacters = 0;
+    // What a fatal-signal handler may use: the log file's descriptor (-1 without
+    // a store) and the local time's offset from UTC, in seconds.
+    std::atomic<int> m_crashLogFd = -1;
+    std::atomic<int> m_utcOffset = 0;
+    // Last: their readers stop before what they write into goes.
+    OutputCapture m_out;
+    OutputCapture m_err;
 };

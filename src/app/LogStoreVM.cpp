@@ -47,6 +47,11 @@ LogStoreVM::LogStoreVM(const QString &fileName, const QString &folder, QObject *
     m_fileHandle.seek(m_fileHandle.size());
 }
 
+LogStoreVM::~LogStoreVM()
+{
+    emit closing();
+}
+
 QString LogStoreVM::entryText(const QString &message, const QTime &at)
 {
     return QLatin1Char('[') + QLocale::system().toString(at, timeFormat()) + QStringLiteral("] ") + message;

@@ -21,22 +21,28 @@ public:
     // The file lives in the "log" folder of the application data folder, or in
     // `folder` when one is given (tests). No file-system error is reported.
     explicit LogStoreVM(const QString &fileName, const QString &folder = QString(), QObject *parent = nullptr);
+    ~LogStoreVM() override;
 
     // Adds one entry, stamped with the time the text came: written to the file
     // before this returns, added to messages() on a later turn of the event loop.
     // The file's flush to the disk runs on a thread of its own: on a busy disk it
     // takes hundreds of milliseconds, a frozen window each time the application
-    // prints a line.
+    // prints a line. Callable from any one thread at a time.
     void append(const QString &message, const QTime &at = QTime::currentTime());
 
     QStringList messages() const { return m_messages; }
     QString logFileURL() const { return m_logFileURL; }
+    // The open log file's descriptor, -1 when it could not be opened; for what
+    // must still reach the file when the process crashes.
+    int fileDescriptor() const { return m_fileHandle.handle(); }
 
     // The entry text for a message at a time of day.
     static QString entryText(const QString &message, const QTime &at = QTime::currentTime());
 
 signals:
     void messagesChanged();
+    // The store is going: nothing may append any more once this returns.
+    void closing();
 
 private:
     QStringList m_messages;

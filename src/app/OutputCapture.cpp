@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,11 +36,15 @@ class OutputCaptureReader : public QObject
 public:
     // The sink is called in `owner`'s thread. The owner stops this reader's
     // thread before it goes, so it outlives every chunk posted to it.
-    OutputCaptureReader(int readFd, int passThrough, QObject *owner, OutputCapture::Sink sink)
+    OutputCaptureReader(int readFd, int passThrough, QObject *owner, OutputCapture::Sink sink,
+                        OutputCapture::SinkThread sinkThread, std::atomic<bool> &stopped, std::atomic<bool> &busy)
         : m_readFd(readFd)
         , m_passThrough(passThrough)
         , m_owner(owner)
         , m_sink(std::move(sink))
+        , m_sinkThread(sinkThread)
+        , m_stopped(stopped)
+        , m_busy(busy)
     {
     }
 
@@ -61,6 +66,17 @@ public:
     // One read of at most 4096 bytes; false when nothing was read.
     bool readOnce()
     {
+        // Busy before looking: a crash handler that stops this reader either
+        // finds it idle or waits for the chunk it took to be passed on.
+        m_busy = true;
+        const bool done = m_stopped || !readChunk();
+        m_busy = false;
+        return !done;
+    }
+
+private:
+    bool readChunk()
+    {
         char buffer[chunkSize];
         const ssize_t n = ::read(m_readFd, buffer, sizeof buffer);
         if (n == 0) {
@@ -80,7 +96,6 @@ public:
         return true;
     }
 
-private:
     // A character cut in two by the read keeps its first bytes for the next
     // read; a chunk that is not UTF-8 even so is passed through but not logged.
     void deliver(const QByteArray &chunk)
@@ -95,6 +110,10 @@ private:
         const QString text = decoder.decode(bytes);
         if (decoder.hasError())
             return;
+        if (m_sinkThread == OutputCapture::SinkThread::reader) {
+            m_sink(text);
+            return;
+        }
         QMetaObject::invokeMethod(
             m_owner, [sink = m_sink, text] { sink(text); }, Qt::QueuedConnection);
     }
@@ -103,6 +122,9 @@ private:
     int m_passThrough;
     QObject *m_owner;
     OutputCapture::Sink m_sink;
+    OutputCapture::SinkThread m_sinkThread;
+    std::atomic<bool> &m_stopped;
+    std::atomic<bool> &m_busy;
     QSocketNotifier *m_notifier = nullptr;
     QByteArray m_pending;
 };
@@ -133,7 +155,7 @@ OutputCapture::~OutputCapture()
     ::close(m_originalFd);
 }
 
-bool OutputCapture::start(const QList<int> &targets, int passThrough, Sink sink)
+bool OutputCapture::start(const QList<int> &targets, int passThrough, Sink sink, SinkThread sinkThread)
 {
     if (m_readFd >= 0)
         return false;
@@ -158,12 +180,33 @@ bool OutputCapture::start(const QList<int> &targets, int passThrough, Sink sink)
         ::dup2(m_writeFd, target);
     }
 
-    m_reader = new OutputCaptureReader(m_readFd, m_originalFd, this, std::move(sink));
+    m_reader = new OutputCaptureReader(m_readFd, m_originalFd, this, std::move(sink), sinkThread, m_stopped, m_busy);
     m_reader->moveToThread(&m_thread);
     m_thread.start();
     QMetaObject::invokeMethod(
         m_reader, [reader = m_reader] { reader->begin(); }, Qt::BlockingQueuedConnection);
     return true;
+}
+
+void OutputCapture::stopForCrash(int waitMs, void (*drained)(const char *, long, void *), void *context) noexcept
+{
+    if (m_readFd < 0)
+        return;
+    m_stopped = true;
+    const timespec step{0, 1000 * 1000};
+    for (int waited = 0; m_busy && waited < waitMs; ++waited)
+        ::nanosleep(&step, nullptr);
+    char buffer[chunkSize];
+    for (;;) {
+        const ssize_t n = ::read(m_readFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        writeAll(m_originalFd, buffer, n);
+        if (drained)
+            drained(buffer, long(n), context);
+    }
 }
 
 int OutputCapture::incompleteUtf8Tail(const QByteArray &bytes)
