@@ -82,8 +82,7 @@ int main(int argc, char *argv[])
     case SingleInstance::Claim::handedOver:
         return EXIT_SUCCESS;
     case SingleInstance::Claim::unreachable:
-        std::fprintf(stderr, "Quillovane is already running but does not answer.\n");
-        return EXIT_FAILURE;
+        return startUpFailed(QStringLiteral("Quillovane is already running but does not answer."));
     case SingleInstance::Claim::failed:
         return startUpFailed(QStringLiteral("Could not create ModelContainer: ") + instance.errorString());
     }
@@ -170,6 +169,10 @@ int main(int argc, char *argv[])
     window.show();
 
     const int status = QApplication::exec();
+    // What follows may take a while (work finishing, the store closing): a
+    // launch meanwhile waits for this process to end and starts, instead of
+    // handing over to it.
+    instance.prepareToQuit();
     // A window that never showed has no figure to tell.
     if (stallMeter && stallMeter->isRunning())
         printConsoleLine(GuiStallMeter::reportLine(stallMeter->longestStallMs()));

@@ -1,13 +1,16 @@
 #include "app/SingleInstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <unistd.h>
 
@@ -102,6 +105,65 @@ private slots:
         SingleInstance later(m_folder);
         QCOMPARE(later.claim(patienceMs), SingleInstance::Claim::handedOver);
         QTRY_COMPARE(shown.count(), 1);
+    }
+
+    // A launch while the running instance quits slowly (work finishing, the
+    // store closing) must not hand over to it, or nothing would be left
+    // running: it waits for the lock and starts.
+    void aLaunchDuringASlowQuitWaitsAndStarts()
+    {
+        auto first = std::make_unique<SingleInstance>(m_folder);
+        QSignalSpy shown(first.get(), &SingleInstance::showRequested);
+        QCOMPARE(first->claim(patienceMs), SingleInstance::Claim::claimed);
+        first->prepareToQuit();
+
+        std::atomic<int> claimed = -1;
+        std::unique_ptr<QThread> launch(QThread::create([this, &claimed] {
+            SingleInstance later(m_folder);
+            claimed = int(later.claim(patienceMs, 20000));
+        }));
+        launch->start();
+        // Longer than the patience with a starting instance.
+        QTest::qWait(2 * patienceMs);
+        const int meanwhile = claimed;
+        first.reset();
+        QVERIFY(launch->wait(30000));
+        QCOMPARE(meanwhile, -1);
+        QCOMPARE(SingleInstance::Claim(claimed.load()), SingleInstance::Claim::claimed);
+        QCOMPARE(shown.count(), 0);
+    }
+
+    void withoutItsSocketALaterLaunchSaysSoAtOnce_data()
+    {
+        QTest::addColumn<bool>("longPath");
+        // No runtime folder and a long home: the name does not fit a socket address.
+        QTest::newRow("the name cannot be listened on") << true;
+        QTest::newRow("the socket was removed") << false;
+    }
+
+    // A running instance that later launches cannot reach: they say so with
+    // the start-up dialog at once, instead of waiting out their patience.
+    void withoutItsSocketALaterLaunchSaysSoAtOnce()
+    {
+        QFETCH(bool, longPath);
+        QString folder = m_folder;
+        if (longPath) {
+            qunsetenv("XDG_RUNTIME_DIR");
+            folder += QLatin1Char('/') + QString(120, QLatin1Char('h'));
+            QVERIFY(QDir().mkpath(folder));
+        }
+        SingleInstance first(folder);
+        QCOMPARE(first.claim(patienceMs), SingleInstance::Claim::claimed);
+        if (!longPath)
+            QVERIFY(QFile::remove(first.serverName()));
+        QVERIFY(!QFileInfo::exists(first.serverName()));
+
+        const int longPatienceMs = 20000;
+        QElapsedTimer waited;
+        waited.start();
+        SingleInstance later(folder);
+        QCOMPARE(later.claim(longPatienceMs), SingleInstance::Claim::unreachable);
+        QVERIFY2(waited.elapsed() < longPatienceMs / 2, qPrintable(QString::number(waited.elapsed())));
     }
 
     void aLockThatCannotBeMadeIsAFailure()
