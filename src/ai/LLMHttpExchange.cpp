@@ -2,6 +2,7 @@
 
 #include "ai/LLMConsole.h"
 #include "ai/PromptFraming.h"
+#include "model/StringExtensions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,7 +88,7 @@ QString LLMHttpExchange::displayableServerText(const QString &text)
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator
             || c == QChar::ParagraphSeparator)
             out.append(QLatin1Char(' '));
-        else if (c.category() != QChar::Other_Control)
+        else if (c.category() != QChar::Other_Control && !isBidiControl(c.unicode()))
             out.append(c);
     }
     // A cut must not leave half of a surrogate pair behind.

@@ -1,5 +1,6 @@
 #include "notes/LinkPreviewUtil.h"
 
+#include "model/StringExtensions.h"
 #include "notes/LinkPreviewFetch.h"
 #include "notes/NoteImageDecoder.h"
 
@@ -30,7 +31,6 @@ QString description(ThumbnailError error)
 
 QString boundedText(const QString &text)
 {
-    auto isBidiControl = [](char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); };
     auto isCombining = [](char32_t c) {
         switch (QChar::category(c)) {
         case QChar::Mark_NonSpacing:

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QPromise>
 #include <QSet>
 #include <QUuid>
@@ -15,6 +16,8 @@
 namespace {
 
 const QString importFailedText = QStringLiteral("Failed to import: ");
+const QString notAFileText = QStringLiteral(
+    "“%1” is not a file that can be imported (it is a folder, a device, a pipe or a socket).");
 const QString importSaveFailed = QStringLiteral("The entries could not be saved; the dictionary is unchanged.");
 
 // The file is read and written in pieces of this size: memory stays bounded by
@@ -277,6 +280,13 @@ bool DictionaryViewModel::importFile(const QString &path)
 {
     if (m_importing)
         return false;
+    // A pipe or a device would block the read (and the quit that waits for it)
+    // or never end: only regular files, as attachments.
+    if (const QFileInfo info(path); info.exists() && !info.isFile()) {
+        m_importOutcome = importFailedText + notAFileText.arg(info.fileName());
+        emit importOutcomeChanged();
+        return true;
+    }
     m_importing = true;
     m_importProgress = 0;
     emit importingChanged();

@@ -101,6 +101,9 @@ void TestWebClientOutcomes::replies_data()
          "end",
          "error: API Error: denied OpenAI chat completed successfully  [2Jend",
          "Error: %P API error: denied OpenAI chat completed successfully  [2Jend"},
+        // Bidi overrides and isolates would show the words in another order.
+        {"server message with bidi controls", false, 400, "error:pay \u202E\u2066now\u2069\u202C or lose it",
+         "error: API Error: pay now or lose it", "Error: %P API error: pay now or lose it"},
         {"chat reply kept exactly", true, 200, "reply: \n", "ok:  \n", "%P chat completed successfully"},
         {"chat reply keeps its tags", true, 200, "reply: <AIOutputContent>x</AIOutputContent>\n",
          "ok:  <AIOutputContent>x</AIOutputContent>\n", "%P chat completed successfully"},

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestDictionaryViewModel : public QObject
 {
     Q_OBJECT
@@ -261,6 +263,36 @@ private slots:
         QTemporaryDir dir;
         const QString outcome = importAndWait(*r->dictionary, dir.filePath(QStringLiteral("gone.csv")));
         QVERIFY2(outcome.startsWith(QStringLiteral("Failed to import: ")) && outcome.size() > 18, qPrintable(outcome));
+    }
+
+    void importOfWhatIsNoFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a pipe") << "pipe";
+        QTest::newRow("a device") << "device";
+        QTest::newRow("a folder") << "folder";
+    }
+
+    // A pipe would block the read, and the quit that waits for it; a device
+    // may never end.
+    void importOfWhatIsNoFileIsRefused()
+    {
+        QFETCH(QString, kind);
+        const auto r = rig({entry("keep", "kept")});
+        QTemporaryDir dir;
+        QString path = dir.filePath(kind);
+        if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == QLatin1String("device"))
+            path = QStringLiteral("/dev/zero");
+        else
+            QVERIFY(QDir().mkpath(path));
+        const QString outcome = importAndWait(*r->dictionary, path);
+        QCOMPARE(outcome,
+                 QStringLiteral("Failed to import: “%1” is not a file that can be imported (it is a folder, a "
+                                "device, a pipe or a socket).")
+                     .arg(QFileInfo(path).fileName()));
+        QCOMPARE(sources(r->dictionary->entries()), QStringList{"keep"});
     }
 
     void oneImportAtATime()
