@@ -149,6 +149,11 @@ void Theme::followDesktopColorScheme()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // The hook finds the slot's parameter types by name, and QDBusVariant has
+    // a name only once registered. Qt's bus thread registers it when it gets
+    // round to it, racing this call: lost, the hook was refused without a word
+    // and no change of the desktop ever arrived.
+    qRegisterMetaType<QDBusVariant>();
     m_following = true;
     bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
                 SLOT(portalSettingChanged(QString, QString, QDBusVariant)));

@@ -1,0 +1,98 @@
+#include "ui/common/Theme.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QLineEdit>
+#include <QProcess>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QtTest>
+
+// "System" following the desktop through the bus itself: a private session bus
+// of the test's own, a stand-in portal on it that switches the colour scheme,
+// and a shown window that must change with it.
+class TestThemePortal : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_bus;
+    QProcess m_portal;
+
+    static bool looksDark(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+    void switchDesktopTo(Theme::ColorScheme scheme)
+    {
+        m_portal.write("color-scheme " + QByteArray::number(int(scheme)) + '\n');
+        QVERIFY(m_portal.waitForBytesWritten(2000));
+        // Sent once the stand-in says so: what follows is the application's part.
+        const QByteArray said = "changed " + QByteArray::number(int(scheme));
+        QByteArray output;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                output += m_portal.readAllStandardOutput();
+                return output.contains(said);
+            },
+            5000));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Before anything opens the session bus: the connection is made once,
+        // to the address the environment names at that moment.
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY2(m_bus.waitForStarted(5000), qPrintable(m_bus.errorString()));
+        QVERIFY(QTest::qWaitFor([this] { return m_bus.canReadLine(); }, 5000));
+        const QByteArray address = m_bus.readLine().trimmed();
+        QVERIFY(!address.isEmpty());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+
+        m_portal.setProcessChannelMode(QProcess::SeparateChannels);
+        m_portal.setReadChannel(QProcess::StandardOutput);
+        m_portal.start(QStringLiteral(STAND_IN_PORTAL), {QString::number(int(Theme::ColorScheme::preferLight))});
+        QVERIFY2(m_portal.waitForStarted(5000), qPrintable(m_portal.errorString()));
+        QVERIFY(QTest::qWaitFor([this] { return m_portal.canReadLine(); }, 5000));
+        QCOMPARE(m_portal.readLine().trimmed(), QByteArray("ready"));
+    }
+
+    void cleanupTestCase()
+    {
+        m_portal.closeWriteChannel();
+        if (!m_portal.waitForFinished(2000))
+            m_portal.kill();
+        m_bus.kill();
+        m_bus.waitForFinished(2000);
+    }
+
+    // Read at start, then every switch of the desktop restyles the window that
+    // is on screen, back and forth.
+    void aSwitchOfTheDesktopRestylesAShownWindow()
+    {
+        Theme &theme = Theme::instance();
+        theme.setAppTheme(AppTheme::system);
+        QWidget window;
+        auto *field = new QLineEdit(&window);
+        auto *column = new QVBoxLayout(&window);
+        column->addWidget(field);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        theme.followDesktopColorScheme();
+        QTRY_COMPARE(theme.desktopColorScheme(), Theme::ColorScheme::preferLight);
+        QVERIFY(!looksDark(window.palette()));
+
+        for (const Theme::ColorScheme scheme :
+             {Theme::ColorScheme::preferDark, Theme::ColorScheme::preferLight, Theme::ColorScheme::preferDark}) {
+            switchDesktopTo(scheme);
+            const bool dark = scheme == Theme::ColorScheme::preferDark;
+            QTRY_COMPARE_WITH_TIMEOUT(looksDark(window.palette()), dark, 5000);
+            QTRY_COMPARE(looksDark(field->palette()), dark);
+            QCOMPARE(theme.desktopColorScheme(), scheme);
+        }
+    }
+};
+
+QTEST_MAIN(TestThemePortal)
+#include "TestThemePortal.moc"
