@@ -6,7 +6,7 @@
 // The lines that explain a crash: a line printed right before the process
 // aborts or faults reaches the terminal, on the stream it was written to, and
 // the in-app log.
-class TestLogCapture : public QObject
+class TestCrashLines : public QObject
 {
     Q_OBJECT
 
@@ -53,5 +53,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLogCapture)
-#include "TestLogCapture.moc"
+QTEST_GUILESS_MAIN(TestCrashLines)
+#include "TestCrashLines.moc"
