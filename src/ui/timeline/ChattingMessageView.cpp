@@ -219,8 +219,8 @@ void ChattingMessageView::openImageViewer(const QUuid &noteId, int index)
         m_viewer->close();
     const int count = int(m_pictures.noteImages(noteId).size());
     NotePictures *pictures = &m_pictures;
-    auto *viewer = new FullImageViewer(count, index,
-                                       [pictures, noteId](int i) { return pictures->loadFullNoteImage(noteId, i); });
+    auto *viewer = new FullImageViewer(
+        count, index, [pictures, noteId](int i) { return pictures->loadFullNoteImage(noteId, i); }, {}, window());
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     m_viewer = viewer;
     viewer->show();

@@ -59,7 +59,7 @@ QIcon buttonIcon(const QString &symbol, bool download)
 
 FullImageViewer::FullImageViewer(int imageCount, int initialIndex, Loader loader, std::function<void()> onClose,
                                  QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : QDialog(parent)
     , m_count(std::max(0, imageCount))
     , m_selection(clampIndex(initialIndex, imageCount))
     , m_loader(std::move(loader))
@@ -95,6 +95,9 @@ void FullImageViewer::buildLayout()
     setWindowTitle(windowTitleText);
     setMinimumSize(minimumWindowWidth, minimumWindowHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A window of its own went wherever the window manager put new windows, and
+    // its save dialog with it; as a sheet it stays over the window it came from.
+    setWindowModality(Qt::WindowModal);
 
     const struct {
         QToolButton *button;
@@ -223,7 +226,7 @@ void FullImageViewer::paintEvent(QPaintEvent *)
 
 void FullImageViewer::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    QDialog::resizeEvent(event);
     // Inset 12 from the top and 16 from the trailing edge, 16 between the buttons.
     m_closeButton->move(width() - 16 - m_closeButton->width(), 12);
     m_downloadButton->move(m_closeButton->x() - 16 - m_downloadButton->width(), 12);

@@ -7,19 +7,20 @@
 #include <QImage>
 #include <QList>
 #include <QTimer>
-#include <QWidget>
+#include <QDialog>
 
 #include <functional>
 #include <optional>
 
 class QToolButton;
 
-// One picture of a note at full size on black, in a window of its own, with a
+// One picture of a note at full size on black, in a sheet over the window it was
+// opened from (centred on it, closed by Escape as every sheet is), with a
 // download button (save as PNG) and a close button in the top-right corner.
 // The picture is decoded off the GUI thread; one that cannot be decoded shows
 // an error text instead of waiting forever. Download never waits on the GUI
 // thread: pressed while the picture decodes, it goes on once the decode is in.
-class FullImageViewer : public QWidget
+class FullImageViewer : public QDialog
 {
     Q_OBJECT
 

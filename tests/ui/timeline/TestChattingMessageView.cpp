@@ -273,6 +273,9 @@ private slots:
         QCOMPARE(l->images.size(), 5);
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, note.id, l->images.at(1).rect));
         QVERIFY(view.imageViewer());
+        // A sheet of the window it was opened from, not a window of its own.
+        QCOMPARE(view.imageViewer()->parentWidget(), &view);
+        QVERIFY(view.imageViewer()->isWindow());
         QCOMPARE(view.imageViewer()->selection(), 1);
         QCOMPARE(view.imageViewer()->imageCount(), 5);
         QTRY_VERIFY(!view.imageViewer()->isLoading());
@@ -282,7 +285,9 @@ private slots:
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, note.id, l->images.at(3).rect));
         QVERIFY(view.imageViewer());
         QCOMPARE(view.imageViewer()->selection(), 3);
-        view.imageViewer()->close();
+        QVERIFY(QTest::qWaitForWindowExposed(view.imageViewer()));
+        QTest::keyClick(view.imageViewer(), Qt::Key_Escape);
+        QTRY_VERIFY(!view.imageViewer());
     }
 
     // As the application opens it: a click on a picture of a bubble whose note
@@ -322,6 +327,9 @@ private slots:
         meter.start();
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointIn(view, note.id, l->images.at(1).rect));
         QVERIFY(view.imageViewer());
+        // A sheet of the window it was opened from, not a window of its own.
+        QCOMPARE(view.imageViewer()->parentWidget(), &view);
+        QVERIFY(view.imageViewer()->isWindow());
         QCOMPARE(view.imageViewer()->selection(), 1);
         QCOMPARE(view.imageViewer()->imageCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!view.imageViewer()->isLoading(), 10000);

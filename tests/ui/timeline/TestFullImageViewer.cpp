@@ -7,6 +7,7 @@
 #include "ui/timeline/FullImageViewer.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QPromise>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -159,6 +160,30 @@ private slots:
                 anyLight = qGray(shot.pixel(x, y)) > 200;
         }
         QVERIFY2(anyLight, "the error text is drawn");
+    }
+
+    // Opened over a window, the viewer is a sheet of it: centred on it (the save
+    // dialog, its child, comes up there too), and Escape closes it.
+    void opensCentredOverItsWindowAndEscapeCloses()
+    {
+        QWidget window;
+        window.setGeometry(20, 10, 760, 580);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *viewer = new FullImageViewer(pictures(2), 1, {}, &window);
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<FullImageViewer> alive(viewer);
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QVERIFY(viewer->isWindow());
+        QCOMPARE(viewer->windowModality(), Qt::WindowModal);
+        const QPoint offset = viewer->frameGeometry().center() - window.frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
+
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QTRY_VERIFY(!alive);
+        QVERIFY(window.isVisible());
     }
 
     void closeButtonUsesTheCallbackWhenGiven()
