@@ -1,9 +1,13 @@
 #include "ui/common/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -38,6 +42,26 @@ QMessageBox::Icon toQt(MessageBox::Icon icon)
         break;
     }
     return QMessageBox::NoIcon;
+}
+
+// Sized by its text alone, a box with a short question came out narrower than
+// its own title bar, and the window manager cut the title ("Delet… age?"). The
+// frame's buttons and icon, and a bold title face, are allowed for.
+constexpr int frameControlsWidth = 160;
+constexpr int smallestWidth = 320;
+
+void keepTitleWhole(QMessageBox &box, const QString &title)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QMargins margins = grid->contentsMargins();
+    const int wanted = std::max(smallestWidth, QFontMetrics(bold).horizontalAdvance(title) + frameControlsWidth)
+        - margins.left() - margins.right();
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 } // namespace
@@ -84,6 +108,7 @@ int MessageBox::choose(QWidget *parent, const QString &title, const QString &tex
         box.setDefaultButton(static_cast<QPushButton *>(created.at(defaultIndex)));
     if (cancelIndex >= 0 && cancelIndex < created.size())
         box.setEscapeButton(created.at(cancelIndex));
+    keepTitleWhole(box, title);
     box.exec();
     const int index = static_cast<int>(created.indexOf(box.clickedButton()));
     return index >= 0 ? index : cancelIndex;

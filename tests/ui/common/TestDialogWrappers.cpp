@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +64,36 @@ private slots:
                                  defaultIndex, 0, destructive ? 1 : -1);
         QCOMPARE(answer, expected);
         QCOMPARE(body, (QStringList{title, text}));
+    }
+
+    // A box is never narrower than its title in a bold face plus the room a
+    // window frame takes for its icon and buttons: a short question in a box
+    // sized by its text alone had its title cut by the window manager.
+    void boxIsWideEnoughForItsTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("delete confirmation") << "Delete Message?"
+                                             << "This action cannot be undone.";
+        QTest::newRow("save alert") << "Save Image"
+                                    << "Image saved successfully";
+        QTest::newRow("long title") << "Failed to download the transcription model files"
+                                    << "Network error";
+    }
+
+    void boxIsWideEnoughForItsTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QSize size;
+        pressKeyOnNextMessageBox(Qt::Key_Escape, nullptr, &size);
+        MessageBox::inform(nullptr, title, text);
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        const int frameControls = 120;
+        const int wanted = QFontMetrics(bold).horizontalAdvance(title) + frameControls;
+        QVERIFY2(size.width() >= wanted && size.width() >= 300,
+                 qPrintable(QStringLiteral("%1 px wide, wanted %2").arg(size.width()).arg(std::max(wanted, 300))));
     }
 
     // Pictures are picked from the user's pictures folder, anything else from

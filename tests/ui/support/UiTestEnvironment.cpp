@@ -16,12 +16,12 @@ void resetDialogSeams()
     FileDialog::resetForTest();
 }
 
-void pressKeyOnNextMessageBox(int key, QStringList *body)
+void pressKeyOnNextMessageBox(int key, QStringList *body, QSize *size)
 {
     MessageBox::setAutoAnswer(false);
     auto *poll = new QTimer(qApp);
     poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, key, body] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, key, body, size] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(widget);
             if (!box || !box->isVisible())
@@ -31,6 +31,8 @@ void pressKeyOnNextMessageBox(int key, QStringList *body)
             MessageBox::setAutoAnswer(true);
             if (body)
                 *body = {box->text(), box->informativeText()};
+            if (size)
+                *size = box->size();
             QWidget *target = box->focusWidget() ? box->focusWidget() : box;
             QTest::keyClick(target, Qt::Key(key));
             return;
