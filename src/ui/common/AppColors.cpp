@@ -100,9 +100,20 @@ QColor AppColors::resultLink()
     return QColor(0x0a, 0x84, 0xff);
 }
 
-QColor AppColors::successGreen()
+QColor AppColors::cardBody(const QPalette &palette)
 {
-    return QColor(0x34, 0xc7, 0x59);
+    return withOpacity(palette.color(QPalette::PlaceholderText), 0.05);
+}
+
+QColor AppColors::cardHeader(const QPalette &palette)
+{
+    return withOpacity(palette.color(QPalette::PlaceholderText), 0.10);
+}
+
+QColor AppColors::successGreen(bool dark)
+{
+    // The bright green of the dark theme is 1.8:1 on a light card header.
+    return dark ? QColor(0x34, 0xc7, 0x59) : QColor(0x1a, 0x70, 0x30);
 }
 
 QColor AppColors::destructiveRed()

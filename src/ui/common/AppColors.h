@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QStringList>
 
 // The fixed colours of the product's own drawing (bubbles, captions, the image
@@ -48,8 +49,13 @@ public:
     // Addresses under a link's title in search results.
     static QColor resultLink();
 
-    // Status marks of the settings pages: ready or default, delete, needs attention.
-    static QColor successGreen();
+    // Settings cards: the body and the header row, laid over the window colour.
+    static QColor cardBody(const QPalette &palette);
+    static QColor cardHeader(const QPalette &palette);
+
+    // Status marks of the settings pages: ready or default (text too: readable on
+    // a card header), delete, needs attention.
+    static QColor successGreen(bool dark);
     static QColor destructiveRed();
     static QColor warningOrange();
     // The voice button while recording, and the level bars from quiet to loud.

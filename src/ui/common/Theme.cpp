@@ -1,6 +1,7 @@
 #include "ui/common/Theme.h"
 
 #include "ui/common/AppColors.h"
+#include "ui/common/ControlEdgeStyle.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -65,7 +66,8 @@ QPalette Theme::lightPalette()
             {QPalette::BrightText, Qt::white},
             {QPalette::Light, Qt::white},
             {QPalette::Midlight, QColor(0xec, 0xec, 0xef)},
-            {QPalette::Mid, QColor(0x86, 0x86, 0x8b)},
+            // Control edges: 3:1 on the window and on a settings card's header too.
+            {QPalette::Mid, QColor(0x80, 0x80, 0x85)},
             {QPalette::Dark, QColor(0x6b, 0x6b, 0x70)},
             {QPalette::Shadow, Qt::black},
             {QPalette::Highlight, QColor(0x00, 0x68, 0xd9)},
@@ -94,7 +96,8 @@ QPalette Theme::darkPalette()
             {QPalette::BrightText, Qt::white},
             {QPalette::Light, QColor(0x4a, 0x4a, 0x4e)},
             {QPalette::Midlight, QColor(0x3a, 0x3a, 0x3c)},
-            {QPalette::Mid, QColor(0x7c, 0x7c, 0x82)},
+            // Control edges: 3:1 on the window, fields and alternate rows, antialiased too.
+            {QPalette::Mid, QColor(0x88, 0x88, 0x8e)},
             {QPalette::Dark, QColor(0x14, 0x14, 0x16)},
             {QPalette::Shadow, Qt::black},
             {QPalette::Highlight, QColor(0x0c, 0x72, 0xe6)},
@@ -133,7 +136,7 @@ Theme &Theme::instance()
 
 Theme::Theme()
 {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ControlEdgeStyle);
 }
 
 void Theme::setAppTheme(AppTheme theme)

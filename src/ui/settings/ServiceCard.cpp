@@ -6,6 +6,7 @@
 #include "ui/common/AppColors.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/common/Theme.h"
 #include "ui/common/BusyIndicator.h"
 
 #include <QComboBox>
@@ -206,9 +207,6 @@ void ServiceCard::buildLayout()
     badgeRow->setContentsMargins(0, 0, 0, 0);
     badgeRow->setSpacing(4);
     auto *badgeText = new QLabel(defaultText, m_defaultBadge);
-    QPalette green = badgeText->palette();
-    green.setColor(QPalette::WindowText, AppColors::successGreen());
-    badgeText->setPalette(green);
     QFont footnote = badgeText->font();
     footnote.setPointSizeF(footnote.pointSizeF() * 0.9);
     badgeText->setFont(footnote);
@@ -551,8 +549,13 @@ void ServiceCard::refreshIcons()
         m_iconLabel->setPixmap(SymbolIcons::icon(providerSymbol(m_provider)).pixmap(22, 22));
     else
         m_iconLabel->setPixmap(SymbolIcons::icon(providerSymbol(m_provider)).pixmap(28, 28));
+    const bool dark = Theme::instance().isDark();
     m_defaultIconLabel->setPixmap(
-        SymbolIcons::icon(QStringLiteral("checkmark"), AppColors::successGreen()).pixmap(14, 14));
+        SymbolIcons::icon(QStringLiteral("checkmark"), AppColors::successGreen(dark)).pixmap(14, 14));
+    // The badge's text takes the green from the badge, set anew with each theme.
+    QPalette green = m_defaultBadge->palette();
+    green.setColor(QPalette::WindowText, AppColors::successGreen(dark));
+    m_defaultBadge->setPalette(green);
     m_setDefaultButton->setFixedHeight(m_setDefaultButton->sizeHint().height());
     if (m_deleteButton)
         m_deleteButton->setIcon(SymbolIcons::icon(QStringLiteral("trash"), AppColors::destructiveRed()));

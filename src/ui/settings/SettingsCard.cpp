@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsCard.h"
 
+#include "ui/common/AppColors.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -74,10 +76,10 @@ void SettingsCard::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(box, cornerRadius, cornerRadius);
-    painter.fillPath(shape, secondary(palette(), 0.05));
+    painter.fillPath(shape, AppColors::cardBody(palette()));
     painter.save();
     painter.setClipPath(shape);
-    painter.fillRect(m_header->geometry(), secondary(palette(), 0.10));
+    painter.fillRect(m_header->geometry(), AppColors::cardHeader(palette()));
     painter.restore();
     painter.setPen(QPen(secondary(palette(), 0.20), 1));
     painter.drawPath(shape);

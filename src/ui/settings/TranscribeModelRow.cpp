@@ -7,6 +7,7 @@
 #include "ui/common/AppColors.h"
 #include "ui/common/FileManager.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/common/Theme.h"
 #include "voice/TranscribeModelsViewModel.h"
 
 #include <QComboBox>
@@ -141,9 +142,6 @@ void TranscribeModelRow::buildLayout()
     badgeRow->setContentsMargins(0, 0, 0, 0);
     badgeRow->setSpacing(4);
     auto *badgeText = new QLabel(defaultText, m_defaultBadge);
-    QPalette green = badgeText->palette();
-    green.setColor(QPalette::WindowText, AppColors::successGreen());
-    badgeText->setPalette(green);
     badgeText->setFont(footnote);
     badgeRow->addWidget(m_defaultIconLabel);
     badgeRow->addWidget(badgeText);
@@ -304,8 +302,13 @@ void TranscribeModelRow::refreshLocale()
 
 void TranscribeModelRow::refreshIcons()
 {
+    const bool dark = Theme::instance().isDark();
     m_defaultIconLabel->setPixmap(
-        SymbolIcons::icon(QStringLiteral("checkmark"), AppColors::successGreen()).pixmap(14, 14));
+        SymbolIcons::icon(QStringLiteral("checkmark"), AppColors::successGreen(dark)).pixmap(14, 14));
+    // The badge's text takes the green from the badge, set anew with each theme.
+    QPalette green = m_defaultBadge->palette();
+    green.setColor(QPalette::WindowText, AppColors::successGreen(dark));
+    m_defaultBadge->setPalette(green);
     if (m_warningIconLabel)
         m_warningIconLabel->setPixmap(
             SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange()).pixmap(14, 14));

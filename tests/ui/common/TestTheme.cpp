@@ -7,9 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest>
 
@@ -21,6 +26,69 @@ class TestTheme : public QObject
     Q_OBJECT
 
     static bool looksDark(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+    struct DrawnEdges {
+        QColor checkBox;
+        QColor radioButton;
+        QColor lineEdit;
+    };
+
+    // Of the pixels in `area` of `shot`, the one that stands off `background` most.
+    static QColor strongest(const QImage &shot, const QRect &area, const QColor &background)
+    {
+        QColor best = background;
+        qreal bestRatio = 1;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const qreal ratio = AppColors::contrast(c, background);
+                if (ratio > bestRatio) {
+                    bestRatio = ratio;
+                    best = c;
+                }
+            }
+        }
+        return best;
+    }
+
+    // An unticked check box, an unchosen radio button and an empty line edit in
+    // the application's style, drawn on `background`.
+    static DrawnEdges drawnEdges(const QColor &background)
+    {
+        QWidget ground;
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, background);
+        ground.setPalette(palette);
+        ground.setAutoFillBackground(true);
+        auto *layout = new QVBoxLayout(&ground);
+        auto *checkBox = new QCheckBox(QStringLiteral("Pin to Top"), &ground);
+        auto *radioButton = new QRadioButton(QStringLiteral("Event"), &ground);
+        auto *lineEdit = new QLineEdit(&ground);
+        layout->addWidget(checkBox);
+        layout->addWidget(radioButton);
+        layout->addWidget(lineEdit);
+        ground.resize(240, 120);
+        ground.ensurePolished();
+        layout->activate();
+        const QImage shot = ground.grab().toImage();
+        const auto indicator = [](QAbstractButton *button, QStyle::SubElement element) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            return button->style()->subElementRect(element, &option, button).translated(button->pos());
+        };
+        // The field's edge: its outermost two pixels all round.
+        const QRect field = lineEdit->geometry();
+        QColor edge = strongest(shot, QRect(field.left(), field.top(), field.width(), 2), background);
+        for (const QRect &side : {QRect(field.left(), field.top(), 2, field.height()),
+                                  QRect(field.right() - 1, field.top(), 2, field.height()),
+                                  QRect(field.left(), field.bottom() - 1, field.width(), 2)}) {
+            const QColor c = strongest(shot, side, background);
+            if (AppColors::contrast(c, background) > AppColors::contrast(edge, background))
+                edge = c;
+        }
+        return {strongest(shot, indicator(checkBox, QStyle::SE_CheckBoxIndicator), background),
+                strongest(shot, indicator(radioButton, QStyle::SE_RadioButtonIndicator), background), edge};
+    }
 
 private slots:
     void initTestCase()
@@ -91,6 +159,27 @@ private slots:
             row("control edge on a field", role(QPalette::Mid), role(QPalette::Base), edge);
             row("chosen segment", role(QPalette::Highlight), window, edge);
             row("focused field outline", role(QPalette::Highlight), role(QPalette::Base), edge);
+
+            // Settings cards: a body and a header row laid over the window.
+            const QColor cardBody = AppColors::over(AppColors::cardBody(p), window);
+            const QColor cardHeader = AppColors::over(AppColors::cardHeader(p), window);
+            row("control edge on a card", role(QPalette::Mid), cardBody, edge);
+            row("control edge on a card header", role(QPalette::Mid), cardHeader, edge);
+            row("\u2713 Default on a card header", AppColors::successGreen(dark), cardHeader, text);
+            row("\u2713 Default on a card", AppColors::successGreen(dark), cardBody, text);
+
+            // What the style draws, taken from its pictures: the strongest colour
+            // of an unticked box's indicator and of an empty field's edge against
+            // what they stand on. On the window (a sheet), on a card and on a table row.
+            Theme::instance().setAppTheme(dark ? AppTheme::dark : AppTheme::light);
+            for (const auto &[ground, back] :
+                 {std::pair{"sheet", window}, std::pair{"card", cardBody}, std::pair{"table row", role(QPalette::Base)},
+                  std::pair{"alternate table row", role(QPalette::AlternateBase)}}) {
+                const DrawnEdges drawn = drawnEdges(back);
+                QTest::addRow("%s: unticked check box on a %s", theme, ground) << drawn.checkBox << back << edge;
+                QTest::addRow("%s: unchosen radio button on a %s", theme, ground) << drawn.radioButton << back << edge;
+                QTest::addRow("%s: empty field's edge on a %s", theme, ground) << drawn.lineEdit << back << edge;
+            }
 
             // The timeline lies on the base colour.
             const QColor timeline = role(QPalette::Base);
