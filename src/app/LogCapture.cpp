@@ -42,12 +42,15 @@ bool LogCapture::start()
 {
     // A write to a pipe nobody reads any more fails instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
-    const auto sink = [this](const QString &text) { take(text); };
-    if (!m_out.start({STDOUT_FILENO}, STDOUT_FILENO, sink, OutputCapture::SinkThread::reader))
+    if (!m_out.start(
+            {STDOUT_FILENO}, STDOUT_FILENO, [this](const QString &text) { take(text, m_outLine); },
+            OutputCapture::SinkThread::reader))
         return false;
     // Standard error stays standard error: a terminal, or whoever started the
     // process, tells the two apart.
-    m_err.start({STDERR_FILENO}, STDERR_FILENO, sink, OutputCapture::SinkThread::reader);
+    m_err.start(
+        {STDERR_FILENO}, STDERR_FILENO, [this](const QString &text) { take(text, m_errLine); },
+        OutputCapture::SinkThread::reader);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     m_utcOffset = QDateTime::currentDateTime().offsetFromUtc();
@@ -89,9 +92,24 @@ void LogCapture::forgetLogStore()
     m_crashLogFd = -1;
 }
 
-void LogCapture::take(const QString &text)
+void LogCapture::take(const QString &text, QString &unfinishedLine)
 {
     QMutexLocker locker(&m_mutex);
+    // A read takes whatever the pipe holds: two lines printed close together came
+    // as one text, and the second went into the log without a time of its own.
+    // Each line is an entry; a piece without its end waits for the rest.
+    unfinishedLine += text;
+    qsizetype start = 0;
+    for (qsizetype end = unfinishedLine.indexOf(QLatin1Char('\n')); end >= 0;
+         end = unfinishedLine.indexOf(QLatin1Char('\n'), start)) {
+        record(unfinishedLine.mid(start, end + 1 - start));
+        start = end + 1;
+    }
+    unfinishedLine.remove(0, start);
+}
+
+void LogCapture::record(const QString &text)
+{
     if (m_logStore) {
         m_utcOffset = QDateTime::currentDateTime().offsetFromUtc();
         m_logStore->append(text);

@@ -17,7 +17,7 @@ class LogStoreVM;
 // exists (start-up, the store, voice set-up) and hands it over, in order and
 // with the time each text came, once the store is given; from then on every
 // text is written to the log file as soon as it is read, on the reader's
-// thread. Standard output still reaches the original standard output, and
+// thread, one entry per line. Standard output still reaches the original standard output, and
 // standard error the original standard error. The lines that explain a crash
 // are not lost: a fatal signal (an abort, a segmentation fault) first passes on
 // what is still in the pipes, to the terminal and to the log file.
@@ -40,7 +40,10 @@ public:
     void setLogStore(LogStoreVM *logStore);
 
 private:
-    void take(const QString &text);
+    // Called on the reader's thread of the stream `unfinishedLine` belongs to.
+    void take(const QString &text, QString &unfinishedLine);
+    // With the lock held.
+    void record(const QString &line);
     void forgetLogStore();
     static void flushOnFatalSignal(int signal);
     static void writeCrashEntry(const char *bytes, long size, void *capture);
@@ -54,6 +57,9 @@ private:
     LogStoreVM *m_logStore = nullptr;
     QList<Held> m_held;
     qsizetype m_heldCharacters = 0;
+    // The start of a line whose end has not been read yet, one per stream.
+    QString m_outLine;
+    QString m_errLine;
     // What a fatal-signal handler may use: the log file's descriptor (-1 without
     // a store) and the local time's offset from UTC, in seconds.
     std::atomic<int> m_crashLogFd = -1;
