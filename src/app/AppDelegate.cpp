@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/LogStoreVM.h"
+#include "app/PanelEntry.h"
 #include "app/SystemSettingViewModel.h"
 #include "app/TrayIcon.h"
 #include "model/ConsoleLine.h"
@@ -138,6 +139,9 @@ void AppDelegate::hideMainWindow()
     // otherwise it is minimised and stays in the taskbar.
     const bool leaveOnlyTray = !m_systemSettingViewModel || m_systemSettingViewModel->hideDockIcon();
     if (leaveOnlyTray) {
+        // Asked while the window is still shown, so that the window manager
+        // itself takes the window off the panels.
+        PanelEntry::setHidden(m_mainWindow, true);
         m_mainWindow->hide();
         hideDockIconIfNeeded();
     } else {
@@ -158,6 +162,8 @@ void AppDelegate::showDockIcon()
     if (!m_isDockIconHidden)
         return;
     m_isDockIconHidden = false;
+    if (m_mainWindow)
+        PanelEntry::setHidden(m_mainWindow, false);
     printConsoleLine(QStringLiteral("Dock icon shown"));
 }
 
