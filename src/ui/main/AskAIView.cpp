@@ -8,12 +8,14 @@
 
 #include "ai/AIChattingInputViewModel.h"
 #include "ai/AIServiceViewModel.h"
+#include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
 #include "model/StringExtensions.h"
 #include "ui/common/CheckMarkMenuStyle.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/timeline/ComposerBar.h"
+#include "ui/timeline/VoiceInputBar.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -31,6 +33,7 @@
 namespace {
 
 const char *const selectAIText = "Select AI";
+const char *const aiServicesSettingsText = "AI Services Settings\u2026";
 const char *const restartTitle = "Restart Chat";
 const char *const restartMessage =
     "Are you sure you want to restart the chat? This will clear all messages and cannot be undone.";
@@ -53,6 +56,7 @@ AskAIView::AskAIView(AIChattingInputViewModel &chat, AIServiceViewModel &service
     : QWidget(parent)
     , m_chat(chat)
     , m_services(services)
+    , m_navigation(voice.navigation)
     , m_serviceMenuButton(new QPushButton(this))
     , m_serviceMenu(new QMenu(this))
     , m_messageModel(new AIMessageListModel(chat, this))
@@ -253,6 +257,17 @@ void AskAIView::refreshServices()
         connect(action, &QAction::triggered, this, [this, service] {
             m_services.saveService(service, std::nullopt, service.modelName, service.apiKey, service.endpointURL, true);
             refreshServices();
+        });
+    }
+    // With no service to pick the menu would open nothing: it leads to where
+    // one is added instead.
+    if (m_serviceMenu->isEmpty()) {
+        QAction *setUp = m_serviceMenu->addAction(QString::fromUtf8(aiServicesSettingsText));
+        setUp->setObjectName(QStringLiteral("aiServicesSettingsAction"));
+        setUp->setEnabled(m_navigation);
+        connect(setUp, &QAction::triggered, this, [this] {
+            m_navigation->setShowSettingsSheet(true);
+            m_navigation->setInitSettingsTab(SettingsDestination::aiServices);
         });
     }
     if (chosen) {

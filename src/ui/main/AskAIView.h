@@ -13,6 +13,7 @@ class AIMessageDelegate;
 class AIMessageListModel;
 class AIMessageListView;
 class AIServiceViewModel;
+class SettingsNavigationState;
 class AskAIComposerBackend;
 class ComposerBar;
 class PromptMenuView;
@@ -63,6 +64,7 @@ private:
 
     AIChattingInputViewModel &m_chat;
     AIServiceViewModel &m_services;
+    SettingsNavigationState *const m_navigation;
 
     QPushButton *m_serviceMenuButton;
     QMenu *m_serviceMenu;

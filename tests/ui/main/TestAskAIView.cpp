@@ -6,12 +6,14 @@
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
+#include "app/SettingsNavigationState.h"
 #include "ui/common/MessageBox.h"
 #include "ui/main/AIMessageDelegate.h"
 #include "ui/main/AIMessageListModel.h"
 #include "ui/main/AskAIView.h"
 #include "ui/main/PromptMenuView.h"
 #include "ui/timeline/ComposerBar.h"
+#include "ui/timeline/VoiceInputBar.h"
 #include "voice/RecordingTranscribeManager.h"
 #include "voice/VoiceTriggerKeyNames.h"
 
@@ -77,16 +79,17 @@ private slots:
         AppFixture f;
         Screen s(f);
         FIND_CHILD(menuButton, QPushButton, &s.view, "serviceMenuButton");
-        // None stored: the system's on-device model does not exist here, so nothing
-        // is offered.
-        QCOMPARE(menuLabels(s.view.serviceMenu()), QStringList());
+        // None stored: the system's on-device model does not exist here, so no
+        // service is offered, only the way to add one.
+        const QStringList noService{QStringLiteral("AI Services Settings\u2026")};
+        QCOMPARE(menuLabels(s.view.serviceMenu()), noService);
         QCOMPARE(menuButton->text(), QStringLiteral("Select AI"));
 
         // A choice of the on-device entry made before still names it.
         const AIServiceInstance onDevice = f.services().appleIntelligenceService();
         f.services().saveService(onDevice, std::nullopt, onDevice.modelName, onDevice.apiKey, onDevice.endpointURL, true);
         QCOMPARE(menuButton->text(), QStringLiteral("Apple Intelligence"));
-        QCOMPARE(menuLabels(s.view.serviceMenu()), QStringList());
+        QCOMPARE(menuLabels(s.view.serviceMenu()), noService);
 
         // One stored, made the default.
         const AIServiceInstance work = storeService(f, AIServiceProvider::openAI, QStringLiteral("Work"));
@@ -109,6 +112,25 @@ private slots:
         QVERIFY(menuLabels(s.view.serviceMenu()).contains(QStringLiteral("Ollama ✓")));
         QVERIFY(menuLabels(s.view.serviceMenu()).contains(QStringLiteral("Work")));
         QCOMPARE(f.services().defaultService()->providerRawValue, QStringLiteral("Ollama"));
+    }
+
+    // "Select AI" with no service leads to the settings page where one is added.
+    void withNoServiceTheMenuOpensTheAIServicesPage()
+    {
+        AppFixture f;
+        VoiceInput voice;
+        voice.navigation = &f.navigation();
+        Screen s(f, voice);
+        QAction *setUp = s.view.serviceMenu()->findChild<QAction *>(QStringLiteral("aiServicesSettingsAction"));
+        QVERIFY(setUp);
+        QVERIFY(setUp->isEnabled());
+        setUp->trigger();
+        QVERIFY(f.navigation().showSettingsSheet());
+        QCOMPARE(f.navigation().initSettingsTab(), SettingsDestination::aiServices);
+
+        // Once a service is there, it is offered in its place.
+        storeService(f, AIServiceProvider::ollama, QStringLiteral("Home"));
+        QCOMPARE(menuLabels(s.view.serviceMenu()), QStringList{QStringLiteral("Home")});
     }
 
     void emptyServiceNameShowsTheProvider_data()
