@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +28,8 @@ const QString sendText = QStringLiteral("Send");
 const QString openText = QStringLiteral("Open Quillovane");
 const QString quitText = QStringLiteral("Quit");
 const QString categoryText = QStringLiteral("Category");
+// The main window's composer sends on Return; here Return starts a new line.
+const QString sendKeyHint = QStringLiteral("Ctrl+Return to send");
 
 constexpr int popupWidth = 280;
 
@@ -51,6 +54,7 @@ TrayPopup::TrayPopup(const QList<Category> &categories, IconLookup icons, QWidge
     , m_categoryMenu(new QPushButton(this))
     , m_eventToggle(new QCheckBox(eventText, this))
     , m_sendButton(new QToolButton(this))
+    , m_sendKeyHint(new QLabel(sendKeyHint, this))
     , m_openMainWindowButton(
           makeMenuItemButton(openText, QStringLiteral("app.badge"), QStringLiteral("openMainWindowButton")))
     , m_quitButton(makeMenuItemButton(quitText, QStringLiteral("power"), QStringLiteral("quitButton")))
@@ -112,6 +116,14 @@ void TrayPopup::buildLayout()
     m_sendButton->setIconSize(QSize(24, 24));
     m_sendButton->setAutoRaise(true);
 
+    m_sendKeyHint->setObjectName(QStringLiteral("sendKeyHint"));
+    m_sendKeyHint->setForegroundRole(QPalette::PlaceholderText);
+    m_sendKeyHint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont caption = m_sendKeyHint->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_sendKeyHint->setFont(caption);
+    m_textInput->setAccessibleDescription(sendKeyHint);
+
     auto *controls = new QHBoxLayout;
     controls->setSpacing(0);
     controls->setContentsMargins(0, 0, 0, 0);
@@ -125,6 +137,7 @@ void TrayPopup::buildLayout()
     top->setSpacing(8);
     top->setContentsMargins(10, 20, 10, 10);
     top->addWidget(m_textInput);
+    top->addWidget(m_sendKeyHint);
     top->addLayout(controls);
 
     auto *footer = new QVBoxLayout;

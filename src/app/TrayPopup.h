@@ -73,6 +73,7 @@ private:
     QPushButton *const m_categoryMenu;
     QCheckBox *const m_eventToggle;
     QToolButton *const m_sendButton;
+    QLabel *const m_sendKeyHint;
     QToolButton *m_openMainWindowButton;
     QToolButton *m_quitButton;
 };

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -85,6 +86,16 @@ private slots:
         QCOMPARE(textInput->placeholderText(), QStringLiteral("Type a note..."));
         QCOMPARE(categoryMenu->text(), QStringLiteral("All Notes"));
         QVERIFY(!sendButton->isEnabled());
+        // Return only starts a new line here, unlike in the main window: the popup says which key sends.
+        FIND_CHILD(sendKeyHint, QLabel, popup(), "sendKeyHint");
+        QVERIFY(sendKeyHint->isVisibleTo(popup()));
+        QVERIFY2(sendKeyHint->text().contains(QLatin1String("Ctrl+Return")), qPrintable(sendKeyHint->text()));
+        QTest::keyClicks(textInput, QStringLiteral("two"));
+        QTest::keyClick(textInput, Qt::Key_Return);
+        QTest::keyClicks(textInput, QStringLiteral("lines"));
+        QCOMPARE(textInput->toPlainText(), QStringLiteral("two\nlines"));
+        QCOMPARE(notes().size(), 0);
+        textInput->clear();
 
         const Category work = m_app->categoryViewModel().categories().first();
         const auto actions = categoryMenu->menu()->actions();
