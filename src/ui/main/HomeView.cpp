@@ -23,11 +23,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,7 +79,8 @@ HomeView::HomeView(MainViewModels &viewModels, QWidget *parent)
     , m_addCategoryButton(symbolButton(QStringLiteral("addCategoryButton"), newCategoryText, this))
     , m_sidebarModel(new SidebarListModel(this))
     , m_sidebarDelegate(new SidebarDelegate(this))
-    , m_sidebarList(new QListView(this))
+    , m_sidebarListRoom(new QWidget(this))
+    , m_sidebarList(new QListView(m_sidebarListRoom))
     , m_calendarView(new CalendarView(viewModels.calendar, this))
     , m_detailTitleLabel(new QLabel(this))
     , m_settingsButton(symbolButton(QStringLiteral("settingsButton"), settingsText, this))
@@ -134,7 +138,9 @@ void HomeView::buildLayout()
     sidebarLayout->setContentsMargins(0, 0, 0, 8);
     sidebarLayout->setSpacing(6);
     sidebarLayout->addLayout(sidebarHeader);
-    sidebarLayout->addWidget(m_sidebarList, 1);
+    m_sidebarListRoom->setObjectName(QStringLiteral("sidebarListRoom"));
+    m_sidebarListRoom->installEventFilter(this);
+    sidebarLayout->addWidget(m_sidebarListRoom, 1);
     sidebarLayout->addWidget(m_calendarView);
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
     m_sidebar->setMinimumWidth(sidebarMinimumWidth);
@@ -213,6 +219,10 @@ void HomeView::bindViewModel()
     connect(&m_viewModels.content, &ContentViewModel::countsChanged, this, &HomeView::refreshCounts);
     connect(&m_viewModels.aiChattingInput, &AIChattingInputViewModel::messagesChanged, this, &HomeView::refreshCounts);
     connect(&m_viewModels.settings, &SystemSettingViewModel::showCalendarChanged, this, &HomeView::refreshCalendar);
+    for (const auto rowsChanged : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_sidebarModel, rowsChanged, this, &HomeView::fitSidebarList);
+    connect(m_sidebarModel, &QAbstractItemModel::modelReset, this, &HomeView::fitSidebarList);
+    connect(m_sidebarList->verticalScrollBar(), &QScrollBar::valueChanged, this, &HomeView::fitSidebarList);
 
     connect(m_sidebarList->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
@@ -265,6 +275,8 @@ void HomeView::showEvent(QShowEvent *event)
 
 bool HomeView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_sidebarListRoom && event->type() == QEvent::Resize)
+        fitSidebarList();
     if (watched == m_sidebarList->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -278,6 +290,33 @@ bool HomeView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// A list taller than its room ended in half a row where the calendar begins:
+// the list shows whole rows from the first one in view, and what is left
+// stands empty above the calendar.
+void HomeView::fitSidebarList()
+{
+    const int room = m_sidebarListRoom->height();
+    const int rows = m_sidebarModel->rowCount();
+    const auto rowHeight = [this](int row) { return m_sidebarList->sizeHintForRow(row) + 2 * m_sidebarList->spacing(); };
+    int total = 0;
+    for (int row = 0; row < rows && total <= room; ++row)
+        total += rowHeight(row);
+    int height = room;
+    if (total > room) {
+        height = 0;
+        for (int row = std::max(0, m_sidebarList->indexAt(QPoint(1, 1)).row()); row < rows; ++row) {
+            if (height + rowHeight(row) > room)
+                break;
+            height += rowHeight(row);
+        }
+        // The last rows, scrolled into view, may be lower than the ones they replace.
+        height = std::max(height, std::min(room, rows > 0 ? rowHeight(rows - 1) : 0));
+    }
+    const QRect place(0, 0, m_sidebarListRoom->width(), height);
+    if (m_sidebarList->geometry() != place)
+        m_sidebarList->setGeometry(place);
 }
 
 void HomeView::changeEvent(QEvent *event)

@@ -73,6 +73,7 @@ private:
     void bindViewModel();
     void refreshIcons();
     void refreshCategories();
+    void fitSidebarList();
     void refreshCounts();
     void refreshCalendar();
     void refreshDetail();
@@ -94,6 +95,8 @@ private:
     QToolButton *m_addCategoryButton;
     SidebarListModel *const m_sidebarModel;
     SidebarDelegate *const m_sidebarDelegate;
+    // The room between the header and the calendar; the list stands at its top.
+    QWidget *const m_sidebarListRoom;
     QListView *const m_sidebarList;
     CalendarView *const m_calendarView;
     QLabel *const m_detailTitleLabel;

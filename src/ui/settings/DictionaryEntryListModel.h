@@ -15,7 +15,9 @@ class DictionaryEntryListModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { sourceColumn, targetColumn, caseColumn, enabledColumn, deleteColumn, columnCount_ };
+    // The space column takes what the others leave, so that a row spans the
+    // table and the delete button stands at its trailing edge.
+    enum Column { sourceColumn, targetColumn, caseColumn, enabledColumn, spaceColumn, deleteColumn, columnCount_ };
     enum Role { entryIdRole = Qt::UserRole + 1 };
     // The most of a word a cell shows; the edit role holds the whole word.
     static constexpr qsizetype shownLength = 256;

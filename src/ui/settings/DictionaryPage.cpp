@@ -146,6 +146,7 @@ DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewM
     m_table->setColumnWidth(DictionaryEntryListModel::enabledColumn, 80);
     m_table->setColumnWidth(DictionaryEntryListModel::deleteColumn, 40);
     m_table->horizontalHeader()->setStretchLastSection(false);
+    m_table->horizontalHeader()->setSectionResizeMode(DictionaryEntryListModel::spaceColumn, QHeaderView::Stretch);
 
     buildLayout();
     bindViewModel();

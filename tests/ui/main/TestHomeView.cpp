@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -182,6 +183,51 @@ private slots:
             QVERIFY(window.height() - composer > 2 * composer);
         }
         QCOMPARE(CategoryDetailView::initialComposerHeight(screen.height()), composer);
+    }
+
+    // More categories than the room above the calendar holds: the sidebar shows
+    // whole rows, at the top and scrolled to the end, none cut where the calendar
+    // begins, and the list ends above the calendar.
+    void sidebarShowsWholeRowsAboveTheCalendar_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("main window size") << 760;
+        QTest::newRow("short window") << 640;
+        QTest::newRow("between") << 700;
+    }
+
+    void sidebarShowsWholeRowsAboveTheCalendar()
+    {
+        QFETCH(int, height);
+        AppFixture f;
+        QVERIFY(f.isValid());
+        for (int i = 1; i <= 12; ++i)
+            f.addCategory(QStringLiteral("Category %1").arg(i));
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
+        view.resize(1100, height);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        FIND_CHILD(list, QListView, &view, "sidebarList");
+        FIND_CHILD(calendar, CalendarView, &view, "calendarView");
+        QVERIFY2(list->verticalScrollBar()->maximum() > 0, "the rows outgrow their room");
+
+        const auto cutRows = [&] {
+            QStringList cut;
+            const QRect shown = list->viewport()->rect();
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QRect r = list->visualRect(list->model()->index(row, 0));
+                if (r.intersects(shown) && !shown.contains(r))
+                    cut.append(
+                        QStringLiteral("row %1 at %2..%3 of %4").arg(row).arg(r.top()).arg(r.bottom()).arg(shown.bottom()));
+            }
+            return cut.join(QStringLiteral(", "));
+        };
+        QCOMPARE(cutRows(), QString());
+        QVERIFY(list->mapTo(&view, QPoint(0, list->height())).y() <= calendar->mapTo(&view, QPoint(0, 0)).y());
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QTRY_COMPARE(cutRows(), QString());
+        QVERIFY(list->mapTo(&view, QPoint(0, list->height())).y() <= calendar->mapTo(&view, QPoint(0, 0)).y());
     }
 
     void sidebarListsFixedRowsThenPinnedCategoriesWithCounts()

@@ -140,6 +140,32 @@ private slots:
         QCOMPARE(table->model()->rowCount(), 0);
     }
 
+    // A row spans the table whatever its width, the delete button at its
+    // trailing edge, as the header above it does.
+    void rowsSpanTheTable_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("settings window") << 760;
+        QTest::newRow("wide window") << 1100;
+    }
+
+    void rowsSpanTheTable()
+    {
+        QFETCH(int, width);
+        page().resize(width, 700);
+        FIND_CHILD(addButton, QPushButton, &page(), "addEntryButton");
+        addButton->click();
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QTRY_COMPARE(table->model()->rowCount(), 1);
+        const QRect shown = table->viewport()->rect();
+        const QRect trash = table->visualRect(table->model()->index(0, DictionaryEntryListModel::deleteColumn));
+        QVERIFY2(trash.right() >= shown.right() - 1,
+                 qPrintable(QStringLiteral("the row ends at %1 of %2").arg(trash.right()).arg(shown.right())));
+        QCOMPARE(trash.width(), 40);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, trash.center());
+        QVERIFY(stored().isEmpty());
+    }
+
     void searchAndSetAllOnShownEntries()
     {
         add(QStringLiteral("teh"), QStringLiteral("the"));
