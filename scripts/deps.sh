@@ -12,6 +12,7 @@ packages=(
   gnome-keyring dbus dbus-daemon
   xvfb openbox trayer xdotool imagemagick x11-utils
   at-spi2-core python3 python3-pyatspi
+  fonts-noto-color-emoji
 )
 
 missing=()
