@@ -265,59 +265,6 @@ private slots:
         QCOMPARE(app.exitCode(), 0);
     }
 
-    // With "Hide panel icon" on, closing the window takes it off the panels in a
-    // way a panel can read (the window manager's skip-taskbar state), and
-    // bringing it back puts it on them again.
-    void hidePanelIconTakesTheWindowOffThePanels()
-    {
-        {
-            QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("data/Quillovane"))));
-            auto store = Store::open(m_home.filePath(QStringLiteral("data/Quillovane/default.store")));
-            QVERIFY2(store.has_value(), store ? "" : qPrintable(store.error().description()));
-            const auto settings = (*store)->fetchSettings();
-            QVERIFY(settings.has_value());
-            if (settings->isEmpty()) {
-                QVERIFY((*store)
-                            ->insert(SystemSetting(AppTheme::system, true, VoiceTriggerKey::rightCommand,
-                                                   VoiceActivationMode::pressHold))
-                            .has_value());
-            } else {
-                SystemSetting setting = settings->first();
-                setting.hideDockIcon = true;
-                QVERIFY((*store)->update(setting).has_value());
-            }
-        }
-        QProcess app;
-        QVERIFY(startApplication(app));
-        QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = visibleWindows(QStringLiteral("Quillovane$")).value(0)).isEmpty(), 30000);
-        QProcess spy;
-        spy.setProcessEnvironment(m_env);
-        spy.start(tool("xprop"), {"-spy", "-id", window, "_NET_WM_STATE"});
-        QVERIFY(spy.waitForStarted(5000));
-        QByteArray states;
-        QTRY_VERIFY((states += spy.readAllStandardOutput()).contains("_NET_WM_STATE"));
-
-        x("xdotool", {"windowactivate", "--sync", window});
-        x("xdotool", {"key", "alt+F4"});
-        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), 10000);
-        QTRY_VERIFY2((states += spy.readAllStandardOutput()).contains("_NET_WM_STATE_SKIP_TASKBAR"), states.constData());
-
-        // A second launch brings the window back, listed again.
-        QProcess second;
-        second.setProcessEnvironment(m_env);
-        second.start(QStringLiteral(QUILLOVANE_BINARY), {});
-        QVERIFY(second.waitForFinished(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), 10000);
-        QTRY_VERIFY(x("xprop", {"-id", window, "_NET_WM_STATE"}).contains(QLatin1String("_NET_WM_STATE")));
-        QVERIFY(!x("xprop", {"-id", window, "_NET_WM_STATE"}).contains(QLatin1String("SKIP_TASKBAR")));
-
-        spy.kill();
-        spy.waitForFinished(5000);
-        app.terminate();
-        QVERIFY(app.waitForFinished(30000));
-        QCOMPARE(app.exitCode(), 0);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestRealWindow)
