@@ -264,7 +264,6 @@ private slots:
         QVERIFY(app.waitForFinished(30000));
         QCOMPARE(app.exitCode(), 0);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestRealWindow)
