@@ -1,7 +1,9 @@
 // The dictionary page: one typed character in a word of a 10,000-entry
-// dictionary, and imports of 100,000 rows and of a 50 MB file while the page is
-// shown. Each reports guiBlockMs, the longest the GUI thread stopped turning its
-// event loop while the action ran; the imports also report their peak memory.
+// dictionary (target 8 ms, GUI block 8 ms); imports of 100,000 rows (5 MB) and
+// of a 50 MB file while the page is shown (GUI block 16 ms, peak memory above
+// what the process held before at most 3 times the file); "Add Entry" right
+// after a 100,000-row import (GUI block 16 ms). Each reports guiBlockMs, the
+// longest the GUI thread stopped turning its event loop while the action ran.
 
 #include "BenchStores.h"
 #include "GuiBlock.h"
@@ -17,7 +19,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +62,16 @@ struct World {
         if (!QTest::qWaitForWindowExposed(page.get()))
             std::abort();
         QTest::qWait(20);
+    }
+
+    // The file to import, in the world's folder.
+    QString writeImportFile(const QByteArray &file) const
+    {
+        const QString path = dir.filePath(QStringLiteral("import.csv"));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+            std::abort();
+        return path;
     }
 };
 
@@ -114,11 +128,7 @@ void importFile(benchmark::State &state, const QByteArray &file)
     for (auto _ : state) {
         state.PauseTiming();
         World world(1000);
-        const QString path = world.dir.filePath(QStringLiteral("import.csv"));
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
-            std::abort();
-        out.close();
+        const QString path = world.writeImportFile(file);
         QTest::qWait(10);
         const double baseline = residentMb("VmRSS:");
         resetPeakResident();
@@ -149,6 +159,40 @@ void importFile(benchmark::State &state, const QByteArray &file)
     }
 }
 
+// "Add Entry" clicked as soon as a 100,000-row import has finished, until the
+// new row is painted and the page has settled.
+void addEntryAfterImport(benchmark::State &state)
+{
+    const QByteArray file = csvOfRows(100000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        World world(1000);
+        const QString path = world.writeImportFile(file);
+        GuiBlock waiting;
+        if (!world.dictionary->importFile(path)
+            || !waiting.turnUntil([&] { return !world.dictionary->importing(); }, 600000))
+            std::abort();
+        auto *add = world.page->findChild<QPushButton *>(QStringLiteral("addEntryButton"));
+        if (!add)
+            std::abort();
+        const qsizetype before = world.dictionary->entries().size();
+        GuiBlock block;
+        state.ResumeTiming();
+        block.begin();
+        add->click();
+        QElapsedTimer settling;
+        settling.start();
+        block.turnUntil([&] { return settling.elapsed() >= 100; });
+        block.end();
+        state.PauseTiming();
+        block.report(state);
+        state.counters["entries"] = double(world.dictionary->entries().size());
+        if (world.dictionary->entries().size() != before + 1)
+            state.SkipWithError("no entry was added");
+        state.ResumeTiming();
+    }
+}
+
 void importRows(benchmark::State &state)
 {
     importFile(state, csvOfRows(state.range(0)));
@@ -164,6 +208,7 @@ void importFiftyMegabytes(benchmark::State &state)
 BENCHMARK(typeCharacter)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(importRows)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(importFiftyMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(addEntryAfterImport)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

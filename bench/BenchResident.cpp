@@ -1,16 +1,23 @@
-// Resident memory of the running application over 100,000 notes: the window as
-// the executable builds it, then a tour a person might make: the timeline
-// scrolled far back and down again, every sidebar entry, months of the
-// calendar, a search with tens of thousands of results scrolled through, every
-// settings page and the log viewer. Reports the process's resident set after
-// start-up and after the tour, and its peak.
+// Resident memory of the running application over a year's notes (100,000,
+// photos and links among them): the window as the executable builds it, then a
+// tour a person might make, in the light theme and again in the dark one: the
+// timeline scrolled far back and down again, its scroll bar's thumb dragged
+// far back, a photo opened in the image viewer, every sidebar entry, months of
+// the calendar, a search with tens of thousands of results scrolled through,
+// the search's image grid scrolled, every settings page and the log viewer.
+//
+//   - residentAfterTour: the resident set after start-up and after the tour,
+//     and its peak. Target: 250 MB after the tour.
+//   - residentOverLongUse: the tour over and over for --long_use_seconds
+//     (120 by default, eight rounds or so; an hour is the real test), the
+//     resident set sampled after each round; growthMiBPerHour is the slope over
+//     the rounds after the first third of the run (warm-up). Target: no
+//     growth, 1 MiB an hour at most.
 //
 // The store is written by a child process, so that nothing of the writing
 // stays in this process's heap.
-
-#include "AppScreens.h"
-#include "BenchStores.h"
 #include "GuiBlock.h"
+#include "RunningApp.h"
 
 #include "app/AppUpdaterVM.h"
 #include "app/LogStoreVM.h"
@@ -29,9 +36,15 @@
 #include "ui/main/SearchView.h"
 #include "ui/settings/SettingsSheetPresenter.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/common/Theme.h"
 #include "ui/timeline/ChattingMessageView.h"
 
+#include "ScrollBarThumb.h"
+
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -46,12 +59,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace {
 
 constexpr int noteCount = 100000;
-constexpr int categoryCount = 10;
 
 QString dataFolder;
 
@@ -69,16 +84,6 @@ double statusMB(const char *key)
     return -1;
 }
 
-void fillStore(const QString &data)
-{
-    const QString product = data + QLatin1Char('/') + QString::fromLatin1(ProductFolder::name);
-    QDir().mkpath(product);
-    auto store = Store::open(product + QStringLiteral("/default.store"));
-    if (!store)
-        std::abort();
-    BenchStores::fill(**store, noteCount, categoryCount, true);
-}
-
 void settle(GuiBlock &block, int ms)
 {
     QElapsedTimer clock;
@@ -86,110 +91,188 @@ void settle(GuiBlock &block, int ms)
     block.turnUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
 }
 
-void BM_ResidentAfterTour(benchmark::State &state)
+// The scroll bar's thumb pressed and dragged up by `steps` moves of 40 pixels.
+void dragThumbBack(QScrollBar *bar, GuiBlock &block, int steps)
 {
-    qputenv("XDG_DATA_HOME", dataFolder.toLocal8Bit());
-    QTemporaryDir scratch;
-    QSettings defaults(scratch.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    MemorySecretStore secrets;
-    GuiBlock block;
-    for (auto _ : state) {
-        auto store = QuillovaneApp::openStore(&secrets);
-        if (!store)
-            std::abort();
-        QuillovaneApp app(std::move(*store), &defaults);
-        MainWindow window;
-        LogStoreVM &logStore = app.logStoreVM();
-        app.updaterVM();
-        MainViewModels viewModels = AppScreens::mainViewModels(app);
-        auto *content = new ContentView(viewModels);
-        window.setContent(content);
-        SettingsEnvironment environment = AppScreens::settingsEnvironment(app);
-        environment.showLog = [](QWidget *) {};
-        environment.openUrl = [](const QUrl &) {};
-        SettingsSheetPresenter settings(environment, &window);
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window))
-            std::abort();
-        ContentViewModel &notes = app.contentViewModel();
-        block.turnUntil([&] { return !notes.isLoadingNotes(); }, 60000);
-        settle(block, 300);
-        state.counters["residentAtStartMB"] = statusMB("VmRSS");
+    QPoint pos = scrollBarThumb(*bar).center();
+    QMouseEvent press(QEvent::MouseButtonPress, pos, bar->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(bar, &press);
+    for (int i = 0; i < steps && pos.y() > 0; ++i) {
+        pos.ry() = std::max(0, pos.y() - 40);
+        QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(bar, &move);
+        settle(block, 16);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, bar->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(bar, &release);
+    settle(block, 50);
+}
 
-        HomeView *home = content->homeView();
-        // The timeline: far back a page at a time, then down again.
-        home->setSelectedCategoryId(QStringLiteral("all"));
+void tourInTheme(RunningApp &running, GuiBlock &block)
+{
+    QuillovaneApp &app = *running.app;
+    HomeView *home = running.content->homeView();
+    // The timeline: far back a page at a time, then down again.
+    home->setSelectedCategoryId(QStringLiteral("all"));
+    settle(block, 50);
+    ChattingMessageView *timeline = home->categoryDetailView()->timeline();
+    QScrollBar *bar = timeline->verticalScrollBar();
+    for (int step = 0; step < 60; ++step) {
+        bar->setValue(0);
+        settle(block, 20);
+    }
+    for (int step = 0; step < 60; ++step) {
+        bar->setValue(bar->maximum());
+        settle(block, 20);
+    }
+    // The thumb dragged far back, as a person looks for last spring.
+    dragThumbBack(timeline->timelineScrollBar(), block, 12);
+    bar->setValue(bar->maximum());
+    settle(block, 50);
+    // A photo opened full size, and closed again.
+    const QSet<QUuid> photos = app.contentViewModel().inlineImageNoteIds();
+    if (!photos.isEmpty()) {
+        timeline->openImageViewer(*photos.cbegin(), 0);
+        settle(block, 200);
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->inherits("FullImageViewer") && top->isVisible())
+                top->close();
+        }
         settle(block, 50);
-        ChattingMessageView *timeline = home->categoryDetailView()->timeline();
-        QScrollBar *bar = timeline->verticalScrollBar();
-        for (int step = 0; step < 60; ++step) {
-            bar->setValue(0);
-            settle(block, 20);
-        }
-        for (int step = 0; step < 60; ++step) {
-            bar->setValue(bar->maximum());
-            settle(block, 20);
-        }
-        // Every sidebar entry, and the months of the calendar.
-        QStringList entries{QStringLiteral("events"), QStringLiteral("ai"), QStringLiteral("all")};
-        // Held here: a range over the result of a call ends with that call.
-        const auto categories = app.store().fetchCategories();
-        if (!categories)
-            std::abort();
-        for (const Category &category : *categories)
-            entries.prepend(uuidText(category.id));
-        for (const QString &entry : std::as_const(entries)) {
-            home->setSelectedCategoryId(entry);
-            settle(block, 60);
-        }
-        for (int month = 0; month < 14; ++month) {
-            app.calendarViewModel().moveMonth(-1);
-            settle(block, 20);
-        }
-        // A search with tens of thousands of results, scrolled through.
-        home->openSearch();
-        SearchView *search = home->searchView();
-        if (!search)
-            std::abort();
-        auto *field = search->findChild<QLineEdit *>(QStringLiteral("queryField"));
-        auto *results = search->findChild<QAbstractItemView *>(QStringLiteral("resultList"));
-        QTest::keyClicks(field, QStringLiteral("number"));
+    }
+    // Every sidebar entry, and the months of the calendar.
+    QStringList entries{QStringLiteral("events"), QStringLiteral("ai"), QStringLiteral("all")};
+    // Held here: a range over the result of a call ends with that call.
+    const auto categories = app.store().fetchCategories();
+    if (!categories)
+        std::abort();
+    for (const Category &category : *categories)
+        entries.prepend(uuidText(category.id));
+    for (const QString &entry : std::as_const(entries)) {
+        home->setSelectedCategoryId(entry);
+        settle(block, 60);
+    }
+    for (int month = 0; month < 14; ++month)
+        app.calendarViewModel().moveMonth(-1);
+    settle(block, 20);
+    for (int month = 0; month < 14; ++month)
+        app.calendarViewModel().moveMonth(1);
+    settle(block, 20);
+    // A search with tens of thousands of results, scrolled through; then the
+    // image grid, scrolled to its end.
+    home->openSearch();
+    SearchView *search = home->searchView();
+    if (!search)
+        std::abort();
+    auto *field = search->findChild<QLineEdit *>(QStringLiteral("queryField"));
+    auto *results = search->findChild<QAbstractItemView *>(QStringLiteral("resultList"));
+    QTest::keyClicks(field, QStringLiteral("number"));
+    block.turnUntil([&] { return !search->isSearching(); }, 20000);
+    settle(block, 100);
+    for (int step = 0; step <= 20; ++step) {
+        results->verticalScrollBar()->setValue(results->verticalScrollBar()->maximum() * step / 20);
+        settle(block, 20);
+    }
+    if (auto *images = search->findChild<QAbstractButton *>(QStringLiteral("imageKindButton"))) {
+        images->click();
         block.turnUntil([&] { return !search->isSearching(); }, 20000);
         settle(block, 100);
-        for (int step = 0; step <= 20; ++step) {
-            results->verticalScrollBar()->setValue(results->verticalScrollBar()->maximum() * step / 20);
-            settle(block, 20);
+        auto *grid = search->findChild<QAbstractItemView *>(QStringLiteral("imageGrid"));
+        for (int step = 0; grid && step <= 20; ++step) {
+            grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() * step / 20);
+            settle(block, 30);
         }
-        search->close();
+    }
+    search->close();
+    settle(block, 50);
+    // Every settings page.
+    app.settingsNavigationState().setInitSettingsTab(SettingsDestination::general);
+    app.settingsNavigationState().setShowSettingsSheet(true);
+    settle(block, 100);
+    if (SettingsView *view = running.settings->view()) {
+        for (const auto &[destination, raw] : RawEnumTraits<SettingsDestination>::table) {
+            Q_UNUSED(raw);
+            view->setSelection(destination);
+            settle(block, 60);
+        }
+    }
+    app.settingsNavigationState().setShowSettingsSheet(false);
+    settle(block, 50);
+    // The log viewer over the application's log.
+    {
+        AppLogView log(app.logStoreVM().logFileURL());
+        log.show();
+        block.turnUntil([&] { return log.isLoaded(); }, 20000);
         settle(block, 50);
-        // Every settings page.
-        app.settingsNavigationState().setInitSettingsTab(SettingsDestination::general);
-        app.settingsNavigationState().setShowSettingsSheet(true);
-        settle(block, 100);
-        if (SettingsView *view = settings.view()) {
-            for (const auto &[destination, raw] : RawEnumTraits<SettingsDestination>::table) {
-                Q_UNUSED(raw);
-                view->setSelection(destination);
-                settle(block, 60);
-            }
-        }
-        app.settingsNavigationState().setShowSettingsSheet(false);
-        settle(block, 50);
-        // The log viewer over the application's log.
-        {
-            AppLogView log(logStore.logFileURL());
-            log.show();
-            block.turnUntil([&] { return log.isLoaded(); }, 20000);
-            settle(block, 50);
-        }
-        settle(block, 300);
-        state.counters["residentMB"] = statusMB("VmRSS");
-        state.counters["peakResidentMB"] = statusMB("VmHWM");
-        state.counters["notes"] = double(notes.allNotes().size());
     }
 }
 
-BENCHMARK(BM_ResidentAfterTour)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The whole tour, light and then dark, as the executable applies a theme.
+void tour(RunningApp &running, GuiBlock &block)
+{
+    for (AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+        Theme::instance().setAppTheme(theme);
+        settle(block, 50);
+        tourInTheme(running, block);
+    }
+    Theme::instance().setAppTheme(AppTheme::light);
+    settle(block, 300);
+}
+
+void residentAfterTour(benchmark::State &state)
+{
+    GuiBlock block;
+    for (auto _ : state) {
+        RunningApp running;
+        running.showAndLoad(block);
+        settle(block, 300);
+        state.counters["residentAtStartMB"] = statusMB("VmRSS");
+        tour(running, block);
+        state.counters["residentMB"] = statusMB("VmRSS");
+        state.counters["peakResidentMB"] = statusMB("VmHWM");
+        state.counters["notes"] = double(running.app->contentViewModel().allNotes().size());
+    }
+}
+
+int longUseSeconds = 120;
+
+void residentOverLongUse(benchmark::State &state)
+{
+    GuiBlock block;
+    for (auto _ : state) {
+        RunningApp running;
+        running.showAndLoad(block);
+        QElapsedTimer clock;
+        clock.start();
+        // (seconds since the start, MiB) after each round.
+        QList<std::pair<double, double>> samples;
+        while (clock.elapsed() < qint64(longUseSeconds) * 1000 || samples.size() < 4) {
+            tour(running, block);
+            samples.append({clock.elapsed() / 1000.0, statusMB("VmRSS")});
+        }
+        // A least-squares slope over the rounds after the first third.
+        const double warm = samples.constLast().first / 3;
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const auto &[seconds, mb] : std::as_const(samples)) {
+            if (seconds < warm)
+                continue;
+            n += 1;
+            sx += seconds;
+            sy += mb;
+            sxx += seconds * seconds;
+            sxy += seconds * mb;
+        }
+        const double slope = n >= 2 && n * sxx - sx * sx > 0 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;
+        state.counters["growthMiBPerHour"] = slope * 3600;
+        state.counters["rounds"] = double(samples.size());
+        state.counters["seconds"] = samples.constLast().first;
+        state.counters["residentFirstRoundMB"] = samples.constFirst().second;
+        state.counters["residentLastRoundMB"] = samples.constLast().second;
+    }
+}
+
+BENCHMARK(residentAfterTour)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(residentOverLongUse)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -199,15 +282,18 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir root;
     dataFolder = root.filePath(QStringLiteral("data"));
-    const pid_t child = fork();
-    if (child == 0) {
-        QCoreApplication filler(argc, argv);
-        fillStore(dataFolder);
-        _exit(0);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!BenchStores::fillYearInChild(dataFolder, noteCount, argc, argv))
         return 1;
+    // The length of the long-use run: --long_use_seconds=N.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--long_use_seconds=", 19) == 0) {
+            longUseSeconds = std::max(1, std::atoi(argv[i] + 19));
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+    }
+    qputenv("XDG_DATA_HOME", dataFolder.toLocal8Bit());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

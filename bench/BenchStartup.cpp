@@ -64,7 +64,7 @@ QString dataFolder(int notes)
     return data;
 }
 
-void BM_StartUpToWindowShown(benchmark::State &state)
+void startUpToWindowShown(benchmark::State &state)
 {
     const int notes = int(state.range(0));
     const QString data = dataFolder(notes);
@@ -113,7 +113,7 @@ void BM_StartUpToWindowShown(benchmark::State &state)
     state.counters["notes"] = notes;
 }
 
-BENCHMARK(BM_StartUpToWindowShown)->Arg(0)->Arg(bigStore)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(startUpToWindowShown)->Arg(0)->Arg(bigStore)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -80,7 +80,7 @@ sqlite3 *openRaw(const QString &path)
     return db;
 }
 
-void BM_StoreInsert(benchmark::State &state)
+void storeInsert(benchmark::State &state)
 {
     QTemporaryDir dir;
     sampleNotes();
@@ -97,7 +97,7 @@ void BM_StoreInsert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * noteCount);
 }
 
-void BM_RawInsert(benchmark::State &state)
+void rawInsert(benchmark::State &state)
 {
     QTemporaryDir dir;
     sampleNotes();
@@ -115,7 +115,7 @@ void BM_RawInsert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * noteCount);
 }
 
-void BM_StoreFetch(benchmark::State &state)
+void storeFetch(benchmark::State &state)
 {
     QTemporaryDir dir;
     auto store = Store::open(freshPath(dir));
@@ -130,7 +130,7 @@ void BM_StoreFetch(benchmark::State &state)
 }
 
 // Reads the same columns into the same value type, without the store's mapping.
-void BM_RawFetch(benchmark::State &state)
+void rawFetch(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString path = freshPath(dir);
@@ -163,7 +163,7 @@ void BM_RawFetch(benchmark::State &state)
 
 // Start-up as the application does it: open an existing store of 100,000 notes
 // (with its read-only inspection and page check) and fetch the timeline.
-void BM_StoreStartUp(benchmark::State &state)
+void storeStartUp(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString path = freshPath(dir);
@@ -180,7 +180,7 @@ void BM_StoreStartUp(benchmark::State &state)
 }
 
 // The page check alone, on the same file.
-void BM_QuickCheck(benchmark::State &state)
+void quickCheck(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString path = freshPath(dir);
@@ -195,12 +195,12 @@ void BM_QuickCheck(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_StoreStartUp)->ArgName("fetch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_QuickCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StoreInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StoreFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RawFetch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(storeStartUp)->ArgName("fetch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(quickCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(storeInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(rawInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(storeFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(rawFetch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {

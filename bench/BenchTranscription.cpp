@@ -39,7 +39,7 @@ Fixture &fixture()
     return made;
 }
 
-void BM_WhisperEngine(benchmark::State &state)
+void whisperEngine(benchmark::State &state)
 {
     WhisperTranscribeService engine(fixture().dir.filePath(QStringLiteral("models")));
     engine.setThreadCount(threads);
@@ -55,7 +55,7 @@ void BM_WhisperEngine(benchmark::State &state)
     }
 }
 
-void BM_WhisperDirect(benchmark::State &state)
+void whisperDirect(benchmark::State &state)
 {
     whisper_context_params contextParams = whisper_context_default_params();
     contextParams.use_gpu = false;
@@ -84,8 +84,8 @@ void BM_WhisperDirect(benchmark::State &state)
     whisper_free(context);
 }
 
-BENCHMARK(BM_WhisperEngine)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_WhisperDirect)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(whisperEngine)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(whisperDirect)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void silence(ggml_log_level, const char *, void *) {}
 

@@ -155,7 +155,7 @@ double routerOnce(const QUrl &file)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-void BM_RouterOverhead(benchmark::State &state)
+void routerOverhead(benchmark::State &state)
 {
     Fixture &f = fixture();
     const QUrl file = QUrl::fromLocalFile(f.recording);
@@ -175,7 +175,7 @@ void BM_RouterOverhead(benchmark::State &state)
     state.counters["ratio"] = routerMs / engineMs;
 }
 
-void BM_KeyDownToFirstSample(benchmark::State &state)
+void keyDownToFirstSample(benchmark::State &state)
 {
     if (const QString error = soundServer().error; !error.isEmpty()) {
         state.SkipWithError(error.toUtf8().constData());
@@ -225,7 +225,7 @@ void BM_KeyDownToFirstSample(benchmark::State &state)
     block.report(state);
 }
 
-void BM_KeyUpToText(benchmark::State &state)
+void keyUpToText(benchmark::State &state)
 {
     Fixture &f = fixture();
     const QUrl file = QUrl::fromLocalFile(f.recording);
@@ -276,9 +276,9 @@ void BM_KeyUpToText(benchmark::State &state)
 }
 
 // First, so that its first press is the process's first use of the microphone.
-BENCHMARK(BM_KeyDownToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_RouterOverhead)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_KeyUpToText)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(keyDownToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(routerOverhead)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(keyUpToText)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void silence(ggml_log_level, const char *, void *) {}
 

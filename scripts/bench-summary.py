@@ -9,41 +9,63 @@ from pathlib import Path
 # (what the ratio says, benchmark measured, benchmark it is measured against);
 # a baseline "counter:NAME" takes the ratio the benchmark reports itself.
 RATIOS = [
-    ("store insert / raw sqlite3", r"^BM_StoreInsert", r"^BM_RawInsert"),
-    ("store fetch / raw sqlite3", r"^BM_StoreFetch/0", r"^BM_RawFetch"),
-    ("whisper engine / direct call", r"^BM_WhisperEngine", r"^BM_WhisperDirect"),
-    ("router / direct engine call", r"^BM_RouterOverhead", "counter:ratio"),
-    ("voice key-up to text / router call", r"^BM_KeyUpToText", "counter:ratio"),
-    ("start-up, 100k notes / empty store", r"^BM_StartUpToWindowShown/100000", r"^BM_StartUpToWindowShown/0"),
+    ("store insert / raw sqlite3", r"^storeInsert", r"^rawInsert"),
+    ("store fetch / raw sqlite3", r"^storeFetch/0", r"^rawFetch"),
+    ("whisper engine / direct call", r"^whisperEngine", r"^whisperDirect"),
+    ("router / direct engine call", r"^routerOverhead", "counter:ratio"),
+    ("voice key-up to text / router call", r"^keyUpToText", "counter:ratio"),
+    ("start-up, 100k notes / empty store", r"^startUpToWindowShown/100000", r"^startUpToWindowShown/0"),
     ("category switch: window / timeline model", r"^switchCategory$", r"^switchCategory/switch:1"),
 ]
 
-# The targets the benchmarks are held to, one line each under the table:
-# (what is measured, benchmark name pattern, figure, target), where the figure is
-# "time" (ms), "ratio:<label of a RATIOS row>" or a counter the benchmark reports
-# (guiBlockMs, p99Ms, peakRssMB, ...); a figure meets its target when it is at most
-# the target. Where several benchmarks match, the largest figure counts.
+# The targets the benchmarks are held to, every one their programs state, one line
+# each under the table: (what is measured, benchmark name pattern, figure, target).
+# The figure is "time" (ms), "ratio:<label of a RATIOS row>" or a counter the
+# benchmark reports (guiBlockMs, worstFrameMs, residentMB, ...); the target is a
+# number, or "counter:NAME" for a limit the benchmark reports beside its figure.
+# A figure meets its target when it is at most the target; where several
+# benchmarks match, each must meet it and the worst is shown.
 TARGETS = [
+    # What a person meets, cold, on a store of a year's notes.
+    ("launch (exec) to the first frame with notes, 100k notes (ms)", r"^launchToFirstFrame", "time", 350),
+    ("first search at once after launch: first keystroke to its results (ms)",
+     r"^firstSearchKeystrokes/afterNotesIn:0", "firstKeystrokeMs", 150),
+    ("first search at once after launch: second keystroke to its results (ms)",
+     r"^firstSearchKeystrokes/afterNotesIn:0", "secondKeystrokeMs", 150),
+    ("first search once the notes are in: first keystroke to its results (ms)",
+     r"^firstSearchKeystrokes/afterNotesIn:1", "firstKeystrokeMs", 150),
+    ("first search once the notes are in: second keystroke to its results (ms)",
+     r"^firstSearchKeystrokes/afterNotesIn:1", "secondKeystrokeMs", 150),
+    ("category switch in the window: GUI block (ms)", r"^switchCategoryInWindow", "guiBlockMs", 16),
+    ("category switch in the window: repaints", r"^switchCategoryInWindow", "repaints", 1),
+    ("category switch in the window: settled (ms)", r"^switchCategoryInWindow", "settledMs", 100),
+    ("resident memory after a person's tour, a year's notes (MB)", r"^residentAfterTour", "residentMB", 250),
+    ("long use: resident growth after warm-up (MiB/h)", r"^residentOverLongUse", "growthMiBPerHour", 1),
+    # The dictionary.
     ("dictionary: one typed character, 10,000 entries (ms)", r"^typeCharacter/10000", "time", 8),
     ("dictionary: one typed character, 10,000 entries: GUI block (ms)", r"^typeCharacter/10000", "guiBlockMs", 8),
-    ("dictionary import, 100,000 rows and 50 MB: GUI block (ms)", r"^import(Rows|FiftyMegabytes)", "guiBlockMs", 50),
-    ("dictionary import of 50 MB: peak memory / file size", r"^importFiftyMegabytes", "peakPerFileSize", 3),
+    ("dictionary import, 100,000 rows and 50 MB: GUI block (ms)", r"^import(Rows|FiftyMegabytes)", "guiBlockMs", 16),
+    ("dictionary import, 100,000 rows and 50 MB: peak memory / file size", r"^import(Rows|FiftyMegabytes)",
+     "peakPerFileSize", 3),
+    ("dictionary: \"Add Entry\" after a 100,000-row import: GUI block (ms)", r"^addEntryAfterImport", "guiBlockMs",
+     16),
+    # The main window, warm.
     ("search: one keystroke, GUI thread blocked (ms), 100k notes", r"^searchKeystroke", "guiBlockMs", 8),
     ("search: results on screen after the keystroke (ms), 100k notes", r"^searchKeystroke", "time", 150),
     ("\"Actions\" menu opened, 100k selected: GUI thread blocked (ms)", r"^openActionsMenu", "guiBlockMs", 16),
     ("Select All, 100k notes: GUI thread blocked (ms)", r"^selectAll", "guiBlockMs", 16),
     ("Combine Selected, 100k selected: GUI thread blocked (ms)", r"^combineSelected", "guiBlockMs", 16),
     ("log viewer, 20 MB log: longest GUI-thread turn (ms)", r"^openLogViewer/sizeMB:20", "guiBlockMs", 16),
-    ("store: insert of 100,000 notes / raw sqlite3", r"^BM_StoreInsert", "ratio:store insert / raw sqlite3", 1.3),
-    ("store: fetch of 100,000 notes / raw sqlite3", r"^BM_StoreFetch/0", "ratio:store fetch / raw sqlite3", 1.3),
-    ("start-up to window shown, 100,000 notes (ms)", r"^BM_StartUpToWindowShown/100000", "time", 200),
-    ("start-up, 100,000 notes: GUI block while the older notes arrive (ms)", r"^BM_StartUpToWindowShown/100000",
+    # The store and start-up in the process.
+    ("store: insert of 100,000 notes / raw sqlite3", r"^storeInsert", "ratio:store insert / raw sqlite3", 1.3),
+    ("store: fetch of 100,000 notes / raw sqlite3", r"^storeFetch/0", "ratio:store fetch / raw sqlite3", 1.3),
+    ("start-up to window shown, 100,000 notes (ms)", r"^startUpToWindowShown/100000", "time", 200),
+    ("start-up, 100,000 notes: GUI block while the older notes arrive (ms)", r"^startUpToWindowShown/100000",
      "guiBlockWhileArrivingMs", 16),
-    ("resident memory after a tour, 100,000 notes (MB)", r"^BM_ResidentAfterTour", "residentMB", 250),
-    ("voice: router / direct engine call", r"^BM_RouterOverhead", "ratio:router / direct engine call", 1.05),
-    ("voice: key-up to text / router call", r"^BM_KeyUpToText", "ratio:voice key-up to text / router call", 1.10),
-    ("voice: GUI-thread block, key-up to text (ms)", r"^BM_KeyUpToText", "guiBlockMs", 16),
-    ("voice: GUI-thread block, key-down to first sample (ms)", r"^BM_KeyDownToFirstSample", "guiBlockMs", 16),
+    # The timeline's model and view.
+    ("timeline model: a note sent, 100,000 notes (ms)", r"^sendNote/", "time", 1),
+    ("timeline model: a checklist line ticked, 100,000 notes (ms)", r"^toggleOneNote/", "time", 1),
+    ("timeline model: category or events-only switch (ms)", r"^switchCategory/switch:", "time", 20),
     ("timeline scroll to the top: worst frame (ms)", r"^scrollToTheTop", "worstFrameMs", 16),
     ("timeline scroll to the top: p99 frame (ms)", r"^scrollToTheTop", "p99FrameMs", 12),
     ("timeline scroll to the top: GUI block (ms)", r"^scrollToTheTop", "guiBlockMs", 16),
@@ -54,6 +76,16 @@ TARGETS = [
     ("link cards, thumbnails not cached, first paint: GUI block (ms)", r"^paintUncachedLinkCards", "guiBlockMs", 16),
     ("comment on a photo note: GUI block (ms)", r"^commentOnPhotoNote", "guiBlockMs", 16),
     ("comment on a photo note: pictures decoded again", r"^commentOnPhotoNote", "decodesAfterComments", 0),
+    # Link previews.
+    ("link preview, endless page: peak memory within its cap (MB)", r"^endlessPage/readBufferKiB:256",
+     "peakAboveBaselineMB", "counter:capMB"),
+    ("link preview, endless picture: peak memory within its cap (MB)", r"^endlessPicture/readBufferKiB:256",
+     "peakAboveBaselineMB", "counter:capMB"),
+    # Voice.
+    ("voice: router / direct engine call", r"^routerOverhead", "ratio:router / direct engine call", 1.05),
+    ("voice: key-up to text / router call", r"^keyUpToText", "ratio:voice key-up to text / router call", 1.10),
+    ("voice: GUI-thread block, key-up to text (ms)", r"^keyUpToText", "guiBlockMs", 16),
+    ("voice: GUI-thread block, key-down to first sample (ms)", r"^keyDownToFirstSample", "guiBlockMs", 16),
 ]
 
 
@@ -120,30 +152,39 @@ def main():
         print()
         print(f"{'target':<64} {'figure':>10} {'target':>10}  verdict")
         print("-" * 96)
+    missed = 0
     for label, pattern, figure, target in TARGETS:
-        value = figure_of(pattern, figure, times, counters, ratios)
-        if value is None:
-            print(f"{label:<64} {'n/a':>10} {target:>10.4g}  not measured")
-        else:
-            verdict = "met" if value <= target else "MISSED"
-            print(f"{label:<64} {value:>10.4g} {target:>10.4g}  {verdict}")
+        found = figures_of(pattern, figure, target, times, counters, ratios)
+        if not found:
+            limit = target if isinstance(target, str) else f"{target:.4g}"
+            print(f"{label:<64} {'n/a':>10} {limit:>10}  not measured")
+            continue
+        # The figure furthest over (or nearest to) its limit speaks for them all.
+        value, limit = max(found, key=lambda pair: pair[0] - pair[1])
+        met = all(v <= l for v, l in found)
+        missed += not met
+        print(f"{label:<64} {value:>10.4g} {limit:>10.4g}  {'met' if met else 'MISSED'}")
+    print()
+    print(f"{len(TARGETS)} targets, {missed} missed")
     return 0
 
 
-def figure_of(pattern, figure, times, counters, ratios):
+def figures_of(pattern, figure, target, times, counters, ratios):
+    """(figure, limit) of every benchmark the pattern names."""
     if figure.startswith("ratio:"):
         try:
-            return float(ratios.get(figure[len("ratio:"):], "n/a"))
+            return [(float(ratios.get(figure[len("ratio:"):], "n/a")), float(target))]
         except ValueError:
-            return None
+            return []
     found = []
     for name, bench in counters.items():
-        if not re.search(pattern, name):
+        if not re.search(pattern, name) or bench.get("error_occurred"):
             continue
         value = times[name] if figure == "time" else bench.get(figure)
-        if isinstance(value, (int, float)):
-            found.append(float(value))
-    return max(found) if found else None
+        limit = bench.get(target[len("counter:"):]) if isinstance(target, str) else target
+        if isinstance(value, (int, float)) and isinstance(limit, (int, float)):
+            found.append((float(value), float(limit)))
+    return found
 
 
 if __name__ == "__main__":

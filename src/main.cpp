@@ -18,16 +18,20 @@
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
 #include "ui/common/UpdateAlerts.h"
+#include "ui/timeline/ChattingMessageView.h"
 #include "ui/main/AppLogView.h"
+#include "ui/main/CategoryDetailView.h"
 #include "ui/main/ContentView.h"
 #include "ui/main/HomeView.h"
 #include "ui/main/MainWindow.h"
 #include "ui/settings/SettingsSheetPresenter.h"
 #include "voice/RecordingTranscribeManager.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
+#include <QPointer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +48,37 @@ int startUpFailed(const QString &message)
     MessageBox::inform(nullptr, QString::fromLatin1(ProductFolder::name), message, MessageBox::Icon::critical);
     return EXIT_FAILURE;
 }
+
+// Asked for by the launch benchmark, which times the process from outside: the
+// line is printed once the first frame that shows notes has been painted.
+constexpr const char *firstFrameVariable = "QUILLOVANE_REPORT_FIRST_FRAME";
+
+class FirstFrameReport : public QObject
+{
+public:
+    FirstFrameReport(QAbstractItemView *timeline, QObject *parent)
+        : QObject(parent)
+        , m_timeline(timeline)
+    {
+        timeline->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || !m_timeline || watched != m_timeline->viewport() || !m_timeline->model()
+            || m_timeline->model()->rowCount() == 0)
+            return false;
+        watched->removeEventFilter(this);
+        // Printed in a turn of its own: the frame is on screen once the paint that
+        // is under way now has been flushed.
+        QMetaObject::invokeMethod(
+            this, [] { printConsoleLine(QStringLiteral("first frame with notes")); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QPointer<QAbstractItemView> m_timeline;
+};
 
 } // namespace
 
@@ -165,6 +200,9 @@ int main(int argc, char *argv[])
         QObject::connect(&window, &MainWindow::contentShown, stallMeter.get(), &GuiStallMeter::start,
                          Qt::SingleShotConnection);
     }
+
+    if (qEnvironmentVariableIsSet(firstFrameVariable))
+        new FirstFrameReport(home->categoryDetailView()->timeline(), &window);
 
     window.show();
 
