@@ -154,37 +154,40 @@ void DictionaryViewModel::reportSaveFailure(const QString &error)
     printConsoleLine(QStringLiteral("Failed to save dictionary entry: ") + error);
 }
 
-void DictionaryViewModel::insertInOrder(const QList<DictionaryEntry> &made)
+void DictionaryViewModel::insertInOrder(QList<DictionaryEntry> made)
 {
     // Usually they go last; an entry dated later (a clock set back since) stays after them.
     qsizetype at = m_entries.size();
     while (!made.isEmpty() && at > 0 && m_entries.at(at - 1).dateCreated > made.first().dateCreated)
         --at;
     if (at == m_entries.size()) {
+        // Moved, not copied: an import of a million entries would otherwise
+        // stop the window while each is copied.
         if (m_entries.isEmpty())
-            m_entries = made;
+            m_entries = std::move(made);
         else
-            m_entries.append(made);
+            m_entries.append(std::move(made));
         return;
     }
     QList<DictionaryEntry> ordered;
     ordered.reserve(m_entries.size() + made.size());
     ordered.append(m_entries.first(at));
-    ordered.append(made);
+    ordered.append(std::move(made));
     ordered.append(m_entries.sliced(at));
     m_entries = std::move(ordered);
 }
 
-bool DictionaryViewModel::addEntry(const QString &sourceWord, const QString &targetWord, bool isCaseSensitive,
-                                   bool isEnabled)
+std::optional<QString> DictionaryViewModel::addEntry(const QString &sourceWord, const QString &targetWord,
+                                                     bool isCaseSensitive, bool isEnabled)
 {
     DictionaryEntry entry(sourceWord, targetWord, isCaseSensitive, isEnabled);
     entry.dateModified = entry.dateCreated;
     if (!save([&entry](StoreTransaction &transaction) { transaction.insert(entry); }))
-        return false;
-    insertInOrder({entry});
+        return std::nullopt;
+    const QString id = entry.id;
+    insertInOrder({std::move(entry)});
     emit entriesChanged();
-    return true;
+    return id;
 }
 
 bool DictionaryViewModel::updateEntry(const DictionaryEntry &entry, qsizetype row)
@@ -271,7 +274,7 @@ bool DictionaryViewModel::importEntries(const QList<ImportRow> &rows)
                 transaction.insert(entry);
         }))
         return false;
-    insertInOrder(made);
+    insertInOrder(std::move(made));
     emit entriesChanged();
     return true;
 }
@@ -309,8 +312,9 @@ void DictionaryViewModel::finishImport()
         reportSaveFailure(result.saveError);
         outcome = importFailedText + importSaveFailed;
     } else {
-        insertInOrder(result.entries);
-        outcome = QStringLiteral("Successfully imported %1 entries").arg(result.entries.size());
+        const qsizetype imported = result.entries.size();
+        insertInOrder(std::move(result.entries));
+        outcome = QStringLiteral("Successfully imported %1 entries").arg(imported);
         emit entriesChanged();
     }
     m_importing = false;

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <optional>
 
 class Store;
 class StoreTransaction;
@@ -52,8 +53,10 @@ public:
     static QString replaceAll(const QString &text, const QString &sourceWord, const QString &targetWord,
                               bool isCaseSensitive);
 
+    // The new entry's id, or nothing when it could not be saved.
+    std::optional<QString> addEntry(const QString &sourceWord, const QString &targetWord, bool isCaseSensitive,
+                                    bool isEnabled);
     // Each answers whether the change was saved.
-    bool addEntry(const QString &sourceWord, const QString &targetWord, bool isCaseSensitive, bool isEnabled);
     // Writes an edited entry; its modification date becomes now. Only that entry
     // is written and only its row is announced (entryChanged), so typing into a
     // word stays cheap in a large dictionary. `row` is where the caller saw it.
@@ -98,7 +101,7 @@ private:
     bool save(const std::function<void(StoreTransaction &)> &work);
     void reportSaveFailure(const QString &error);
     // Puts entries created at one moment where the store's order has them.
-    void insertInOrder(const QList<DictionaryEntry> &made);
+    void insertInOrder(QList<DictionaryEntry> made);
     void finishImport();
 
     Store &m_store;

@@ -32,6 +32,7 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 
     DictionaryEntry entry(int row) const { return m_entries.at(row); }
+    const QString &entryId(int row) const { return m_entries.at(row).id; }
 
 private:
     void refetch();

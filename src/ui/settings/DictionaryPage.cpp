@@ -156,16 +156,18 @@ DictionaryPage::~DictionaryPage() = default;
 
 void DictionaryPage::addEntry()
 {
-    QSet<QString> before;
-    for (const DictionaryEntry &entry : m_dictionary.entries())
-        before.insert(entry.id);
-    if (!m_dictionary.addEntry(QString(), QString(), false, true))
+    const std::optional<QString> added = m_dictionary.addEntry(QString(), QString(), false, true);
+    if (!added)
         return;
     // The new row is where typing goes next: its Source field takes the focus.
-    for (int row = 0; row < m_filter->rowCount(); ++row) {
-        const QModelIndex source = m_filter->index(row, DictionaryEntryListModel::sourceColumn);
-        if (before.contains(source.data(DictionaryEntryListModel::entryIdRole).toString()))
+    // It is nearly always the last: looked for from the end, so that a large
+    // dictionary is not walked row by row.
+    for (int row = m_model->rowCount() - 1; row >= 0; --row) {
+        if (m_model->entryId(row) != *added)
             continue;
+        const QModelIndex source = m_filter->mapFromSource(m_model->index(row, DictionaryEntryListModel::sourceColumn));
+        if (!source.isValid())
+            return;
         m_table->scrollTo(source);
         m_table->setCurrentIndex(source);
         m_table->edit(source);
