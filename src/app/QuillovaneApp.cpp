@@ -37,9 +37,10 @@ namespace {
 QuillovaneApp *sharedApp = nullptr;
 
 constexpr int updateCheckDelayMs = 1000;
-// The notes the window shows first (the timeline's first layout holds 200);
-// the rest follow once it is on screen.
-constexpr int firstScreenNotes = 200;
+// The notes the window shows first: a few screens of them, each laid out
+// before the first frame; the rest follow once it is on screen, paged in by
+// the timeline as a scroll would.
+constexpr int firstScreenNotes = 60;
 
 } // namespace
 

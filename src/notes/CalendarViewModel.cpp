@@ -10,7 +10,6 @@ CalendarViewModel::CalendarViewModel(Store &store, QObject *parent)
     , m_selectedMonth(QDateTime::currentDateTime())
 {
     connect(&m_store, &Store::changed, this, &CalendarViewModel::storeChanged);
-    fetchNotes();
 }
 
 void CalendarViewModel::setSelectedMonth(const QDateTime &month)
@@ -22,6 +21,7 @@ void CalendarViewModel::setSelectedMonth(const QDateTime &month)
     m_selectedMonth = month;
     if (!sameGrid) {
         m_stale = true;
+        m_daysWithNotes.reset();
         emit allNotesChanged();
     }
     emit selectedMonthChanged();
@@ -84,6 +84,29 @@ QList<Note> CalendarViewModel::notes(const QDate &day) const
     return QList<Note>(first, last);
 }
 
+QSet<QDate> CalendarViewModel::daysWithNotes() const
+{
+    if (m_daysWithNotes)
+        return *m_daysWithNotes;
+    QSet<QDate> days;
+    if (!m_stale) {
+        for (const Note &note : std::as_const(m_allNotes))
+            days.insert(note.timestamp.date());
+    } else {
+        NoteFetch fetch;
+        fetch.withRelations = false;
+        fetch.limit = 1;
+        for (const QDate &day : daysInMonth(m_selectedMonth.date())) {
+            fetch.from = day.startOfDay();
+            fetch.until = day.addDays(1).startOfDay();
+            if (auto first = m_store.fetchNotes(fetch); first && !first->isEmpty())
+                days.insert(day);
+        }
+    }
+    m_daysWithNotes = days;
+    return days;
+}
+
 void CalendarViewModel::load() const
 {
     const QList<QDate> grid = daysInMonth(m_selectedMonth.date());
@@ -110,5 +133,6 @@ void CalendarViewModel::storeChanged(Store::RecordKind kind)
     if (kind != Store::RecordKind::note)
         return;
     m_stale = true;
+    m_daysWithNotes.reset();
     emit allNotesChanged();
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -25,7 +26,7 @@ class CalendarViewModel : public QObject
     Q_PROPERTY(QString monthTitle READ monthTitle NOTIFY selectedMonthChanged)
 
 public:
-    // Shows the current month and fetches its notes.
+    // Shows the current month; its notes are fetched when first asked for.
     explicit CalendarViewModel(Store &store, QObject *parent = nullptr);
 
     // Any moment inside the month shown.
@@ -48,6 +49,10 @@ public:
     const QList<Note> &allNotes() const;
     // The notes of one day, oldest first; any day, shown or not.
     QList<Note> notes(const QDate &day) const;
+    // The days of the grid shown that have a note. Asked of the store day by
+    // day (one note each at most), so that the marks of a month of thousands
+    // of notes do not wait for all of them to be read.
+    QSet<QDate> daysWithNotes() const;
 
 signals:
     void selectedMonthChanged();
@@ -69,4 +74,5 @@ private:
     mutable QDate m_firstDay;
     mutable QDate m_lastDay;
     mutable bool m_stale = true;
+    mutable std::optional<QSet<QDate>> m_daysWithNotes;
 };

@@ -104,6 +104,37 @@ private slots:
         QCOMPARE(contents(model.allNotes()), QStringList());
     }
 
+    // The marks come from the store day by day, not from the notes of the grid:
+    // the same days either way, midnight and the grid's ends included.
+    void markedDays()
+    {
+        NotesFixture f;
+        const QDate day(2026, 3, 10);
+        for (const QDateTime &time :
+             {QDateTime(day, QTime(0, 0)), QDateTime(day.addDays(-1), QTime(23, 59, 59)),
+              QDateTime(QDate(2026, 3, 1), QTime(12, 0)), QDateTime(QDate(2026, 4, 11), QTime(23, 0)),
+              QDateTime(QDate(2026, 4, 12), QTime(0, 0)), QDateTime(QDate(2026, 2, 28), QTime(23, 59))}) {
+            QVERIFY(f.store().insert(Note(QStringLiteral("note"), time)));
+        }
+        CalendarViewModel calendar(f.store());
+        calendar.setSelectedMonth(QDateTime(day, QTime(12, 0)));
+        // March 2026's grid runs from 1 March to 11 April.
+        const QSet<QDate> expected{day, day.addDays(-1), QDate(2026, 3, 1), QDate(2026, 4, 11)};
+        QCOMPARE(calendar.daysWithNotes(), expected);
+        QCOMPARE(calendar.allNotes().size(), 4);
+        QCOMPARE(calendar.daysWithNotes(), expected);
+
+        ContentViewModel content(f.store());
+        Note added(QStringLiteral("added"), QDateTime(day.addDays(3), QTime(9, 0)));
+        QVERIFY(content.insertNewNote(added));
+        QVERIFY(calendar.daysWithNotes().contains(day.addDays(3)));
+        content.deleteNote(added.id);
+        QCOMPARE(calendar.daysWithNotes(), expected);
+
+        calendar.moveMonth(1);
+        QCOMPARE(calendar.daysWithNotes(), QSet<QDate>({QDate(2026, 4, 11), QDate(2026, 4, 12)}));
+    }
+
     void followsNoteChanges()
     {
         NotesFixture f;

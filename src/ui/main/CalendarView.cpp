@@ -132,9 +132,7 @@ void CalendarView::refreshDays()
 {
     const QDate month = m_viewModel.selectedMonth().date();
     const QList<QDate> days = CalendarViewModel::daysInMonth(month);
-    QSet<QDate> withNotes;
-    for (const Note &note : m_viewModel.allNotes())
-        withNotes.insert(note.timestamp.date());
+    const QSet<QDate> withNotes = m_viewModel.daysWithNotes();
     const QDate today = QDate::currentDate();
     const std::optional<QDate> selected = m_viewModel.selectedDate();
     for (int i = 0; i < dayCount && i < days.size(); ++i) {
