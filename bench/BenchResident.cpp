@@ -28,6 +28,7 @@
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 #include "ui/main/AppLogView.h"
 #include "ui/main/CategoryDetailView.h"
 #include "ui/main/ContentView.h"
@@ -130,7 +131,7 @@ void tourInTheme(RunningApp &running, GuiBlock &block)
     bar->setValue(bar->maximum());
     settle(block, 50);
     // A photo opened full size, and closed again.
-    const QSet<QUuid> photos = app.contentViewModel().inlineImageNoteIds();
+    const QSet<QUuid> photos = app.notePictures().inlineImageNoteIds();
     if (!photos.isEmpty()) {
         timeline->openImageViewer(*photos.cbegin(), 0);
         settle(block, 200);
