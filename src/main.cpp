@@ -184,10 +184,11 @@ int main(int argc, char *argv[])
     // Asked for by tests that drive the real window: how long the window was ever
     // unable to answer, measured from the first frame on, told as it grows and at exit.
     std::unique_ptr<GuiStallMeter> stallMeter;
-    if (qEnvironmentVariableIsSet(GuiStallMeter::reportVariable)) {
+    if (GuiStallMeter::reportAsked()) {
         stallMeter = std::make_unique<GuiStallMeter>();
-        QObject::connect(stallMeter.get(), &GuiStallMeter::longestStallGrew,
-                         [](double stallMs) { printConsoleLine(GuiStallMeter::reportLine(stallMs)); });
+        QObject::connect(stallMeter.get(), &GuiStallMeter::longestStallGrew, [](double stallMs, double waitingMs) {
+            printConsoleLine(GuiStallMeter::reportLine(stallMs, waitingMs));
+        });
         // A long stall says where the thread was, not only how long it stood.
         stallMeter->traceStallsLongerThan(std::chrono::milliseconds(100));
         QObject::connect(stallMeter.get(), &GuiStallMeter::longestStallTraced,
@@ -213,7 +214,7 @@ int main(int argc, char *argv[])
     instance.prepareToQuit();
     // A window that never showed has no figure to tell.
     if (stallMeter && stallMeter->isRunning())
-        printConsoleLine(GuiStallMeter::reportLine(stallMeter->longestStallMs()));
+        printConsoleLine(GuiStallMeter::reportLine(stallMeter->longestStallMs(), stallMeter->longestStallWaitingMs()));
     // Work still running is finished or cancelled before anything is torn down.
     app.shutdown();
     return status;

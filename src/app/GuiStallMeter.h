@@ -8,12 +8,18 @@
 #include <chrono>
 #include <memory>
 
+class ProcessorWaitWatcher;
 class StallStackSampler;
 
 // Measures how long the thread it lives on stops turning its event loop: a 1 ms
 // timer ticks on that thread, and the longest gap between two ticks is the longest
 // time anything there kept the loop from running. A synchronous handler shows up
 // as one long gap; timing a call after it has returned would show nothing.
+//
+// A gap's figure leaves out the time the thread was ready to run but waited for a
+// processor, which says how busy the machine is, not how the application behaves:
+// a figure judged against a fixed limit then means the same on a quiet machine and
+// on one where every core is taken.
 class GuiStallMeter : public QObject
 {
     Q_OBJECT
@@ -33,20 +39,27 @@ public:
     bool isRunning() const { return m_ticker.isActive(); }
 
     // The longest gap between two ticks so far, counting the gap still open now,
-    // less the tick interval itself.
+    // less the tick interval itself and less the waiting for a processor in it.
     double longestStallMs() const;
+    // The waiting for a processor left out of that gap.
+    double longestStallWaitingMs() const;
+    // False where the kernel does not tell the waiting: figures then include it.
+    bool leavesOutProcessorWaiting() const { return m_leavesOutWaiting; }
 
     // The environment value that asks the application to print its longest stall
-    // at exit, and the line it prints ("longest GUI-thread stall: 12.3 ms").
+    // at exit, and the line it prints ("longest GUI-thread stall: 12.3 ms (and 4.5 ms
+    // waiting for a processor)"). Unset, empty, "0", "false", "no" or "off" ask for none.
     static constexpr const char *reportVariable = "QUILLOVANE_REPORT_GUI_STALL";
-    static QString reportLine(double stallMs);
+    static bool reportAsked();
+    static QString reportLine(double stallMs, double waitingMs = 0);
     // "longest GUI-thread stall (340.2 ms), at 100 ms: innermost < caller < ...".
     static QString whereLine(double stallMs, const QString &stack);
 
 signals:
     // The longest stall passed a further whole millisecond: a process that is
-    // killed has still told its longest stall up to then.
-    void longestStallGrew(double stallMs);
+    // killed has still told its longest stall up to then. `waitingMs`: the waiting
+    // for a processor left out of it.
+    void longestStallGrew(double stallMs, double waitingMs);
     // A traced stall ended as the longest so far: one stack per sample, innermost
     // frame first, each led by how far into the stall it was taken.
     void longestStallTraced(double stallMs, const QStringList &stacks);
@@ -57,6 +70,9 @@ private:
     QTimer m_ticker;
     QElapsedTimer m_sinceTick;
     qint64 m_longestNs = 0;
+    qint64 m_longestWaitingNs = 0;
     qint64 m_reportedMs = 0;
+    bool m_leavesOutWaiting = false;
+    std::unique_ptr<ProcessorWaitWatcher> m_processorWait;
     std::unique_ptr<StallStackSampler> m_sampler;
 };

@@ -5,11 +5,24 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <ctime>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+
 // The meter sees a blocked event loop as one long gap, and tells each new longest
 // gap as it happens, so that a process killed later has already reported it.
 class TestGuiStallMeter : public QObject
 {
     Q_OBJECT
+
+    static double threadCpuMs()
+    {
+        timespec now = {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
 
     static void turnLoop(int ms)
     {
@@ -68,6 +81,90 @@ private slots:
         QVERIFY(!grew.isEmpty());
         QVERIFY(grew.last().at(0).toDouble() >= 145);
         meter.stop();
+    }
+
+    // A stall in which the thread was kept from a processor by another one: only
+    // the time it ran counts, the waiting is told beside. On a busy machine the
+    // figure must mean what it means on a quiet one.
+    void waitingForAProcessorIsLeftOut()
+    {
+        GuiStallMeter meter;
+        meter.start();
+        if (!meter.leavesOutProcessorWaiting())
+            QSKIP("the kernel does not tell how long a thread waited for a processor");
+        turnLoop(30);
+
+        // This thread and a rival that never sleeps share one processor; the
+        // meter's watcher, started before, keeps all of them.
+        cpu_set_t all;
+        QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        std::atomic<bool> spinning = true;
+        std::thread rival([&] {
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            while (spinning) {}
+        });
+        QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+        const double cpuBefore = threadCpuMs();
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 400) {}
+        const double ranMs = threadCpuMs() - cpuBefore;
+        const qint64 heldMs = held.elapsed();
+        pthread_setaffinity_np(pthread_self(), sizeof all, &all);
+        spinning = false;
+        rival.join();
+        turnLoop(30);
+        meter.stop();
+
+        const QString figures = QStringLiteral("held %1 ms, ran %2 ms; told %3 ms and %4 ms waiting")
+                                    .arg(heldMs)
+                                    .arg(ranMs, 0, 'f', 1)
+                                    .arg(meter.longestStallMs(), 0, 'f', 1)
+                                    .arg(meter.longestStallWaitingMs(), 0, 'f', 1);
+        QVERIFY2(ranMs < heldMs - 100, qPrintable(QStringLiteral("the rival took too little: ") + figures));
+        // What was neither running nor waiting is at most a few milliseconds at
+        // either end, where the watcher had not yet looked or no longer did.
+        QVERIFY2(meter.longestStallMs() >= ranMs - 5, qPrintable(figures));
+        QVERIFY2(meter.longestStallMs() <= ranMs + 50, qPrintable(figures));
+        QVERIFY2(meter.longestStallMs() + meter.longestStallWaitingMs() >= heldMs - 5, qPrintable(figures));
+    }
+
+    // Only a value that says yes turns the report on: "0" or "off" in the
+    // environment must not make the application print stall figures.
+    void reportIsAskedForOnlyByAYes_data()
+    {
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("unset") << false << QByteArray() << false;
+        QTest::newRow("empty") << true << QByteArray("") << false;
+        QTest::newRow("0") << true << QByteArray("0") << false;
+        QTest::newRow("off") << true << QByteArray("off") << false;
+        QTest::newRow("False") << true << QByteArray("False") << false;
+        QTest::newRow("1") << true << QByteArray("1") << true;
+        QTest::newRow("yes") << true << QByteArray("yes") << true;
+    }
+
+    void reportIsAskedForOnlyByAYes()
+    {
+        QFETCH(bool, set);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, asked);
+        const bool wasSet = qEnvironmentVariableIsSet(GuiStallMeter::reportVariable);
+        const QByteArray before = qgetenv(GuiStallMeter::reportVariable);
+        if (set)
+            qputenv(GuiStallMeter::reportVariable, value);
+        else
+            qunsetenv(GuiStallMeter::reportVariable);
+        const bool told = GuiStallMeter::reportAsked();
+        if (wasSet)
+            qputenv(GuiStallMeter::reportVariable, before);
+        else
+            qunsetenv(GuiStallMeter::reportVariable);
+        QCOMPARE(told, asked);
     }
 
     // A stall past the tracing threshold says where the thread stood (here inside
