@@ -84,18 +84,53 @@ DesktopSession::~DesktopSession()
 
 QString DesktopSession::tool(const QString &name)
 {
-    return QStandardPaths::findExecutable(name,
-                                          {QStringLiteral("/usr/bin"), QStringLiteral("/usr/libexec"),
-                                           QStringLiteral("/bin"), QStringLiteral("/usr/local/bin")});
+    return QStandardPaths::findExecutable(name);
+}
+
+QString DesktopSession::desktopHelper(const QString &name)
+{
+    const QString onPath = tool(name);
+    return onPath.isEmpty() ? QStandardPaths::findExecutable(name, systemFolders()) : onPath;
+}
+
+QStringList DesktopSession::systemFolders()
+{
+    return {QStringLiteral("/usr/libexec"), QStringLiteral("/usr/lib/at-spi2-core"), QStringLiteral("/usr/bin"),
+            QStringLiteral("/bin")};
+}
+
+QString DesktopSession::accessibilityPython()
+{
+    // Debian installs pyatspi for its own interpreter only, which a PATH led by
+    // another Python (a virtual environment, a version manager) hides: that
+    // interpreter is then one of the desktop's helpers, found in the system folders.
+    static const QString found = [] {
+        for (const QString &python : {tool(QStringLiteral("python3")),
+                                      QStandardPaths::findExecutable(QStringLiteral("python3"), systemFolders())}) {
+            if (python.isEmpty())
+                continue;
+            QProcess probe;
+            probe.start(python, {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
+            if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+                return python;
+        }
+        return QString();
+    }();
+    return found;
 }
 
 QString DesktopSession::start()
 {
-    for (const char *needed :
-         {"Xvfb", "openbox", "xprop", "trayer", "xdotool", "import", "dbus-daemon", "at-spi-bus-launcher", "python3"}) {
+    for (const char *needed : {"Xvfb", "openbox", "xprop", "trayer", "xdotool", "import", "dbus-daemon"}) {
         if (tool(QLatin1String(needed)).isEmpty())
-            return QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(needed));
+            return QStringLiteral("%1 is not installed or not on PATH (scripts/deps.sh installs it)")
+                .arg(QLatin1String(needed));
     }
+    if (desktopHelper(QStringLiteral("at-spi-bus-launcher")).isEmpty())
+        return QStringLiteral("at-spi-bus-launcher is not installed (scripts/deps.sh installs it)");
+    m_python = accessibilityPython();
+    if (m_python.isEmpty())
+        return QStringLiteral("no python3 with pyatspi is installed (scripts/deps.sh installs python3-pyatspi)");
     if (!m_root.isValid())
         return QStringLiteral("no temporary folder");
 
@@ -126,7 +161,7 @@ QString DesktopSession::start()
 
     const QProcessEnvironment env = environment(m_root.filePath(QStringLiteral("desktop")));
     m_accessibilityBus.setProcessEnvironment(env);
-    m_accessibilityBus.start(tool(QStringLiteral("at-spi-bus-launcher")), {"--launch-immediately"});
+    m_accessibilityBus.start(desktopHelper(QStringLiteral("at-spi-bus-launcher")), {"--launch-immediately"});
     if (!m_accessibilityBus.waitForStarted(10000))
         return QStringLiteral("the accessibility bus could not start");
 
@@ -164,7 +199,8 @@ QString DesktopSession::startSound()
 {
     for (const char *needed : {"pulseaudio", "pactl", "espeak-ng", "sox"}) {
         if (tool(QLatin1String(needed)).isEmpty())
-            return QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(needed));
+            return QStringLiteral("%1 is not installed or not on PATH (scripts/deps.sh installs it)")
+                .arg(QLatin1String(needed));
     }
     m_pulseRuntime = m_root.filePath(QStringLiteral("pulse-runtime"));
     QDir().mkpath(m_pulseRuntime);
@@ -279,7 +315,7 @@ std::optional<QRect> DesktopSession::find(const QString &name, const QString &ro
     QStringList arguments{m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("find"), name};
     if (!role.isEmpty())
         arguments << role;
-    const QStringList parts = run(QStringLiteral("/usr/bin/python3"), arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList parts = run(m_python, arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() != 4)
         return std::nullopt;
     return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
@@ -290,10 +326,18 @@ QList<QRect> DesktopSession::findAll(const QString &name, const QString &role) c
     QStringList arguments{m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("findall"), name};
     if (!role.isEmpty())
         arguments << role;
+    return places(run(m_python, arguments));
+}
+
+QList<QRect> DesktopSession::findAllContaining(const QString &text) const
+{
+    return places(run(m_python, {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("containsall"), text}));
+}
+
+QList<QRect> DesktopSession::places(const QString &lines)
+{
     QList<QRect> found;
-    const QStringList lines =
-        run(QStringLiteral("/usr/bin/python3"), arguments).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
+    for (const QString &line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (parts.size() == 4)
             found << QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
@@ -303,7 +347,7 @@ QList<QRect> DesktopSession::findAll(const QString &name, const QString &role) c
 
 std::optional<QRect> DesktopSession::findContaining(const QString &text) const
 {
-    const QStringList parts = run(QStringLiteral("/usr/bin/python3"),
+    const QStringList parts = run(m_python,
                                   {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("contains"), text})
                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() != 4)
@@ -331,8 +375,7 @@ bool DesktopSession::waitUntilActive(const QString &title, bool active, int time
     const QString wanted = active ? QStringLiteral("active") : QStringLiteral("inactive");
     return waitFor(
         [&] {
-            return run(QStringLiteral("/usr/bin/python3"),
-                       {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("active"), title})
+            return run(m_python, {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("active"), title})
                 == wanted;
         },
         timeoutMs);
@@ -350,8 +393,7 @@ bool DesktopSession::click(const QString &name, const QString &role) const
 
 QString DesktopSession::dumpAccessibles() const
 {
-    return run(QStringLiteral("/usr/bin/python3"),
-               {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("dump")});
+    return run(m_python, {m_scriptDir + QStringLiteral("/accessible.py"), QStringLiteral("dump")});
 }
 
 std::optional<QRect> DesktopSession::trayGeometry() const
@@ -444,14 +486,36 @@ AppRun::~AppRun()
     }
 }
 
+namespace {
+
+// Printed each time it grows and once more at exit, so a killed run has told it too:
+// "longest GUI-thread stall: 12.3 ms (and 4.5 ms waiting for a processor)".
+std::optional<std::pair<double, double>> longestToldStall(const QByteArray &output)
+{
+    static const QRegularExpression line(
+        QStringLiteral("longest GUI-thread stall: ([0-9.]+) ms(?: \\(and ([0-9.]+) ms waiting for a processor\\))?"));
+    std::optional<std::pair<double, double>> longest;
+    for (auto it = line.globalMatch(QString::fromUtf8(output)); it.hasNext();) {
+        const QRegularExpressionMatch told = it.next();
+        const double ms = told.captured(1).toDouble();
+        if (!longest || ms > longest->first)
+            longest = std::pair(ms, told.captured(2).toDouble());
+    }
+    return longest;
+}
+
+} // namespace
+
 std::optional<double> AppRun::longestStallMs()
 {
-    // Printed each time it grows and once more at exit, so a killed run has told it too.
-    static const QRegularExpression line(QStringLiteral("longest GUI-thread stall: ([0-9.]+) ms"));
-    std::optional<double> longest;
-    for (auto it = line.globalMatch(QString::fromUtf8(output())); it.hasNext();)
-        longest = std::max(longest.value_or(0.0), it.next().captured(1).toDouble());
-    return longest;
+    const auto told = longestToldStall(output());
+    return told ? std::optional<double>(told->first) : std::nullopt;
+}
+
+double AppRun::longestStallWaitingMs()
+{
+    const auto told = longestToldStall(output());
+    return told ? told->second : 0;
 }
 
 QString AppRun::lookAtTheMachine()
@@ -465,19 +529,12 @@ QString AppRun::lookAtTheMachine()
         const QRegularExpressionMatch some = pressure.match(QString::fromLatin1(cpuPressure.readLine()));
         if (some.hasMatch()) {
             m_worstShortage = std::max(m_worstShortage, some.captured(1).toDouble() / 100);
-            m_busy = m_busy || m_worstShortage > busyCpuPressure;
-            return QStringLiteral("tasks waited for a processor up to %1% of the time, %2 %3%")
-                .arg(qRound(m_worstShortage * 100))
-                .arg(m_busy ? QStringLiteral("over") : QStringLiteral("within"))
-                .arg(qRound(busyCpuPressure * 100));
+            return QStringLiteral("tasks waited for a processor up to %1% of the time").arg(qRound(m_worstShortage * 100));
         }
     } else if (loadAverage.open(QIODevice::ReadOnly)) {
         m_worstShortage = std::max(m_worstShortage,
                                    loadAverage.readAll().split(' ').value(0).toDouble() / QThread::idealThreadCount());
-        m_busy = m_busy || m_worstShortage > 1;
-        return QStringLiteral("load up to %1 a core, %2 1")
-            .arg(m_worstShortage, 0, 'f', 2)
-            .arg(m_busy ? QStringLiteral("over") : QStringLiteral("within"));
+        return QStringLiteral("load up to %1 a core").arg(m_worstShortage, 0, 'f', 2);
     }
     return QStringLiteral("how busy the machine is cannot be read");
 }
@@ -486,16 +543,17 @@ QByteArray AppRun::judgeStall()
 {
     const std::optional<double> stall = longestStallMs();
     const QString machine = lookAtTheMachine();
-    const double limit = m_busy ? busyStallLimitMs : stallLimitMs;
     QString verdict;
     bool failed = false;
     if (stall) {
-        verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms, limit %2 ms (%3 machine: %4)")
+        verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms, limit %2 ms "
+                                 "(%3 ms waiting for a processor left out; machine: %4)")
                       .arg(*stall, 0, 'f', 1)
-                      .arg(limit)
-                      .arg(m_busy ? QStringLiteral("busy") : QStringLiteral("quiet"), machine);
-        failed = *stall > limit;
-        if (*stall > stallLimitMs) {
+                      .arg(stallLimitMs)
+                      .arg(longestStallWaitingMs(), 0, 'f', 1)
+                      .arg(machine);
+        failed = *stall > stallLimitMs;
+        if (failed) {
             // Where the thread stood during the longest stall it traced.
             static const QRegularExpression where(QStringLiteral("longest GUI-thread stall \\(([0-9.]+) ms\\), (.*)"));
             QList<std::pair<double, QString>> traced;

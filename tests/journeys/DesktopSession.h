@@ -47,6 +47,8 @@ public:
     QList<QRect> findAll(const QString &name, const QString &role = QString()) const;
     // Where a showing widget whose accessible name holds `text` is.
     std::optional<QRect> findContaining(const QString &text) const;
+    // Every such widget, in the order of the widget tree.
+    QList<QRect> findAllContaining(const QString &text) const;
     // Waits (by the clock) until such a widget shows.
     bool waitUntilShown(const QString &text, int timeoutMs = 30000) const;
     // Waits for the first visible window whose title matches and gives it the
@@ -76,10 +78,22 @@ public:
     // Speech from espeak-ng as 16 kHz mono 16-bit samples.
     QByteArray speech(const QString &text) const;
 
+    // A tool as PATH finds it (empty when it does not): a tool missing there is
+    // missing, even if a system folder holds it.
     static QString tool(const QString &name);
+    // One of the desktop's own helpers, which are not meant to be on PATH (such
+    // as the accessibility bus launcher): PATH first, then the system folders.
+    static QString desktopHelper(const QString &name);
+    // The first python3 that has the accessibility bindings; empty when none has.
+    static QString accessibilityPython();
 
 private:
+    static QStringList systemFolders();
+    // The places accessible.py printed, one "x y width height" a line.
+    static QList<QRect> places(const QString &lines);
+
     QTemporaryDir m_root;
+    QString m_python;
     QString m_display;
     QString m_busAddress;
     qint64 m_busPid = 0;
@@ -94,22 +108,16 @@ private:
 };
 
 // One run of the real application on a desktop, with its console output kept.
-// The application tells the longest time its window could not answer, and where
-// its GUI thread stood during it. A run whose window stalled longer than
-// `stallLimitMs` fails the journey it belongs to: a frame a person waits a quarter
-// of a second for is felt. Only on a machine short of processors does the run get
-// up to `busyStallLimitMs`: there the X server and the accessibility bus the
-// window waits on wait for a processor themselves. The machine counts as short
-// when, at some look during the run, tasks had waited for a processor more than
-// `busyCpuPressure` of the last ten seconds (the kernel's pressure figure; where
-// the kernel has none, a load average of more than one task a core). The log line
-// says which limit applied and why.
+// The application tells the longest time its window could not answer, less the
+// time its GUI thread was ready but waited for a processor, and where the thread
+// stood during it. A run whose window stalled longer than `stallLimitMs` fails
+// the journey it belongs to: a frame a person waits a quarter of a second for is
+// felt. The limit is the same on any machine; how short of processors the
+// machine was during the run is told beside the figure, for the reader only.
 class AppRun
 {
 public:
     static constexpr double stallLimitMs = 250;
-    static constexpr double busyStallLimitMs = 2000;
-    static constexpr double busyCpuPressure = 0.10;
 
     // The run's console and its longest stall go to `logFile` (when given) once the
     // run is over, whether the journey passed or not.
@@ -127,6 +135,8 @@ public:
     QProcess &process() { return m_process; }
     // The longest GUI-thread stall the run told so far; none before its window showed.
     std::optional<double> longestStallMs();
+    // The waiting for a processor the application left out of that figure.
+    double longestStallWaitingMs();
 
 private:
     // The stall figure's line for the log; fails the running journey when the
@@ -138,7 +148,6 @@ private:
     QProcess m_process;
     // The worst look: the share of time tasks waited for a processor (or load a core).
     double m_worstShortage = 0;
-    bool m_busy = false;
     QByteArray m_output;
     QString m_logFile;
 };

@@ -5,6 +5,7 @@ assistive technologies see them.
   accessible.py find NAME [ROLE]   prints "x y width height" of the first showing match
   accessible.py contains TEXT      the same for the first showing name that holds TEXT
   accessible.py findall NAME [ROLE] every showing match, one "x y width height" a line
+  accessible.py containsall TEXT   the same for every showing name that holds TEXT
   accessible.py active TITLE       prints "active" or "inactive": whether the window (frame)
                                    titled TITLE is the application's active one, as it sees it
   accessible.py dump               prints every showing accessible with role, name and place
@@ -50,10 +51,10 @@ def everything():
 
 
 def main(argv):
-    if len(argv) >= 3 and argv[1] in ("find", "contains", "findall"):
+    if len(argv) >= 3 and argv[1] in ("find", "contains", "findall", "containsall"):
         name, role = argv[2], (argv[3] if len(argv) > 3 else None)
-        exact = argv[1] != "contains"
-        every = argv[1] == "findall"
+        exact = argv[1] in ("find", "findall")
+        every = argv[1] in ("findall", "containsall")
         found = False
         for _, accessible in everything():
             try:
