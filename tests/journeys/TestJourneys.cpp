@@ -502,16 +502,24 @@ private slots:
         QVERIFY(contents.contains(newest));
     }
 
+    // The window put away to the tray, as its close button does, a second launch
+    // brings it back and leaves without opening the store.
     void secondLaunchRaisesTheFirst()
     {
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
+        QVERIFY(m_desktop.focusWindow(QStringLiteral("Quillovane$")));
+        m_desktop.key(QStringLiteral("alt+F4"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), 10000);
+        shoot(QStringLiteral("closed"));
+        QCOMPARE(app.process().state(), QProcess::Running);
+
         AppRun second(m_desktop, m_journey.home(), logPath(QStringLiteral("second")));
         QVERIFY(second.launch());
         QVERIFY(second.waitForExit(30000));
         QCOMPARE(second.process().exitCode(), 0);
         QVERIFY(!second.output().contains("SwiftData store: "));
-        QVERIFY(!m_desktop.visibleWindows(QStringLiteral("Quillovane$")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), 10000);
         shoot(QStringLiteral("raised"));
         QVERIFY(app.terminate());
     }

@@ -97,22 +97,38 @@ private slots:
         QVERIFY(app.terminate());
     }
 
-    // A dictation, a second one begun while the first is still being
-    // transcribed, then a slip of the key: both dictations become notes.
+    // A dictation, a second one spoken while the first is still being
+    // transcribed, then a slip of the key: both dictations become notes, and the
+    // window shows both. The first transcription's worker is held back until
+    // the second dictation and the slip are over, so the presses land during it
+    // whatever the machine's speed.
     void aPressDuringATranscriptionLosesNothing()
     {
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.focusWindow(QStringLiteral("^panel$")));
-        QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill")), qPrintable(m_desktop.dumpAccessibles()));
+        const auto pid = static_cast<pid_t>(app.process().processId());
+        std::optional<NewThreadHold> hold;
+        QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill"), [&] { hold.emplace(pid); }),
+                 qPrintable(m_desktop.dumpAccessibles()));
+        QVERIFY2(hold && hold->isHolding(), "the application could not be traced (the warning above says why)");
+        QVERIFY2(hold->waitUntilHeld(1, std::chrono::seconds(10)), app.output().constData());
+
         QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill")), qPrintable(m_desktop.dumpAccessibles()));
         key("keydown");
         key("keyup");
-        // Two transcriptions one after the other: beside the rest of the suite
-        // each was seen to take up to eight seconds.
+        // The coordinator's console line marks a transcript's arrival.
+        const bool firstArrivedEarly = app.output().contains("No AI service available for voice input processing");
+        hold->release();
+        QVERIFY2(!firstArrivedEarly, "the first transcription did not wait for its held worker");
+
+        // Let go, the transcriptions take well under a second each alone, yet up
+        // to eight beside the rest of the suite.
         const bool both = waitForNotes(2, 30000);
-        m_journey.shoot(QStringLiteral("notes"));
         QVERIFY2(both, qPrintable(QStringLiteral("%1 notes").arg(VoiceJourney::spokenNotes(m_journey))));
+        const QString word = QString::fromLatin1(TinyModelGenerator::spokenWord);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.findAllContaining(word).size(), 2, 10000);
+        m_journey.shoot(QStringLiteral("notes"));
         QTest::qWait(500);
         QCOMPARE(VoiceJourney::spokenNotes(m_journey), 2);
         QVERIFY(app.terminate());
