@@ -53,14 +53,14 @@ endfunction()
 
 # Registers a test program with CTest. A program whose functions skipped (QSKIP)
 # and none failed is listed as skipped, not as passed: a machine missing a tool
-# the test needs must not look green. Only QtTest's totals line decides, since
-# CTest lets a matching skip pattern win over a failing exit code.
+# the test needs must not look green. It goes through run-test-program.sh, which
+# says skipped only when the program also ended cleanly: CTest lets a matching
+# skip pattern win over an error status, and a program that crashed or failed
+# after printing its totals must not look skipped either.
 function(quillovane_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "ENVIRONMENT" ${ARGN})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    SKIP_REGULAR_EXPRESSION "Totals: [0-9]+ passed, 0 failed, [1-9][0-9]* skipped"
-    TIMEOUT ${ARG_TIMEOUT})
+  add_test(NAME ${name} COMMAND "${PROJECT_SOURCE_DIR}/cmake/run-test-program.sh" "$<TARGET_FILE:${name}>")
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${ARG_TIMEOUT})
   if(ARG_PROCESSORS)
     set_tests_properties(${name} PROPERTIES PROCESSORS ${ARG_PROCESSORS})
   endif()
