@@ -48,6 +48,24 @@ class TestVoiceJourneys : public QObject
     // The application running, with its window on screen and the speech model in place.
     bool launch(AppRun &app) const { return VoiceJourney::placeSpeechModel(m_journey) && m_journey.launch(app); }
 
+    // Dictates a word and holds back the worker its transcription goes to, until
+    // `hold` is released; false (and why) when that could not be done.
+    bool dictateWithTheTranscriptionHeld(AppRun &app, std::optional<NewThreadHold> &hold, QByteArray &why) const
+    {
+        const auto pid = static_cast<pid_t>(app.process().processId());
+        if (!VoiceJourney::dictate(m_desktop, QStringLiteral("quill"), [&] { hold.emplace(pid); })) {
+            why = m_desktop.dumpAccessibles().toUtf8();
+            return false;
+        }
+        if (!hold || !hold->isHolding()) {
+            why = "the application could not be traced (the warning above says why)";
+            return false;
+        }
+        // The release handed the recording to a worker of its own, which waits.
+        why = app.output();
+        return hold->waitUntilHeld(1, std::chrono::seconds(10));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -107,12 +125,9 @@ private slots:
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.focusWindow(QStringLiteral("^panel$")));
-        const auto pid = static_cast<pid_t>(app.process().processId());
         std::optional<NewThreadHold> hold;
-        QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill"), [&] { hold.emplace(pid); }),
-                 qPrintable(m_desktop.dumpAccessibles()));
-        QVERIFY2(hold && hold->isHolding(), "the application could not be traced (the warning above says why)");
-        QVERIFY2(hold->waitUntilHeld(1, std::chrono::seconds(10)), app.output().constData());
+        QByteArray why;
+        QVERIFY2(dictateWithTheTranscriptionHeld(app, hold, why), why.constData());
 
         QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill")), qPrintable(m_desktop.dumpAccessibles()));
         key("keydown");
@@ -144,13 +159,9 @@ private slots:
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
-        const auto pid = static_cast<pid_t>(app.process().processId());
         std::optional<NewThreadHold> hold;
-        QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill"), [&] { hold.emplace(pid); }),
-                 qPrintable(m_desktop.dumpAccessibles()));
-        QVERIFY2(hold && hold->isHolding(), "the application could not be traced (the warning above says why)");
-        // The release handed the recording to a worker of its own, which waits.
-        QVERIFY2(hold->waitUntilHeld(1, std::chrono::seconds(10)), app.output().constData());
+        QByteArray why;
+        QVERIFY2(dictateWithTheTranscriptionHeld(app, hold, why), why.constData());
 
         const QString transcribing = QStringLiteral("Transcribing voice note...");
         const QString idleHint = QStringLiteral("Hold right Super to use voice input.");
