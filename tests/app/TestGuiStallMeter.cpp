@@ -47,7 +47,7 @@ private slots:
         // Told before the meter stops, as a killed process would have printed it.
         QVERIFY(!grew.isEmpty());
         const double told = grew.last().at(0).toDouble();
-        QVERIFY2(told >= 395, qPrintable(QString::number(told)));
+        QVERIFY2(told + grew.last().at(1).toDouble() >= 395, qPrintable(QString::number(told)));
         QVERIFY(meter.longestStallMs() >= told && meter.longestStallMs() < told + 1);
         double previous = 0;
         for (const QList<QVariant> &signal : std::as_const(grew)) {
@@ -79,7 +79,7 @@ private slots:
         QThread::msleep(150);
         turnLoop(20);
         QVERIFY(!grew.isEmpty());
-        QVERIFY(grew.last().at(0).toDouble() >= 145);
+        QVERIFY(grew.last().at(0).toDouble() + grew.last().at(1).toDouble() >= 145);
         meter.stop();
     }
 
@@ -199,7 +199,8 @@ private slots:
             QVERIFY2(stack.startsWith(QLatin1String("at ")), qPrintable(stack));
             QVERIFY2(stack.contains(QLatin1String("QThread::msleep")), qPrintable(stack));
         }
-        QVERIFY(where.last().at(0).toDouble() >= blockMs - 5);
+        // A sleep is the thread's own stall; only waking late for want of a processor is not.
+        QVERIFY(where.last().at(0).toDouble() + meter.longestStallWaitingMs() >= blockMs - 5);
     }
 };
 
