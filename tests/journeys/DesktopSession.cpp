@@ -529,12 +529,19 @@ QString AppRun::lookAtTheMachine()
         const QRegularExpressionMatch some = pressure.match(QString::fromLatin1(cpuPressure.readLine()));
         if (some.hasMatch()) {
             m_worstShortage = std::max(m_worstShortage, some.captured(1).toDouble() / 100);
-            return QStringLiteral("tasks waited for a processor up to %1% of the time").arg(qRound(m_worstShortage * 100));
+            m_busy = m_busy || m_worstShortage > busyCpuPressure;
+            return QStringLiteral("tasks waited for a processor up to %1% of the time, %2 %3%")
+                .arg(qRound(m_worstShortage * 100))
+                .arg(m_busy ? QStringLiteral("over") : QStringLiteral("within"))
+                .arg(qRound(busyCpuPressure * 100));
         }
     } else if (loadAverage.open(QIODevice::ReadOnly)) {
         m_worstShortage = std::max(m_worstShortage,
                                    loadAverage.readAll().split(' ').value(0).toDouble() / QThread::idealThreadCount());
-        return QStringLiteral("load up to %1 a core").arg(m_worstShortage, 0, 'f', 2);
+        m_busy = m_busy || m_worstShortage > 1;
+        return QStringLiteral("load up to %1 a core, %2 1")
+            .arg(m_worstShortage, 0, 'f', 2)
+            .arg(m_busy ? QStringLiteral("over") : QStringLiteral("within"));
     }
     return QStringLiteral("how busy the machine is cannot be read");
 }
@@ -543,17 +550,18 @@ QByteArray AppRun::judgeStall()
 {
     const std::optional<double> stall = longestStallMs();
     const QString machine = lookAtTheMachine();
+    const double limit = m_busy ? busyStallLimitMs : stallLimitMs;
     QString verdict;
     bool failed = false;
     if (stall) {
         verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms, limit %2 ms "
-                                 "(%3 ms waiting for a processor left out; machine: %4)")
+                                 "(%3 ms waiting for a processor left out; %4 machine: %5)")
                       .arg(*stall, 0, 'f', 1)
-                      .arg(stallLimitMs)
+                      .arg(limit)
                       .arg(longestStallWaitingMs(), 0, 'f', 1)
-                      .arg(machine);
-        failed = *stall > stallLimitMs;
-        if (failed) {
+                      .arg(m_busy ? QStringLiteral("busy") : QStringLiteral("quiet"), machine);
+        failed = *stall > limit;
+        if (*stall > stallLimitMs) {
             // Where the thread stood during the longest stall it traced.
             static const QRegularExpression where(QStringLiteral("longest GUI-thread stall \\(([0-9.]+) ms\\), (.*)"));
             QList<std::pair<double, QString>> traced;

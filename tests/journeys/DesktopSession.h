@@ -112,12 +112,20 @@ private:
 // time its GUI thread was ready but waited for a processor, and where the thread
 // stood during it. A run whose window stalled longer than `stallLimitMs` fails
 // the journey it belongs to: a frame a person waits a quarter of a second for is
-// felt. The limit is the same on any machine; how short of processors the
-// machine was during the run is told beside the figure, for the reader only.
+// felt. Only on a machine short of processors does the run get up to
+// `busyStallLimitMs`: there the X server, the session bus and the application's
+// own helper threads, which the GUI thread waits on without waiting for a
+// processor itself, wait for one. The machine counts as short when, at some look
+// during the run, tasks had waited for a processor more than `busyCpuPressure`
+// of the last ten seconds (the kernel's pressure figure; where the kernel has
+// none, a load average of more than one task a core). The log line says which
+// limit applied and why.
 class AppRun
 {
 public:
     static constexpr double stallLimitMs = 250;
+    static constexpr double busyStallLimitMs = 2000;
+    static constexpr double busyCpuPressure = 0.10;
 
     // The run's console and its longest stall go to `logFile` (when given) once the
     // run is over, whether the journey passed or not.
@@ -148,6 +156,7 @@ private:
     QProcess m_process;
     // The worst look: the share of time tasks waited for a processor (or load a core).
     double m_worstShortage = 0;
+    bool m_busy = false;
     QByteArray m_output;
     QString m_logFile;
 };
