@@ -43,13 +43,21 @@ std::optional<QUuid> newestNoteId(const ContentViewModel &content)
 
 ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures &pictures, CalendarViewModel &calendar,
                                          TimelineSelection &selection, QWidget *parent)
+    : ChattingMessageView(content, pictures, calendar, selection, *new BubbleImageCache(pictures, 96ll * 1024 * 1024),
+                          parent)
+{
+    m_images->setParent(this);
+}
+
+ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures &pictures, CalendarViewModel &calendar,
+                                         TimelineSelection &selection, BubbleImageCache &images, QWidget *parent)
     : QListView(parent)
     , m_content(content)
     , m_pictures(pictures)
     , m_calendar(calendar)
     , m_selection(selection)
     , m_model(new TimelineListModel(content, pictures, selection, this))
-    , m_images(new BubbleImageCache(pictures, 96ll * 1024 * 1024, this))
+    , m_images(&images)
     , m_delegate(new MessageBubbleDelegate(*m_images, this))
     , m_map(content, pictures)
     , m_timelineBar(new QScrollBar(Qt::Vertical, this))
@@ -74,6 +82,7 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
     m_timelineBar->setObjectName(QStringLiteral("timelineScrollBar"));
     m_timelineBar->setAccessibleName(timelineBarName);
     m_timelineBar->hide();
+    m_map.setTimeZone(m_model->timeZone());
     m_map.rebuild();
     m_delegate->setHeightEstimate([this](const Note &note) { return m_map.estimatedHeight(note); });
     viewport()->setAutoFillBackground(false);
@@ -106,6 +115,10 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
         m_map.rebuild();
         syncTimelineBar();
     });
+    connect(m_model, &TimelineListModel::timeZoneChanged, this, [this] {
+        m_map.setTimeZone(m_model->timeZone());
+        syncTimelineBar();
+    });
     connect(&m_content, &ContentViewModel::filteredNotesAppended, this, [this](int count) {
         m_map.notesAppended(count);
         syncTimelineBar();
@@ -125,23 +138,22 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
             &ChattingMessageView::scheduleDelayedItemsLayout);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         clearTextSelection();
-        m_pinnedToBottom = !m_model->hasNewerNotes();
-        QTimer::singleShot(0, this, [this] {
-            if (m_pinnedToBottom)
-                keepBottom();
-        });
+        // Rows grouped again (a new time zone) still hold the reader's note;
+        // another list (a category switch) starts at its newest note.
+        if (m_model->rowOfNote(m_place.noteId()) < 0 && !m_model->hasNewerNotes())
+            m_place.restAtBottom();
     });
 
     QScrollBar *bar = verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        if (!m_loadingOlder)
-            m_pinnedToBottom = value >= bar->maximum() - 2 && !m_model->hasNewerNotes();
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+        rememberPlace();
         loadPagesIfNeeded();
     });
-    // Resting at the bottom: while it shows the newest note, growth keeps it there.
+    // A new range (rows laid out again, a new height) moves the content under
+    // the scroll value: the place is found again, the bottom included.
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
-        if (m_pinnedToBottom && !m_loadingOlder)
-            keepBottom();
+        if (!m_restoring)
+            restorePlace();
     });
     connect(bar, &QScrollBar::valueChanged, this, &ChattingMessageView::syncTimelineBar);
     connect(bar, &QScrollBar::rangeChanged, this, &ChattingMessageView::syncTimelineBar);
@@ -167,19 +179,33 @@ void ChattingMessageView::setScrollToNoteId(const std::optional<QUuid> &id)
 
 bool ChattingMessageView::scrollToNote(const QUuid &id)
 {
+    const bool loaded = m_model->rowOfNote(id) >= 0;
     m_loadingOlder = true;
-    if (!m_model->ensureNoteLoaded(id)) {
+    if (!loaded && !m_model->ensureNoteLoaded(id)) {
         m_loadingOlder = false;
         return false;
     }
-    doItemsLayout();
-    m_loadingOlder = false;
     const int row = m_model->rowOfNote(id);
-    if (row < 0)
+    if (row < 0) {
+        m_loadingOlder = false;
         return false;
-    scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
-    QScrollBar *bar = verticalScrollBar();
-    m_pinnedToBottom = bar->value() >= bar->maximum() - 2 && !m_model->hasNewerNotes();
+    }
+    // The note's centre at the viewport's centre: the place is set first, so
+    // that the one layout a far note needs lays out the screen around it and
+    // lands there; a note already in place moves nothing and paints nothing.
+    const MessageBubbleLayout *l = m_delegate->layout(m_model->index(row));
+    const int height = viewport()->height();
+    m_place.holdAt(id, height / 2 - (l ? l->height : 0) / 2, height);
+    if (!loaded) {
+        layOutOnlyScreen();
+        doItemsLayout();
+    } else {
+        restorePlace();
+    }
+    m_loadingOlder = false;
+    // Near an end the list cannot centre the note; the place is what shows.
+    rememberPlace();
+    loadPagesIfNeeded();
     return true;
 }
 
@@ -509,10 +535,7 @@ void ChattingMessageView::showEvent(QShowEvent *event)
     }
     QListView::showEvent(event);
     m_prepare.start();
-    QTimer::singleShot(0, this, [this] {
-        if (m_pinnedToBottom)
-            keepBottom();
-    });
+    QTimer::singleShot(0, this, &ChattingMessageView::restorePlace);
 }
 
 void ChattingMessageView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
@@ -563,11 +586,12 @@ void ChattingMessageView::startScrollRequest(const QUuid &id)
     if (highlight)
         setHighlightedNoteId(id);
     // Coarse timers may fire 5% early; the outline lasts its full time.
+    // One scroll: the place it sets holds the note through every later
+    // relayout, so no second scroll is needed once rows settle.
     QTimer::singleShot(scrollDelay, Qt::PreciseTimer, this, [this, id] {
         scrollToNote(id);
         setScrollToNoteId(std::nullopt);
         m_shouldHighlightOnScroll = true;
-        QTimer::singleShot(secondScrollDelay, this, [this, id] { scrollToNote(id); });
     });
     if (highlight)
         QTimer::singleShot(highlightDuration, Qt::PreciseTimer, this, [this] { setHighlightedNoteId(std::nullopt); });
@@ -632,13 +656,12 @@ void ChattingMessageView::loadOlderPage()
     // the notes on screen stay where they are.
     m_loadingOlder = true;
     refineMapFromWindow();
-    const Anchor anchor = topAnchor();
+    rememberPlace();
     m_model->loadOlderNotes(page);
     if (m_model->loadedNoteCount() > windowNotes)
         m_model->dropNewestNotes(m_model->loadedNoteCount() - windowNotes);
-    layOutOnlyScreenAround(anchor);
+    layOutOnlyScreen();
     doItemsLayout();
-    restoreAnchor(anchor);
     m_loadingOlder = false;
 }
 
@@ -651,13 +674,12 @@ void ChattingMessageView::loadNewerPage()
     // notes on screen stay where they are.
     m_loadingOlder = true;
     refineMapFromWindow();
-    const Anchor anchor = topAnchor();
+    rememberPlace();
     m_model->loadNewerNotes(page);
     if (m_model->loadedNoteCount() > windowNotes)
         m_model->dropOldestNotes(m_model->loadedNoteCount() - windowNotes);
-    layOutOnlyScreenAround(anchor);
+    layOutOnlyScreen();
     doItemsLayout();
-    restoreAnchor(anchor);
     m_loadingOlder = false;
 }
 
@@ -697,26 +719,85 @@ void ChattingMessageView::prepareSlice()
 void ChattingMessageView::relayoutKeepingPlace()
 {
     m_loadingOlder = true;
-    if (m_pinnedToBottom) {
-        layOutOnlyScreenAround({});
-        doItemsLayout();
-        keepBottom();
-    } else {
-        const Anchor anchor = topAnchor();
-        layOutOnlyScreenAround(anchor);
-        doItemsLayout();
-        restoreAnchor(anchor);
-    }
+    layOutOnlyScreen();
+    doItemsLayout();
     m_loadingOlder = false;
-    viewport()->update();
 }
 
 void ChattingMessageView::doItemsLayout()
 {
+    const bool outer = !std::exchange(m_restoring, true);
     QListView::doItemsLayout();
     m_delegate->clearExactRows();
     if (!m_delegate->estimatedNotes().isEmpty())
         m_prepare.start();
+    if (outer) {
+        m_restoring = false;
+        restorePlace();
+    }
+}
+
+void ChattingMessageView::rememberPlace()
+{
+    if (m_restoring)
+        return;
+    // A layout still pending would move the rows read below: it comes first.
+    executeDelayedItemsLayout();
+    const QScrollBar *bar = verticalScrollBar();
+    if (bar->value() >= bar->maximum() - 2 && !m_model->hasNewerNotes()) {
+        m_place.restAtBottom();
+        return;
+    }
+    const int height = viewport()->height();
+    const int x = viewport()->width() / 2;
+    // The note at the viewport's centre; over a day label or a gap, the
+    // nearest note row.
+    for (int dy = 0; dy <= height / 2; dy += 4) {
+        for (const int y : {height / 2 + dy, height / 2 - dy}) {
+            const QModelIndex index = indexAt(QPoint(x, y));
+            if (index.isValid() && m_model->rowKind(index.row()) == TimelineListModel::RowKind::note) {
+                m_place.holdAt(m_model->noteIdAt(index.row()), visualRect(index).top(), height);
+                return;
+            }
+        }
+    }
+}
+
+void ChattingMessageView::restorePlace()
+{
+    const bool outer = !std::exchange(m_restoring, true);
+    executeDelayedItemsLayout();
+    QScrollBar *bar = verticalScrollBar();
+    const int row = m_model->rowOfNote(m_place.noteId());
+    if (m_place.isAtBottom())
+        bar->setValue(bar->maximum());
+    else if (row >= 0)
+        bar->setValue(m_place.scrollValueFor(bar->value(), visualRect(m_model->index(row)).top(), viewport()->height()));
+    if (outer)
+        m_restoring = false;
+    // The note left the list: what shows now is the place.
+    if (outer && !m_place.isAtBottom() && row < 0)
+        rememberPlace();
+}
+
+void ChattingMessageView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    // The reader's note goes: the note under it takes its place, so that what
+    // follows on screen stays where it is.
+    const int row = m_model->rowOfNote(m_place.noteId());
+    if (!m_place.isAtBottom() && row >= start && row <= end && !m_restoring) {
+        int next = end + 1;
+        while (next < m_model->rowCount() && m_model->rowKind(next) != TimelineListModel::RowKind::note)
+            ++next;
+        if (next >= m_model->rowCount()) {
+            next = start - 1;
+            while (next >= 0 && m_model->rowKind(next) != TimelineListModel::RowKind::note)
+                --next;
+        }
+        if (next >= 0)
+            m_place.holdAt(m_model->noteIdAt(next), visualRect(m_model->index(next)).top(), viewport()->height());
+    }
+    QListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void ChattingMessageView::resizeEvent(QResizeEvent *event)
@@ -741,25 +822,6 @@ void ChattingMessageView::layOutScreenFirst()
         const int span = lastShown - firstShown + 1;
         m_delegate->setExactRows(firstShown - span, lastShown + span);
     }
-}
-
-ChattingMessageView::Anchor ChattingMessageView::topAnchor() const
-{
-    for (int y = 0; y < viewport()->height(); y += 8) {
-        const QModelIndex index = indexAt(QPoint(viewport()->width() / 2, y));
-        if (index.isValid() && m_model->rowKind(index.row()) == TimelineListModel::RowKind::note)
-            return {m_model->noteIdAt(index.row()), visualRect(index).top()};
-    }
-    return {};
-}
-
-void ChattingMessageView::restoreAnchor(const Anchor &anchor)
-{
-    const int row = m_model->rowOfNote(anchor.noteId);
-    if (anchor.noteId.isNull() || row < 0)
-        return;
-    QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->value() + visualRect(m_model->index(row)).top() - anchor.top);
 }
 
 void ChattingMessageView::repaintNote(const QUuid &id)
@@ -986,9 +1048,10 @@ void ChattingMessageView::showTimelinePosition(qint64 position, Edge edge)
     const int row = m_model->rowOfNote(id);
     // Only the rows about to show are laid out now; the others stand in with
     // their estimated height until an idle moment lays them out.
-    if (edge == Edge::bottom)
-        layOutOnlyScreenAround({});
-    else
+    if (edge == Edge::bottom) {
+        m_place.restAtBottom();
+        layOutOnlyScreen();
+    } else
         m_delegate->setExactRows(row - 2, rowsFilling(row, 1, viewport()->height() + int(into)));
     doItemsLayout();
     QScrollBar *bar = verticalScrollBar();
@@ -1002,24 +1065,27 @@ void ChattingMessageView::showTimelinePosition(qint64 position, Edge edge)
             target = visualRect(label).top() + bar->value() + int(into);
         }
         bar->setValue(target);
-        m_pinnedToBottom = bar->value() >= bar->maximum() - 2 && !m_model->hasNewerNotes();
     }
     m_loadingOlder = false;
+    rememberPlace();
     loadPagesIfNeeded();
 }
 
-void ChattingMessageView::layOutOnlyScreenAround(const Anchor &anchor)
+void ChattingMessageView::layOutOnlyScreen()
 {
     const int rows = m_model->rowCount();
-    const int row = m_model->rowOfNote(anchor.noteId);
-    if (anchor.noteId.isNull() || row < 0) {
+    const int height = viewport()->height();
+    const int row = m_place.isAtBottom() ? -1 : m_model->rowOfNote(m_place.noteId());
+    if (row < 0) {
         // Resting at the bottom: the rows that fill the screen up from the newest.
-        m_delegate->setExactRows(rowsFilling(rows - 1, -1, viewport()->height()), rows);
+        m_delegate->setExactRows(rowsFilling(rows - 1, -1, height), rows);
         return;
     }
-    // The anchor row keeps its place on screen: the rows from it down to the
-    // bottom edge, and its day label above it.
-    m_delegate->setExactRows(row - 2, rowsFilling(row, 1, viewport()->height() - std::min(0, anchor.top)));
+    // The held note keeps its place on screen: the rows from it up to the top
+    // edge (and a day label) and down to the bottom edge.
+    const int top = m_place.noteTop(height);
+    m_delegate->setExactRows(rowsFilling(row - 1, -1, std::max(0, top)) - 1,
+                             rowsFilling(row, 1, height - std::min(0, top)));
 }
 
 int ChattingMessageView::rowsFilling(int from, int step, int height) const
@@ -1089,7 +1155,6 @@ void ChattingMessageView::moveCheckFocus(int step)
 
 void ChattingMessageView::keepBottom()
 {
-    QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->maximum());
-    m_pinnedToBottom = true;
+    m_place.restAtBottom();
+    restorePlace();
 }

@@ -2,6 +2,7 @@
 
 #include "ui/timeline/FullImageViewer.h"
 #include "ui/timeline/MessageBubbleDelegate.h"
+#include "ui/timeline/TimelinePlace.h"
 #include "ui/timeline/TimelineScrollMap.h"
 
 #include <QListView>
@@ -40,10 +41,9 @@ class ChattingMessageView : public QListView
     Q_OBJECT
 
 public:
-    // How long a jump to a note waits before scrolling, scrolls again once rows
-    // have settled, and keeps the note highlighted, in milliseconds.
+    // How long a jump to a note waits before scrolling and keeps the note
+    // highlighted, in milliseconds.
     static constexpr int scrollDelay = 300;
-    static constexpr int secondScrollDelay = 500;
     static constexpr int highlightDuration = 2300;
     // Notes added to the window at a time while scrolling, once the viewport
     // comes within runwayScreens viewport heights of its end.
@@ -56,8 +56,12 @@ public:
     static constexpr int prepareAhead = 2 * page;
     static constexpr int sliceMs = 2;
 
+    // `images`: the decoded pictures shared with the other screens that show
+    // notes; without it the view keeps its own.
     ChattingMessageView(ContentViewModel &content, NotePictures &pictures, CalendarViewModel &calendar,
                         TimelineSelection &selection, QWidget *parent = nullptr);
+    ChattingMessageView(ContentViewModel &content, NotePictures &pictures, CalendarViewModel &calendar,
+                        TimelineSelection &selection, BubbleImageCache &images, QWidget *parent = nullptr);
     ~ChattingMessageView() override;
 
     TimelineListModel &timelineModel() const { return *m_model; }
@@ -135,6 +139,7 @@ protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
     void watchNewestNote();
@@ -175,18 +180,14 @@ private:
     int rowsFilling(int from, int step, int height) const;
     void refineMapFromWindow();
     void placeTimelineBar();
-    // A note on screen and its distance from the viewport's top, to keep it in
-    // place while rows come and go around it.
-    struct Anchor {
-        QUuid noteId;
-        int top = 0;
-    };
-    Anchor topAnchor() const;
-    void restoreAnchor(const Anchor &anchor);
-    // The next layout lays out only the rows the screen shows with this anchor
-    // (or, with none, at the bottom); the others keep an estimated height until
-    // idle moments lay them out, so a relayout never lays out a whole window.
-    void layOutOnlyScreenAround(const Anchor &anchor);
+    // Takes the place from what the screen shows now (after a scroll).
+    void rememberPlace();
+    // Scrolls so that the place shows again (after a relayout).
+    void restorePlace();
+    // The next layout lays out only the rows the screen shows at the place; the
+    // others keep an estimated height until idle moments lay them out, so a
+    // relayout never lays out a whole window.
+    void layOutOnlyScreen();
 
     ContentViewModel &m_content;
     NotePictures &m_pictures;
@@ -208,7 +209,9 @@ private:
     // The platform may send the Menu key as a context menu event before the
     // key itself: the menu opens once.
     bool m_menuOpenedByKeyboardEvent = false;
-    bool m_pinnedToBottom = true;
+    // The reader's place: every relayout scrolls back to it.
+    TimelinePlace m_place;
+    bool m_restoring = false;
     bool m_loadingOlder = false;
     QTimer m_prepare;
     QTimer m_relayout;

@@ -196,7 +196,8 @@ MessageBubbleDelegate::LayoutKey MessageBubbleDelegate::keyFor(const TimelineLis
                      rowWidth(),
                      model.selection().isSelectionMode(),
                      model.pictures().shownImageCount(note),
-                     int(m_images.undecodable(note.id).size())};
+                     int(m_images.undecodable(note.id).size()),
+                     model.timeZoneId()};
 }
 
 const MessageBubbleLayout *MessageBubbleDelegate::layout(const QModelIndex &index) const
@@ -218,6 +219,7 @@ const MessageBubbleLayout *MessageBubbleDelegate::layoutFor(const TimelineListMo
     input.imageCount = key.imageCount;
     input.undecodableImages = m_images.undecodable(note.id);
     input.selectionMode = key.selectionMode;
+    input.zone = model.timeZone();
     auto *made = new MessageBubbleLayout(MessageBubbleLayout::compute(note, input));
     if (m_heightsWidth != key.width) {
         m_heights.clear();
@@ -314,6 +316,36 @@ void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->restore();
 }
 
+void MessageBubbleDelegate::paintTextBlock(QPainter *painter, const MessageBubbleLayout::TextBlock &block,
+                                           const QColor &color, bool dark, const TextSelection *selection, qreal height)
+{
+    if (block.badge) {
+        paintSparkles(painter, block.badgeIconRect, color);
+        painter->setPen(color);
+        painter->setFont(MessageBubbleLayout::Fonts::standard().badge);
+        painter->drawText(block.badgeTextRect, Qt::AlignVCenter | Qt::AlignLeft, *block.badge);
+    }
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, color);
+    context.palette.setColor(QPalette::Link, AppColors::linkBlue(dark));
+    if (selection) {
+        QAbstractTextDocumentLayout::Selection marked;
+        marked.cursor = QTextCursor(block.document.get());
+        marked.cursor.setPosition(selection->anchor);
+        marked.cursor.setPosition(selection->position, QTextCursor::KeepAnchor);
+        marked.format.setBackground(AppColors::textSelection(dark));
+        context.selections.append(marked);
+    }
+    painter->save();
+    painter->translate(block.rect.topLeft());
+    const QSizeF shown(block.rect.width(), std::min(block.rect.height(), height - block.rect.top()));
+    context.clip = QRectF(QPointF(0, 0), shown);
+    if (shown.height() < block.rect.height())
+        painter->setClipRect(context.clip, Qt::IntersectClip);
+    block.document->documentLayout()->draw(painter, context);
+    painter->restore();
+}
+
 void MessageBubbleDelegate::paintDayHeader(QPainter *painter, const QRect &rect, const QString &label) const
 {
     const auto &fonts = MessageBubbleLayout::Fonts::standard();
@@ -374,28 +406,8 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
     for (int i = 0; i < l.texts.size(); ++i) {
         const MessageBubbleLayout::TextBlock &block = l.texts.at(i);
         const QColor color = block.struck ? AppColors::withOpacity(text, AppColors::doneTextOpacity) : text;
-        if (block.badge) {
-            paintSparkles(painter, block.badgeIconRect, color);
-            painter->setPen(color);
-            painter->setFont(fonts.badge);
-            painter->drawText(block.badgeTextRect, Qt::AlignVCenter | Qt::AlignLeft, *block.badge);
-        }
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.palette.setColor(QPalette::Text, color);
-        context.palette.setColor(QPalette::Link, AppColors::linkBlue(dark));
-        if (m_selection.noteId == l.noteId && m_selection.block == i && !m_selection.isEmpty()) {
-            QAbstractTextDocumentLayout::Selection selection;
-            selection.cursor = QTextCursor(block.document.get());
-            selection.cursor.setPosition(m_selection.anchor);
-            selection.cursor.setPosition(m_selection.position, QTextCursor::KeepAnchor);
-            selection.format.setBackground(AppColors::textSelection(dark));
-            context.selections.append(selection);
-        }
-        painter->save();
-        painter->translate(block.rect.topLeft());
-        context.clip = QRectF(QPointF(0, 0), block.rect.size());
-        block.document->documentLayout()->draw(painter, context);
-        painter->restore();
+        const bool selected = m_selection.noteId == l.noteId && m_selection.block == i && !m_selection.isEmpty();
+        paintTextBlock(painter, block, color, dark, selected ? &m_selection : nullptr);
     }
 
     const bool canToggle = note && note->isEvent();

@@ -75,6 +75,13 @@ public:
 
     BubbleImageCache &images() const { return m_images; }
 
+    // Paints one text block of a layout (badge and text) in `color`, links in
+    // the link colour, `selection` marked, down to `height` at most; the search
+    // sheet paints a note's text this way too.
+    static void paintTextBlock(QPainter *painter, const MessageBubbleLayout::TextBlock &block, const QColor &color,
+                               bool dark, const TextSelection *selection = nullptr,
+                               qreal height = std::numeric_limits<qreal>::max());
+
 private:
     struct LayoutKey {
         QUuid noteId;
@@ -83,10 +90,12 @@ private:
         bool selectionMode;
         int imageCount;
         int undecodable;
+        // The bubble's time reads in the timeline's zone.
+        QByteArray zone;
         friend bool operator==(const LayoutKey &, const LayoutKey &) = default;
         friend size_t qHash(const LayoutKey &k, size_t seed = 0)
         {
-            return qHashMulti(seed, k.noteId, k.revision, k.width, k.selectionMode, k.imageCount, k.undecodable);
+            return qHashMulti(seed, k.noteId, k.revision, k.width, k.selectionMode, k.imageCount, k.undecodable, k.zone);
         }
     };
 

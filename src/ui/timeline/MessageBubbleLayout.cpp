@@ -3,11 +3,13 @@
 #include "model/EventLine.h"
 #include "notes/LinkPreviewUtil.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
@@ -323,6 +325,9 @@ void linkCard(Content &c, const Note &note, qreal maxWidth, const MessageBubbleL
     const qreal limit = std::min<qreal>(MessageBubbleLayout::cardMaxWidth, maxWidth);
     const qreal columnLeft = MessageBubbleLayout::cardThumbnail + 10;
     const qreal columnMax = std::max<qreal>(1, limit - columnLeft);
+    // At most three lines, the last one ending in "…" when the title goes on;
+    // the breaks are kept so that painting breaks it in the same places.
+    card.heading = NoteDisplay::boundedLines(card.heading, fonts.cardHeading, int(columnMax), 3).join(QChar::LineSeparator);
     const qreal headingW = textWidth(card.heading, fonts.cardHeading, columnMax);
     const qreal headingH = textHeight(card.heading, fonts.cardHeading, columnMax, 3);
     qreal columnW = headingW;
@@ -411,6 +416,24 @@ QRectF MessageBubbleLayout::dayHeaderCapsule(const QString &label, int width, co
     return QRectF((width - w) / 2, rowGap / 2 + 6, w, h);
 }
 
+MessageBubbleLayout::TextBlock MessageBubbleLayout::noteText(const Note &note, qreal maxWidth, const Fonts &fonts)
+{
+    return textBlock(note.content, false, NoteDisplay::isReply(note), maxWidth, fonts).block;
+}
+
+qreal MessageBubbleLayout::linesHeight(const TextBlock &block, int lines)
+{
+    qreal bottom = 0;
+    int counted = 0;
+    for (QTextBlock b = block.document->begin(); b.isValid() && counted < lines; b = b.next()) {
+        const QTextLayout *layout = b.layout();
+        const qreal y = block.document->documentLayout()->blockBoundingRect(b).top();
+        for (int i = 0; layout && i < layout->lineCount() && counted < lines; ++i, ++counted)
+            bottom = y + layout->lineAt(i).rect().bottom();
+    }
+    return block.rect.top() + std::min<qreal>(std::ceil(bottom), block.rect.height());
+}
+
 MessageBubbleLayout MessageBubbleLayout::compute(const Note &note, const Input &in, const Fonts &fonts)
 {
     MessageBubbleLayout l;
@@ -428,7 +451,7 @@ MessageBubbleLayout MessageBubbleLayout::compute(const Note &note, const Input &
     const qreal columnRight = reply ? contentRight - 48 : contentRight;
     const qreal columnWidth = std::max<qreal>(1, columnRight - columnLeft);
 
-    l.timeText = NoteDisplay::timeText(note.timestamp);
+    l.timeText = NoteDisplay::timeText(note.timestamp, in.zone);
     const QFontMetricsF timeMetrics(fonts.time);
     const qreal timeW = std::max<qreal>(50, std::ceil(timeMetrics.horizontalAdvance(l.timeText)));
     const qreal timeH = std::ceil(timeMetrics.height());
@@ -449,7 +472,7 @@ MessageBubbleLayout MessageBubbleLayout::compute(const Note &note, const Input &
         if (NoteDisplay::hasUsableLink(note))
             linkCard(c, note, contentMax, fonts);
         else if (NoteDisplay::hasText(note))
-            textContent(c, note, Input{in.width, 0, {}, in.selectionMode}, reply, contentMax, fonts);
+            textContent(c, note, Input{in.width, 0, {}, in.selectionMode, in.zone}, reply, contentMax, fonts);
         break;
     case NoteDisplay::Kind::image:
         c.size = imagePart(c, 0, in.imageCount, in.undecodableImages, reply, picturesWidth(in.imageCount, contentMax),
@@ -527,8 +550,11 @@ MessageBubbleLayout MessageBubbleLayout::compute(const Note &note, const Input &
         y += h + 12;
     }
     const qreal stackBottom = y;
+    // Aligned at the bottom of the bubble, not of the comments under it: the
+    // mark selects the note, and stands beside it.
     if (in.selectionMode)
-        l.selectionMarkRect = QRectF(listMargin, stackBottom - 10 - selectionMark, selectionMark, selectionMark);
+        l.selectionMarkRect = QRectF(listMargin, std::max(top, bottom - 10 - selectionMark), selectionMark,
+                                     selectionMark);
     l.height = int(std::ceil(stackBottom + (reply ? 15 : 5) + rowGap / 2));
     return l;
 }

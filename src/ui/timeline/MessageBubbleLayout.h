@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <memory>
@@ -80,9 +81,17 @@ public:
         int imageCount = 0;
         QSet<int> undecodableImages; // cells left out of the grid
         bool selectionMode = false;
+        // The zone the time reads in; invalid: the system's.
+        QTimeZone zone = QTimeZone();
     };
 
     static MessageBubbleLayout compute(const Note &note, const Input &input, const Fonts &fonts = Fonts::standard());
+    // The text of a text note as its bubble shows it (prompt badge, a reply's
+    // Markdown rendered), at most `maxWidth` wide, at 0,0; for other screens
+    // that show a note's text as the timeline does.
+    static TextBlock noteText(const Note &note, qreal maxWidth, const Fonts &fonts = Fonts::standard());
+    // The height of the block's first `lines` lines (badge included).
+    static qreal linesHeight(const TextBlock &block, int lines);
     // A day-header row: its height and its label's capsule.
     static int dayHeaderHeight(const Fonts &fonts = Fonts::standard());
     static QRectF dayHeaderCapsule(const QString &label, int width, const Fonts &fonts = Fonts::standard());

@@ -2,8 +2,10 @@
 
 #include "notes/LinkPreviewUtil.h"
 
+#include <QFontMetrics>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <QUrl>
 
 namespace {
@@ -137,6 +139,11 @@ QString NoteDisplay::dayLabel(const QDate &day, const QDate &today)
 
 QString NoteDisplay::timeText(const QDateTime &timestamp)
 {
+    return timeText(timestamp, QTimeZone());
+}
+
+QString NoteDisplay::timeText(const QDateTime &timestamp, const QTimeZone &zone)
+{
     // Hours and minutes in the locale's short style; some locales' short
     // style (the C locale's among them) carries seconds, which are cut out.
     // Worked out once per locale, since bubbles ask for it on every paint.
@@ -148,7 +155,46 @@ QString NoteDisplay::timeText(const QDateTime &timestamp)
         format = locale.timeFormat(QLocale::ShortFormat).remove(seconds).trimmed();
         formatLocale = locale.name();
     }
-    return locale.toString(timestamp.toLocalTime().time(), format);
+    const QDateTime shown = zone.isValid() ? timestamp.toTimeZone(zone) : timestamp.toLocalTime();
+    return locale.toString(shown.time(), format);
+}
+
+QStringList NoteDisplay::boundedLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    // QTextLayout breaks a line only at a line separator; a plain line break
+    // would be laid out inside a line and drawn over the next one.
+    QString flat = text;
+    flat.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    flat.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    QTextLayout layout(flat, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    bool more = false;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines) {
+            more = true;
+            break;
+        }
+        QString lineText = flat.mid(line.textStart(), line.textLength());
+        lineText.remove(QChar::LineSeparator);
+        lines.append(lineText);
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines.append(QString());
+    if (more) {
+        const QFontMetrics metrics(font);
+        lines.last() = metrics.elidedText(lines.last() + QStringLiteral("…"), Qt::ElideRight, width);
+    }
+    return lines;
 }
 
 QString NoteDisplay::byteCountText(qint64 bytes)

@@ -3,8 +3,11 @@
 #include "model/Note.h"
 
 #include <QDate>
+#include <QFont>
 #include <QList>
+#include <QStringList>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -51,5 +54,11 @@ public:
     // the locale's own order.
     static QString dayLabel(const QDate &day, const QDate &today);
     static QString timeText(const QDateTime &timestamp);
+    // The lines `text` is drawn in at `width`: its own line breaks kept, wrapped
+    // at words, at most `maxLines`, the last one ending in "…" when text is
+    // left over.
+    static QStringList boundedLines(const QString &text, const QFont &font, int width, int maxLines);
+    // The same, in a given zone (an invalid one: the system's).
+    static QString timeText(const QDateTime &timestamp, const QTimeZone &zone);
     static QString byteCountText(qint64 bytes);
 };

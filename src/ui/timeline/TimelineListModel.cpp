@@ -14,7 +14,7 @@ namespace {
 
 constexpr int zoneCheckIntervalMs = 5000;
 
-QString accessibleNoteText(const Note &note, NoteDisplay::Kind kind, int imageCount)
+QString accessibleNoteText(const Note &note, NoteDisplay::Kind kind, int imageCount, const QTimeZone &zone)
 {
     QStringList parts;
     parts.append(NoteDisplay::isReply(note) ? QStringLiteral("Reply") : QStringLiteral("Note"));
@@ -43,7 +43,7 @@ QString accessibleNoteText(const Note &note, NoteDisplay::Kind kind, int imageCo
             parts.append(file.filename);
         break;
     }
-    parts.append(NoteDisplay::timeText(note.timestamp));
+    parts.append(NoteDisplay::timeText(note.timestamp, zone));
     return parts.join(QStringLiteral(", "));
 }
 
@@ -132,7 +132,7 @@ QVariant TimelineListModel::data(const QModelIndex &index, int role) const
         const NoteDisplay::Kind kind = NoteDisplay::displayKind(*note, images);
         if (role == Qt::AccessibleDescriptionRole)
             return NoteDisplay::kindName(kind);
-        return accessibleNoteText(*note, kind, images);
+        return accessibleNoteText(*note, kind, images, m_zone);
     }
     case RevisionRole:
         return QVariant::fromValue(m_content.noteRevision(note->id));
@@ -211,9 +211,11 @@ void TimelineListModel::setTimeZone(const QTimeZone &zone)
         return;
     beginResetModel();
     m_zone = zone;
+    m_zoneId = zone.id();
     m_rows = rowsFor(m_first, m_end - 1);
     endResetModel();
     scheduleMidnight();
+    emit timeZoneChanged();
 }
 
 QDate TimelineListModel::dayOf(const QDateTime &timestamp) const

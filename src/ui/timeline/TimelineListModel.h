@@ -74,6 +74,8 @@ public:
 
     // Day boundaries: the local time zone unless set (tests set one).
     QTimeZone timeZone() const { return m_zone; }
+    // Its id, kept: layouts ask for it on every lookup.
+    const QByteArray &timeZoneId() const { return m_zoneId; }
     void setTimeZone(const QTimeZone &zone);
     // Takes up the system's time zone when it is no longer the one last seen;
     // run every few seconds.
@@ -103,6 +105,8 @@ public:
 signals:
     // Rows were added above the first row (older notes loaded).
     void olderNotesLoaded(int rowsAdded);
+    // Sent after the rows were grouped again in the new zone.
+    void timeZoneChanged();
 
 private:
     struct Row {
@@ -137,6 +141,7 @@ private:
     int m_end = 0; // one past the oldest loaded index
     int m_window = defaultWindow;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
+    QByteArray m_zoneId = m_zone.id();
     QByteArray m_systemZoneId = QTimeZone::systemTimeZoneId();
     QTimer m_midnight;
     QTimer m_zoneCheck;

@@ -43,6 +43,15 @@ TimelineScrollMap::TimelineScrollMap(const ContentViewModel &content, const Note
 {
 }
 
+void TimelineScrollMap::setTimeZone(const QTimeZone &zone)
+{
+    if (zone == m_zone)
+        return;
+    m_zone = zone;
+    // Days fall elsewhere: day labels move between notes.
+    rebuild();
+}
+
 TimelineScrollMap::Shape TimelineScrollMap::shapeOf(const Note &note) const
 {
     Shape s;
@@ -60,7 +69,10 @@ TimelineScrollMap::Shape TimelineScrollMap::shapeOf(const Note &note) const
     s.comments = int(note.comments.size());
     s.kind = quint8(NoteDisplay::displayKind(note, s.pictures));
     s.title = note.eventTitle && !note.eventTitle->isEmpty();
-    s.day = note.timestamp.date().toJulianDay();
+    // Notes are fetched in the zone of the first fetch; only after the zone
+    // changed do they need converting.
+    const bool otherZone = m_zone.isValid() && note.timestamp.timeZone() != m_zone;
+    s.day = (otherZone ? note.timestamp.toTimeZone(m_zone) : note.timestamp).date().toJulianDay();
     return s;
 }
 

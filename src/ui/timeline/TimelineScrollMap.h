@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QSet>
+#include <QTimeZone>
 #include <QUuid>
 
 class ContentViewModel;
@@ -30,6 +31,8 @@ public:
     void notesAppended(int count);
 
     void setRowWidth(int width);
+    // Day labels fall where days begin in this zone (invalid: the notes' own).
+    void setTimeZone(const QTimeZone &zone);
     // A note's height as laid out; it stands until the note or the width changes.
     void setLaidOutHeight(int index, int height);
 
@@ -74,6 +77,7 @@ private:
     QList<Shape> m_shapes;
     QList<QUuid> m_ids;
     int m_width = 600;
+    QTimeZone m_zone;
     // m_below[i]: the height of notes [0, i), the newest ones.
     mutable QList<qint64> m_below;
     mutable bool m_dirty = true;

@@ -5,11 +5,13 @@
 #include "app/GuiStallMeter.h"
 #include "model/AttachmentFileStore.h"
 #include "model/EventLine.h"
+#include "ExpectedCheck.h"
 #include "StoreFixture.h"
 #include "model/Store.h"
 #include "notes/NotePictures.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/FullImageViewer.h"
+#include "ui/timeline/NoteDisplay.h"
 #include "ui/timeline/TimelineListModel.h"
 #include "ui/timeline/TimelineSelection.h"
 
@@ -162,6 +164,37 @@ public:
 
 public slots:
     void open(const QUrl &url) { urls.append(url); }
+};
+
+// The top of one note's row at every paint of the viewport, as the reader saw it.
+class PaintedTops : public QObject
+{
+public:
+    PaintedTops(const ChattingMessageView &view, const QUuid &id)
+        : m_view(view)
+        , m_id(id)
+    {
+        view.viewport()->installEventFilter(this);
+    }
+    ~PaintedTops() override { m_view.viewport()->removeEventFilter(this); }
+    QList<int> tops;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            const int row = m_view.timelineModel().rowOfNote(m_id);
+            if (row >= 0)
+                tops.append(m_view.visualRect(m_view.timelineModel().index(row)).top());
+        }
+        return false;
+    }
+
+private:
+    const ChattingMessageView &m_view;
+    QUuid m_id;
 };
 
 } // namespace
@@ -879,6 +912,138 @@ private slots:
         f.content().deleteNote(notes.at(48).id);
         QTest::qWait(20);
         QCOMPARE(view.verticalScrollBar()->value(), value);
+    }
+
+    // Whatever changes above the screen, the note at the reader's eye (the
+    // viewport's centre) stays where it is, in every paint until the rows have
+    // settled: the place is a note, not a pixel offset.
+    void changeAboveTheScreenKeepsTheReadersNote_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"edit adding lines", "delete", "combine", "comment", "pictures",
+                                   "another window's write", "zone change", "width change"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void changeAboveTheScreenKeepsTheReadersNote()
+    {
+        QFETCH(QString, change);
+        LongTimeline f(3000);
+        QVERIFY(f.content);
+        TimelineSelection selection(*f.content, *f.pictures);
+        ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
+        QVERIFY(showWithTimelineBar(view, QSize(600, 500)));
+        QScrollBar *bar = view.timelineScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QTRY_VERIFY(!view.isPreparing());
+        QCoreApplication::processEvents();
+        TimelineListModel &model = view.timelineModel();
+        const QUuid reading = view.noteAt(view.viewport()->rect().center());
+        QVERIFY(!reading.isNull());
+        const auto topOf = [&](const QUuid &id) {
+            const int row = model.rowOfNote(id);
+            return row < 0 ? std::numeric_limits<int>::min() : view.visualRect(model.index(row)).top();
+        };
+        const int top = topOf(reading);
+        // The two nearest notes wholly above the screen.
+        QList<QUuid> above;
+        for (int row = model.rowOfNote(reading) - 1; row >= 0 && above.size() < 2; --row) {
+            if (model.rowKind(row) == TimelineListModel::RowKind::note && view.visualRect(model.index(row)).bottom() < 0)
+                above.append(model.noteIdAt(row));
+        }
+        QCOMPARE(above.size(), 2);
+        const Note first = *f.content->note(above.first());
+
+        PaintedTops painted(view, reading);
+        if (change == "edit adding lines") {
+            f.content->updateNoteContent(first, first.content + QStringLiteral("\nmore\nlines\nhere"), std::nullopt);
+        } else if (change == "delete") {
+            f.content->deleteNote(first.id);
+        } else if (change == "combine") {
+            f.content->combineNotes({above.at(0), above.at(1)});
+        } else if (change == "comment") {
+            f.content->addComment(first.id, QStringLiteral("a comment on it"));
+        } else if (change == "pictures") {
+            QVERIFY_EXPECTED(f.content->patchNote(first.id, [](Note &n) {
+                n.imageDataArray = QList<QByteArray>{AppFixture::png(QSize(40, 30), Qt::red)};
+            }));
+        } else if (change == "another window's write") {
+            Note elsewhere = *f.fixture.store().fetchNote(first.id).value();
+            elsewhere.content += QStringLiteral("\nwritten\nin another\nwindow");
+            QVERIFY_EXPECTED(f.fixture.store().update(elsewhere));
+        } else if (change == "zone change") {
+            const QTimeZone zone = model.timeZone().id() == "Asia/Tokyo" ? QTimeZone("America/Los_Angeles")
+                                                                         : QTimeZone("Asia/Tokyo");
+            model.setTimeZone(zone);
+        } else if (change == "width change") {
+            view.resize(480, 500);
+        }
+        QTest::qWait(30);
+        QTRY_VERIFY(!view.isPreparing());
+        QCoreApplication::processEvents();
+
+        QVERIFY2(qAbs(topOf(reading) - top) <= 2, qPrintable(QStringLiteral("%1 -> %2").arg(top).arg(topOf(reading))));
+        for (const int shown : std::as_const(painted.tops))
+            QVERIFY2(qAbs(shown - top) <= 2, qPrintable(QStringLiteral("painted at %1, was %2").arg(shown).arg(top)));
+    }
+
+    // A bubble laid out before the zone changed reads its time in the new zone,
+    // as its day label and its accessible text do.
+    void shownBubbleReadsTheNewZonesTime()
+    {
+        AppFixture f;
+        TimelineSelection selection(f.content(), f.pictures());
+        const Note note = f.sendText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), QTimeZone::utc()));
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
+        view.timelineModel().setTimeZone(QTimeZone::utc());
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString utcTime = NoteDisplay::timeText(QDateTime(QDate(2026, 3, 9), QTime(23, 30)));
+        QCOMPARE(layoutOf(view, note.id)->timeText, utcTime);
+
+        view.timelineModel().setTimeZone(QTimeZone("Asia/Tokyo"));
+        const QString tokyoTime = NoteDisplay::timeText(QDateTime(QDate(2026, 3, 10), QTime(8, 30)));
+        QCOMPARE(layoutOf(view, note.id)->timeText, tokyoTime);
+        const QModelIndex row = view.timelineModel().index(view.timelineModel().rowOfNote(note.id));
+        QVERIFY(row.data(Qt::AccessibleTextRole).toString().endsWith(tokyoTime));
+        QCOMPARE(view.timelineModel().dayAt(row.row()), QDate(2026, 3, 10));
+    }
+
+    // Switching the category shows the other list at its newest note in one
+    // paint: nothing scrolls or lays the rows out again once it has settled.
+    void categorySwitchPaintsOnce()
+    {
+        AppFixture f;
+        TimelineSelection selection(f.content(), f.pictures());
+        const Category work = f.addCategory(QStringLiteral("Work"));
+        const Category home = f.addCategory(QStringLiteral("Home"));
+        for (int i = 0; i < 60; ++i) {
+            f.addNote(QStringLiteral("work %1 ").arg(i).repeated(1 + i % 5), at(1 + i / 10, 8, i), Note::NoteType::text,
+                      work.id);
+            f.addNote(QStringLiteral("home %1 ").arg(i).repeated(1 + i % 4), at(1 + i / 10, 9, i), Note::NoteType::text,
+                      home.id);
+        }
+        f.content().setSelectedCategory(work);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
+        view.resize(500, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(!view.isPreparing());
+        QTest::qWait(ChattingMessageView::scrollDelay + 100);
+
+        PaintedTops painted(view, QUuid());
+        f.content().setSelectedCategory(home);
+        const QUuid newest = f.content().filteredNotes().first().id;
+        QTRY_VERIFY(painted.paints > 0);
+        QVERIFY(isVisible(view, newest));
+        const int settled = painted.paints;
+        const int value = view.verticalScrollBar()->value();
+        // Past the scroll request and the time a second one used to follow.
+        QTest::qWait(ChattingMessageView::scrollDelay + 600);
+        QCOMPARE(painted.paints, settled);
+        QCOMPARE(view.verticalScrollBar()->value(), value);
+        QVERIFY(isVisible(view, newest));
     }
 
     // Scrolling up, the notes above the window are laid out before their page

@@ -239,6 +239,69 @@ private slots:
         QVERIFY(l.link->heading == "A page title");
     }
 
+    // The selection mark stands beside the note's bubble, not beside the
+    // comment chips under it.
+    void selectionMarkStandsBesideTheBubble_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("reply");
+        for (const char *kind : {"text", "checklist", "images", "link", "files"}) {
+            QTest::addRow("%s", kind) << kind << false;
+            QTest::addRow("%s reply", kind) << kind << true;
+        }
+    }
+
+    void selectionMarkStandsBesideTheBubble()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, reply);
+        const Note note = makeNote(kind, reply);
+        QVERIFY(!note.comments.isEmpty());
+        MessageBubbleLayout::Input input;
+        input.width = 600;
+        input.imageCount = kind == "images" ? 3 : 0;
+        input.selectionMode = true;
+        const MessageBubbleLayout l = MessageBubbleLayout::compute(note, input);
+        QVERIFY(l.selectionMarkRect);
+        const QRectF mark = *l.selectionMarkRect;
+        QVERIFY2(mark.top() >= l.bubbleRect.top() && mark.bottom() <= l.bubbleRect.bottom(),
+                 qPrintable(QStringLiteral("mark %1..%2, bubble %3..%4")
+                                .arg(mark.top())
+                                .arg(mark.bottom())
+                                .arg(l.bubbleRect.top())
+                                .arg(l.bubbleRect.bottom())));
+    }
+
+    // A title longer than three lines is cut at the end of the third, which
+    // ends in "…"; a short one is left whole. Every line fits the heading.
+    void longLinkTitleEndsItsLastLineWithAnEllipsis_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << "A page title" << 1 << false;
+        QTest::newRow("long") << QStringLiteral("A rather long page title ").repeated(12) << 3 << true;
+        QTest::newRow("one long word") << QString(400, QLatin1Char('w')) << 3 << true;
+    }
+
+    void longLinkTitleEndsItsLastLineWithAnEllipsis()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, lines);
+        QFETCH(bool, cut);
+        Note note = makeNote("link", false);
+        note.linkTitle = title;
+        const MessageBubbleLayout l = MessageBubbleLayout::compute(note, {600, 0, {}, false});
+        QVERIFY(l.link);
+        const QStringList shown = l.link->heading.split(QChar::LineSeparator);
+        QCOMPARE(shown.size(), lines);
+        QCOMPARE(shown.last().endsWith(QStringLiteral("…")), cut);
+        const QFontMetricsF metrics(MessageBubbleLayout::Fonts::standard().cardHeading);
+        for (const QString &line : shown)
+            QVERIFY2(metrics.horizontalAdvance(line) <= l.link->headingRect.width() + 1, qPrintable(line));
+        QVERIFY(l.link->headingRect.height() <= 3 * metrics.lineSpacing() + 1);
+    }
+
     // Texts a store kept from before they were bounded on the way in: the card
     // lays out no more than a preview keeps today.
     void cardLaysOutBoundedTexts()
