@@ -66,7 +66,7 @@ CategoryDetailView::Entry CategoryDetailView::categoryEntry(const Category &cate
     return {category, false, std::nullopt, true};
 }
 
-CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *parent)
+CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *parent, BubbleImageCache *images)
     : QWidget(parent)
     , m_viewModels(viewModels)
     , m_splitter(new QSplitter(Qt::Vertical, this))
@@ -74,8 +74,10 @@ CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *pare
     , m_composerPane(placeholderPane(QStringLiteral("composerPane"), this))
     , m_promptMenuView(new PromptMenuView(viewModels.promptMenu, this))
     , m_selection(new TimelineSelection(viewModels.content, viewModels.pictures, this))
-    , m_timeline(new ChattingMessageView(viewModels.content, viewModels.pictures, viewModels.calendar, *m_selection,
-                                         m_timelinePane))
+    , m_timeline(images ? new ChattingMessageView(viewModels.content, viewModels.pictures, viewModels.calendar,
+                                                  *m_selection, *images, m_timelinePane)
+                        : new ChattingMessageView(viewModels.content, viewModels.pictures, viewModels.calendar,
+                                                  *m_selection, m_timelinePane))
     , m_composerBackend(new NoteComposerBackend(viewModels.content, viewModels.chattingInput, this))
     , m_composer(new ComposerBar(*m_composerBackend, viewModels.promptMenu,
                                  {.inputModeSwitch = true, .attachments = true, .emoji = true},

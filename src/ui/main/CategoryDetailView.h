@@ -9,6 +9,7 @@
 #include <optional>
 
 struct MainViewModels;
+class BubbleImageCache;
 class ChattingMessageView;
 class ComposerBar;
 class NoteComposerBackend;
@@ -42,7 +43,10 @@ public:
     // timeline keeps the larger part.
     static int initialComposerHeight(int screenHeight);
 
-    explicit CategoryDetailView(MainViewModels &viewModels, QWidget *parent = nullptr);
+    // `images`: the decoded pictures shared with the search sheet; without
+    // them the timeline keeps its own.
+    explicit CategoryDetailView(MainViewModels &viewModels, QWidget *parent = nullptr,
+                                BubbleImageCache *images = nullptr);
 
     // The screen comes on screen for an entry: category, events-only filter and
     // forced input mode, in that order.

@@ -14,6 +14,7 @@
 #include "notes/CategoryViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/SelectionToolbarView.h"
 
 #include <QAction>
@@ -88,7 +89,8 @@ HomeView::HomeView(MainViewModels &viewModels, QWidget *parent)
     , m_detailStack(new QStackedWidget(this))
     , m_emptyStateView(new QWidget(this))
     , m_emptyIconLabel(new QLabel(m_emptyStateView))
-    , m_categoryDetailView(new CategoryDetailView(viewModels, this))
+    , m_images(new BubbleImageCache(viewModels.pictures, 96ll * 1024 * 1024, this))
+    , m_categoryDetailView(new CategoryDetailView(viewModels, this, m_images))
     , m_askAIView(new AskAIView(viewModels.aiChattingInput, viewModels.aiServices, viewModels.promptMenu,
                                 viewModels.settings, viewModels.voice, this))
     , m_blankView(new QWidget(this))
@@ -507,7 +509,7 @@ void HomeView::openSearch()
         return;
     }
     m_searchView = new SearchView(m_viewModels.content, m_viewModels.pictures, m_viewModels.categories,
-                                  m_selectedCategoryId.value_or(QString()), this);
+                                  m_selectedCategoryId.value_or(QString()), this, m_images);
     m_searchView->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_searchView, &SearchView::noteSelected, this, [this](const QUuid &noteId) {
         m_selectedNoteId = noteId;

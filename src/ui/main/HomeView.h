@@ -12,6 +12,7 @@
 struct MainViewModels;
 class AddCategorySheet;
 class AskAIView;
+class BubbleImageCache;
 class CalendarView;
 class CategoryDetailView;
 class QLabel;
@@ -105,6 +106,9 @@ private:
     QStackedWidget *const m_detailStack;
     QWidget *const m_emptyStateView;
     QLabel *m_emptyIconLabel;
+    // One cache of decoded pictures for the timeline and the search sheet,
+    // which show the same notes.
+    BubbleImageCache *const m_images;
     CategoryDetailView *const m_categoryDetailView;
     AskAIView *const m_askAIView;
     QWidget *const m_blankView;

@@ -6,6 +6,8 @@
 #include "notes/ContentViewModel.h"
 #include "ui/common/AppColors.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/common/Theme.h"
+#include "ui/timeline/MessageBubbleDelegate.h"
 #include "ui/timeline/NoteDisplay.h"
 
 #include <QImage>
@@ -13,6 +15,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+
+#include <cmath>
 #include <QtMath>
 
 namespace {
@@ -22,6 +26,7 @@ constexpr int sidePadding = 12;
 constexpr int stackSpacing = 8;
 constexpr int thumbnailSide = 60;
 constexpr int checklistPreviewLines = 3;
+constexpr int textPreviewLines = 3;
 
 // Draws the lines of SearchResultDelegate::textLines at `top` when a painter
 // is given. Returns the height used.
@@ -54,50 +59,45 @@ QFont captionFont(const QFont &base)
 
 SearchResultDelegate::SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content,
                                            NotePictures &pictures, QObject *parent)
+    : SearchResultDelegate(model, content, *new BubbleImageCache(pictures, 16ll * 1024 * 1024), parent)
+{
+    m_thumbnails->setParent(this);
+}
+
+SearchResultDelegate::SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content,
+                                           BubbleImageCache &images, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
     , m_content(content)
-    , m_thumbnails(pictures, 16ll * 1024 * 1024)
+    , m_thumbnails(&images)
 {
-    connect(&m_thumbnails, &BubbleImageCache::imageReady, this, &SearchResultDelegate::thumbnailReady);
+    connect(m_thumbnails, &BubbleImageCache::imageReady, this, &SearchResultDelegate::thumbnailReady);
 }
 
 QStringList SearchResultDelegate::textLines(const QString &text, const QFont &font, int width, int maxLines)
 {
-    // QTextLayout breaks a line only at a line separator; a plain line break
-    // would be laid out inside a line and drawn over the next one.
-    QString flat = text;
-    flat.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    flat.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    QTextLayout layout(flat, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    bool more = false;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines) {
-            more = true;
-            break;
-        }
-        QString lineText = flat.mid(line.textStart(), line.textLength());
-        lineText.remove(QChar::LineSeparator);
-        lines.append(lineText);
+    return NoteDisplay::boundedLines(text, font, width, maxLines);
+}
+
+int SearchResultDelegate::noteText(QPainter *painter, const Note &note, int left, int top, int width,
+                                   const QColor &color) const
+{
+    // The bubble's own text block: a reply's Markdown rendered and a prompt
+    // badge shown as the timeline shows them, cut after three lines.
+    const quint64 revision = m_content.noteRevision(note.id);
+    CachedText *cached = m_texts.object(note.id);
+    if (!cached || cached->revision != revision || cached->width != width) {
+        cached = new CachedText{revision, width, MessageBubbleLayout::noteText(note, width)};
+        m_texts.insert(note.id, cached);
     }
-    layout.endLayout();
-    if (lines.isEmpty())
-        lines.append(QString());
-    if (more) {
-        const QFontMetrics metrics(font);
-        lines.last() = metrics.elidedText(lines.last() + QStringLiteral("…"), Qt::ElideRight, width);
+    const qreal height = MessageBubbleLayout::linesHeight(cached->block, textPreviewLines);
+    if (painter) {
+        painter->save();
+        painter->translate(left, top);
+        MessageBubbleDelegate::paintTextBlock(painter, cached->block, color, Theme::instance().isDark(), nullptr, height);
+        painter->restore();
     }
-    return lines;
+    return int(std::ceil(height));
 }
 
 QString SearchResultDelegate::footerTime(const QDateTime &timestamp)
@@ -184,7 +184,7 @@ int SearchResultDelegate::layoutRow(QPainter *painter, const QStyleOptionViewIte
             // Decoded larger than the square, so that filling it crops rather than enlarges.
             const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
             const int side = qCeil(2 * thumbnailSide * dpr);
-            const QImage image = m_thumbnails.image(note.id, BubbleImageCache::linkThumbnail, QSize(side, side));
+            const QImage image = m_thumbnails->image(note.id, BubbleImageCache::linkThumbnail, QSize(side, side));
             if (!image.isNull()) {
                 painter->save();
                 painter->setClipPath(clip);
@@ -254,7 +254,7 @@ int SearchResultDelegate::layoutRow(QPainter *painter, const QStyleOptionViewIte
                 }
             }
         } else {
-            top += wrappedText(painter, note.content, body, left, top, width, 3, primary);
+            top += noteText(painter, note, left, top, width, primary);
         }
         break;
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ui/timeline/BubbleImageCache.h"
+#include "ui/timeline/MessageBubbleLayout.h"
 
+#include <QCache>
 #include <QHash>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -25,7 +27,11 @@ class SearchResultDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
+    // `images`: the decoded pictures the timeline shows too; without them the
+    // delegate keeps its own cache over `pictures`.
     SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content, NotePictures &pictures,
+                         QObject *parent = nullptr);
+    SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content, BubbleImageCache &images,
                          QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -53,12 +59,21 @@ private:
         int height = 0;
     };
 
+    struct CachedText {
+        quint64 revision = 0;
+        int width = 0;
+        MessageBubbleLayout::TextBlock block;
+    };
+
+    int noteText(QPainter *painter, const Note &note, int left, int top, int width, const QColor &color) const;
     int layoutRow(QPainter *painter, const QStyleOptionViewItem &option, const Note &note,
                   const QString &categoryName) const;
 
     const SearchResultListModel &m_model;
     ContentViewModel &m_content;
-    mutable BubbleImageCache m_thumbnails;
+    BubbleImageCache *m_thumbnails;
     mutable QHash<QUuid, Height> m_heights;
+    // Laid-out texts of the rows drawn last; a long result list keeps only some.
+    mutable QCache<QUuid, CachedText> m_texts{400};
     int m_rowWidth = 560;
 };

@@ -103,7 +103,7 @@ public:
 } // namespace
 
 SearchView::SearchView(ContentViewModel &contentViewModel, NotePictures &pictures, CategoryViewModel &categoryViewModel,
-                       const QString &currentCategoryId, QWidget *parent)
+                       const QString &currentCategoryId, QWidget *parent, BubbleImageCache *images)
     : QDialog(parent)
     , m_contentViewModel(contentViewModel)
     , m_pictures(pictures)
@@ -126,7 +126,8 @@ SearchView::SearchView(ContentViewModel &contentViewModel, NotePictures &picture
     , m_emptyDescriptionLabel(new QLabel(m_emptyState))
     , m_resultModel(
           new SearchResultListModel([&contentViewModel](const QUuid &id) { return contentViewModel.note(id); }, this))
-    , m_resultDelegate(new SearchResultDelegate(*m_resultModel, contentViewModel, pictures, this))
+    , m_resultDelegate(images ? new SearchResultDelegate(*m_resultModel, contentViewModel, *images, this)
+                              : new SearchResultDelegate(*m_resultModel, contentViewModel, pictures, this))
     , m_resultList(new QListView(this))
     , m_imageModel(new SearchImageListModel(pictures, this))
     , m_imageGrid(new QListView(this))

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+class BubbleImageCache;
 class CategoryViewModel;
 class ContentViewModel;
 class NotePictures;
@@ -40,8 +41,10 @@ class SearchView : public QDialog
 public:
     // `currentCategoryId` is the scope to start with: "all", a category's
     // upper-case UUID text, or any other selection, which searches everything.
+    // `images`: the decoded pictures the timeline shows too; without them the
+    // sheet keeps its own.
     SearchView(ContentViewModel &contentViewModel, NotePictures &pictures, CategoryViewModel &categoryViewModel,
-               const QString &currentCategoryId, QWidget *parent = nullptr);
+               const QString &currentCategoryId, QWidget *parent = nullptr, BubbleImageCache *images = nullptr);
     ~SearchView() override;
 
     QString searchText() const;
