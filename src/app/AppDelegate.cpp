@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "app/LogStoreVM.h"
-#include "app/PanelEntry.h"
 #include "app/SystemSettingViewModel.h"
 #include "app/TrayIcon.h"
 #include "model/ConsoleLine.h"
@@ -136,12 +135,12 @@ void AppDelegate::hideMainWindow()
         return;
     // Linux has no Dock: the taskbar entry stands in for it. With "hide Dock
     // icon" on (or no settings linked) the window leaves only the tray item;
-    // otherwise it is minimised and stays in the taskbar.
+    // otherwise it is minimised and stays in the taskbar. Withdrawn, it leaves
+    // the window manager's client list, which is what panels list; a
+    // skip-taskbar state would not outlive that, since the window manager drops
+    // a withdrawn window's states.
     const bool leaveOnlyTray = !m_systemSettingViewModel || m_systemSettingViewModel->hideDockIcon();
     if (leaveOnlyTray) {
-        // Asked while the window is still shown, so that the window manager
-        // itself takes the window off the panels.
-        PanelEntry::setHidden(m_mainWindow, true);
         m_mainWindow->hide();
         hideDockIconIfNeeded();
     } else {
@@ -162,8 +161,6 @@ void AppDelegate::showDockIcon()
     if (!m_isDockIconHidden)
         return;
     m_isDockIconHidden = false;
-    if (m_mainWindow)
-        PanelEntry::setHidden(m_mainWindow, false);
     printConsoleLine(QStringLiteral("Dock icon shown"));
 }
 

@@ -54,6 +54,18 @@ class TestRealWindow : public QObject
         return int(stack.indexOf(windowId));
     }
 
+    // The windows the window manager lists for panels (taskbars, pagers), as
+    // decimal ids like xdotool's.
+    QStringList panelWindows()
+    {
+        // "_NET_CLIENT_LIST(WINDOW): window id # 0x400003, 0x600007"
+        const QString listed = x("xprop", {"-root", "_NET_CLIENT_LIST"}).section(QLatin1Char('#'), 1);
+        QStringList windows;
+        for (const QString &id : listed.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            windows.append(QString::number(id.trimmed().toULongLong(nullptr, 16)));
+        return windows;
+    }
+
     bool startApplication(QProcess &app)
     {
         app.setProcessEnvironment(m_env);
@@ -259,6 +271,68 @@ private slots:
         }
         QVERIFY2(!visibleWindows(QStringLiteral("^Quick note$")).isEmpty(), output.constData());
         screenshot(QStringLiteral("late-tray-popup"));
+
+        app.terminate();
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitCode(), 0);
+    }
+
+    void closingFollowsHidePanelIcon_data()
+    {
+        QTest::addColumn<bool>("hidePanelIcon");
+        QTest::newRow("on: off the panels") << true;
+        QTest::newRow("off: minimised on the panels") << false;
+    }
+
+    // Closing the window with "Hide panel icon" on takes it off the list panels
+    // read; with it off the window stays there, minimised. Either way it comes
+    // back listed as an ordinary window.
+    void closingFollowsHidePanelIcon()
+    {
+        QFETCH(bool, hidePanelIcon);
+        {
+            QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("data/Quillovane"))));
+            auto store = Store::open(m_home.filePath(QStringLiteral("data/Quillovane/default.store")));
+            QVERIFY2(store.has_value(), store ? "" : qPrintable(store.error().description()));
+            const auto settings = (*store)->fetchSettings();
+            QVERIFY(settings.has_value());
+            if (settings->isEmpty()) {
+                QVERIFY((*store)
+                            ->insert(SystemSetting(AppTheme::system, hidePanelIcon, VoiceTriggerKey::rightCommand,
+                                                   VoiceActivationMode::pressHold))
+                            .has_value());
+            } else {
+                SystemSetting setting = settings->first();
+                setting.hideDockIcon = hidePanelIcon;
+                QVERIFY((*store)->update(setting).has_value());
+            }
+        }
+        QProcess app;
+        QVERIFY(startApplication(app));
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = visibleWindows(QStringLiteral("Quillovane$")).value(0)).isEmpty(), 30000);
+        QTRY_VERIFY(panelWindows().contains(window));
+
+        x("xdotool", {"windowactivate", "--sync", window});
+        x("xdotool", {"key", "alt+F4"});
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), 10000);
+        if (hidePanelIcon) {
+            QTRY_VERIFY2(!panelWindows().contains(window), qPrintable(x("xprop", {"-root", "_NET_CLIENT_LIST"})));
+        } else {
+            QTRY_VERIFY(x("xprop", {"-id", window, "_NET_WM_STATE"}).contains(QLatin1String("_NET_WM_STATE_HIDDEN")));
+            QVERIFY(panelWindows().contains(window));
+        }
+
+        // A second launch brings the same window back, listed as any window.
+        QProcess second;
+        second.setProcessEnvironment(m_env);
+        second.start(QStringLiteral(QUILLOVANE_BINARY), {});
+        QVERIFY(second.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Quillovane$")).contains(window), 10000);
+        QTRY_VERIFY(panelWindows().contains(window));
+        const QString states = x("xprop", {"-id", window, "_NET_WM_STATE"});
+        QVERIFY2(!states.contains(QLatin1String("HIDDEN")) && !states.contains(QLatin1String("SKIP_TASKBAR")),
+                 qPrintable(states));
 
         app.terminate();
         QVERIFY(app.waitForFinished(30000));
