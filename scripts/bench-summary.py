@@ -86,6 +86,9 @@ TARGETS = [
     ("voice: key-up to text / router call", r"^keyUpToText", "ratio:voice key-up to text / router call", 1.10),
     ("voice: GUI-thread block, key-up to text (ms)", r"^keyUpToText", "guiBlockMs", 16),
     ("voice: GUI-thread block, key-down to first sample (ms)", r"^keyDownToFirstSample", "guiBlockMs", 16),
+    # Following other processes.
+    ("another process writes 100,000 notes: shown after its commit (ms)", r"^outsideWrite", "shownAfterCommitMs", 2000),
+    ("another process writes 100,000 notes: GUI block (ms)", r"^outsideWrite", "guiBlockMs", 16),
 ]
 
 

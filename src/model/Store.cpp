@@ -5,6 +5,8 @@
 #include "model/StoreTables.h"
 
 #include <QFileInfo>
+#include <QMetaEnum>
+#include <QTimer>
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -203,7 +205,31 @@ StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore
     }
     if (auto prepared = store->prepareSchema(); !prepared)
         return std::unexpected(prepared.error());
+    store->lookOutside();
+    store->m_outside = new QTimer(store.get());
+    store->m_outside->setInterval(250);
+    connect(store->m_outside, &QTimer::timeout, store.get(), &Store::lookOutside);
+    store->m_outside->start();
     return store;
+}
+
+void Store::lookOutside()
+{
+    qint64 version = m_dataVersion;
+    auto read = select(QStringLiteral("PRAGMA data_version"), {}, QStringLiteral("Cannot read the data version"),
+                       [&](sqlite3_stmt *s) { version = sqlite3_column_int64(s, 0); });
+    if (!read || version == m_dataVersion)
+        return;
+    const bool first = m_dataVersion < 0;
+    m_dataVersion = version;
+    if (first)
+        return;
+    // Which records another connection changed is not told: every kind is.
+    const QMetaEnum kinds = QMetaEnum::fromType<RecordKind>();
+    QList<RecordKind> all;
+    for (int i = 0; i < kinds.keyCount(); ++i)
+        all.append(RecordKind(kinds.value(i)));
+    announce(all, nullptr, true);
 }
 
 StoreResult<std::unique_ptr<Store>> Store::openWorker(const QString &path, const std::atomic<bool> *stop)
@@ -687,7 +713,7 @@ std::optional<QString> Store::knownSecret(const QString &key) const
     return value;
 }
 
-StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &work)
+StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &work, const QObject *writer)
 {
     if (m_writing)
         return std::unexpected(StoreError{QStringLiteral("A store write cannot start inside another one")});
@@ -757,11 +783,11 @@ StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &wo
         restoreSecrets();
         return std::unexpected(error);
     }
-    announce(kinds);
+    announce(kinds, writer);
     return {};
 }
 
-StoreResult<void> Store::writeInSteps(const WriteStep &step)
+StoreResult<void> Store::writeInSteps(const WriteStep &step, const QObject *writer)
 {
     if (m_writing)
         return std::unexpected(StoreError{QStringLiteral("A store write cannot start inside another one")});
@@ -796,7 +822,7 @@ StoreResult<void> Store::writeInSteps(const WriteStep &step)
         db.rollback();
         return std::unexpected(error);
     }
-    announce(kinds);
+    announce(kinds, writer);
     return {};
 }
 
@@ -836,10 +862,12 @@ StoreResult<void> Store::run(const StoreTransaction &tx, QList<RecordKind> &kind
     return {};
 }
 
-void Store::announce(const QList<RecordKind> &kinds)
+void Store::announce(const QList<RecordKind> &kinds, const QObject *writer, bool elsewhere)
 {
-    for (RecordKind kind : kinds)
+    for (RecordKind kind : kinds) {
         emit changed(kind);
+        emit changedBy(kind, writer, elsewhere);
+    }
 }
 
 void StoreTransaction::exec(const QString &sql, Binder bind, const QString &what, bool mustChangeRow, Kinds kinds)

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
 class SecretStore;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -57,7 +58,10 @@ struct NoteBlobs {
 // The one object store: a SQLite file with every record type. It is the only
 // code that speaks SQL. It lives on the GUI thread. Every write is one transaction
 // that either lands whole or leaves the file as it was; after a commit it emits
-// changed() once for each kind of record the transaction touched.
+// changed() and changedBy() once for each kind of record the transaction
+// touched. Commits of other connections to the file (another process, or a
+// worker connection of this one) are noticed within a quarter of a second and
+// announced the same way, for every kind, with no writer.
 class Store : public QObject
 {
     Q_OBJECT
@@ -118,13 +122,15 @@ public:
     // The function only records the changes; API keys are written to the secret
     // store first, with no transaction open (a keyring may run an event loop, in
     // which other saves go ahead), then the records in one transaction.
-    StoreResult<void> write(const std::function<void(StoreTransaction &)> &work);
+    // The writer, when given, is named in changedBy(), so that it can tell its
+    // own changes from others'.
+    StoreResult<void> write(const std::function<void(StoreTransaction &)> &work, const QObject *writer = nullptr);
     // One transaction fed in steps, for more records than one statement list
     // should hold: each step records some changes, which run before the next
     // step; it answers whether more follow, or an error that rolls everything
     // back. Steps may not change API keys.
     using WriteStep = std::function<std::expected<bool, StoreError>(StoreTransaction &)>;
-    StoreResult<void> writeInSteps(const WriteStep &step);
+    StoreResult<void> writeInSteps(const WriteStep &step, const QObject *writer = nullptr);
 
     template <typename R>
     StoreResult<void> insert(const R &record);
@@ -135,6 +141,11 @@ public:
 
 signals:
     void changed(Store::RecordKind kind);
+    // The same, saying who made the change: the object that wrote through this
+    // store and named itself, or null for a write that named nobody; or, with
+    // `elsewhere`, another connection to the file (another process, or a worker
+    // connection of this one).
+    void changedBy(Store::RecordKind kind, const QObject *writer, bool elsewhere);
     // The file turned out to be damaged; message is the text to show the user.
     void damaged(const QString &message);
 
@@ -161,7 +172,9 @@ private:
     StoreError failure(const QString &what, const QSqlError &error) const;
     // Runs recorded statements inside the open transaction; on failure the caller rolls back.
     StoreResult<void> run(const StoreTransaction &tx, QList<RecordKind> &kinds);
-    void announce(const QList<RecordKind> &kinds);
+    void announce(const QList<RecordKind> &kinds, const QObject *writer, bool elsewhere = false);
+    // Asks SQLite whether another connection committed since the last look.
+    void lookOutside();
     // The connection's last error, as failure() takes it.
     StoreError sqliteFailure(const QString &what) const;
 
@@ -173,6 +186,8 @@ private:
     mutable bool m_damaged = false;
     mutable QHash<QString, std::optional<QString>> m_knownSecrets;
     mutable QHash<QString, sqlite3_stmt *> m_prepared;
+    QTimer *m_outside = nullptr;
+    qint64 m_dataVersion = -1;
 };
 
 // The changes of one Store::write, recorded in order and run when the function

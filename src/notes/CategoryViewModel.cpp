@@ -2,8 +2,6 @@
 
 #include "model/ConsoleLine.h"
 
-#include <QScopedValueRollback>
-
 #include <algorithm>
 
 namespace {
@@ -19,7 +17,7 @@ CategoryViewModel::CategoryViewModel(Store &store, QObject *parent)
     : QObject(parent)
     , m_store(store)
 {
-    connect(&m_store, &Store::changed, this, &CategoryViewModel::storeChanged);
+    connect(&m_store, &Store::changedBy, this, &CategoryViewModel::storeChanged);
     fetchCategories();
 }
 
@@ -82,11 +80,7 @@ void CategoryViewModel::setEditingCategory(const std::optional<Category> &catego
 
 bool CategoryViewModel::saveContext(const std::function<void(StoreTransaction &)> &work)
 {
-    StoreResult<void> result;
-    {
-        const QScopedValueRollback writing(m_writing, true);
-        result = m_store.write(work);
-    }
+    const StoreResult<void> result = m_store.write(work, this);
     if (!result) {
         printConsoleLine(QStringLiteral("Error saving context: ") + result.error().description());
         return false;
@@ -96,8 +90,8 @@ bool CategoryViewModel::saveContext(const std::function<void(StoreTransaction &)
 }
 
 // Others change categories too (the composer stores a category's input mode).
-void CategoryViewModel::storeChanged(Store::RecordKind kind)
+void CategoryViewModel::storeChanged(Store::RecordKind kind, const QObject *writer, bool)
 {
-    if (!m_writing && kind == Store::RecordKind::category)
+    if (writer != this && kind == Store::RecordKind::category)
         fetchCategories();
 }

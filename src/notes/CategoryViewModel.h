@@ -50,11 +50,10 @@ signals:
 private:
     // One write; fetches the list again after it committed, prints otherwise.
     bool saveContext(const std::function<void(StoreTransaction &)> &work);
-    void storeChanged(Store::RecordKind kind);
+    void storeChanged(Store::RecordKind kind, const QObject *writer, bool elsewhere);
 
     Store &m_store;
     QList<Category> m_categories;
     bool m_showAddCategory = false;
     std::optional<Category> m_editingCategory;
-    bool m_writing = false;
 };

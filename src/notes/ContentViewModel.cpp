@@ -5,13 +5,13 @@
 #include "model/RoomAtFront.h"
 #include "notes/ChecklistText.h"
 #include "notes/NoteFileMover.h"
+#include "notes/NoteListMerge.h"
 #include "notes/NotePictures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
-#include <QScopedValueRollback>
 #include <QTimeZone>
 #include <QtConcurrent>
 
@@ -101,31 +101,6 @@ void sortRelations(Note &note)
                      [](const Comment &a, const Comment &b) { return a.timestamp < b.timestamp; });
 }
 
-bool sameAttachment(const NoteAttachment &a, const NoteAttachment &b)
-{
-    return a.id == b.id && a.createdAt == b.createdAt && a.kind == b.kind && a.filename == b.filename
-        && a.contentType == b.contentType && a.byteCount == b.byteCount
-        && a.originalRelativePath == b.originalRelativePath && a.previewRelativePath == b.previewRelativePath
-        && a.noteId == b.noteId;
-}
-
-bool sameComment(const Comment &a, const Comment &b)
-{
-    return a.id == b.id && a.content == b.content && a.timestamp == b.timestamp && a.noteId == b.noteId;
-}
-
-// Every field a list fetch reads (the image bytes are not among them).
-bool sameNote(const Note &a, const Note &b)
-{
-    return a.id == b.id && a.content == b.content && a.timestamp == b.timestamp && a.type == b.type
-        && a.isCompleted == b.isCompleted && a.isResponse == b.isResponse && a.promptId == b.promptId
-        && a.eventTitle == b.eventTitle && a.linkURL == b.linkURL && a.linkTitle == b.linkTitle
-        && a.linkDescription == b.linkDescription && a.linkImageURL == b.linkImageURL && a.categoryId == b.categoryId
-        && std::equal(a.attachments.cbegin(), a.attachments.cend(), b.attachments.cbegin(), b.attachments.cend(),
-                      sameAttachment)
-        && std::equal(a.comments.cbegin(), a.comments.cend(), b.comments.cbegin(), b.comments.cend(), sameComment);
-}
-
 } // namespace
 
 ContentViewModel::ContentViewModel(Store &store, QObject *parent)
@@ -149,7 +124,7 @@ void ContentViewModel::followTheStore()
     m_refetch.setSingleShot(true);
     m_refetch.setInterval(0);
     connect(&m_refetch, &QTimer::timeout, this, &ContentViewModel::followStore);
-    connect(&m_store, &Store::changed, this, &ContentViewModel::storeChanged);
+    connect(&m_store, &Store::changedBy, this, &ContentViewModel::storeChanged);
 }
 
 ContentViewModel::~ContentViewModel()
@@ -382,6 +357,8 @@ void ContentViewModel::finishLoading()
     emit allNotesLoaded();
     if (loading.othersWrote)
         followStore();
+    else if (loading.writtenElsewhere)
+        followElsewhere();
 }
 
 StoreResult<void> ContentViewModel::insertNewNote(const Note &note)
@@ -450,7 +427,7 @@ StoreResult<void> ContentViewModel::patchNote(const QUuid &id, const std::functi
     const Note before = note;
     patch(note);
     // A change that changes nothing (a blank checklist line ticked) is not written.
-    if (sameNote(before, note) && before.imageDataArray == note.imageDataArray
+    if (NoteListMerge::sameNote(before, note) && before.imageDataArray == note.imageDataArray
         && before.imagePreviewDataArray == note.imagePreviewDataArray && before.linkImageData == note.linkImageData)
         return {};
     auto result = writeOwn([&](StoreTransaction &tx) { tx.update(note); });
@@ -783,14 +760,12 @@ bool ContentViewModel::write(const char *failurePrefix, const std::function<void
 
 StoreResult<void> ContentViewModel::writeOwn(const std::function<void(StoreTransaction &)> &work)
 {
-    const QScopedValueRollback writing(m_writing, true);
-    return m_store.write(work);
+    return m_store.write(work, this);
 }
 
 StoreResult<void> ContentViewModel::writeOwnInSteps(const Store::WriteStep &step)
 {
-    const QScopedValueRollback writing(m_writing, true);
-    return m_store.writeInSteps(step);
+    return m_store.writeInSteps(step, this);
 }
 
 void ContentViewModel::saveNoteUpdates(const QUuid &id, const std::function<void(Note &)> &patch)
@@ -799,10 +774,10 @@ void ContentViewModel::saveNoteUpdates(const QUuid &id, const std::function<void
         printFailure("Error saving note updates: ", result.error().description());
 }
 
-void ContentViewModel::storeChanged(Store::RecordKind kind)
+void ContentViewModel::storeChanged(Store::RecordKind kind, const QObject *writer, bool elsewhere)
 {
     // Own writes are already in allNotes.
-    if (m_writing)
+    if (writer == this)
         return;
     switch (kind) {
     case Store::RecordKind::category:
@@ -812,8 +787,12 @@ void ContentViewModel::storeChanged(Store::RecordKind kind)
     case Store::RecordKind::attachment:
     case Store::RecordKind::comment:
         // Compared with the whole list once it is all in.
-        if (m_loading)
+        if (m_loading && elsewhere)
+            m_loading->writtenElsewhere = true;
+        else if (m_loading)
             m_loading->othersWrote = true;
+        else if (elsewhere)
+            followElsewhere();
         else
             m_refetch.start();
         break;
@@ -822,9 +801,8 @@ void ContentViewModel::storeChanged(Store::RecordKind kind)
     }
 }
 
-// What others wrote, found by comparing a fresh fetch with the list: notes that
-// are gone leave, changed ones are replaced in place, new ones join at their
-// place in time. The list keeps its order otherwise.
+// What others in this application wrote, on the next turn of the event loop:
+// compared with a fresh read, and applied as followElsewhere() applies it.
 void ContentViewModel::followStore()
 {
     if (m_loading) {
@@ -836,38 +814,101 @@ void ContentViewModel::followStore()
         return;
     if (auto inlineImages = m_store.fetchNoteIdsWithInlineImages())
         m_inlineImageNotes = std::move(*inlineImages);
-    QHash<QUuid, qsizetype> fetchedIndex;
-    fetchedIndex.reserve(fetched->size());
-    for (qsizetype i = 0; i < fetched->size(); ++i)
-        fetchedIndex.insert(fetched->at(i).id, i);
+    applyMerge(NoteListMerge::merge(listed(), *fetched));
+}
 
-    QSet<QUuid> gone;
-    QList<Note> changed;
-    QSet<QUuid> listed;
-    listed.reserve(m_allNotes.size());
-    for (const Note &note : std::as_const(m_allNotes)) {
-        listed.insert(note.id);
-        const auto it = fetchedIndex.constFind(note.id);
-        if (it == fetchedIndex.cend())
-            gone.insert(note.id);
-        else if (!sameNote(note, fetched->at(*it)))
-            changed.append(fetched->at(*it));
+NoteListMerge::Listed ContentViewModel::listed() const
+{
+    return {m_allNotes, m_revisions, m_lastRevision, m_filterOnlyEvents,
+            m_selectedCategory ? std::optional<QUuid>(m_selectedCategory->id) : std::nullopt};
+}
+
+// What another connection wrote (another process, mostly), worked out on the
+// loader's thread from the list as it stands and a fresh read there. A few
+// changed notes are reported row by row; many as one grouped change: the list
+// laid out afresh there, taken over here, and the rows reset. Whatever this
+// model changed meanwhile makes it read again.
+void ContentViewModel::followElsewhere()
+{
+    if (m_loading) {
+        m_loading->writtenElsewhere = true;
+        return;
     }
-    if (!gone.isEmpty())
-        removeNotes(gone);
+    if (m_following) {
+        m_followAgain = true;
+        return;
+    }
+    m_following = true;
+    m_followAgain = false;
+    const quint64 generation = m_listGeneration;
+    struct Followed {
+        NoteListMerge::Result merged;
+        QSet<QUuid> inlineImageNotes;
+    };
+    m_loader.setMaxThreadCount(1);
+    QtConcurrent::run(&m_loader, [path = m_store.path(), stop = m_stopLoading, listed = listed()]() -> std::optional<Followed> {
+        auto store = Store::openWorker(path, stop.get());
+        if (!store)
+            return std::nullopt;
+        auto fetched = (*store)->fetchNotes();
+        auto inlineImages = (*store)->fetchNoteIdsWithInlineImages();
+        if (!fetched || !inlineImages)
+            return std::nullopt;
+        return Followed{NoteListMerge::merge(listed, *fetched), std::move(*inlineImages)};
+    }).then(this, [this, generation](QFuture<std::optional<Followed>> done) {
+        m_following = false;
+        std::optional<Followed> followed = done.takeResult();
+        if (followed && !m_loading && generation == m_listGeneration) {
+            m_inlineImageNotes = std::move(followed->inlineImageNotes);
+            applyMerge(std::move(followed->merged));
+        } else if (followed) {
+            m_followAgain = true;
+        }
+        if (m_followAgain)
+            followElsewhere();
+    });
+}
+
+void ContentViewModel::applyMerge(NoteListMerge::Result merged)
+{
     // Their picture bytes are not compared (list fetches leave them out).
-    for (const Note &note : std::as_const(changed))
+    for (const Note &note : std::as_const(merged.changed))
         emit notePicturesChanged(note.id, -1);
-    if (!changed.isEmpty())
-        replaceNotes(changed);
-    for (const Note &note : std::as_const(*fetched)) {
-        if (listed.contains(note.id))
-            continue;
+    if (!merged.grouped) {
+        if (!merged.gone.isEmpty())
+            removeNotes(merged.gone);
+        if (!merged.changed.isEmpty())
+            replaceNotes(merged.changed);
+        // Each before the first listed note older than it, as one pass finds them.
         qsizetype at = 0;
-        while (at < m_allNotes.size() && m_allNotes.at(at).timestamp >= note.timestamp)
-            ++at;
-        insertNotes({note}, at);
+        for (const Note &note : std::as_const(merged.added)) {
+            while (at < m_allNotes.size() && m_allNotes.at(at).timestamp >= note.timestamp)
+                ++at;
+            insertNotes({note}, at++);
+        }
+        return;
     }
+    NoteListMerge::Grouped &grouped = *merged.grouped;
+    if (!merged.gone.isEmpty())
+        emit notesLeft(merged.gone.values());
+    // A hundred thousand notes let go of are let go on the loader's thread.
+    QtConcurrent::run(
+        &m_loader,
+        [old = std::move(m_allNotes), shown = std::move(m_filteredNotes), revisions = std::move(m_revisions)] {});
+    m_allNotes = std::move(grouped.notes);
+    m_allIndex = std::move(grouped.index);
+    m_revisions = std::move(grouped.revisions);
+    m_lastRevision = grouped.lastRevision;
+    m_noteTotal = grouped.total;
+    m_eventCount = grouped.events;
+    m_categoryCounts = std::move(grouped.perCategory);
+    m_filteredNotes = std::move(grouped.shown);
+    m_filteredIndex.invalidate();
+    ++m_listGeneration;
+    emit countsChanged();
+    emit allNotesChanged();
+    emit filteredNotesReset();
+    emit filteredNotesChanged();
 }
 
 // The selected category as the store now holds it: renamed, switched to
@@ -950,6 +991,7 @@ void ContentViewModel::resetNotes(QList<Note> notes)
             list.append(std::move(note));
     });
     m_allIndex.invalidate();
+    ++m_listGeneration;
     m_categoryCounts.clear();
     m_eventCount = 0;
     m_noteTotal = 0;
@@ -1067,6 +1109,7 @@ void ContentViewModel::removeNotes(const QSet<QUuid> &ids)
 
 void ContentViewModel::listChanged()
 {
+    ++m_listGeneration;
     emit allNotesChanged();
     emit filteredNotesChanged();
 }

@@ -4,6 +4,7 @@
 #include "model/Note.h"
 #include "model/Store.h"
 #include "notes/NoteIndex.h"
+#include "notes/NoteListMerge.h"
 
 #include <QHash>
 #include <QList>
@@ -164,7 +165,10 @@ private:
     bool write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work);
     StoreResult<void> writeOwn(const std::function<void(StoreTransaction &)> &work);
     StoreResult<void> writeOwnInSteps(const Store::WriteStep &step);
-    void storeChanged(Store::RecordKind kind);
+    void storeChanged(Store::RecordKind kind, const QObject *writer, bool elsewhere);
+    void followElsewhere();
+    NoteListMerge::Listed listed() const;
+    void applyMerge(NoteListMerge::Result merged);
     // Both ways of building listen to the store alike; only the first read differs.
     void followTheStore();
     void followStore();
@@ -208,7 +212,10 @@ private:
     int m_eventCount = 0;
     QSet<QUuid> m_inlineImageNotes;
     QHash<QUuid, QUuid> m_combinedInto;
-    bool m_writing = false;
+    // Grows with every change of allNotes, so that a merge worked out meanwhile is known to be late.
+    quint64 m_listGeneration = 0;
+    bool m_following = false;
+    bool m_followAgain = false;
     QTimer m_refetch;
     qsizetype m_noteTotal = 0;
 
@@ -220,6 +227,7 @@ private:
         QSet<QUuid> removed;
         QSet<QUuid> unlistedChanges;
         bool othersWrote = false;
+        bool writtenElsewhere = false;
         // The counts of the whole list, kept from the moment the rest arrived.
         bool counting = false;
         qsizetype noteTotal = 0;

@@ -314,6 +314,72 @@ private slots:
         QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 0, QSize())), QSize(8000, 6000));
     }
 
+    // Another process writes to the open store: its notes arrive without any
+    // call, a few row by row, many as one reset, and the list ends as a whole
+    // fetch would give it, with the counts to match.
+    void writesOfAnotherProcessArrive_data()
+    {
+        QTest::addColumn<int>("added");
+        QTest::addColumn<bool>("categoryShown");
+        QTest::addColumn<bool>("grouped");
+        QTest::newRow("a few") << 5 << false << false;
+        QTest::newRow("a few, category shown") << 5 << true << false;
+        QTest::newRow("many") << 500 << false << true;
+        QTest::newRow("many, category shown") << 500 << true << true;
+    }
+
+    void writesOfAnotherProcessArrive()
+    {
+        QFETCH(int, added);
+        QFETCH(bool, categoryShown);
+        QFETCH(bool, grouped);
+        NotesFixture f;
+        Category work(QStringLiteral("Work"), QStringLiteral("#FF9500"));
+        QVERIFY_EXPECTED(f.store().insert(work));
+        QList<Note> listed;
+        for (int i = 0; i < 20; ++i)
+            listed << f.addNote(QStringLiteral("listed %1").arg(i), i * 10, NoteType::text,
+                                i % 2 ? std::optional<QUuid>(work.id) : std::nullopt);
+        ContentViewModel model(f.store());
+        if (categoryShown)
+            model.setSelectedCategory(work);
+        RowMirror mirror(model);
+
+        auto elsewhere = Store::open(f.storePath());
+        QVERIFY(elsewhere);
+        QVERIFY_EXPECTED((*elsewhere)->write([&](StoreTransaction &tx) {
+            // Between, before and after the listed ones, some in the category.
+            for (int i = 0; i < added; ++i)
+                tx.insert(Note(QStringLiteral("elsewhere %1").arg(i), NotesFixture::at(-50 + (i * 7) % 300).addSecs(30),
+                               std::nullopt, std::nullopt, i % 3 ? std::optional<QUuid>(work.id) : std::nullopt));
+            Note changed = listed.at(3);
+            changed.content = QStringLiteral("changed elsewhere");
+            tx.update(changed);
+            tx.removeNote(listed.at(6).id);
+        }));
+
+        QTRY_COMPARE_WITH_TIMEOUT(model.allNotes().size(), listed.size() - 1 + added, 5000);
+        ContentViewModel whole(f.store());
+        if (categoryShown)
+            whole.setSelectedCategory(work);
+        const auto described = [](const QList<Note> &notes) {
+            QStringList out;
+            for (const Note &note : notes)
+                out << note.content + QLatin1Char('@') + note.timestamp.toString(Qt::ISODateWithMs);
+            return out;
+        };
+        QCOMPARE(described(model.allNotes()), described(whole.allNotes()));
+        QCOMPARE(described(model.filteredNotes()), described(whole.filteredNotes()));
+        QCOMPARE(model.noteCount(work.id), whole.noteCount(work.id));
+        QCOMPARE(model.noteCount(std::nullopt), whole.noteCount(std::nullopt));
+        QVERIFY2(mirror.problems().isEmpty(), qPrintable(mirror.problems().join(QLatin1Char('\n'))));
+        QVERIFY2(mirror.differences().isEmpty(), qPrintable(mirror.differences()));
+        QCOMPARE(mirror.resets() > 0, grouped);
+        if (grouped)
+            QCOMPARE(mirror.rowSignals(), 0);
+        QCOMPARE(model.note(listed.at(3).id)->content, QStringLiteral("changed elsewhere"));
+    }
+
     // A random mix of everything the timeline and others do; after each step the
     // copy kept from the row-level signals equals filteredNotes.
     void randomReplayKeepsRowsInStep()
