@@ -715,15 +715,15 @@ std::optional<QString> Store::knownSecret(const QString &key) const
 
 StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &work, const QObject *writer)
 {
-    if (m_writing)
+    if (m_insideWork)
         return std::unexpected(StoreError{QStringLiteral("A store write cannot start inside another one")});
     if (m_damaged)
         return std::unexpected(StoreError{damagedText});
 
-    m_writing = true;
+    m_insideWork = true;
     StoreTransaction tx(*this);
     work(tx);
-    m_writing = false;
+    m_insideWork = false;
     if (tx.m_error)
         return std::unexpected(*tx.m_error);
 
@@ -789,7 +789,7 @@ StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &wo
 
 StoreResult<void> Store::writeInSteps(const WriteStep &step, const QObject *writer)
 {
-    if (m_writing)
+    if (m_insideWork)
         return std::unexpected(StoreError{QStringLiteral("A store write cannot start inside another one")});
     if (m_damaged)
         return std::unexpected(StoreError{damagedText});
@@ -799,9 +799,9 @@ StoreResult<void> Store::writeInSteps(const WriteStep &step, const QObject *writ
     QList<RecordKind> kinds;
     for (bool more = true; more;) {
         StoreTransaction tx(*this);
-        m_writing = true;
+        m_insideWork = true;
         const std::expected<bool, StoreError> stepped = step(tx);
-        m_writing = false;
+        m_insideWork = false;
         std::optional<StoreError> error;
         if (!stepped)
             error = stepped.error();

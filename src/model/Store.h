@@ -182,7 +182,9 @@ private:
     QString m_connectionName;
     SecretStore *m_secrets;
     std::unique_ptr<SecretStore> m_ownSecrets;
-    bool m_writing = false;
+    // Set while a write function records its changes, so a write started from
+    // inside one is refused rather than nested.
+    bool m_insideWork = false;
     mutable bool m_damaged = false;
     mutable QHash<QString, std::optional<QString>> m_knownSecrets;
     mutable QHash<QString, sqlite3_stmt *> m_prepared;
