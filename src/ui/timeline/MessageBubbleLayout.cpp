@@ -583,3 +583,35 @@ QList<QRectF> MessageBubbleLayout::partRects() const
         rects.append(c.rect);
     return rects;
 }
+
+MessageBubbleLayout::Part MessageBubbleLayout::partAt(const QPointF &p) const
+{
+    using Kind = Part::Kind;
+    if (selectionMarkRect && selectionMarkRect->contains(p))
+        return {Kind::selectionMark};
+    for (const auto &check : checks) {
+        if (check.rect.contains(p))
+            return {Kind::checkCircle, check.lineIndex};
+    }
+    for (const auto &cell : images) {
+        if (cell.rect.contains(p))
+            return {Kind::imageCell, cell.index};
+    }
+    if (link && link->textColumnRect.contains(p))
+        return {Kind::linkCard};
+    for (int i = 0; i < texts.size(); ++i) {
+        if (texts.at(i).rect.contains(p))
+            return {Kind::text, i};
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        if (files.at(i).rect.contains(p))
+            return {Kind::fileRow, i};
+    }
+    for (const auto &chip : comments) {
+        if (chip.rect.contains(p))
+            return {Kind::comment, -1, chip.commentId};
+    }
+    if (bubbleRect.contains(p) || timeRect.contains(p))
+        return {Kind::bubble};
+    return {};
+}

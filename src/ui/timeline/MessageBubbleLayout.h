@@ -117,4 +117,26 @@ public:
 
     // Every rectangle, for checks that nothing leaves the row or overlaps.
     QList<QRectF> partRects() const;
+
+    // What lies at a point of a row.
+    struct Part {
+        enum class Kind {
+            none,
+            dayHeader,
+            bubble,
+            text,
+            checkCircle,
+            imageCell,
+            linkCard,
+            fileRow,
+            comment,
+            selectionMark
+        };
+        Kind kind = Kind::none;
+        int index = -1; // check line, image position, text block or file row
+        QUuid commentId;
+    };
+    // The part of this note row at a point in row coordinates; what lies on
+    // top wins (the selection mark, then the cells inside the bubble).
+    Part partAt(const QPointF &p) const;
 };

@@ -716,7 +716,7 @@ private slots:
         QVERIFY(isVisible(view, oldest));
         QCOMPARE(bar->value(), bar->minimum());
         TimelineListModel &model = view.timelineModel();
-        QVERIFY(model.loadedNoteCount() <= ChattingMessageView::windowNotes + ChattingMessageView::page);
+        QVERIFY(model.loadedNoteCount() <= TimelineWindow::windowNotes + TimelineWindow::page);
 
         // Half-way down shows notes from the middle of the timeline.
         bar->setValue(bar->maximum() / 2);
@@ -783,7 +783,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(bool, first);
-        LongTimeline f(3 * ChattingMessageView::windowNotes);
+        LongTimeline f(3 * TimelineWindow::windowNotes);
         QVERIFY(f.content);
         TimelineSelection selection(*f.content, *f.pictures);
         ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
@@ -849,13 +849,13 @@ private slots:
         QCOMPARE(view.highlightedNoteId(), std::optional<QUuid>(target));
         QVERIFY(!isVisible(view, target));
         QTRY_VERIFY(!view.scrollToNoteId());
-        QVERIFY(clock.elapsed() >= ChattingMessageView::scrollDelay - 20);
+        QVERIFY(clock.elapsed() >= TimelineWindow::scrollDelay - 20);
         QVERIFY(isVisible(view, target));
         const QRect rect = view.visualRect(view.timelineModel().index(view.timelineModel().rowOfNote(target)));
         QVERIFY(qAbs(rect.center().y() - view.viewport()->height() / 2) < 40);
         QCOMPARE(view.highlightedNoteId(), std::optional<QUuid>(target));
         QTRY_VERIFY_WITH_TIMEOUT(!view.highlightedNoteId(), 4000);
-        QVERIFY(clock.elapsed() >= ChattingMessageView::highlightDuration - 20);
+        QVERIFY(clock.elapsed() >= TimelineWindow::highlightDuration - 20);
 
         // An id that is not listed scrolls nowhere but is outlined and cleared.
         const int value = view.verticalScrollBar()->value();
@@ -1030,7 +1030,7 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY(!view.isPreparing());
-        QTest::qWait(ChattingMessageView::scrollDelay + 100);
+        QTest::qWait(TimelineWindow::scrollDelay + 100);
 
         PaintedTops painted(view, QUuid());
         f.content().setSelectedCategory(home);
@@ -1040,7 +1040,7 @@ private slots:
         const int settled = painted.paints;
         const int value = view.verticalScrollBar()->value();
         // Past the scroll request and the time a second one used to follow.
-        QTest::qWait(ChattingMessageView::scrollDelay + 600);
+        QTest::qWait(TimelineWindow::scrollDelay + 600);
         QCOMPARE(painted.paints, settled);
         QCOMPARE(view.verticalScrollBar()->value(), value);
         QVERIFY(isVisible(view, newest));
@@ -1052,7 +1052,7 @@ private slots:
     {
         AppFixture f;
         TimelineSelection selection(f.content(), f.pictures());
-        const int total = 3 * ChattingMessageView::windowNotes / 2;
+        const int total = 3 * TimelineWindow::windowNotes / 2;
         for (int i = 0; i < total; ++i)
             f.sendText(QStringLiteral("note %1 ").arg(i).repeated(1 + i % 7), at(1, 0).addSecs(i * 600));
         ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
@@ -1063,7 +1063,7 @@ private slots:
         TimelineListModel &model = view.timelineModel();
         const QList<Note> &notes = f.content().filteredNotes();
         const int end = model.firstLoadedIndex() + model.loadedNoteCount();
-        for (int i = end; i < end + ChattingMessageView::prepareAhead; ++i)
+        for (int i = end; i < end + TimelineWindow::prepareAhead; ++i)
             QVERIFY2(view.bubbleDelegate().isLaidOut(model, notes.at(i)), qPrintable(QString::number(i)));
 
         QScrollBar *bar = view.verticalScrollBar();
@@ -1085,7 +1085,7 @@ private slots:
         QCOMPARE(bar->value(), 0);
         QVERIFY(!model.hasOlderNotes());
         QVERIFY(isVisible(view, notes.last().id));
-        QVERIFY(model.loadedNoteCount() <= ChattingMessageView::windowNotes + ChattingMessageView::page);
+        QVERIFY(model.loadedNoteCount() <= TimelineWindow::windowNotes + TimelineWindow::page);
     }
 
     // A new width lays out the rows on screen at once and the others in idle

@@ -1,0 +1,540 @@
+#include "ui/timeline/TimelineWindow.h"
+
+#include "notes/CalendarViewModel.h"
+#include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
+#include "ui/timeline/MessageBubbleDelegate.h"
+#include "ui/timeline/TimelineListModel.h"
+
+#include <QElapsedTimer>
+#include <QScrollBar>
+
+#include <limits>
+#include <utility>
+
+namespace {
+
+std::optional<QUuid> newestNoteId(const ContentViewModel &content)
+{
+    const QList<Note> &notes = content.filteredNotes();
+    if (notes.isEmpty())
+        return std::nullopt;
+    return notes.first().id;
+}
+
+} // namespace
+
+TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures, CalendarViewModel &calendar,
+                               TimelineListModel &model, MessageBubbleDelegate &delegate, Rows &rows, QObject *parent)
+    : QObject(parent)
+    , m_content(content)
+    , m_calendar(calendar)
+    , m_model(model)
+    , m_delegate(delegate)
+    , m_rows(rows)
+    , m_map(content, pictures)
+{
+    m_map.setTimeZone(m_model.timeZone());
+    m_map.rebuild();
+    m_delegate.setHeightEstimate([this](const Note &note) { return m_map.estimatedHeight(note); });
+    m_newestNoteId = newestNoteId(m_content);
+
+    m_prepare.setInterval(0);
+    connect(&m_prepare, &QTimer::timeout, this, &TimelineWindow::prepareSlice);
+    m_relayout.setSingleShot(true);
+    m_relayout.setInterval(0);
+    connect(&m_relayout, &QTimer::timeout, this, &TimelineWindow::relayoutKeepingPlace);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(&m_model, signal, &m_prepare, qOverload<>(&QTimer::start));
+    connect(&m_model, &QAbstractItemModel::modelReset, &m_prepare, qOverload<>(&QTimer::start));
+
+    connect(&m_content, &ContentViewModel::filteredNotesChanged, this, &TimelineWindow::watchNewestNote);
+    connect(&m_content, &ContentViewModel::filteredNoteInserted, this, [this](int index) {
+        m_map.noteInserted(index);
+        syncTimelineBar();
+    });
+    connect(&m_content, &ContentViewModel::filteredNoteChanged, this, [this](const QUuid &id) {
+        m_map.noteChanged(id);
+        syncTimelineBar();
+    });
+    connect(&m_content, &ContentViewModel::filteredNotesRemoved, this, [this](const QList<QUuid> &ids) {
+        m_map.notesRemoved(ids);
+        syncTimelineBar();
+    });
+    connect(&m_content, &ContentViewModel::filteredNotesReset, this, [this] {
+        m_map.rebuild();
+        syncTimelineBar();
+    });
+    connect(&m_model, &TimelineListModel::timeZoneChanged, this, [this] {
+        m_map.setTimeZone(m_model.timeZone());
+        syncTimelineBar();
+    });
+    connect(&m_content, &ContentViewModel::filteredNotesAppended, this, [this](int count) {
+        m_map.notesAppended(count);
+        syncTimelineBar();
+    });
+    // Older notes that arrive after the window showed are paged in as a scroll would.
+    connect(&m_content, &ContentViewModel::filteredNotesAppended, this, &TimelineWindow::loadPagesIfNeeded);
+    connect(&m_calendar, &CalendarViewModel::selectedDateChanged, this, &TimelineWindow::watchCalendarDay);
+    connect(&pictures, &NotePictures::noteImagesChanged, this, &TimelineWindow::relayoutNote);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
+        // Rows grouped again (a new time zone) still hold the reader's note;
+        // another list (a category switch) starts at its newest note.
+        if (m_model.rowOfNote(m_place.noteId()) < 0 && !m_model.hasNewerNotes())
+            m_place.restAtBottom();
+    });
+
+    QScrollBar *bar = &m_rows.rowBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+        rememberPlace();
+        loadPagesIfNeeded();
+    });
+    // A new range (rows laid out again, a new height) moves the content under
+    // the scroll value: the place is found again, the bottom included.
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (!m_restoring)
+            restorePlace();
+    });
+    connect(bar, &QScrollBar::valueChanged, this, &TimelineWindow::syncTimelineBar);
+    connect(bar, &QScrollBar::rangeChanged, this, &TimelineWindow::syncTimelineBar);
+    connect(&m_rows.timelineBar(), &QScrollBar::valueChanged, this, &TimelineWindow::followTimelineBar);
+    connect(&m_rows.timelineBar(), &QScrollBar::sliderReleased, this, &TimelineWindow::syncTimelineBar);
+}
+
+void TimelineWindow::setScrollToNoteId(const std::optional<QUuid> &id)
+{
+    if (id == m_scrollToNoteId)
+        return;
+    m_scrollToNoteId = id;
+    emit scrollToNoteIdChanged(id);
+    if (id)
+        startScrollRequest(*id);
+}
+
+bool TimelineWindow::scrollToNote(const QUuid &id)
+{
+    const bool loaded = m_model.rowOfNote(id) >= 0;
+    m_moving = true;
+    if (!loaded && !m_model.ensureNoteLoaded(id)) {
+        m_moving = false;
+        return false;
+    }
+    const int row = m_model.rowOfNote(id);
+    if (row < 0) {
+        m_moving = false;
+        return false;
+    }
+    // The note's centre at the viewport's centre: the place is set first, so
+    // that the one layout a far note needs lays out the screen around it and
+    // lands there; a note already in place moves nothing and paints nothing.
+    const MessageBubbleLayout *l = m_delegate.layout(m_model.index(row));
+    const int height = m_rows.viewportHeight();
+    m_place.holdAt(id, height / 2 - (l ? l->height : 0) / 2, height);
+    if (!loaded) {
+        layOutOnlyScreen();
+        layOut();
+    } else {
+        restorePlace();
+    }
+    m_moving = false;
+    // Near an end the list cannot centre the note; the place is what shows.
+    rememberPlace();
+    loadPagesIfNeeded();
+    return true;
+}
+
+void TimelineWindow::watchNewestNote()
+{
+    const std::optional<QUuid> newest = newestNoteId(m_content);
+    if (newest == m_newestNoteId)
+        return;
+    m_newestNoteId = newest;
+    if (!newest)
+        return;
+    m_shouldHighlightOnScroll = false;
+    setScrollToNoteId(newest);
+}
+
+void TimelineWindow::startScrollRequest(const QUuid &id)
+{
+    const bool highlight = m_shouldHighlightOnScroll;
+    if (highlight)
+        setHighlightedNoteId(id);
+    // Coarse timers may fire 5% early; the outline lasts its full time.
+    // One scroll: the place it sets holds the note through every later
+    // relayout, so no second scroll is needed once rows settle.
+    QTimer::singleShot(scrollDelay, Qt::PreciseTimer, this, [this, id] {
+        scrollToNote(id);
+        setScrollToNoteId(std::nullopt);
+        m_shouldHighlightOnScroll = true;
+    });
+    if (highlight)
+        QTimer::singleShot(highlightDuration, Qt::PreciseTimer, this, [this] { setHighlightedNoteId(std::nullopt); });
+}
+
+void TimelineWindow::watchCalendarDay()
+{
+    const std::optional<QDate> date = m_calendar.selectedDate();
+    if (!date)
+        return;
+    // The first section (newest first) of that day; its last note is the day's
+    // oldest, the first one under its label.
+    const QList<Note> &notes = m_content.filteredNotes();
+    int i = 0;
+    while (i < notes.size() && m_model.dayOf(notes.at(i).timestamp) != *date)
+        ++i;
+    if (i == notes.size())
+        return;
+    while (i + 1 < notes.size() && m_model.dayOf(notes.at(i + 1).timestamp) == *date)
+        ++i;
+    const QUuid oldest = notes.at(i).id;
+    QTimer::singleShot(0, this, [this, oldest] { scrollToNote(oldest); });
+}
+
+void TimelineWindow::setHighlightedNoteId(const std::optional<QUuid> &id)
+{
+    if (id == m_highlightedNoteId)
+        return;
+    const std::optional<QUuid> was = m_highlightedNoteId;
+    m_highlightedNoteId = id;
+    m_delegate.setHighlightedNoteId(id);
+    if (was)
+        emit noteRepaintNeeded(*was);
+    if (id)
+        emit noteRepaintNeeded(*id);
+    emit highlightedNoteIdChanged(id);
+}
+
+int TimelineWindow::runway() const
+{
+    return runwayScreens * m_rows.viewportHeight();
+}
+
+void TimelineWindow::loadPagesIfNeeded()
+{
+    if (m_moving)
+        return;
+    const QScrollBar &bar = m_rows.rowBar();
+    const bool nearTop = bar.value() <= runway() && m_model.hasOlderNotes();
+    const bool nearBottom = bar.value() >= bar.maximum() - runway() && m_model.hasNewerNotes();
+    if (nearTop)
+        QTimer::singleShot(0, this, &TimelineWindow::loadOlderPage);
+    else if (nearBottom)
+        QTimer::singleShot(0, this, &TimelineWindow::loadNewerPage);
+}
+
+void TimelineWindow::loadOlderPage()
+{
+    if (m_moving || !m_model.hasOlderNotes() || m_rows.rowBar().value() > runway())
+        return;
+    // Older notes go above the first row and the newest go out at the bottom;
+    // the notes on screen stay where they are.
+    m_moving = true;
+    refineMapFromWindow();
+    rememberPlace();
+    m_model.loadOlderNotes(page);
+    if (m_model.loadedNoteCount() > windowNotes)
+        m_model.dropNewestNotes(m_model.loadedNoteCount() - windowNotes);
+    layOutOnlyScreen();
+    layOut();
+    m_moving = false;
+}
+
+void TimelineWindow::loadNewerPage()
+{
+    const QScrollBar &bar = m_rows.rowBar();
+    if (m_moving || !m_model.hasNewerNotes() || bar.value() < bar.maximum() - runway())
+        return;
+    // Newer notes go below the last row and the oldest go out at the top; the
+    // notes on screen stay where they are.
+    m_moving = true;
+    refineMapFromWindow();
+    rememberPlace();
+    m_model.loadNewerNotes(page);
+    if (m_model.loadedNoteCount() > windowNotes)
+        m_model.dropOldestNotes(m_model.loadedNoteCount() - windowNotes);
+    layOutOnlyScreen();
+    layOut();
+    m_moving = false;
+}
+
+void TimelineWindow::prepareSlice()
+{
+    // A hidden view has no width to lay out at; showing it starts again.
+    if (!m_rows.isShowing()) {
+        m_prepare.stop();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    if (!m_delegate.estimatedNotes().isEmpty()) {
+        if (!m_delegate.layOutEstimated(m_model, clock, sliceMs))
+            return;
+        // Every row has its true height again.
+        relayoutKeepingPlace();
+        return;
+    }
+    const QList<Note> &notes = m_content.filteredNotes();
+    const int first = m_model.firstLoadedIndex();
+    const int end = first + m_model.loadedNoteCount();
+    // Older notes first: scrolling up is the common way through a timeline.
+    for (int i = end; i < std::min(int(notes.size()), end + prepareAhead); ++i) {
+        if (clock.elapsed() >= sliceMs)
+            return;
+        m_delegate.layoutFor(m_model, notes.at(i));
+    }
+    for (int i = first - 1; i >= std::max(0, first - prepareAhead); --i) {
+        if (clock.elapsed() >= sliceMs)
+            return;
+        m_delegate.layoutFor(m_model, notes.at(i));
+    }
+    m_prepare.stop();
+}
+
+void TimelineWindow::relayoutKeepingPlace()
+{
+    m_moving = true;
+    layOutOnlyScreen();
+    layOut();
+    m_moving = false;
+}
+
+void TimelineWindow::relayoutNote(const QUuid &id)
+{
+    // Its layout ahead of its row is out of date too.
+    m_prepare.start();
+    // A row above the screen that grows must not push the notes on screen away.
+    if (m_model.rowOfNote(id) >= 0)
+        m_relayout.start();
+}
+
+void TimelineWindow::layOut()
+{
+    const bool outer = !std::exchange(m_restoring, true);
+    m_rows.layOutRows();
+    m_delegate.clearExactRows();
+    if (!m_delegate.estimatedNotes().isEmpty())
+        m_prepare.start();
+    if (outer) {
+        m_restoring = false;
+        restorePlace();
+    }
+}
+
+void TimelineWindow::viewShown()
+{
+    m_prepare.start();
+    QTimer::singleShot(0, this, &TimelineWindow::restorePlace);
+}
+
+void TimelineWindow::rememberPlace()
+{
+    if (m_restoring)
+        return;
+    // A layout still pending would move the rows read below: it comes first.
+    m_rows.layOutPending();
+    const QScrollBar &bar = m_rows.rowBar();
+    if (bar.value() >= bar.maximum() - 2 && !m_model.hasNewerNotes()) {
+        m_place.restAtBottom();
+        return;
+    }
+    const int height = m_rows.viewportHeight();
+    // The note at the viewport's centre; over a day label or a gap, the
+    // nearest note row.
+    for (int dy = 0; dy <= height / 2; dy += 4) {
+        for (const int y : {height / 2 + dy, height / 2 - dy}) {
+            const int row = m_rows.rowAt(y);
+            if (row >= 0 && m_model.rowKind(row) == TimelineListModel::RowKind::note) {
+                m_place.holdAt(m_model.noteIdAt(row), m_rows.rowRect(row).top(), height);
+                return;
+            }
+        }
+    }
+}
+
+void TimelineWindow::restorePlace()
+{
+    const bool outer = !std::exchange(m_restoring, true);
+    m_rows.layOutPending();
+    QScrollBar &bar = m_rows.rowBar();
+    const int row = m_model.rowOfNote(m_place.noteId());
+    if (m_place.isAtBottom())
+        bar.setValue(bar.maximum());
+    else if (row >= 0)
+        bar.setValue(m_place.scrollValueFor(bar.value(), m_rows.rowRect(row).top(), m_rows.viewportHeight()));
+    if (outer)
+        m_restoring = false;
+    // The note left the list: what shows now is the place.
+    if (outer && !m_place.isAtBottom() && row < 0)
+        rememberPlace();
+}
+
+void TimelineWindow::rowsAboutToGo(int start, int end)
+{
+    // The reader's note goes: the note under it takes its place, so that what
+    // follows on screen stays where it is.
+    const int row = m_model.rowOfNote(m_place.noteId());
+    if (m_place.isAtBottom() || row < start || row > end || m_restoring)
+        return;
+    int next = end + 1;
+    while (next < m_model.rowCount() && m_model.rowKind(next) != TimelineListModel::RowKind::note)
+        ++next;
+    if (next >= m_model.rowCount()) {
+        next = start - 1;
+        while (next >= 0 && m_model.rowKind(next) != TimelineListModel::RowKind::note)
+            --next;
+    }
+    if (next >= 0)
+        m_place.holdAt(m_model.noteIdAt(next), m_rows.rowRect(next).top(), m_rows.viewportHeight());
+}
+
+void TimelineWindow::layOutScreenFirst()
+{
+    if (m_model.rowCount() == 0)
+        return;
+    // The rows on screen and as many again on each side are laid out at the
+    // new width at once; the others keep their height until an idle moment.
+    const int top = m_rows.rowAt(0);
+    const int bottom = m_rows.rowAt(m_rows.viewportHeight() - 1);
+    const int firstShown = std::max(top, 0);
+    const int lastShown = bottom >= 0 ? bottom : m_model.rowCount() - 1;
+    const int span = lastShown - firstShown + 1;
+    m_delegate.setExactRows(firstShown - span, lastShown + span);
+}
+
+void TimelineWindow::syncTimelineBar()
+{
+    QScrollBar &timelineBar = m_rows.timelineBar();
+    if (m_followingBar || timelineBar.isSliderDown())
+        return;
+    m_map.setRowWidth(m_delegate.rowWidth());
+    const QScrollBar &bar = m_rows.rowBar();
+    const int first = m_model.firstLoadedIndex();
+    const qint64 above = m_map.heightAbove(first + m_model.loadedNoteCount());
+    const qint64 below = m_map.heightBelow(first);
+    const auto clamp = [](qint64 v) { return int(std::clamp<qint64>(v, 0, std::numeric_limits<int>::max() / 2)); };
+    {
+        const QSignalBlocker blocker(timelineBar);
+        timelineBar.setRange(0, clamp(above + bar.maximum() + below));
+        timelineBar.setPageStep(bar.pageStep());
+        timelineBar.setSingleStep(bar.singleStep());
+        timelineBar.setValue(clamp(above + bar.value()));
+    }
+    const bool needed = timelineBar.maximum() > 0;
+    if (needed != timelineBar.isVisibleTo(timelineBar.parentWidget())) {
+        timelineBar.setVisible(needed);
+        m_rows.placeTimelineBar();
+    }
+}
+
+void TimelineWindow::followTimelineBar(int value)
+{
+    if (m_followingBar)
+        return;
+    m_followingBar = true;
+    QScrollBar &bar = m_rows.rowBar();
+    const QScrollBar &timelineBar = m_rows.timelineBar();
+    const qint64 inWindow = value - m_map.heightAbove(m_model.firstLoadedIndex() + m_model.loadedNoteCount());
+    const bool atTop = value <= timelineBar.minimum();
+    const bool atBottom = value >= timelineBar.maximum();
+    // Within the rows the list holds, the list scrolls as it always does (and
+    // pages neighbouring notes in); further away, the window moves there.
+    if (atTop && m_model.hasOlderNotes())
+        showTimelinePosition(value, Edge::top);
+    else if (atBottom && m_model.hasNewerNotes())
+        showTimelinePosition(value, Edge::bottom);
+    else if (inWindow >= 0 && inWindow <= bar.maximum())
+        bar.setValue(int(inWindow));
+    else
+        showTimelinePosition(value, Edge::none);
+    m_followingBar = false;
+    syncTimelineBar();
+}
+
+void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)
+{
+    const QList<Note> &notes = m_content.filteredNotes();
+    if (notes.isEmpty())
+        return;
+    m_map.setRowWidth(m_delegate.rowWidth());
+    int index = m_map.noteAt(position);
+    if (edge != Edge::none)
+        index = edge == Edge::top ? int(notes.size()) - 1 : 0;
+    const qint64 into = position - m_map.topOf(index);
+    const QUuid id = notes.at(index).id;
+    refineMapFromWindow();
+    m_moving = true;
+    m_model.ensureNoteLoaded(id);
+    const int excess = m_model.loadedNoteCount() - windowNotes;
+    if (excess > 0) {
+        // The window grew towards the note: the far side goes.
+        if (index - m_model.firstLoadedIndex() > m_model.loadedNoteCount() / 2)
+            m_model.dropNewestNotes(excess);
+        else
+            m_model.dropOldestNotes(excess);
+    }
+    const int row = m_model.rowOfNote(id);
+    // Only the rows about to show are laid out now; the others stand in with
+    // their estimated height until an idle moment lays them out.
+    if (edge == Edge::bottom) {
+        m_place.restAtBottom();
+        layOutOnlyScreen();
+    } else
+        m_delegate.setExactRows(row - 2, rowsFilling(row, 1, m_rows.viewportHeight() + int(into)));
+    layOut();
+    QScrollBar &bar = m_rows.rowBar();
+    if (edge == Edge::bottom) {
+        m_place.restAtBottom();
+        restorePlace();
+    } else {
+        int target = 0;
+        if (edge == Edge::none && row >= 0) {
+            const bool labelled = row > 0 && m_model.rowKind(row - 1) == TimelineListModel::RowKind::dayHeader;
+            target = m_rows.rowRect(labelled ? row - 1 : row).top() + bar.value() + int(into);
+        }
+        bar.setValue(target);
+    }
+    m_moving = false;
+    rememberPlace();
+    loadPagesIfNeeded();
+}
+
+void TimelineWindow::layOutOnlyScreen()
+{
+    const int rows = m_model.rowCount();
+    const int height = m_rows.viewportHeight();
+    const int row = m_place.isAtBottom() ? -1 : m_model.rowOfNote(m_place.noteId());
+    if (row < 0) {
+        // Resting at the bottom: the rows that fill the screen up from the newest.
+        m_delegate.setExactRows(rowsFilling(rows - 1, -1, height), rows);
+        return;
+    }
+    // The held note keeps its place on screen: the rows from it up to the top
+    // edge (and a day label) and down to the bottom edge.
+    const int top = m_place.noteTop(height);
+    m_delegate.setExactRows(rowsFilling(row - 1, -1, std::max(0, top)) - 1,
+                            rowsFilling(row, 1, height - std::min(0, top)));
+}
+
+int TimelineWindow::rowsFilling(int from, int step, int height) const
+{
+    int row = from;
+    for (int filled = 0; row >= 0 && row < m_model.rowCount() && filled < height; row += step) {
+        if (const MessageBubbleLayout *l = m_delegate.layout(m_model.index(row)))
+            filled += l->height;
+        else
+            filled += MessageBubbleLayout::dayHeaderHeight();
+    }
+    return row;
+}
+
+void TimelineWindow::refineMapFromWindow()
+{
+    m_map.setRowWidth(m_delegate.rowWidth());
+    const QSet<QUuid> &estimated = m_delegate.estimatedNotes();
+    for (int row = 0; row < m_model.rowCount(); ++row) {
+        const int index = m_model.noteIndexAt(row);
+        if (index >= 0 && !estimated.contains(m_model.noteIdAt(row)))
+            m_map.setLaidOutHeight(index, m_rows.rowRect(row).height());
+    }
+}

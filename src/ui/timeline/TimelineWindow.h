@@ -1,0 +1,156 @@
+#pragma once
+
+#include "ui/timeline/TimelinePlace.h"
+#include "ui/timeline/TimelineScrollMap.h"
+
+#include <QObject>
+#include <QRect>
+#include <QTimer>
+#include <QUuid>
+
+#include <optional>
+
+class CalendarViewModel;
+class ContentViewModel;
+class MessageBubbleDelegate;
+class NotePictures;
+class QScrollBar;
+class TimelineListModel;
+
+// The owner of the timeline's scroll position. It holds which notes are loaded
+// around the reader's place (the list model's window of rows), the height of
+// every note — true where laid out, estimated elsewhere (the scroll map) — and
+// the place itself as a note and an offset into the screen (TimelinePlace). The
+// list that shows the rows only reports pixels: after every relayout the
+// window derives the scroll value from the place again, and after every scroll
+// it takes the place from what shows.
+//
+// It moves the loaded window as the reader nears either end, lays out notes
+// ahead of it in idle moments, answers the scroll requests (the newest note,
+// a picked search result, a calendar day) with one scroll each, and keeps the
+// scroll bar that spans the whole timeline.
+class TimelineWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the window needs of the list that shows its rows.
+    class Rows
+    {
+    public:
+        virtual ~Rows() = default;
+        virtual int viewportHeight() const = 0;
+        // In viewport coordinates.
+        virtual QRect rowRect(int row) const = 0;
+        // The row across the viewport's middle line at this height; -1 for none.
+        virtual int rowAt(int y) const = 0;
+        // The list's own bar, over the loaded rows, and the bar over all notes.
+        virtual QScrollBar &rowBar() const = 0;
+        virtual QScrollBar &timelineBar() const = 0;
+        virtual void placeTimelineBar() = 0;
+        // Runs a layout the list has pending, and lays every row out now.
+        virtual void layOutPending() = 0;
+        virtual void layOutRows() = 0;
+        virtual bool isShowing() const = 0;
+    };
+
+    // How long a jump to a note waits before scrolling and keeps the note
+    // highlighted, in milliseconds.
+    static constexpr int scrollDelay = 300;
+    static constexpr int highlightDuration = 2300;
+    // Notes added to the window at a time while scrolling, once the viewport
+    // comes within runwayScreens viewport heights of its end.
+    static constexpr int page = 40;
+    static constexpr int runwayScreens = 2;
+    // The most notes the window holds while scrolling.
+    static constexpr int windowNotes = 600;
+    // Notes beyond each end of the window laid out ahead in idle moments, in
+    // slices of at most sliceMs, so that a page comes in without a text layout.
+    static constexpr int prepareAhead = 2 * page;
+    static constexpr int sliceMs = 2;
+
+    enum class Edge { none, top, bottom };
+
+    TimelineWindow(ContentViewModel &content, NotePictures &pictures, CalendarViewModel &calendar,
+                   TimelineListModel &model, MessageBubbleDelegate &delegate, Rows &rows, QObject *parent = nullptr);
+
+    const TimelinePlace &place() const { return m_place; }
+    const TimelineScrollMap &heights() const { return m_map; }
+    bool isPreparing() const { return m_prepare.isActive(); }
+
+    // The host's scroll request (a picked search result): set it to a note id;
+    // the note is outlined, scrolled to, and the request set back to none.
+    std::optional<QUuid> scrollToNoteId() const { return m_scrollToNoteId; }
+    void setScrollToNoteId(const std::optional<QUuid> &id);
+    std::optional<QUuid> highlightedNoteId() const { return m_highlightedNoteId; }
+    bool shouldHighlightOnScroll() const { return m_shouldHighlightOnScroll; }
+
+    // Scrolls the note to the centre at once (loading it when needed); false
+    // when the note is not in the list.
+    bool scrollToNote(const QUuid &id);
+    // Shows a position of the whole timeline, or one of its ends.
+    void showTimelinePosition(qint64 position, Edge edge);
+
+    // The list lays its rows out (every layout passes here).
+    void layOut();
+    void viewShown();
+    // The width is about to change: the rows on screen are laid out at the new
+    // width first.
+    void layOutScreenFirst();
+    void relayoutSoon() { m_relayout.start(); }
+    // The note's layout is out of date (its pictures changed).
+    void relayoutNote(const QUuid &id);
+    // Rows `start`..`end` are about to go.
+    void rowsAboutToGo(int start, int end);
+    void syncTimelineBar();
+
+signals:
+    void scrollToNoteIdChanged(const std::optional<QUuid> &id);
+    void highlightedNoteIdChanged(const std::optional<QUuid> &id);
+    // The row of this note needs a repaint (a highlight came or went).
+    void noteRepaintNeeded(const QUuid &id);
+
+private:
+    void watchNewestNote();
+    void watchCalendarDay();
+    void startScrollRequest(const QUuid &id);
+    void setHighlightedNoteId(const std::optional<QUuid> &id);
+    void loadPagesIfNeeded();
+    void loadOlderPage();
+    void loadNewerPage();
+    int runway() const;
+    void prepareSlice();
+    void relayoutKeepingPlace();
+    void followTimelineBar(int value);
+    // The row `step` past the last one needed to fill `height` from row
+    // `from` on, laying those rows out.
+    int rowsFilling(int from, int step, int height) const;
+    void refineMapFromWindow();
+    // Takes the place from what the screen shows now (after a scroll).
+    void rememberPlace();
+    // Scrolls so that the place shows again (after a relayout).
+    void restorePlace();
+    // The next layout lays out only the rows the screen shows at the place; the
+    // others keep an estimated height until idle moments lay them out, so a
+    // relayout never lays out a whole window.
+    void layOutOnlyScreen();
+
+    ContentViewModel &m_content;
+    CalendarViewModel &m_calendar;
+    TimelineListModel &m_model;
+    MessageBubbleDelegate &m_delegate;
+    Rows &m_rows;
+
+    TimelinePlace m_place;
+    TimelineScrollMap m_map;
+    std::optional<QUuid> m_scrollToNoteId;
+    std::optional<QUuid> m_highlightedNoteId;
+    bool m_shouldHighlightOnScroll = true;
+    std::optional<QUuid> m_newestNoteId;
+    bool m_restoring = false;
+    // The window is being moved on purpose: no page is loaded meanwhile.
+    bool m_moving = false;
+    bool m_followingBar = false;
+    QTimer m_prepare;
+    QTimer m_relayout;
+};
