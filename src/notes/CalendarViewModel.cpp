@@ -19,12 +19,24 @@ void CalendarViewModel::setSelectedMonth(const QDateTime &month)
     const bool sameGrid = month.date().year() == m_selectedMonth.date().year()
         && month.date().month() == m_selectedMonth.date().month();
     m_selectedMonth = month;
-    if (!sameGrid) {
-        m_stale = true;
-        m_daysWithNotes.reset();
-        emit allNotesChanged();
-    }
+    if (!sameGrid)
+        forgetNotes();
     emit selectedMonthChanged();
+}
+
+void CalendarViewModel::setTimeZone(const QTimeZone &zone)
+{
+    if (zone == m_zone)
+        return;
+    m_zone = zone;
+    forgetNotes();
+}
+
+void CalendarViewModel::forgetNotes()
+{
+    m_stale = true;
+    m_daysWithNotes.reset();
+    emit allNotesChanged();
 }
 
 void CalendarViewModel::moveMonth(int months)
@@ -76,8 +88,8 @@ QList<Note> CalendarViewModel::notes(const QDate &day) const
     const QList<Note> &shown = allNotes();
     if (day < m_firstDay || day > m_lastDay)
         return fetchDays(day, day);
-    const QDateTime begin = day.startOfDay();
-    const QDateTime end = day.addDays(1).startOfDay();
+    const QDateTime begin = day.startOfDay(m_zone);
+    const QDateTime end = day.addDays(1).startOfDay(m_zone);
     const auto byTime = [](const Note &note, const QDateTime &t) { return note.timestamp < t; };
     const auto first = std::lower_bound(shown.cbegin(), shown.cend(), begin, byTime);
     const auto last = std::lower_bound(first, shown.cend(), end, byTime);
@@ -91,14 +103,14 @@ QSet<QDate> CalendarViewModel::daysWithNotes() const
     QSet<QDate> days;
     if (!m_stale) {
         for (const Note &note : std::as_const(m_allNotes))
-            days.insert(note.timestamp.date());
+            days.insert(note.timestamp.toTimeZone(m_zone).date());
     } else {
         NoteFetch fetch;
         fetch.withRelations = false;
         fetch.limit = 1;
         for (const QDate &day : daysInMonth(m_selectedMonth.date())) {
-            fetch.from = day.startOfDay();
-            fetch.until = day.addDays(1).startOfDay();
+            fetch.from = day.startOfDay(m_zone);
+            fetch.until = day.addDays(1).startOfDay(m_zone);
             if (auto first = m_store.fetchNotes(fetch); first && !first->isEmpty())
                 days.insert(day);
         }
@@ -121,8 +133,8 @@ QList<Note> CalendarViewModel::fetchDays(const QDate &first, const QDate &last) 
 {
     NoteFetch fetch;
     fetch.order = NoteFetch::Order::oldestFirst;
-    fetch.from = first.startOfDay();
-    fetch.until = last.addDays(1).startOfDay();
+    fetch.from = first.startOfDay(m_zone);
+    fetch.until = last.addDays(1).startOfDay(m_zone);
     fetch.withRelations = false;
     auto notes = m_store.fetchNotes(fetch);
     return notes ? std::move(*notes) : QList<Note>();
@@ -132,7 +144,5 @@ void CalendarViewModel::storeChanged(Store::RecordKind kind)
 {
     if (kind != Store::RecordKind::note)
         return;
-    m_stale = true;
-    m_daysWithNotes.reset();
-    emit allNotesChanged();
+    forgetNotes();
 }

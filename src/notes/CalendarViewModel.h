@@ -9,11 +9,13 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
 // The month calendar: the month shown, the day picked, the six-week grid and the
-// notes of a day. Dates are the user's local calendar days.
+// notes of a day. Dates are the user's calendar days in the zone the timeline
+// reads its days in, so that a day marked here is a day section there.
 //
 // It holds the notes of the six weeks shown, not every note: a timeline of
 // 100,000 notes takes a second to fetch, while the weeks shown take a
@@ -40,6 +42,10 @@ public:
     // 42 days from the Sunday on or before the first of the date's month.
     static QList<QDate> daysInMonth(const QDate &date);
 
+    QTimeZone timeZone() const { return m_zone; }
+    // Days begin and end in this zone; a change marks the days again at once.
+    void setTimeZone(const QTimeZone &zone);
+
     std::optional<QDate> selectedDate() const { return m_selectedDate; }
     void setSelectedDate(const std::optional<QDate> &date);
 
@@ -63,9 +69,11 @@ signals:
 private:
     void storeChanged(Store::RecordKind kind);
     void load() const;
+    void forgetNotes();
     QList<Note> fetchDays(const QDate &first, const QDate &last) const;
 
     Store &m_store;
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
     QDateTime m_selectedMonth;
     std::optional<QDate> m_selectedDate;
     // Filled again on the first read after a change, so that edits made while the

@@ -1,22 +1,22 @@
 #include "ui/main/SearchImageListModel.h"
 
 #include "notes/NotePictures.h"
-
-#include <QPointer>
+#include "ui/timeline/BubbleImageCache.h"
 
 namespace {
 
 // Decoded at twice the cell's side, for sharp cells on high-density screens.
 constexpr int decodeSide = 2 * SearchImageListModel::cellSide;
-// A bounded cache: the grid asks again for what scrolls back into view.
-constexpr int cachedImages = 400;
 
 } // namespace
 
-SearchImageListModel::SearchImageListModel(NotePictures &pictures, QObject *parent)
+SearchImageListModel::SearchImageListModel(NotePictures &pictures, BubbleImageCache &images, QObject *parent)
     : QAbstractListModel(parent)
     , m_pictures(pictures)
+    , m_images(images)
 {
+    connect(&m_images, &BubbleImageCache::imageReady, this, &SearchImageListModel::imageReady);
+    connect(&m_images, &BubbleImageCache::imageUndecodable, this, &SearchImageListModel::imageUndecodable);
 }
 
 QString SearchImageListModel::cellId(const Cell &cell)
@@ -27,13 +27,14 @@ QString SearchImageListModel::cellId(const Cell &cell)
 void SearchImageListModel::setNotes(const QList<QUuid> &noteIds)
 {
     beginResetModel();
-    ++m_generation;
     m_cells.clear();
-    m_pending.clear();
     for (const QUuid &noteId : noteIds) {
         const qsizetype pictures = m_pictures.noteImages(noteId).size();
-        for (int index = 0; index < pictures; ++index)
-            m_cells.append({noteId, index});
+        for (int index = 0; index < pictures; ++index) {
+            // A picture known not to decode gets no cell.
+            if (!m_images.isUndecodable(noteId, index))
+                m_cells.append({noteId, index});
+        }
     }
     endResetModel();
 }
@@ -54,11 +55,8 @@ QVariant SearchImageListModel::data(const QModelIndex &index, int role) const
     case CellIdRole:
         return cellId(cell);
     case Qt::DecorationRole: {
-        const auto found = m_images.constFind(cellId(cell));
-        if (found != m_images.constEnd())
-            return *found;
-        decode(cell);
-        return {};
+        const QImage image = m_images.image(cell.noteId, cell.imageIndex, QSize(decodeSide, decodeSide));
+        return image.isNull() ? QVariant() : QVariant(image);
     }
     case Qt::SizeHintRole:
         return QSize(cellSide, cellSide);
@@ -67,39 +65,22 @@ QVariant SearchImageListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-void SearchImageListModel::decode(const Cell &cell) const
+void SearchImageListModel::imageReady(const QUuid &noteId)
 {
-    const QString id = cellId(cell);
-    if (m_pending.contains(id))
-        return;
-    m_pending.insert(id);
-    auto *self = const_cast<SearchImageListModel *>(this);
-    const quint64 generation = m_generation;
-    m_pictures.loadNoteImage(cell.noteId, cell.imageIndex, QSize(decodeSide, decodeSide))
-        .then(self, [guard = QPointer<SearchImageListModel>(self), id, generation](const QImage &image) {
-            if (guard)
-                guard->decoded(id, image, generation);
-        });
+    for (int row = 0; row < m_cells.size(); ++row) {
+        if (m_cells.at(row).noteId == noteId)
+            emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+    }
 }
 
-void SearchImageListModel::decoded(const QString &id, const QImage &image, quint64 generation)
+void SearchImageListModel::imageUndecodable(const QUuid &noteId)
 {
-    if (generation != m_generation)
-        return;
-    m_pending.remove(id);
-    for (int row = 0; row < m_cells.size(); ++row) {
-        if (cellId(m_cells.at(row)) != id)
-            continue;
-        if (image.isNull()) {
+    for (int row = int(m_cells.size()) - 1; row >= 0; --row) {
+        const Cell &cell = m_cells.at(row);
+        if (cell.noteId == noteId && m_images.isUndecodable(noteId, cell.imageIndex)) {
             beginRemoveRows(QModelIndex(), row, row);
             m_cells.removeAt(row);
             endRemoveRows();
-        } else {
-            if (m_images.size() >= cachedImages)
-                m_images.clear();
-            m_images.insert(id, image);
-            emit dataChanged(index(row), index(row), {Qt::DecorationRole});
         }
-        return;
     }
 }

@@ -14,7 +14,11 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
 
 #include <cmath>
 #include <QtMath>
@@ -58,13 +62,6 @@ QFont captionFont(const QFont &base)
 } // namespace
 
 SearchResultDelegate::SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content,
-                                           NotePictures &pictures, QObject *parent)
-    : SearchResultDelegate(model, content, *new BubbleImageCache(pictures, 16ll * 1024 * 1024), parent)
-{
-    m_thumbnails->setParent(this);
-}
-
-SearchResultDelegate::SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content,
                                            BubbleImageCache &images, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
@@ -79,6 +76,58 @@ QStringList SearchResultDelegate::textLines(const QString &text, const QFont &fo
     return NoteDisplay::boundedLines(text, font, width, maxLines);
 }
 
+SearchResultDelegate::TextPreview SearchResultDelegate::textPreview(const Note &note, int width, const QString &query)
+{
+    TextPreview preview{MessageBubbleLayout::noteText(note, width)};
+    const MessageBubbleLayout::TextBlock &block = preview.block;
+    QTextDocument &document = *block.document;
+    struct Line {
+        QRectF rect; // in the block's coordinates
+        int start = 0;
+        int end = 0;
+    };
+    QList<Line> lines;
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+        const QTextLayout *layout = b.layout();
+        const QPointF origin = block.rect.topLeft() + document.documentLayout()->blockBoundingRect(b).topLeft();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const QRectF rect(origin + QPointF(line.x(), line.y()), QSizeF(line.naturalTextWidth(), line.height()));
+            lines.append({rect, b.position() + line.textStart(), b.position() + line.textStart() + line.textLength()});
+        }
+    }
+    if (lines.isEmpty()) {
+        preview.to = block.rect.bottom();
+        return preview;
+    }
+    // The first match as the text reads (a reply's Markdown rendered).
+    int first = 0;
+    const QTextCursor match = query.isEmpty() ? QTextCursor() : document.find(query);
+    if (!match.isNull()) {
+        int at = 0;
+        while (at + 1 < lines.size() && lines.at(at).end <= match.selectionStart())
+            ++at;
+        // A line of what comes before, to read the match in.
+        if (at >= textPreviewLines)
+            first = std::max(0, std::min(at - 1, int(lines.size()) - textPreviewLines));
+    }
+    const int last = std::min(int(lines.size()), first + textPreviewLines) - 1;
+    preview.from = first == 0 ? 0 : lines.at(first).rect.top();
+    preview.to = std::ceil(lines.at(last).rect.bottom());
+    preview.elided = last + 1 < lines.size();
+    if (preview.elided) {
+        QTextCursor end(&document);
+        end.setPosition(std::max(lines.at(last).start, lines.at(last).end - 1));
+        preview.ellipsisFont = end.charFormat().font();
+        const QFontMetricsF metrics(preview.ellipsisFont);
+        const qreal dots = metrics.horizontalAdvance(QStringLiteral("…"));
+        const QRectF &line = lines.at(last).rect;
+        const qreal x = std::min(line.right(), qreal(width) - dots);
+        preview.ellipsis = QRectF(x, line.top(), dots, line.height());
+    }
+    return preview;
+}
+
 int SearchResultDelegate::noteText(QPainter *painter, const Note &note, int left, int top, int width,
                                    const QColor &color) const
 {
@@ -87,14 +136,28 @@ int SearchResultDelegate::noteText(QPainter *painter, const Note &note, int left
     const quint64 revision = m_content.noteRevision(note.id);
     CachedText *cached = m_texts.object(note.id);
     if (!cached || cached->revision != revision || cached->width != width) {
-        cached = new CachedText{revision, width, MessageBubbleLayout::noteText(note, width)};
+        cached = new CachedText{revision, width, textPreview(note, width, m_query)};
         m_texts.insert(note.id, cached);
     }
-    const qreal height = MessageBubbleLayout::linesHeight(cached->block, textPreviewLines);
+    const TextPreview &preview = cached->preview;
+    const qreal height = preview.to - preview.from;
     if (painter) {
         painter->save();
-        painter->translate(left, top);
-        MessageBubbleDelegate::paintTextBlock(painter, cached->block, color, Theme::instance().isDark(), nullptr, height);
+        painter->translate(left, top - preview.from);
+        painter->save();
+        // The lines shown, less the room the "…" takes at the end of the last.
+        QRegion shown(QRectF(0, preview.from, width, height).toAlignedRect());
+        if (preview.elided)
+            shown -= preview.ellipsis.adjusted(0, 0, width, 0).toAlignedRect();
+        painter->setClipRegion(shown, Qt::IntersectClip);
+        MessageBubbleDelegate::paintTextBlock(painter, preview.block, color, Theme::instance().isDark(), nullptr,
+                                              preview.to);
+        painter->restore();
+        if (preview.elided) {
+            painter->setPen(color);
+            painter->setFont(preview.ellipsisFont);
+            painter->drawText(preview.ellipsis, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("…"));
+        }
         painter->restore();
     }
     return int(std::ceil(height));
@@ -110,6 +173,15 @@ QString SearchResultDelegate::footerTime(const QDateTime &timestamp)
 QString SearchResultDelegate::moreLinesText(int hiddenLines)
 {
     return QStringLiteral("... and %1 more").arg(hiddenLines);
+}
+
+void SearchResultDelegate::setQuery(const QString &query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    m_texts.clear();
+    m_heights.clear();
 }
 
 void SearchResultDelegate::setRowWidth(int width)

@@ -4,6 +4,7 @@
 #include "ui/timeline/MessageBubbleLayout.h"
 
 #include <QCache>
+#include <QFont>
 #include <QHash>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -27,10 +28,7 @@ class SearchResultDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    // `images`: the decoded pictures the timeline shows too; without them the
-    // delegate keeps its own cache over `pictures`.
-    SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content, NotePictures &pictures,
-                         QObject *parent = nullptr);
+    // `images`: the decoded pictures the timeline shows too.
     SearchResultDelegate(const SearchResultListModel &model, ContentViewModel &content, BubbleImageCache &images,
                          QObject *parent = nullptr);
 
@@ -48,6 +46,25 @@ public:
 
     // The width rows are measured at; the list sets it from its viewport.
     void setRowWidth(int width);
+    // The query of the results shown: a text row shows where it matches.
+    void setQuery(const QString &query);
+
+    // What a text row shows of a note's text: up to three lines of the bubble's
+    // own text block, from the line above the query's first match when the
+    // match lies past the third line, and "…" closing the last line shown when
+    // text is left over.
+    struct TextPreview {
+        MessageBubbleLayout::TextBlock block;
+        // The lines shown, from the top of the first to the bottom of the
+        // last, in the block's coordinates.
+        qreal from = 0;
+        qreal to = 0;
+        bool elided = false;
+        // Where the "…" goes, on the last line shown, and in what font.
+        QRectF ellipsis;
+        QFont ellipsisFont;
+    };
+    static TextPreview textPreview(const Note &note, int width, const QString &query);
 
 signals:
     void thumbnailReady();
@@ -62,7 +79,7 @@ private:
     struct CachedText {
         quint64 revision = 0;
         int width = 0;
-        MessageBubbleLayout::TextBlock block;
+        TextPreview preview;
     };
 
     int noteText(QPainter *painter, const Note &note, int left, int top, int width, const QColor &color) const;
@@ -76,4 +93,5 @@ private:
     // Laid-out texts of the rows drawn last; a long result list keeps only some.
     mutable QCache<QUuid, CachedText> m_texts{400};
     int m_rowWidth = 560;
+    QString m_query;
 };

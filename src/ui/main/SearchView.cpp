@@ -1,6 +1,7 @@
 #include "ui/main/SearchView.h"
 
 #include "ui/main/SearchImageListModel.h"
+#include "ui/timeline/BubbleImageCache.h"
 #include "ui/main/SearchResultDelegate.h"
 #include "ui/main/SearchResultListModel.h"
 
@@ -126,10 +127,10 @@ SearchView::SearchView(ContentViewModel &contentViewModel, NotePictures &picture
     , m_emptyDescriptionLabel(new QLabel(m_emptyState))
     , m_resultModel(
           new SearchResultListModel([&contentViewModel](const QUuid &id) { return contentViewModel.note(id); }, this))
-    , m_resultDelegate(images ? new SearchResultDelegate(*m_resultModel, contentViewModel, *images, this)
-                              : new SearchResultDelegate(*m_resultModel, contentViewModel, pictures, this))
+    , m_images(images ? images : new BubbleImageCache(pictures, 32ll * 1024 * 1024, this))
+    , m_resultDelegate(new SearchResultDelegate(*m_resultModel, contentViewModel, *m_images, this))
     , m_resultList(new QListView(this))
-    , m_imageModel(new SearchImageListModel(pictures, this))
+    , m_imageModel(new SearchImageListModel(pictures, *m_images, this))
     , m_imageGrid(new QListView(this))
     , m_closeButton(new QToolButton(this))
 {
@@ -408,6 +409,7 @@ void SearchView::showResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind,
         m_resultStack->setCurrentIndex(empty ? 0 : 2);
     } else {
         m_imageModel->setNotes({});
+        m_resultDelegate->setQuery(m_queryField->text());
         m_resultModel->setResults(noteIds, kind, categoryNames);
         const bool empty = noteIds.isEmpty();
         refreshEmptyState(empty);

@@ -98,6 +98,8 @@ private:
     QLabel *const m_emptyTitleLabel;
     QLabel *const m_emptyDescriptionLabel;
     SearchResultListModel *const m_resultModel;
+    // The decoded pictures of the rows and the grid: the timeline's when given.
+    BubbleImageCache *const m_images;
     SearchResultDelegate *const m_resultDelegate;
     QListView *const m_resultList;
     SearchImageListModel *const m_imageModel;

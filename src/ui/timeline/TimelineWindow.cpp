@@ -35,6 +35,7 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     , m_map(content, pictures)
 {
     m_map.setTimeZone(m_model.timeZone());
+    m_calendar.setTimeZone(m_model.timeZone());
     m_map.rebuild();
     m_delegate.setHeightEstimate([this](const Note &note) { return m_map.estimatedHeight(note); });
     m_newestNoteId = newestNoteId(m_content);
@@ -65,8 +66,10 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
         m_map.rebuild();
         syncTimelineBar();
     });
+    // The calendar marks the days the timeline's sections show.
     connect(&m_model, &TimelineListModel::timeZoneChanged, this, [this] {
         m_map.setTimeZone(m_model.timeZone());
+        m_calendar.setTimeZone(m_model.timeZone());
         syncTimelineBar();
     });
     connect(&m_content, &ContentViewModel::filteredNotesAppended, this, [this](int count) {

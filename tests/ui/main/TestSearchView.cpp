@@ -9,6 +9,7 @@
 #include "ui/main/SearchResultDelegate.h"
 #include "ui/main/SearchResultListModel.h"
 #include "ui/main/SearchView.h"
+#include "ui/timeline/BubbleImageCache.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -22,6 +23,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -428,6 +433,48 @@ private slots:
             QVERIFY2(lines.size() == 3 && lines.last().endsWith(QStringLiteral("…")), qPrintable(lines.join('|')));
     }
 
+    void textRowShowsTheMatch_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("elided");
+        const QString lines = QStringLiteral("line\n").repeated(8);
+        const QString words = QStringLiteral("word ").repeated(90);
+        QTest::newRow("a short note") << "milk" << false;
+        QTest::newRow("match on the first line of many") << "milk\n" + lines << true;
+        QTest::newRow("match past the third line") << lines + "milk\n" + lines << true;
+        QTest::newRow("match on the very last line") << lines + "milk" << false;
+        QTest::newRow("match deep in a long wrapped line") << words + "milk " + words << true;
+        QTest::newRow("match as a reply shows it") << "**Summary**\n\n" + lines + "the milk" + lines << true;
+    }
+
+    // A text row shows at most three lines of the note, and the query's match
+    // among them however far down the note it is; text left over is marked by
+    // "…" at the end of the last line shown.
+    void textRowShowsTheMatch()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, elided);
+        const int width = 300;
+        Note note(text, at(0));
+        if (text.startsWith(QStringLiteral("**")))
+            note.isResponse = true;
+        const SearchResultDelegate::TextPreview preview = SearchResultDelegate::textPreview(note, width, "milk");
+        QTextDocument &document = *preview.block.document;
+        const QTextCursor match = document.find(QStringLiteral("milk"));
+        QVERIFY(!match.isNull());
+        const QTextBlock block = match.block();
+        const QTextLine line = block.layout()->lineForTextPosition(match.selectionStart() - block.position());
+        const qreal top = preview.block.rect.top() + document.documentLayout()->blockBoundingRect(block).top() + line.y();
+        QVERIFY2(top >= preview.from && top + line.height() <= preview.to + 1,
+                 qPrintable(QStringLiteral("match at %1, shown %2..%3").arg(top).arg(preview.from).arg(preview.to)));
+        QVERIFY(preview.to - preview.from <= 3 * line.height() + 12);
+        QCOMPARE(preview.elided, elided);
+        if (elided) {
+            QVERIFY(preview.ellipsis.right() <= width + 1);
+            QVERIFY(qAbs(preview.ellipsis.bottom() - preview.to) <= 1);
+        }
+    }
+
     // A row's height is measured again when its note changes: an edit that adds
     // lines gets the room for them.
     void rowHeightFollowsAnEdit()
@@ -536,6 +583,43 @@ private slots:
         QSignalSpy chosen(&view, &SearchView::noteSelected);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
         QCOMPARE(chosen.count(), 1);
+    }
+
+    // The grid shows the pictures the timeline decoded, and what it decodes
+    // the timeline finds decoded: one cache, one decode per picture.
+    void imageGridSharesTheTimelinesPictures()
+    {
+        AppFixture f;
+        const QString base = *AttachmentFileStore::baseDirectory();
+        QDir().mkpath(base + QStringLiteral("/notes/img"));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(base + QStringLiteral("/notes/img/good.png")));
+        Note note(QString(), at(0), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
+        QVERIFY(f.store().insert(note));
+        QVERIFY(f.content().addAttachments(
+            note.id,
+            {NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("good.png"), QStringLiteral("image/png"), 10,
+                            QStringLiteral("notes/img/good.png"), std::nullopt, note.id)}));
+        f.content().fetchNotes();
+
+        BubbleImageCache images(f.pictures());
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"), nullptr, &images);
+        view.show();
+        FIND_CHILD(imageButton, QPushButton, &view, "imageKindButton");
+        FIND_CHILD(grid, QListView, &view, "imageGrid");
+        QTest::mouseClick(imageButton, Qt::LeftButton);
+        QVERIFY(settled(view));
+        QCOMPARE(grid->model()->rowCount(), 1);
+        const QModelIndex cell = grid->model()->index(0, 0);
+        cell.data(Qt::DecorationRole);
+        QTRY_VERIFY(!cell.data(Qt::DecorationRole).value<QImage>().isNull());
+        const int decodes = images.decodeCount();
+        QCOMPARE(decodes, 1);
+        const QSize target = cell.data(Qt::DecorationRole).value<QImage>().size();
+        QVERIFY(!target.isEmpty());
+        cell.data(Qt::DecorationRole);
+        QCOMPARE(images.decodeCount(), decodes);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "ExpectedCheck.h"
 #include "StoreFixture.h"
 #include "model/Store.h"
+#include "notes/CalendarViewModel.h"
 #include "notes/NotePictures.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/FullImageViewer.h"
@@ -1008,6 +1009,27 @@ private slots:
         const QModelIndex row = view.timelineModel().index(view.timelineModel().rowOfNote(note.id));
         QVERIFY(row.data(Qt::AccessibleTextRole).toString().endsWith(tokyoTime));
         QCOMPARE(view.timelineModel().dayAt(row.row()), QDate(2026, 3, 10));
+    }
+
+    // The calendar marks and lists a note under the day its section shows in
+    // the timeline's zone, as soon as that zone changes.
+    void calendarFollowsTheZone()
+    {
+        AppFixture f;
+        TimelineSelection selection(f.content(), f.pictures());
+        f.sendText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), QTimeZone::utc()));
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
+        view.timelineModel().setTimeZone(QTimeZone::utc());
+        CalendarViewModel &calendar = f.calendar();
+        calendar.setSelectedMonth(QDateTime(QDate(2026, 3, 15), QTime(12, 0)));
+        QCOMPARE(calendar.daysWithNotes(), QSet<QDate>{QDate(2026, 3, 9)});
+
+        QSignalSpy marked(&calendar, &CalendarViewModel::allNotesChanged);
+        view.timelineModel().setTimeZone(QTimeZone("Asia/Tokyo"));
+        QCOMPARE(marked.count(), 1);
+        QCOMPARE(calendar.daysWithNotes(), QSet<QDate>{QDate(2026, 3, 10)});
+        QCOMPARE(calendar.notes(QDate(2026, 3, 10)).size(), 1);
+        QVERIFY(calendar.notes(QDate(2026, 3, 9)).isEmpty());
     }
 
     // Switching the category shows the other list at its newest note in one
