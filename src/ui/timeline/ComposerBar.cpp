@@ -41,6 +41,9 @@ const char *const emojiChoices[] = {
     "❤️", "💡", "✅", "❌", "⚠️", "⭐", "📌", "📎", "📅", "⏰", "📝", "📚", "💼", "🏠", "🛒", "☕",
 };
 
+// The colour emoji font the set-up installs.
+const QString colourEmojiFamily = QStringLiteral("Noto Color Emoji");
+
 QToolButton *iconButton(QWidget *parent, const QString &objectName, const QString &accessibleName, int iconSize)
 {
     auto *button = new QToolButton(parent);
@@ -323,6 +326,9 @@ void ComposerBar::showEmojiPicker()
         button->setAutoRaise(true);
         QFont font = button->font();
         font.setPixelSize(20);
+        // The colour font first: text fonts such as DejaVu Sans carry plain
+        // outlines for the faces and would otherwise win over it.
+        font.setFamilies({colourEmojiFamily, font.family()});
         button->setFont(font);
         connect(button, &QToolButton::clicked, this, [this, menu, focused, text] {
             menu->close();

@@ -7,6 +7,7 @@
 #include "notes/ChattingInputViewModel.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
+#include "ui/common/Theme.h"
 #include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
 #include "ui/timeline/ComposerBar.h"
@@ -23,6 +24,10 @@
 #include <QDir>
 #include <QCheckBox>
 #include <QLabel>
+#include <QGlyphRun>
+#include <QMenu>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -183,6 +188,75 @@ private slots:
         QCOMPARE(editor->placeholderText(), QStringLiteral("/ for AI prompts or Type a note..."));
         m_input->setSelectedInputMode(InputMode::event);
         QCOMPARE(editor->placeholderText(), QStringLiteral("Create an event..."));
+    }
+
+    // Every choice shows as its colour picture. A text font that carries plain
+    // outlines for some of them (the faces) must not win over the colour one.
+    void emojiChoicesAreDrawnInColour_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void emojiChoicesAreDrawnInColour()
+    {
+        QFETCH(bool, dark);
+        const AppTheme before = Theme::instance().appTheme();
+        const auto restore = qScopeGuard([before] { Theme::instance().setAppTheme(before); });
+        Theme::instance().setAppTheme(dark ? AppTheme::dark : AppTheme::light);
+        FIND_CHILD(emojiButton, QToolButton, m_bar.get(), "emojiButton");
+        emojiButton->click();
+        FIND_CHILD(picker, QMenu, m_bar.get(), "emojiPicker");
+        QVERIFY(QTest::qWaitForWindowExposed(picker));
+        const auto choices = picker->findChildren<QToolButton *>();
+        QVERIFY(!choices.isEmpty());
+        // The font that draws each choice, as the button's text is laid out.
+        QMap<QString, QStringList> drawnBy;
+        int inColour = 0;
+        for (QToolButton *choice : choices) {
+            QTextLayout layout(choice->text(), choice->font());
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            for (const QGlyphRun &run : layout.glyphRuns()) {
+                // A presentation selector is an empty glyph from any font.
+                const auto glyphs = run.glyphIndexes();
+                const bool inked = std::any_of(glyphs.cbegin(), glyphs.cend(), [&run](quint32 glyph) {
+                    return !run.rawFont().boundingRect(glyph).isEmpty();
+                });
+                if (inked)
+                    drawnBy[run.rawFont().familyName()] << choice->text();
+            }
+
+            const QImage image = choice->grab().toImage();
+            // An outline is a blend of the text's colour into the background:
+            // grey, and no lighter or darker than those two. A colour picture
+            // has hues or tones of its own (a grey one, the eyes, may not).
+            const QColor background = image.pixelColor(0, 0);
+            const int ink = choice->palette().color(QPalette::ButtonText).lightness();
+            const int lightest = std::max(ink, background.lightness()) + 8;
+            const int darkest = std::min(ink, background.lightness()) - 8;
+            int picture = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    const int chroma = std::max({pixel.red(), pixel.green(), pixel.blue()})
+                        - std::min({pixel.red(), pixel.green(), pixel.blue()});
+                    if (chroma > 24 || pixel.lightness() > lightest || pixel.lightness() < darkest)
+                        ++picture;
+                }
+            }
+            if (picture >= 10)
+                ++inColour;
+        }
+        // One font draws them all, and it is a colour one.
+        QStringList fonts;
+        for (auto font = drawnBy.cbegin(); font != drawnBy.cend(); ++font)
+            fonts << font.key() + QStringLiteral(": ") + font.value().join(QLatin1Char(' '));
+        QVERIFY2(drawnBy.size() == 1, qPrintable(fonts.join(QStringLiteral("; "))));
+        QVERIFY2(inColour > choices.size() / 2, qPrintable(QString::number(inColour)));
+        picker->close();
     }
 
     void slashOpensThePromptMenuOnlyInNoteMode()
