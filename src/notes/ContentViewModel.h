@@ -3,20 +3,15 @@
 #include "model/Category.h"
 #include "model/Note.h"
 #include "model/Store.h"
-#include "notes/NoteIndex.h"
-#include "notes/NoteListMerge.h"
+#include "notes/NoteList.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
-#include <QThreadPool>
-#include <QTimer>
 #include <QUuid>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
 
 // The timeline store: the notes the timeline shows and every change the timeline
@@ -28,9 +23,9 @@
 // another change never puts old values back.
 //
 // Views follow filteredNotes through the row-level signals; only a refetch or a
-// change of the category or the events-only filter resets it. Notes that others
-// write to the store directly are picked up through the store's change signal,
-// once per turn of the event loop, and reported row by row as well.
+// change of the category or the events-only filter resets it. The list itself,
+// its staged loading and its following of others' writes are NoteList's; this
+// is the face the views use, and the commands over the list.
 class ContentViewModel : public QObject
 {
     Q_OBJECT
@@ -54,33 +49,33 @@ public:
     ~ContentViewModel() override;
 
     // Whether older notes are still on their way.
-    bool isLoadingNotes() const { return m_loading.has_value(); }
+    bool isLoadingNotes() const { return m_list.isLoadingNotes(); }
 
     // What the timeline shows: the category (absent: every note) and whether only
     // checklist notes are shown. Either switch narrows the notes in memory.
-    const std::optional<Category> &selectedCategory() const { return m_selectedCategory; }
-    void setSelectedCategory(const std::optional<Category> &category);
-    bool filterOnlyEvents() const { return m_filterOnlyEvents; }
-    void setFilterOnlyEvents(bool onlyEvents);
+    const std::optional<Category> &selectedCategory() const { return m_list.selectedCategory(); }
+    void setSelectedCategory(const std::optional<Category> &category) { m_list.setSelectedCategory(category); }
+    bool filterOnlyEvents() const { return m_list.filterOnlyEvents(); }
+    void setFilterOnlyEvents(bool onlyEvents) { m_list.setFilterOnlyEvents(onlyEvents); }
 
     // Every note, newest first (notes added since the last fetch stand first).
-    void fetchNotes();
-    const QList<Note> &allNotes() const { return m_allNotes; }
+    void fetchNotes() { m_list.fetchNotes(); }
+    const QList<Note> &allNotes() const { return m_list.allNotes(); }
     // allNotes narrowed by the two settings above, kept up to date on each change;
     // index 0 is the newest.
-    const QList<Note> &filteredNotes() const { return m_filterActive ? m_filteredNotes : m_allNotes; }
+    const QList<Note> &filteredNotes() const { return m_list.filteredNotes(); }
     // The note of allNotes with this id, or null.
-    const Note *note(const QUuid &id) const;
+    const Note *note(const QUuid &id) const { return m_list.note(id); }
     // The notes of allNotes whose id is in the set, in allNotes order.
-    QList<Note> selectedNotes(const QSet<QUuid> &ids) const;
+    QList<Note> selectedNotes(const QSet<QUuid> &ids) const { return m_list.selectedNotes(ids); }
     // Grows with every change of the note, so a layout made for one revision can
     // be kept until the next; 0 for an unknown id.
-    quint64 noteRevision(const QUuid &id) const { return m_revisions.value(id, 0); }
+    quint64 noteRevision(const QUuid &id) const { return m_list.noteRevision(id); }
 
     // How many notes the store holds (of one category, or all with nullopt), and
     // how many checklist notes; kept from the changes without fetching again.
-    int noteCount(std::optional<QUuid> categoryId) const;
-    int eventCount() const { return m_eventCount; }
+    int noteCount(std::optional<QUuid> categoryId) const { return m_list.noteCount(categoryId); }
+    int eventCount() const { return m_list.eventCount(); }
 
     // Stores a new note and, only when that succeeded, puts it first in allNotes.
     // Prints nothing: the caller reports a failure in its own words.
@@ -111,7 +106,7 @@ public:
     // The notes whose stored record holds pictures of its own (older notes keep
     // them inline rather than as attachment files), kept up to date with every
     // change.
-    const QSet<QUuid> &notesWithInlinePictures() const { return m_inlineImageNotes; }
+    const QSet<QUuid> &notesWithInlinePictures() const { return m_list.notesWithInlinePictures(); }
     // Checklist lines of a text, as a note switched to a checklist gets them (and
     // as a new checklist note is stored).
     static QString convertToChecklist(const QString &content);
@@ -161,82 +156,20 @@ signals:
     void notesLeft(const QList<QUuid> &ids);
 
 private:
+    ContentViewModel(Store &store, std::optional<InStages> stages, QObject *parent);
     // Runs one transaction; on failure prints the prefix and the error.
     bool write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work);
+    // Writes name the list, which therefore takes them as its own.
     StoreResult<void> writeOwn(const std::function<void(StoreTransaction &)> &work);
     StoreResult<void> writeOwnInSteps(const Store::WriteStep &step);
-    void storeChanged(Store::RecordKind kind, const QObject *writer, bool elsewhere);
-    void followElsewhere();
-    NoteListMerge::Listed listed() const;
-    void applyMerge(NoteListMerge::Result merged);
-    // Both ways of building listen to the store alike; only the first read differs.
-    void followTheStore();
-    void followStore();
-    void followCategories();
     void saveNoteUpdates(const QUuid &id, const std::function<void(Note &)> &patch);
     void removeFiles(const QList<NoteAttachment> &attachments);
 
     bool hasInlineImages(const Note &note) const;
     static Note withType(Note note, Note::NoteType type);
 
-    // Every change of allNotes goes through these, which keep filteredNotes, the
-    // counts and the revisions, and send the signals.
-    void resetNotes(QList<Note> notes);
-    void insertNotes(const QList<Note> &notes, qsizetype at);
-    void replaceNotes(const QList<Note> &notes);
-    void removeNotes(const QSet<QUuid> &ids);
-    template <typename Edit>
-    void editListed(const QUuid &id, Edit &&edit);
-    void listChanged();
-    void loadRest(int firstNotes);
-    void appendRest();
-    void finishLoading();
-    qsizetype filteredIndexFor(qsizetype allIndex) const;
-    bool isShown(const Note &note) const;
-    void refilter();
-    void count(const Note &note, int delta);
-    void countLoading(const Note &note, int delta);
-    void bump(const QUuid &id);
-
     Store &m_store;
-    std::optional<Category> m_selectedCategory;
-    bool m_filterOnlyEvents = false;
-    bool m_filterActive = false;
-    QList<Note> m_allNotes;
-    QList<Note> m_filteredNotes; // only while a filter is active
-    mutable NoteIndex m_allIndex;
-    mutable NoteIndex m_filteredIndex;
-    QHash<QUuid, quint64> m_revisions;
-    quint64 m_lastRevision = 0;
-    QHash<QUuid, int> m_categoryCounts;
-    int m_eventCount = 0;
-    QSet<QUuid> m_inlineImageNotes;
+    NoteList m_list;
+    // Notes combined into another: files still on their way follow them there.
     QHash<QUuid, QUuid> m_combinedInto;
-    // Grows with every change of allNotes, so that a merge worked out meanwhile is known to be late.
-    quint64 m_listGeneration = 0;
-    bool m_following = false;
-    bool m_followAgain = false;
-    QTimer m_refetch;
-    qsizetype m_noteTotal = 0;
-
-    // A staged fetch: the rest as read on the loader's thread, how far it has
-    // been appended, and what changed meanwhile that the rest may hold older.
-    struct Loading {
-        QList<Note> rest;
-        qsizetype appended = 0;
-        QSet<QUuid> removed;
-        QSet<QUuid> unlistedChanges;
-        bool othersWrote = false;
-        bool writtenElsewhere = false;
-        // The counts of the whole list, kept from the moment the rest arrived.
-        bool counting = false;
-        qsizetype noteTotal = 0;
-        int eventCount = 0;
-        QHash<QUuid, int> categoryCounts;
-    };
-    std::optional<Loading> m_loading;
-    quint64 m_fetchGeneration = 0;
-    QTimer m_appendRest;
-    QThreadPool m_loader;
-    std::shared_ptr<std::atomic<bool>> m_stopLoading = std::make_shared<std::atomic<bool>>(false);
 };

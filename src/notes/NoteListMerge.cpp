@@ -32,70 +32,79 @@ bool NoteListMerge::sameNote(const Note &a, const Note &b)
         && std::equal(a.comments.cbegin(), a.comments.cend(), b.comments.cbegin(), b.comments.cend(), sameComment);
 }
 
-NoteListMerge::Result NoteListMerge::merge(const Listed &listed, const QList<Note> &fetched)
+NoteListMerge::Result NoteListMerge::merge(const Listed &listed, QList<Note> fetched)
 {
     Result result;
     QHash<QUuid, qsizetype> fetchedIndex;
     fetchedIndex.reserve(fetched.size());
     for (qsizetype i = 0; i < fetched.size(); ++i)
         fetchedIndex.insert(fetched.at(i).id, i);
-    QHash<QUuid, qsizetype> changedAt;
-    for (const Note &note : listed.notes) {
+    // Where each listed note stands in the fetch (-1: gone), and which of the
+    // fetched ones are listed already: what is left over is new.
+    QList<qsizetype> fetchedAt(listed.notes.size(), -1);
+    QList<bool> isListed(fetched.size(), false);
+    QSet<qsizetype> changedAt;
+    for (qsizetype i = 0; i < listed.notes.size(); ++i) {
+        const Note &note = listed.notes.at(i);
         const auto it = fetchedIndex.constFind(note.id);
         if (it == fetchedIndex.cend()) {
             result.gone.insert(note.id);
-        } else {
-            if (!sameNote(note, fetched.at(*it))) {
-                changedAt.insert(note.id, result.changed.size());
-                result.changed.append(fetched.at(*it));
-            }
-            // Marked as listed: what is left over is new.
-            fetchedIndex.erase(it);
+            continue;
+        }
+        fetchedAt[i] = *it;
+        isListed[*it] = true;
+        if (!sameNote(note, fetched.at(*it))) {
+            changedAt.insert(*it);
+            result.changed.append(fetched.at(*it));
         }
     }
+    fetchedIndex = {};
     // In the fetch's order, which is newest first.
-    for (const Note &note : fetched) {
-        if (fetchedIndex.contains(note.id))
-            result.added.append(note);
+    QList<qsizetype> added;
+    for (qsizetype i = 0; i < fetched.size(); ++i) {
+        if (!isListed.at(i))
+            added.append(i);
     }
-    if (result.gone.size() + result.changed.size() + result.added.size() <= rowByRow)
+    if (result.gone.size() + result.changed.size() + added.size() <= rowByRow) {
+        for (qsizetype i : std::as_const(added))
+            result.added.append(std::move(fetched[i]));
         return result;
+    }
 
+    // Many: the whole list, each note moved out of the fetch rather than copied.
     Grouped grouped;
-    grouped.revisions = listed.revisions;
     grouped.lastRevision = listed.lastRevision;
-    const qsizetype size = listed.notes.size() - result.gone.size() + result.added.size();
+    const qsizetype size = listed.notes.size() - result.gone.size() + added.size();
     grouped.revisions.reserve(size);
     const bool filtered = listed.onlyEvents || listed.categoryId.has_value();
     QList<Note> shown;
     grouped.notes = withRoomAtFront<Note>(size, [&](QList<Note> &notes) {
-        const auto take = [&](const Note &note, bool isNew) {
-            if (isNew)
-                grouped.revisions.insert(note.id, ++grouped.lastRevision);
+        const auto take = [&](Note &&note, std::optional<quint64> revision) {
+            grouped.revisions.insert(note.id, revision ? *revision : ++grouped.lastRevision);
             ++grouped.total;
             if (note.categoryId)
                 ++grouped.perCategory[*note.categoryId];
             if (note.isEvent())
                 ++grouped.events;
-            notes.append(note);
             if (filtered && (!listed.onlyEvents || note.isEvent())
                 && (!listed.categoryId || note.categoryId == listed.categoryId))
                 shown.append(note);
+            notes.append(std::move(note));
         };
         qsizetype next = 0;
-        for (const Note &note : listed.notes) {
-            if (result.gone.contains(note.id))
+        for (qsizetype i = 0; i < listed.notes.size(); ++i) {
+            const qsizetype at = fetchedAt.at(i);
+            if (at < 0)
                 continue;
-            while (next < result.added.size() && result.added.at(next).timestamp > note.timestamp)
-                take(result.added.at(next++), true);
-            const auto changed = changedAt.constFind(note.id);
-            if (changed == changedAt.cend())
-                take(note, false);
-            else
-                take(result.changed.at(*changed), true);
+            const QDateTime &timestamp = listed.notes.at(i).timestamp;
+            while (next < added.size() && fetched.at(added.at(next)).timestamp > timestamp)
+                take(std::move(fetched[added.at(next++)]), std::nullopt);
+            const quint64 kept = listed.revisions.value(listed.notes.at(i).id, 0);
+            take(std::move(fetched[at]),
+                 changedAt.contains(at) || kept == 0 ? std::nullopt : std::optional<quint64>(kept));
         }
-        while (next < result.added.size())
-            take(result.added.at(next++), true);
+        while (next < added.size())
+            take(std::move(fetched[added.at(next++)]), std::nullopt);
     });
     if (filtered) {
         grouped.shown = withRoomAtFront<Note>(shown.size(), [&shown](QList<Note> &notes) {
@@ -103,8 +112,6 @@ NoteListMerge::Result NoteListMerge::merge(const Listed &listed, const QList<Not
                 notes.append(std::move(note));
         });
     }
-    for (const QUuid &id : std::as_const(result.gone))
-        grouped.revisions.remove(id);
     grouped.index.find(grouped.notes, QUuid());
     result.grouped = std::move(grouped);
     return result;

@@ -40,14 +40,14 @@ public:
     struct Result {
         QSet<QUuid> gone;
         QList<Note> changed;
-        QList<Note> added; // newest first
+        QList<Note> added; // newest first; only when not grouped
         std::optional<Grouped> grouped; // set when more than a few notes changed
     };
 
     // Up to this many notes are reported row by row; more as one change.
     static constexpr qsizetype rowByRow = 64;
 
-    static Result merge(const Listed &listed, const QList<Note> &fetched);
+    static Result merge(const Listed &listed, QList<Note> fetched);
 
     // Every field a list fetch reads (the image bytes are not among them).
     static bool sameNote(const Note &a, const Note &b);

@@ -1,0 +1,661 @@
+#include "notes/NoteList.h"
+
+#include "model/RoomAtFront.h"
+
+#include <QElapsedTimer>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace {
+
+bool sameFields(const Category &a, const Category &b)
+{
+    return a.id == b.id && a.name == b.name && a.color == b.color && a.createdAt == b.createdAt
+        && a.inputModeRawValue == b.inputModeRawValue && a.stickToTop == b.stickToTop
+        && a.polishTextForVoice == b.polishTextForVoice;
+}
+
+// Every note and which of them hold pictures of their own, read through a
+// connection of the loader's thread.
+struct WholeRead {
+    QList<Note> notes;
+    QSet<QUuid> inlineImageNotes;
+};
+
+std::optional<WholeRead> readWhole(const QString &path, const std::atomic<bool> *stop)
+{
+    auto store = Store::openWorker(path, stop);
+    if (!store)
+        return std::nullopt;
+    auto notes = (*store)->fetchNotes();
+    auto inlineImages = (*store)->fetchNoteIdsWithInlineImages();
+    if (!notes || !inlineImages)
+        return std::nullopt;
+    return WholeRead{std::move(*notes), std::move(*inlineImages)};
+}
+
+} // namespace
+
+NoteList::NoteList(Store &store, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+{
+    m_refetch.setSingleShot(true);
+    m_refetch.setInterval(0);
+    connect(&m_refetch, &QTimer::timeout, this, &NoteList::followStore);
+    m_followElsewhere.setSingleShot(true);
+    m_followElsewhere.setInterval(0);
+    connect(&m_followElsewhere, &QTimer::timeout, this, &NoteList::followElsewhere);
+    connect(&m_store, &Store::changedBy, this, &NoteList::storeChanged);
+    m_loader.setMaxThreadCount(1);
+}
+
+NoteList::~NoteList()
+{
+    // The loader reads through a connection of its own; it ends before the store.
+    // Reading the rest of a large store is abandoned rather than waited for.
+    m_stopLoading->store(true);
+    m_loader.waitForDone();
+}
+
+Note NoteList::withoutBlobs(Note note)
+{
+    note.imageDataArray.reset();
+    note.imagePreviewDataArray.reset();
+    note.linkImageData.reset();
+    note.blobsLoaded = false;
+    return note;
+}
+
+void NoteList::setHasInlinePictures(const QUuid &id, bool has)
+{
+    if (has)
+        m_inlineImageNotes.insert(id);
+    else
+        m_inlineImageNotes.remove(id);
+}
+
+void NoteList::changedWhileUnlisted(const QUuid &id)
+{
+    if (m_loading)
+        m_loading->unlistedChanges.insert(id);
+}
+
+void NoteList::setSelectedCategory(const std::optional<Category> &category)
+{
+    const bool same = category.has_value() == m_selectedCategory.has_value()
+        && (!category || sameFields(*category, *m_selectedCategory));
+    if (same)
+        return;
+    const bool sameFilter = category.has_value() == m_selectedCategory.has_value()
+        && (!category || category->id == m_selectedCategory->id);
+    m_selectedCategory = category;
+    if (!sameFilter)
+        refilter();
+    emit selectedCategoryChanged();
+}
+
+void NoteList::setFilterOnlyEvents(bool onlyEvents)
+{
+    if (onlyEvents == m_filterOnlyEvents)
+        return;
+    m_filterOnlyEvents = onlyEvents;
+    refilter();
+    emit filterOnlyEventsChanged();
+}
+
+void NoteList::fetchNotes()
+{
+    m_refetch.stop();
+    // A staged fetch still on its way is overtaken by this one.
+    ++m_fetchGeneration;
+    m_loading.reset();
+    m_appendRest.stop();
+    auto notes = m_store.fetchNotes();
+    auto inlineImages = m_store.fetchNoteIdsWithInlineImages();
+    m_inlineImageNotes = inlineImages ? std::move(*inlineImages) : QSet<QUuid>();
+    // Others may have changed any note's picture bytes.
+    emit notePicturesReset();
+    resetNotes(notes ? std::move(*notes) : QList<Note>());
+}
+
+const Note *NoteList::note(const QUuid &id) const
+{
+    const qsizetype index = m_allIndex.find(m_allNotes, id);
+    return index < 0 ? nullptr : &m_allNotes.at(index);
+}
+
+QList<Note> NoteList::selectedNotes(const QSet<QUuid> &ids) const
+{
+    QList<Note> out;
+    if (ids.isEmpty())
+        return out;
+    for (const Note &note : m_allNotes) {
+        if (ids.contains(note.id))
+            out.append(note);
+    }
+    return out;
+}
+
+int NoteList::noteCount(std::optional<QUuid> categoryId) const
+{
+    return int(categoryId ? m_categoryCounts.value(*categoryId, 0) : m_noteTotal);
+}
+
+// The first notes now, with counts the store keeps in its indexes; the rest
+// from a read-only connection on the loader's thread, which the window does
+// not wait for.
+void NoteList::loadInStages(int firstNotes)
+{
+    m_refetch.stop();
+    const quint64 generation = ++m_fetchGeneration;
+    NoteFetch fetch;
+    fetch.limit = firstNotes;
+    auto notes = m_store.fetchNotes(fetch);
+    if (!notes) {
+        fetchNotes();
+        return;
+    }
+    if (notes->size() < firstNotes) {
+        // That was every note.
+        m_inlineImageNotes.clear();
+        if (auto inlineImages = m_store.fetchNoteIdsWithInlineImages())
+            m_inlineImageNotes = std::move(*inlineImages);
+        emit notePicturesReset();
+        resetNotes(std::move(*notes));
+        return;
+    }
+    const auto counts = m_store.countNotesByKind();
+    auto inlineImages = m_store.fetchNoteIdsWithInlineImages(notes->constLast().timestamp);
+    if (!counts || !inlineImages) {
+        fetchNotes();
+        return;
+    }
+    m_inlineImageNotes = std::move(*inlineImages);
+    emit notePicturesReset();
+    m_loading.emplace();
+    resetNotes(std::move(*notes));
+    m_noteTotal = counts->total;
+    m_eventCount = int(counts->events);
+    m_categoryCounts.clear();
+    for (auto it = counts->perCategory.cbegin(); it != counts->perCategory.cend(); ++it)
+        m_categoryCounts.insert(it.key(), int(it.value()));
+    emit countsChanged();
+
+    m_appendRest.setSingleShot(true);
+    m_appendRest.setInterval(0);
+    connect(&m_appendRest, &QTimer::timeout, this, &NoteList::appendRest, Qt::UniqueConnection);
+    QtConcurrent::run(&m_loader, [path = m_store.path(), stop = m_stopLoading] {
+        return readWhole(path, stop.get());
+    }).then(this, [this, generation](QFuture<std::optional<WholeRead>> done) {
+        if (generation != m_fetchGeneration || !m_loading)
+            return;
+        // Taken, not copied: a list still shared with the future would be
+        // copied whole on the first note moved out of it.
+        std::optional<WholeRead> rest = done.takeResult();
+        if (!rest) {
+            fetchNotes();
+            return;
+        }
+        // Pictures of notes that were listed already are known and kept up to
+        // date here; the rest are as read.
+        for (const Note &note : std::as_const(m_allNotes))
+            rest->inlineImageNotes.remove(note.id);
+        for (const Note &note : std::as_const(m_allNotes)) {
+            if (m_inlineImageNotes.contains(note.id))
+                rest->inlineImageNotes.insert(note.id);
+        }
+        m_inlineImageNotes = std::move(rest->inlineImageNotes);
+        m_loading->rest = std::move(rest->notes);
+        const qsizetype total = m_allNotes.size() + m_loading->rest.size();
+        m_allNotes = withRoomAtFront<Note>(total, [this](QList<Note> &notes) {
+            for (Note &note : m_allNotes)
+                notes.append(std::move(note));
+        });
+        m_revisions.reserve(total);
+        m_allIndex.reserve(total);
+        // From here the counts are kept for the whole list as well, to take
+        // the store's place once the rest is in.
+        Loading &loading = *m_loading;
+        loading.counting = true;
+        for (const Note &note : std::as_const(m_allNotes))
+            countLoading(note, 1);
+        appendRest();
+    });
+}
+
+// One slice of the rest per turn, a few milliseconds long, so that the window
+// keeps answering. Notes listed already (the first ones, and any stored since)
+// and notes removed meanwhile are left out.
+void NoteList::appendRest()
+{
+    constexpr qsizetype step = 64;
+    constexpr int sliceMs = 3;
+    if (!m_loading)
+        return;
+    Loading &loading = *m_loading;
+    const qsizetype from = m_allNotes.size();
+    const qsizetype shownFrom = m_filteredNotes.size();
+    QElapsedTimer clock;
+    clock.start();
+    while (loading.appended < loading.rest.size() && clock.elapsed() < sliceMs) {
+        const qsizetype end = std::min(loading.rest.size(), loading.appended + step);
+        for (qsizetype i = loading.appended; i < end; ++i) {
+            Note &note = loading.rest[i];
+            if (loading.removed.contains(note.id) || m_allIndex.find(m_allNotes, note.id) >= 0)
+                continue;
+            bump(note.id);
+            countLoading(note, 1);
+            if (m_filterActive && isShown(note))
+                m_filteredNotes.append(note);
+            m_allNotes.append(std::move(note));
+            m_allIndex.appended(m_allNotes, m_allNotes.size() - 1);
+        }
+        loading.appended = end;
+    }
+    if (m_filterActive)
+        m_filteredIndex.appended(m_filteredNotes, shownFrom);
+    const qsizetype shown = m_filterActive ? m_filteredNotes.size() - shownFrom : m_allNotes.size() - from;
+    if (shown > 0)
+        emit filteredNotesAppended(int(shown));
+    if (loading.appended < loading.rest.size()) {
+        m_appendRest.start();
+        return;
+    }
+    finishLoading();
+}
+
+void NoteList::finishLoading()
+{
+    Loading loading = std::move(*m_loading);
+    m_loading.reset();
+    // A hundred thousand emptied notes are let go on the loader's thread.
+    QtConcurrent::run(&m_loader, [rest = std::move(loading.rest)] {});
+    // The store's counts did not follow notes changed while they were not listed.
+    m_categoryCounts = std::move(loading.categoryCounts);
+    m_eventCount = loading.eventCount;
+    m_noteTotal = loading.noteTotal;
+    // Notes this model changed while they were not listed yet: the rest may
+    // hold them as they were.
+    QList<Note> current;
+    for (const QUuid &id : std::as_const(loading.unlistedChanges)) {
+        if (m_allIndex.find(m_allNotes, id) < 0)
+            continue;
+        if (auto stored = m_store.fetchNote(id); stored && *stored)
+            current.append(withoutBlobs(**stored));
+    }
+    emit countsChanged();
+    listChanged();
+    if (!current.isEmpty())
+        replaceNotes(current);
+    emit allNotesLoaded();
+    if (loading.othersWrote)
+        followStore();
+    else if (loading.writtenElsewhere)
+        followElsewhere();
+}
+
+void NoteList::storeChanged(Store::RecordKind kind, const QObject *writer, bool elsewhere)
+{
+    // Own writes are already in allNotes.
+    if (writer == this)
+        return;
+    switch (kind) {
+    case Store::RecordKind::category:
+        followCategories();
+        break;
+    case Store::RecordKind::note:
+    case Store::RecordKind::attachment:
+    case Store::RecordKind::comment:
+        // Compared with the whole list once it is all in.
+        if (m_loading && elsewhere)
+            m_loading->writtenElsewhere = true;
+        else if (m_loading)
+            m_loading->othersWrote = true;
+        else if (elsewhere)
+            m_followElsewhere.start();
+        else
+            m_refetch.start();
+        break;
+    default:
+        break;
+    }
+}
+
+// What others in this application wrote, on the next turn of the event loop:
+// compared with a fresh read, and applied as followElsewhere() applies it.
+void NoteList::followStore()
+{
+    if (m_loading) {
+        m_loading->othersWrote = true;
+        return;
+    }
+    auto fetched = m_store.fetchNotes();
+    if (!fetched)
+        return;
+    if (auto inlineImages = m_store.fetchNoteIdsWithInlineImages())
+        m_inlineImageNotes = std::move(*inlineImages);
+    applyMerge(NoteListMerge::merge(listed(), std::move(*fetched)));
+}
+
+NoteListMerge::Listed NoteList::listed() const
+{
+    return {m_allNotes, m_revisions, m_lastRevision, m_filterOnlyEvents,
+            m_selectedCategory ? std::optional<QUuid>(m_selectedCategory->id) : std::nullopt};
+}
+
+// What another connection wrote (another process, mostly), worked out on the
+// loader's thread from the list as it stands and a fresh read there. A few
+// changed notes are reported row by row; many as one grouped change: the list
+// laid out afresh there, taken over here, and the rows reset. Whatever this
+// model changed meanwhile makes it read again.
+void NoteList::followElsewhere()
+{
+    if (m_loading) {
+        m_loading->writtenElsewhere = true;
+        return;
+    }
+    if (m_following) {
+        m_followAgain = true;
+        return;
+    }
+    m_following = true;
+    m_followAgain = false;
+    const quint64 generation = m_listGeneration;
+    struct Followed {
+        NoteListMerge::Result merged;
+        QSet<QUuid> inlineImageNotes;
+    };
+    QtConcurrent::run(&m_loader, [path = m_store.path(), stop = m_stopLoading, listed = listed()]() -> std::optional<Followed> {
+        std::optional<WholeRead> read = readWhole(path, stop.get());
+        if (!read)
+            return std::nullopt;
+        return Followed{NoteListMerge::merge(listed, std::move(read->notes)), std::move(read->inlineImageNotes)};
+    }).then(this, [this, generation](QFuture<std::optional<Followed>> done) {
+        m_following = false;
+        std::optional<Followed> followed = done.takeResult();
+        if (followed && !m_loading && generation == m_listGeneration) {
+            m_inlineImageNotes = std::move(followed->inlineImageNotes);
+            applyMerge(std::move(followed->merged));
+        } else if (followed) {
+            m_followAgain = true;
+        }
+        if (m_followAgain)
+            followElsewhere();
+    });
+}
+
+void NoteList::applyMerge(NoteListMerge::Result merged)
+{
+    // Their picture bytes are not compared (list fetches leave them out).
+    for (const Note &note : std::as_const(merged.changed))
+        emit notePicturesChanged(note.id, -1);
+    if (!merged.grouped) {
+        if (!merged.gone.isEmpty())
+            removeNotes(merged.gone);
+        if (!merged.changed.isEmpty())
+            replaceNotes(merged.changed);
+        // Each before the first listed note older than it, as one pass finds them.
+        qsizetype at = 0;
+        for (const Note &note : std::as_const(merged.added)) {
+            while (at < m_allNotes.size() && m_allNotes.at(at).timestamp >= note.timestamp)
+                ++at;
+            insertNotes({note}, at++);
+        }
+        return;
+    }
+    NoteListMerge::Grouped &grouped = *merged.grouped;
+    if (!merged.gone.isEmpty())
+        emit notesLeft(merged.gone.values());
+    // A hundred thousand notes let go of are let go on the loader's thread.
+    QtConcurrent::run(
+        &m_loader,
+        [old = std::move(m_allNotes), shown = std::move(m_filteredNotes), revisions = std::move(m_revisions)] {});
+    m_allNotes = std::move(grouped.notes);
+    m_allIndex = std::move(grouped.index);
+    m_revisions = std::move(grouped.revisions);
+    m_lastRevision = grouped.lastRevision;
+    m_noteTotal = grouped.total;
+    m_eventCount = grouped.events;
+    m_categoryCounts = std::move(grouped.perCategory);
+    m_filteredNotes = std::move(grouped.shown);
+    m_filteredIndex.invalidate();
+    ++m_listGeneration;
+    emit countsChanged();
+    emit allNotesChanged();
+    emit filteredNotesReset();
+    emit filteredNotesChanged();
+}
+
+// The selected category as the store now holds it: renamed, switched to
+// another input mode, or gone, in which case every note is shown again. Notes
+// of a deleted category have none any more.
+void NoteList::followCategories()
+{
+    auto categories = m_store.fetchCategories();
+    if (!categories)
+        return;
+    QSet<QUuid> existing;
+    for (const Category &category : std::as_const(*categories))
+        existing.insert(category.id);
+    if (m_selectedCategory) {
+        const auto it = std::find(categories->cbegin(), categories->cend(), *m_selectedCategory);
+        setSelectedCategory(it == categories->cend() ? std::nullopt : std::optional<Category>(*it));
+    }
+    QList<Note> dangling;
+    for (const Note &note : std::as_const(m_allNotes)) {
+        if (note.categoryId && !existing.contains(*note.categoryId)) {
+            dangling.append(note);
+            dangling.last().categoryId.reset();
+        }
+    }
+    if (!dangling.isEmpty())
+        replaceNotes(dangling);
+}
+
+void NoteList::editListed(const QUuid &id, const std::function<void(Note &)> &edit)
+{
+    const qsizetype index = m_allIndex.find(m_allNotes, id);
+    if (index < 0) {
+        if (m_loading)
+            m_loading->unlistedChanges.insert(id);
+        return;
+    }
+    Note updated = m_allNotes.at(index);
+    edit(updated);
+    replaceNotes({updated});
+}
+
+void NoteList::resetNotes(QList<Note> notes)
+{
+    m_allNotes = withRoomAtFront<Note>(notes.size(), [&notes](QList<Note> &list) {
+        for (Note &note : notes)
+            list.append(std::move(note));
+    });
+    m_allIndex.invalidate();
+    ++m_listGeneration;
+    m_categoryCounts.clear();
+    m_eventCount = 0;
+    m_noteTotal = 0;
+    for (const Note &note : std::as_const(m_allNotes)) {
+        count(note, 1);
+        bump(note.id);
+    }
+    emit countsChanged();
+    emit allNotesChanged();
+    refilter();
+}
+
+void NoteList::insertNotes(const QList<Note> &notes, qsizetype at)
+{
+    for (const Note &note : notes) {
+        m_allNotes.insert(at, note);
+        if (at == 0)
+            m_allIndex.prepended(note.id);
+        else
+            m_allIndex.invalidate();
+        count(note, 1);
+        bump(note.id);
+        if (m_filterActive) {
+            if (isShown(note)) {
+                const qsizetype shownAt = filteredIndexFor(at);
+                m_filteredNotes.insert(shownAt, note);
+                if (shownAt == 0)
+                    m_filteredIndex.prepended(note.id);
+                else
+                    m_filteredIndex.invalidate();
+                emit filteredNoteInserted(int(shownAt));
+            }
+        } else {
+            emit filteredNoteInserted(int(at));
+        }
+        ++at;
+    }
+    emit countsChanged();
+    listChanged();
+}
+
+void NoteList::replaceNotes(const QList<Note> &notes)
+{
+    bool countsMoved = false;
+    for (const Note &note : notes) {
+        const qsizetype index = m_allIndex.find(m_allNotes, note.id);
+        if (index < 0) {
+            if (m_loading)
+                m_loading->unlistedChanges.insert(note.id);
+            continue;
+        }
+        Note &listed = m_allNotes[index];
+        if (listed.categoryId != note.categoryId || listed.isEvent() != note.isEvent()) {
+            count(listed, -1);
+            count(note, 1);
+            countsMoved = true;
+        }
+        const bool wasShown = isShown(listed);
+        listed = note;
+        bump(note.id);
+        if (!m_filterActive) {
+            emit filteredNoteChanged(note.id);
+            continue;
+        }
+        const bool shown = isShown(note);
+        const qsizetype shownIndex = wasShown ? m_filteredIndex.find(m_filteredNotes, note.id) : -1;
+        if (shownIndex >= 0 && shown) {
+            m_filteredNotes[shownIndex] = note;
+            emit filteredNoteChanged(note.id);
+        } else if (shownIndex >= 0) {
+            m_filteredNotes.removeAt(shownIndex);
+            m_filteredIndex.invalidate();
+            emit filteredNotesRemoved({note.id});
+        } else if (shown) {
+            const qsizetype shownAt = filteredIndexFor(index);
+            m_filteredNotes.insert(shownAt, note);
+            m_filteredIndex.invalidate();
+            emit filteredNoteInserted(int(shownAt));
+        }
+    }
+    if (countsMoved)
+        emit countsChanged();
+    listChanged();
+}
+
+void NoteList::removeNotes(const QSet<QUuid> &ids)
+{
+    if (m_loading)
+        m_loading->removed.unite(ids);
+    QList<QUuid> removed;
+    QList<QUuid> shownRemoved;
+    m_allNotes.removeIf([&](const Note &note) {
+        if (!ids.contains(note.id))
+            return false;
+        removed.append(note.id);
+        if (isShown(note))
+            shownRemoved.append(note.id);
+        count(note, -1);
+        return true;
+    });
+    if (removed.isEmpty())
+        return;
+    m_allIndex.invalidate();
+    m_filteredIndex.invalidate();
+    for (const QUuid &id : std::as_const(removed))
+        m_revisions.remove(id);
+    emit notesLeft(removed);
+    if (m_filterActive && !shownRemoved.isEmpty())
+        m_filteredNotes.removeIf([&](const Note &note) { return ids.contains(note.id); });
+    if (!shownRemoved.isEmpty())
+        emit filteredNotesRemoved(shownRemoved);
+    emit countsChanged();
+    listChanged();
+}
+
+void NoteList::listChanged()
+{
+    ++m_listGeneration;
+    emit allNotesChanged();
+    emit filteredNotesChanged();
+}
+
+// Where the note at this position of allNotes stands among the shown notes.
+qsizetype NoteList::filteredIndexFor(qsizetype allIndex) const
+{
+    if (!m_filterActive)
+        return allIndex;
+    qsizetype shown = 0;
+    for (qsizetype i = 0; i < allIndex; ++i)
+        shown += isShown(m_allNotes.at(i));
+    return shown;
+}
+
+bool NoteList::isShown(const Note &note) const
+{
+    if (m_filterOnlyEvents && !note.isEvent())
+        return false;
+    if (m_selectedCategory && note.categoryId != m_selectedCategory->id)
+        return false;
+    return true;
+}
+
+void NoteList::refilter()
+{
+    m_filterActive = m_filterOnlyEvents || m_selectedCategory.has_value();
+    m_filteredNotes.clear();
+    m_filteredIndex.invalidate();
+    if (m_filterActive) {
+        m_filteredNotes = withRoomAtFront<Note>(m_allNotes.size(), [this](QList<Note> &notes) {
+            for (const Note &note : std::as_const(m_allNotes)) {
+                if (isShown(note))
+                    notes.append(note);
+            }
+        });
+    }
+    emit filteredNotesReset();
+    emit filteredNotesChanged();
+}
+
+void NoteList::countLoading(const Note &note, int delta)
+{
+    if (!m_loading || !m_loading->counting)
+        return;
+    m_loading->noteTotal += delta;
+    if (note.categoryId)
+        m_loading->categoryCounts[*note.categoryId] += delta;
+    if (note.isEvent())
+        m_loading->eventCount += delta;
+}
+
+void NoteList::count(const Note &note, int delta)
+{
+    countLoading(note, delta);
+    m_noteTotal += delta;
+    if (note.categoryId)
+        m_categoryCounts[*note.categoryId] += delta;
+    if (note.isEvent())
+        m_eventCount += delta;
+}
+
+void NoteList::bump(const QUuid &id)
+{
+    m_revisions.insert(id, ++m_lastRevision);
+}

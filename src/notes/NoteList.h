@@ -1,0 +1,151 @@
+#pragma once
+
+#include "model/Category.h"
+#include "model/Note.h"
+#include "model/Store.h"
+#include "notes/NoteIndex.h"
+#include "notes/NoteListMerge.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUuid>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The notes the timeline shows, as the store holds them: every note newest
+// first, the ones the category and checklist filter let through, their counts
+// and revisions, and the row-level signals views follow. It reads the notes
+// (whole, or the newest first and the rest on a thread of its own) and follows
+// the store: writes made through it are already in; other writers of this
+// application are compared with a fresh read on the next turn; other
+// connections' commits are worked out on the loader's thread and taken in as
+// one change when they touch many notes.
+class NoteList : public QObject
+{
+    Q_OBJECT
+public:
+    explicit NoteList(Store &store, QObject *parent = nullptr);
+    ~NoteList() override;
+
+    // Every note, read before it returns.
+    void fetchNotes();
+    // The newest `firstNotes` now, the rest on the loader's thread; they join
+    // the end of allNotes over the next turns, and allNotesLoaded() follows.
+    // Meanwhile the counts are the store's.
+    void loadInStages(int firstNotes);
+    bool isLoadingNotes() const { return m_loading.has_value(); }
+
+    const std::optional<Category> &selectedCategory() const { return m_selectedCategory; }
+    void setSelectedCategory(const std::optional<Category> &category);
+    bool filterOnlyEvents() const { return m_filterOnlyEvents; }
+    void setFilterOnlyEvents(bool onlyEvents);
+
+    const QList<Note> &allNotes() const { return m_allNotes; }
+    const QList<Note> &filteredNotes() const { return m_filterActive ? m_filteredNotes : m_allNotes; }
+    const Note *note(const QUuid &id) const;
+    QList<Note> selectedNotes(const QSet<QUuid> &ids) const;
+    quint64 noteRevision(const QUuid &id) const { return m_revisions.value(id, 0); }
+    int noteCount(std::optional<QUuid> categoryId) const;
+    int eventCount() const { return m_eventCount; }
+    const QSet<QUuid> &notesWithInlinePictures() const { return m_inlineImageNotes; }
+    void setHasInlinePictures(const QUuid &id, bool has);
+
+    // The changes of notes stored already; each keeps the filtered list, the
+    // counts and the revisions and sends the row signals. A note not listed yet
+    // while the rest is on its way is remembered, and read again once it is in.
+    void insertNotes(const QList<Note> &notes, qsizetype at);
+    void replaceNotes(const QList<Note> &notes);
+    void removeNotes(const QSet<QUuid> &ids);
+    void editListed(const QUuid &id, const std::function<void(Note &)> &edit);
+    void changedWhileUnlisted(const QUuid &id);
+
+    // The note as the list keeps it: image bytes stay in the store.
+    static Note withoutBlobs(Note note);
+
+signals:
+    void selectedCategoryChanged();
+    void filterOnlyEventsChanged();
+    void allNotesChanged();
+    void filteredNotesChanged();
+    void filteredNoteInserted(int index);
+    void filteredNoteChanged(const QUuid &id);
+    void filteredNotesRemoved(const QList<QUuid> &ids);
+    void filteredNotesReset();
+    void countsChanged();
+    void filteredNotesAppended(int count);
+    void allNotesLoaded();
+    void notePicturesReset();
+    void notePicturesChanged(const QUuid &id, int knownInlineCount);
+    void notesLeft(const QList<QUuid> &ids);
+
+private:
+    void storeChanged(Store::RecordKind kind, const QObject *writer, bool elsewhere);
+    void followStore();
+    void followElsewhere();
+    NoteListMerge::Listed listed() const;
+    void applyMerge(NoteListMerge::Result merged);
+    void followCategories();
+
+    void resetNotes(QList<Note> notes);
+    void listChanged();
+    void appendRest();
+    void finishLoading();
+    qsizetype filteredIndexFor(qsizetype allIndex) const;
+    bool isShown(const Note &note) const;
+    void refilter();
+    void count(const Note &note, int delta);
+    void countLoading(const Note &note, int delta);
+    void bump(const QUuid &id);
+
+    Store &m_store;
+    std::optional<Category> m_selectedCategory;
+    bool m_filterOnlyEvents = false;
+    bool m_filterActive = false;
+    QList<Note> m_allNotes;
+    QList<Note> m_filteredNotes; // only while a filter is active
+    mutable NoteIndex m_allIndex;
+    mutable NoteIndex m_filteredIndex;
+    QHash<QUuid, quint64> m_revisions;
+    quint64 m_lastRevision = 0;
+    QHash<QUuid, int> m_categoryCounts;
+    int m_eventCount = 0;
+    qsizetype m_noteTotal = 0;
+    QSet<QUuid> m_inlineImageNotes;
+    // Grows with every change of allNotes, so that a merge worked out meanwhile is known to be late.
+    quint64 m_listGeneration = 0;
+    bool m_following = false;
+    bool m_followAgain = false;
+    // Writes of this application's other parts, compared on the next turn.
+    QTimer m_refetch;
+    // Another connection's commit is told once for every kind of record: they
+    // are followed once.
+    QTimer m_followElsewhere;
+
+    // A staged fetch: the rest as read on the loader's thread, how far it has
+    // been appended, and what changed meanwhile that the rest may hold older.
+    struct Loading {
+        QList<Note> rest;
+        qsizetype appended = 0;
+        QSet<QUuid> removed;
+        QSet<QUuid> unlistedChanges;
+        bool othersWrote = false;
+        bool writtenElsewhere = false;
+        // The counts of the whole list, kept from the moment the rest arrived.
+        bool counting = false;
+        qsizetype noteTotal = 0;
+        int eventCount = 0;
+        QHash<QUuid, int> categoryCounts;
+    };
+    std::optional<Loading> m_loading;
+    quint64 m_fetchGeneration = 0;
+    QTimer m_appendRest;
+    QThreadPool m_loader;
+    std::shared_ptr<std::atomic<bool>> m_stopLoading = std::make_shared<std::atomic<bool>>(false);
+};
