@@ -1,6 +1,7 @@
 #include "notes/NoteList.h"
 
 #include "model/RoomAtFront.h"
+#include "model/Store.h"
 
 #include <QElapsedTimer>
 #include <QtConcurrent>
@@ -47,7 +48,23 @@ NoteList::NoteList(Store &store, QObject *parent)
     m_followElsewhere.setSingleShot(true);
     m_followElsewhere.setInterval(0);
     connect(&m_followElsewhere, &QTimer::timeout, this, &NoteList::followElsewhere);
-    connect(&m_store, &Store::changedBy, this, &NoteList::storeChanged);
+    connect(&m_store, &Store::changedBy, this, [this](Store::RecordKind kind, const QObject *writer, bool elsewhere) {
+        // Own writes are already in allNotes.
+        if (writer == this)
+            return;
+        switch (kind) {
+        case Store::RecordKind::category:
+            followCategories();
+            break;
+        case Store::RecordKind::note:
+        case Store::RecordKind::attachment:
+        case Store::RecordKind::comment:
+            othersWroteNotes(elsewhere);
+            break;
+        default:
+            break;
+        }
+    });
     m_loader.setMaxThreadCount(1);
 }
 
@@ -296,31 +313,17 @@ void NoteList::finishLoading()
         followElsewhere();
 }
 
-void NoteList::storeChanged(Store::RecordKind kind, const QObject *writer, bool elsewhere)
+// Compared with the whole list once it is all in.
+void NoteList::othersWroteNotes(bool elsewhere)
 {
-    // Own writes are already in allNotes.
-    if (writer == this)
-        return;
-    switch (kind) {
-    case Store::RecordKind::category:
-        followCategories();
-        break;
-    case Store::RecordKind::note:
-    case Store::RecordKind::attachment:
-    case Store::RecordKind::comment:
-        // Compared with the whole list once it is all in.
-        if (m_loading && elsewhere)
-            m_loading->writtenElsewhere = true;
-        else if (m_loading)
-            m_loading->othersWrote = true;
-        else if (elsewhere)
-            m_followElsewhere.start();
-        else
-            m_refetch.start();
-        break;
-    default:
-        break;
-    }
+    if (m_loading && elsewhere)
+        m_loading->writtenElsewhere = true;
+    else if (m_loading)
+        m_loading->othersWrote = true;
+    else if (elsewhere)
+        m_followElsewhere.start();
+    else
+        m_refetch.start();
 }
 
 // What others in this application wrote, on the next turn of the event loop:

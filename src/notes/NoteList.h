@@ -2,7 +2,6 @@
 
 #include "model/Category.h"
 #include "model/Note.h"
-#include "model/Store.h"
 #include "notes/NoteIndex.h"
 #include "notes/NoteListMerge.h"
 
@@ -18,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class Store;
 
 // The notes the timeline shows, as the store holds them: every note newest
 // first, the ones the category and checklist filter let through, their counts
@@ -86,7 +87,9 @@ signals:
     void notesLeft(const QList<QUuid> &ids);
 
 private:
-    void storeChanged(Store::RecordKind kind, const QObject *writer, bool elsewhere);
+    // Others wrote notes, attachments or comments: this application's other
+    // parts, or (elsewhere) another connection to the file.
+    void othersWroteNotes(bool elsewhere);
     void followStore();
     void followElsewhere();
     NoteListMerge::Listed listed() const;
