@@ -90,6 +90,9 @@ SearchResultDelegate::TextPreview SearchResultDelegate::textPreview(const Note &
     for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
         const QTextLayout *layout = b.layout();
         const QPointF origin = block.rect.topLeft() + document.documentLayout()->blockBoundingRect(b).topLeft();
+        // Blank lines between paragraphs are shown but not counted as lines.
+        if (b.text().trimmed().isEmpty())
+            continue;
         for (int i = 0; layout && i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
             const QRectF rect(origin + QPointF(line.x(), line.y()), QSizeF(line.naturalTextWidth(), line.height()));

@@ -588,30 +588,30 @@ MessageBubbleLayout::Part MessageBubbleLayout::partAt(const QPointF &p) const
 {
     using Kind = Part::Kind;
     if (selectionMarkRect && selectionMarkRect->contains(p))
-        return {Kind::selectionMark};
+        return {Kind::selectionMark, -1, {}};
     for (const auto &check : checks) {
         if (check.rect.contains(p))
-            return {Kind::checkCircle, check.lineIndex};
+            return {Kind::checkCircle, check.lineIndex, {}};
     }
     for (const auto &cell : images) {
         if (cell.rect.contains(p))
-            return {Kind::imageCell, cell.index};
+            return {Kind::imageCell, cell.index, {}};
     }
     if (link && link->textColumnRect.contains(p))
-        return {Kind::linkCard};
+        return {Kind::linkCard, -1, {}};
     for (int i = 0; i < texts.size(); ++i) {
         if (texts.at(i).rect.contains(p))
-            return {Kind::text, i};
+            return {Kind::text, i, {}};
     }
     for (int i = 0; i < files.size(); ++i) {
         if (files.at(i).rect.contains(p))
-            return {Kind::fileRow, i};
+            return {Kind::fileRow, i, {}};
     }
     for (const auto &chip : comments) {
         if (chip.rect.contains(p))
             return {Kind::comment, -1, chip.commentId};
     }
     if (bubbleRect.contains(p) || timeRect.contains(p))
-        return {Kind::bubble};
+        return {Kind::bubble, -1, {}};
     return {};
 }

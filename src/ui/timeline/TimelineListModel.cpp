@@ -327,6 +327,14 @@ bool TimelineListModel::ensureNoteLoaded(const QUuid &id)
     }
     if (index < 0)
         return false;
+    ensureIndexLoaded(index);
+    return true;
+}
+
+void TimelineListModel::ensureIndexLoaded(int index)
+{
+    if (index >= m_first && index < m_end)
+        return;
     if (index >= m_end && index - m_end < m_window) {
         loadOlderNotes(index - m_end + 1 + m_window / 4);
     } else if (index < m_first && m_first - index < m_window) {
@@ -336,7 +344,6 @@ bool TimelineListModel::ensureNoteLoaded(const QUuid &id)
         rebuild(std::max(0, index - m_window / 2));
         endResetModel();
     }
-    return true;
 }
 
 void TimelineListModel::setWindow(int notes)

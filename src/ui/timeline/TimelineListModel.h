@@ -99,6 +99,9 @@ public:
     // Makes the note part of the window (growing it when the note is near,
     // recentring it otherwise); false when the note is not listed.
     bool ensureNoteLoaded(const QUuid &id);
+    // The same for the note at this index of filteredNotes, which the caller
+    // knows: a timeline of 100,000 notes is not searched for it.
+    void ensureIndexLoaded(int index);
     // Rows the first layout holds after a reset (at least one page).
     void setWindow(int notes);
 

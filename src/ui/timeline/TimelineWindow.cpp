@@ -467,7 +467,7 @@ void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)
     const QUuid id = notes.at(index).id;
     refineMapFromWindow();
     m_moving = true;
-    m_model.ensureNoteLoaded(id);
+    m_model.ensureIndexLoaded(index);
     const int excess = m_model.loadedNoteCount() - windowNotes;
     if (excess > 0) {
         // The window grew towards the note: the far side goes.

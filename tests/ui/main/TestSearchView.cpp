@@ -445,6 +445,8 @@ private slots:
         QTest::newRow("match on the very last line") << lines + "milk" << false;
         QTest::newRow("match deep in a long wrapped line") << words + "milk " + words << true;
         QTest::newRow("match as a reply shows it") << "**Summary**\n\n" + lines + "the milk" + lines << true;
+        QTest::newRow("match in a reply of paragraphs")
+            << "**Summary**\n\none\n\ntwo\n\nthree\n\nfour\n\nthe milk\n\nsix\n\nseven" << true;
     }
 
     // A text row shows at most three lines of the note, and the query's match
@@ -467,7 +469,18 @@ private slots:
         const qreal top = preview.block.rect.top() + document.documentLayout()->blockBoundingRect(block).top() + line.y();
         QVERIFY2(top >= preview.from && top + line.height() <= preview.to + 1,
                  qPrintable(QStringLiteral("match at %1, shown %2..%3").arg(top).arg(preview.from).arg(preview.to)));
-        QVERIFY(preview.to - preview.from <= 3 * line.height() + 12);
+        // Three lines of text when the note has them; blank lines between
+        // paragraphs do not count.
+        int shown = 0;
+        int lines = 0;
+        for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+            const qreal y = preview.block.rect.top() + document.documentLayout()->blockBoundingRect(b).top();
+            for (int i = 0; !b.text().trimmed().isEmpty() && i < b.layout()->lineCount(); ++i, ++lines) {
+                const qreal lineTop = y + b.layout()->lineAt(i).y();
+                shown += lineTop >= preview.from - 0.5 && lineTop < preview.to - 0.5 ? 1 : 0;
+            }
+        }
+        QCOMPARE(shown, std::min(3, lines));
         QCOMPARE(preview.elided, elided);
         if (elided) {
             QVERIFY(preview.ellipsis.right() <= width + 1);
