@@ -1,17 +1,37 @@
-// Peak memory of a link preview against a server that never stops sending: the
-// page itself, or the page's picture. The server is a process of its own, so
-// that it sends as fast as the connection takes the bytes and its memory is not
-// counted; the GUI thread is busy part of the time, as it is while it lays out
-// and paints. The figure that counts is peakAboveBaselineMB with the read
-// buffer the fetch sets by default (256 KiB).
+// Link previews as the application pays for them.
+// endlessPage, endlessPicture: peak memory against a server that never stops
+// sending: the page itself, or the page's picture. The server is a process of
+// its own, so that it sends as fast as the connection takes the bytes and its
+// memory is not counted; the GUI thread is busy part of the time, as it is while
+// it lays out and paints. The figure that counts is peakAboveBaselineMB with
+// the read buffer the fetch sets by default (256 KiB).
+// ordinaryPage: start to answer for a page with a title, a description and a
+// picture, in a helper process (as the application fetches) and in this
+// process (the same fetch, run here), to tell what the helper costs.
+// pictureBomb: what this process's resident memory grows by while a helper
+// meets a 64-byte picture declaring 16000 x 16000 pixels.
+// fiftyLinkNotes: the longest GUI-thread block from sending 50 link notes in
+// one turn to the last of their previews stored.
 #include "ResidentMemory.h"
 #include "StreamingHttpServer.h"
 #include "TestHttpServer.h"
 
+#include "BenchStores.h"
+#include "GuiBlock.h"
+
+#include "notes/ChattingInputViewModel.h"
+#include "notes/ContentViewModel.h"
+#include "notes/LinkPreviewFetch.h"
+#include "notes/LinkPreviewHelpers.h"
 #include "notes/LinkPreviewUtil.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -98,8 +118,128 @@ void endlessPicture(benchmark::State &state)
     endlessBody(state, true);
 }
 
+QByteArray jpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x ^ y) & 255));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+const QByteArray ordinary = "<!DOCTYPE html><html><head><meta charset=utf-8><title>Harbour Notes</title>"
+                            "<meta property=og:title content='Harbour at Dawn'>"
+                            "<meta property=og:description content='Fishing boats leave the harbour before sunrise.'>"
+                            "<meta property=og:image content=/harbour.jpg><link rel=icon href=/icon.png></head>"
+                            "<body><p>Fishing boats leave the harbour before sunrise.</p></body></html>";
+
+std::optional<LinkPreviewUtil::LPResult> awaitPreview(QFuture<std::optional<LinkPreviewUtil::LPResult>> future)
+{
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 60000) || future.resultCount() == 0)
+        std::abort();
+    return future.result();
+}
+
+void ordinaryPage(benchmark::State &state)
+{
+    const bool inHelper = state.range(0) == 1;
+    TestHttpServer pages;
+    if (!pages.start())
+        std::abort();
+    pages.setReply("/page", CannedReply::text(ordinary, "text/html"));
+    pages.setReply("/harbour.jpg", CannedReply::text(jpeg(1600, 1200), "image/jpeg"));
+    const QUrl url = pages.url(QStringLiteral("/page"));
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = awaitPreview(inHelper ? LinkPreviewUtil::fetchLPMetadata(url)
+                                                  : (new LinkPreviewFetch(url, {}))->start());
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        if (!result || !result->title || !result->imageData) {
+            state.SkipWithError("no preview");
+            return;
+        }
+    }
+}
+
+void pictureBomb(benchmark::State &state)
+{
+    QByteArray bmp;
+    QDataStream out(&bmp, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("BM", 2);
+    out << quint32(64) << quint32(0) << quint32(58) << quint32(40) << quint32(16000) << quint32(16000) << quint16(1)
+        << quint16(8) << quint32(1) << quint32(6) << quint32(2835) << quint32(2835) << quint32(1) << quint32(0)
+        << quint32(0x00ffffff) << quint8(0) << quint8(1) << quint32(0);
+    TestHttpServer pages;
+    if (!pages.start())
+        std::abort();
+    pages.setReply("/page",
+                   CannedReply::text("<title>Bomb</title><meta property=og:image content=/bomb.bmp>", "text/html"));
+    pages.setReply("/bomb.bmp", CannedReply::text(bmp, "image/bmp"));
+    double growthMb = 0;
+    for (auto _ : state) {
+        QTest::qWait(50);
+        const double baseline = residentMb("VmRSS:");
+        resetPeakResident();
+        const auto result = awaitPreview(LinkPreviewUtil::fetchLPMetadata(pages.url(QStringLiteral("/page"))));
+        growthMb = std::max(growthMb, residentMb("VmHWM:") - baseline);
+        if (!result || result->imageData) {
+            state.SkipWithError("the bomb was not refused");
+            return;
+        }
+    }
+    state.counters["residentGrowthMB"] = growthMb;
+}
+
+void fiftyLinkNotes(benchmark::State &state)
+{
+    TestHttpServer pages;
+    if (!pages.start())
+        std::abort();
+    pages.setReply("/page", CannedReply::text(ordinary, "text/html"));
+    pages.setReply("/harbour.jpg", CannedReply::text(jpeg(800, 600), "image/jpeg"));
+    GuiBlock block;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        auto store = BenchStores::openIn(dir);
+        ContentViewModel content(*store);
+        ChattingInputViewModel input(*store, content, nullptr, nullptr, nullptr, nullptr);
+        QList<QUuid> ids;
+        QElapsedTimer clock;
+        clock.start();
+        block.begin();
+        for (int i = 0; i < 50; ++i) {
+            input.setMessageText(pages.url(QStringLiteral("/page")).toString() + QStringLiteral("?n=%1").arg(i));
+            input.sendMessage(std::nullopt, false);
+            ids.append(content.allNotes().value(0).id);
+        }
+        const bool arrived = block.turnUntil(
+            [&] {
+                return std::all_of(ids.cbegin(), ids.cend(),
+                                   [&](const QUuid &id) { return content.note(id)->linkTitle.has_value(); });
+            },
+            120000);
+        block.end();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        if (!arrived) {
+            state.SkipWithError("the previews did not arrive");
+            return;
+        }
+    }
+    block.report(state);
+}
+
 } // namespace
 
+BENCHMARK(ordinaryPage)->ArgName("inHelper")->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(pictureBomb)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(fiftyLinkNotes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(endlessPage)->ArgName("readBufferKiB")->Arg(0)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(endlessPicture)->ArgName("readBufferKiB")->Arg(0)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -108,6 +248,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet(serveVariable))
         return serveEndlessBody(argc, argv);
     QCoreApplication app(argc, argv);
+    LinkPreviewHelpers::setProgram(QStringLiteral(QUILLOVANE_LINK_PREVIEW_HELPER));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,17 +2,23 @@
 
 #include "notes/LinkPreviewUtil.h"
 
+#include <QSet>
 #include <QStringDecoder>
 
 #include <gumbo.h>
 
-#include <csetjmp>
 #include <cstddef>
-#include <cstdint>
-#include <cstdlib>
+#include <memory_resource>
 #include <vector>
 
 namespace {
+
+bool isUtf7(const char *name)
+{
+    QByteArray simple = QByteArray(name).toLower();
+    simple.replace("-", "").replace("_", "");
+    return simple.contains("utf7");
+}
 
 QByteArray toUtf8(const QByteArray &body, const QByteArray &contentType)
 {
@@ -29,6 +35,13 @@ QByteArray toUtf8(const QByteArray &body, const QByteArray &contentType)
     }
     if (!decoder.isValid())
         decoder = QStringDecoder::decoderForHtml(body);
+    // UTF-7 is not a web page encoding (HTML forbids it: it lets ASCII bytes
+    // stand for any character); such a page is read as the bytes say otherwise.
+    if (decoder.isValid() && isUtf7(decoder.name())) {
+        decoder = QStringDecoder::decoderForHtml(body);
+        if (decoder.isValid() && isUtf7(decoder.name()))
+            decoder = QStringDecoder();
+    }
     // Encodings Qt cannot decode are read as UTF-8; the parser replaces what does
     // not fit, which at worst garbles the title.
     if (!decoder.isValid() || qstrcmp(decoder.name(), "UTF-8") == 0)
@@ -65,33 +78,13 @@ std::optional<QString> cleaned(const QString &text)
     return simple;
 }
 
-// Every block the parser holds, kept on one list. gumbo frees its tree
+// The parser's memory, all of it given back at once. gumbo frees its tree
 // recursively, one stack frame per level, and a page of a few hundred thousand
-// nested tags overflows the stack doing so; freeing the list instead takes no
-// stack at all. The list also lets a parse be dropped halfway: gumbo has no way
-// to stop, but it allocates for every tag, so past the deadline the allocation
-// jumps back out of the parse and everything it held goes with the list.
-// gumbo is C and holds nothing but this memory, so no frame it leaves behind
-// has anything to clean up.
+// nested tags overflows the stack doing so; dropping the whole arena takes no
+// stack at all, and is quicker than freeing block by block.
 class ParseArena
 {
 public:
-    explicit ParseArena(HtmlPageMetadata::Deadline deadline)
-        : m_deadline(deadline)
-    {
-    }
-    ParseArena(const ParseArena &) = delete;
-    ParseArena &operator=(const ParseArena &) = delete;
-    ~ParseArena()
-    {
-        for (Block *block = m_head.next; block != &m_head;) {
-            Block *next = block->next;
-            std::free(block);
-            block = next;
-        }
-    }
-
-    // The parsed page, or nothing when the deadline passed or memory ran out first.
     GumboOutput *parse(const QByteArray &utf8)
     {
         GumboOptions options = kGumboDefaultOptions;
@@ -99,51 +92,18 @@ public:
         options.allocator = &ParseArena::allocate;
         options.deallocator = &ParseArena::release;
         options.userdata = this;
-        if (expired())
-            return nullptr;
-        if (setjmp(m_abandon) != 0)
-            return nullptr;
         return gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
     }
 
 private:
-    struct alignas(std::max_align_t) Block {
-        Block *prev;
-        Block *next;
-    };
-
-    bool expired() const { return HtmlPageMetadata::Clock::now() >= m_deadline; }
-
     static void *allocate(void *userdata, size_t size)
     {
-        auto *arena = static_cast<ParseArena *>(userdata);
-        // The clock is read every so many blocks only: a tag costs a few of them.
-        if ((++arena->m_allocations % 256) == 0 && arena->expired())
-            std::longjmp(arena->m_abandon, 1);
-        auto *block = static_cast<Block *>(std::malloc(sizeof(Block) + size));
-        if (!block)
-            std::longjmp(arena->m_abandon, 1);
-        block->prev = &arena->m_head;
-        block->next = arena->m_head.next;
-        block->next->prev = block;
-        arena->m_head.next = block;
-        return block + 1;
+        return static_cast<ParseArena *>(userdata)->m_memory.allocate(size, alignof(std::max_align_t));
     }
 
-    static void release(void *, void *pointer)
-    {
-        if (!pointer)
-            return;
-        Block *block = static_cast<Block *>(pointer) - 1;
-        block->prev->next = block->next;
-        block->next->prev = block->prev;
-        std::free(block);
-    }
+    static void release(void *, void *) {}
 
-    Block m_head{&m_head, &m_head};
-    HtmlPageMetadata::Deadline m_deadline;
-    std::uint64_t m_allocations = 0;
-    std::jmp_buf m_abandon;
+    std::pmr::monotonic_buffer_resource m_memory;
 };
 
 bool isWebUrl(const QUrl &url)
@@ -229,14 +189,11 @@ void visitElement(const GumboNode *node, Collected &c)
 
 } // namespace
 
-std::optional<HtmlPageMetadata> HtmlPageMetadata::parse(const QByteArray &body, const QByteArray &contentType,
-                                                        const QUrl &pageUrl, Deadline deadline)
+HtmlPageMetadata HtmlPageMetadata::parse(const QByteArray &body, const QByteArray &contentType, const QUrl &pageUrl)
 {
     const QByteArray utf8 = toUtf8(body, contentType);
-    ParseArena arena(deadline);
+    ParseArena arena;
     const GumboOutput *output = arena.parse(utf8);
-    if (!output)
-        return std::nullopt;
 
     Collected c;
     // Iterative walk in document order: a hostile page can nest deep enough to
@@ -271,18 +228,24 @@ std::optional<HtmlPageMetadata> HtmlPageMetadata::parse(const QByteArray &body, 
         if (isWebUrl(declared))
             base = declared;
     }
-    auto addResolved = [&base](QList<QUrl> &list, const QStringList &hrefs) {
+    // A page can name tens of thousands of icons: each address is looked up in
+    // a set, not compared with every one before it.
+    auto addResolved = [&base](QList<QUrl> &list, QSet<QUrl> &seen, const QStringList &hrefs) {
         for (const QString &href : hrefs) {
             const QUrl url = base.resolved(QUrl(href));
-            if (isWebUrl(url) && !list.contains(url))
+            if (isWebUrl(url) && !seen.contains(url)) {
+                seen.insert(url);
                 list << url;
+            }
         }
     };
-    addResolved(page.imageUrls, c.ogImages);
-    addResolved(page.imageUrls, c.twitterImages);
-    addResolved(page.imageUrls, c.imageSrcLinks);
-    addResolved(page.iconUrls, c.touchIcons);
-    addResolved(page.iconUrls, c.icons);
+    QSet<QUrl> images;
+    QSet<QUrl> icons;
+    addResolved(page.imageUrls, images, c.ogImages);
+    addResolved(page.imageUrls, images, c.twitterImages);
+    addResolved(page.imageUrls, images, c.imageSrcLinks);
+    addResolved(page.iconUrls, icons, c.touchIcons);
+    addResolved(page.iconUrls, icons, c.icons);
     if (page.iconUrls.isEmpty() && isWebUrl(pageUrl)) {
         QUrl favicon = pageUrl;
         favicon.setPath(QStringLiteral("/favicon.ico"));

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <chrono>
 #include <optional>
 
 // What a web page says about itself for a link preview, read with a real HTML5
@@ -18,14 +17,10 @@ struct HtmlPageMetadata {
     QList<QUrl> imageUrls; // og:image, twitter:image, image_src, in that order
     QList<QUrl> iconUrls; // touch icons, then icons; else the site's /favicon.ico
 
-    using Clock = std::chrono::steady_clock;
-    using Deadline = Clock::time_point;
-
     // body: the page's bytes; contentType: the reply's Content-Type header, whose
     // charset wins over the page's own declaration. Titles and descriptions are
-    // bounded as LinkPreviewUtil::boundedText bounds them. Nothing when the
-    // deadline passes before the parse is done: a hostile page can take the
-    // parser minutes, and its result would no longer be wanted.
-    static std::optional<HtmlPageMetadata> parse(const QByteArray &body, const QByteArray &contentType,
-                                                 const QUrl &pageUrl, Deadline deadline = Deadline::max());
+    // bounded as LinkPreviewUtil::boundedText bounds them. A page made to hurt can
+    // take the parser minutes and much memory: call it where a time-out and a
+    // memory limit can end it, as the link-preview helper process does.
+    static HtmlPageMetadata parse(const QByteArray &body, const QByteArray &contentType, const QUrl &pageUrl);
 };

@@ -1,7 +1,5 @@
 #include "notes/LinkPreviewFetch.h"
 
-#include "notes/NoteWorkQueue.h"
-
 #include <QNetworkReply>
 #include <QtConcurrent>
 
@@ -32,6 +30,9 @@ LinkPreviewFetch::LinkPreviewFetch(const QUrl &url, const LinkPreviewUtil::Fetch
     , m_limits(limits)
 {
     m_deadline.setSingleShot(true);
+    // A coarse timer may fire a twentieth of its interval late, past the moment
+    // the application stops waiting for this process.
+    m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &LinkPreviewFetch::timedOut);
 }
 
@@ -44,27 +45,31 @@ QFuture<std::optional<LinkPreviewUtil::LPResult>> LinkPreviewFetch::start()
         return future;
     }
     m_deadline.start(m_limits.timeout);
-    m_expiry = HtmlPageMetadata::Clock::now() + m_limits.timeout;
-    download(m_url, m_limits.maxPageBytes, [this](std::optional<Download> page) { pageLoaded(std::move(page)); });
+    download(m_url, m_limits.maxPageBytes, PastTheCap::cutAtCap,
+             [this](std::optional<Download> page) { pageLoaded(std::move(page)); });
     return future;
 }
 
 // One address being fetched, along its redirects.
 struct LinkPreviewFetch::Transfer {
     QUrl url; // as the page names it; the connection goes to one of the addresses below
-    QList<QHostAddress> addresses; // its checked addresses not tried yet
+    QList<LinkPreviewUtil::ResolvedAddress> addresses; // its checked addresses not tried yet
+    LinkPreviewUtil::AddressKind connectedKind = LinkPreviewUtil::AddressKind::publicAddress; // of the one asked
     qint64 maxBytes = 0;
+    PastTheCap pastTheCap = PastTheCap::refuse;
     int redirectsLeft = 0;
     QByteArray body;
     bool refused = false;
+    bool full = false; // cut at the cap, the rest not wanted
     DownloadDone done;
 };
 
-void LinkPreviewFetch::download(const QUrl &url, qint64 maxBytes, DownloadDone done)
+void LinkPreviewFetch::download(const QUrl &url, qint64 maxBytes, PastTheCap pastTheCap, DownloadDone done)
 {
     auto transfer = std::make_shared<Transfer>();
     transfer->url = url;
     transfer->maxBytes = maxBytes;
+    transfer->pastTheCap = pastTheCap;
     transfer->redirectsLeft = m_limits.maxRedirects;
     transfer->done = std::move(done);
     resolve(transfer);
@@ -76,20 +81,30 @@ void LinkPreviewFetch::resolve(const std::shared_ptr<Transfer> &transfer)
         transfer->done(std::nullopt);
         return;
     }
-    const LinkPreviewUtil::HostResolver resolver = m_limits.resolver
-        ? m_limits.resolver
-        : LinkPreviewUtil::HostResolver(&LinkPreviewUtil::resolveHost);
-    resolver(transfer->url.host()).then(this, [this, transfer](const QList<LinkPreviewUtil::ResolvedAddress> &addresses) {
+    const QString host = transfer->url.host();
+    const auto answers = m_limits.fixedAnswers.constFind(host);
+    QFuture<QList<LinkPreviewUtil::ResolvedAddress>> resolved;
+    if (answers != m_limits.fixedAnswers.cend()) {
+        QPromise<QList<LinkPreviewUtil::ResolvedAddress>> fixed;
+        fixed.start();
+        fixed.addResult(*answers);
+        fixed.finish();
+        resolved = fixed.future();
+    } else {
+        resolved = LinkPreviewUtil::resolveHost(host);
+    }
+    resolved.then(this, [this, transfer](const QList<LinkPreviewUtil::ResolvedAddress> &addresses) {
         if (m_finished)
             return;
         // The check is made on the addresses the connection will use, not on
         // the name: a name may resolve differently from one look-up to the next.
+        // An answer of a local kind is dropped before anything connects to it,
+        // whatever its place in the answer: the system puts a loopback answer
+        // first, and a public page must not reach this machine through it.
         transfer->addresses.clear();
-        for (const auto &[address, kind] : addresses) {
-            if (!m_ownKind)
-                m_ownKind = kind;
-            if (kind == LinkPreviewUtil::AddressKind::publicAddress || kind == *m_ownKind)
-                transfer->addresses.append(address);
+        for (const LinkPreviewUtil::ResolvedAddress &answer : addresses) {
+            if (!m_ownKind || answer.kind == LinkPreviewUtil::AddressKind::publicAddress || answer.kind == *m_ownKind)
+                transfer->addresses.append(answer);
         }
         if (transfer->addresses.isEmpty()) {
             transfer->done(std::nullopt);
@@ -106,7 +121,9 @@ void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)
     // and verifies the certificate against, reaches the same site at the address
     // that was allowed.
     QUrl target = transfer->url;
-    target.setHost(transfer->addresses.takeFirst().toString());
+    const LinkPreviewUtil::ResolvedAddress next = transfer->addresses.takeFirst();
+    transfer->connectedKind = next.kind;
+    target.setHost(next.address.toString());
     QNetworkRequest request(target);
     request.setRawHeader("Host", transfer->url.authority(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toLatin1());
     request.setPeerVerifyName(transfer->url.host());
@@ -130,23 +147,43 @@ void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)
     // and hold it twice for a moment. Pages not written to take no memory.
     transfer->body.reserve(transfer->maxBytes + 1);
     transfer->refused = false;
-    auto refuse = [reply, transfer] {
+    transfer->full = false;
+    // Aborted from outside the reply's own signal: Qt's decompression, asked to
+    // stop while it hands out inflated bytes, complains and goes on inflating.
+    auto stop = [this, reply] {
+        QMetaObject::invokeMethod(
+            this,
+            [reply = QPointer<QNetworkReply>(reply)] {
+                if (reply)
+                    reply->abort();
+            },
+            Qt::QueuedConnection);
+    };
+    auto refuse = [transfer, stop] {
         transfer->refused = true;
-        reply->abort();
+        stop();
     };
 
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply, transfer, refuse] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > transfer->maxBytes)
+        if (transfer->pastTheCap == PastTheCap::refuse && length.isValid() && length.toLongLong() > transfer->maxBytes)
             refuse();
     });
-    connect(reply, &QNetworkReply::readyRead, this, [reply, transfer, refuse] {
-        // Stop reading at the cap instead of holding whatever the server sends.
-        if (transfer->refused)
+    connect(reply, &QNetworkReply::readyRead, this, [reply, transfer, refuse, stop] {
+        // Stop reading at the cap instead of holding whatever the server sends;
+        // a compressed body counts as what it inflates to.
+        if (transfer->refused || transfer->full)
             return;
         transfer->body.append(reply->read(transfer->maxBytes + 1 - transfer->body.size()));
-        if (transfer->body.size() > transfer->maxBytes)
+        if (transfer->body.size() <= transfer->maxBytes)
+            return;
+        if (transfer->pastTheCap == PastTheCap::refuse) {
             refuse();
+            return;
+        }
+        transfer->body.truncate(transfer->maxBytes);
+        transfer->full = true;
+        stop();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, transfer] { transferEnded(transfer, reply); });
 }
@@ -161,6 +198,18 @@ void LinkPreviewFetch::transferEnded(const std::shared_ptr<Transfer> &transfer, 
         return;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // The note's own link has answered: its page is of the kind of the address
+    // that answered, not of an answer that was never used.
+    if (status.isValid() && !m_ownKind)
+        m_ownKind = transfer->connectedKind;
+    if (transfer->full) {
+        const int code = status.toInt();
+        if (code >= 200 && code < 300)
+            transfer->done(Download{std::exchange(transfer->body, {}), reply->rawHeader("Content-Type"), transfer->url});
+        else
+            transfer->done(std::nullopt);
+        return;
+    }
     if (!status.isValid()) {
         // Nothing answered at this address (refused, unreachable): the name's next one may.
         if (reply->error() != QNetworkReply::NoError && !transfer->addresses.isEmpty())
@@ -188,8 +237,11 @@ void LinkPreviewFetch::transferEnded(const std::shared_ptr<Transfer> &transfer, 
     if (transfer->body.size() <= transfer->maxBytes)
         transfer->body.append(reply->read(transfer->maxBytes + 1 - transfer->body.size()));
     if (transfer->body.size() > transfer->maxBytes) {
-        transfer->done(std::nullopt);
-        return;
+        if (transfer->pastTheCap == PastTheCap::refuse) {
+            transfer->done(std::nullopt);
+            return;
+        }
+        transfer->body.truncate(transfer->maxBytes);
     }
     transfer->done(Download{std::exchange(transfer->body, {}), reply->rawHeader("Content-Type"), transfer->url});
 }
@@ -213,21 +265,18 @@ void LinkPreviewFetch::pageLoaded(std::optional<Download> page)
         finish(std::nullopt);
         return;
     }
-    QtConcurrent::run(NoteWorkQueue::linkPreviews(), &HtmlPageMetadata::parse, page->body, page->contentType,
-                      page->finalUrl, m_expiry)
-        .then(this, [this](const std::optional<HtmlPageMetadata> &metadata) { pageParsed(metadata); });
+    // Off this thread, so that the time-out still answers while a page made to
+    // hurt keeps the parser busy.
+    QtConcurrent::run(&HtmlPageMetadata::parse, page->body, page->contentType, page->finalUrl)
+        .then(this, [this](const HtmlPageMetadata &metadata) { pageParsed(metadata); });
 }
 
-void LinkPreviewFetch::pageParsed(const std::optional<HtmlPageMetadata> &page)
+void LinkPreviewFetch::pageParsed(const HtmlPageMetadata &page)
 {
     if (m_finished)
         return;
-    if (!page) {
-        finish(std::nullopt);
-        return;
-    }
-    m_partial = LinkPreviewUtil::LPResult{page->title, page->description, std::nullopt};
-    m_pictures = page->imageUrls + page->iconUrls;
+    m_partial = LinkPreviewUtil::LPResult{page.title, page.description, std::nullopt};
+    m_pictures = page.imageUrls + page.iconUrls;
     tryNextPicture();
 }
 
@@ -239,7 +288,7 @@ void LinkPreviewFetch::tryNextPicture()
         finish(m_partial);
         return;
     }
-    download(m_pictures.takeFirst(), m_limits.maxImageBytes,
+    download(m_pictures.takeFirst(), m_limits.maxImageBytes, PastTheCap::refuse,
              [this](std::optional<Download> picture) { pictureLoaded(std::move(picture)); });
 }
 
@@ -251,24 +300,17 @@ void LinkPreviewFetch::pictureLoaded(std::optional<Download> picture)
         tryNextPicture();
         return;
     }
-    QtConcurrent::run(NoteWorkQueue::linkPreviews(), [bytes = picture->body, expiry = m_expiry] {
-        // Queued behind other previews past this one's deadline: its result would
-        // be dropped, so the decode is not even started.
-        if (HtmlPageMetadata::Clock::now() >= expiry)
-            return std::expected<QByteArray, LinkPreviewUtil::ThumbnailError>(
-                std::unexpected(LinkPreviewUtil::ThumbnailError::cannotDecodeContentData));
-        return LinkPreviewUtil::downscaledJPEG(bytes, LinkPreviewUtil::thumbnailPixelSize,
-                                               LinkPreviewUtil::thumbnailQuality);
-    }).then(this, [this](const std::expected<QByteArray, LinkPreviewUtil::ThumbnailError> &thumbnail) {
-        if (m_finished)
-            return;
-        if (!thumbnail) {
-            tryNextPicture();
-            return;
-        }
-        m_partial->imageData = *thumbnail;
-        finish(m_partial);
-    });
+    QtConcurrent::run(&LinkPreviewUtil::remoteThumbnail, picture->body, m_limits.maxPicturePixels)
+        .then(this, [this](const std::expected<QByteArray, LinkPreviewUtil::ThumbnailError> &thumbnail) {
+            if (m_finished)
+                return;
+            if (!thumbnail || thumbnail->size() > LinkPreviewUtil::maxThumbnailBytes) {
+                tryNextPicture();
+                return;
+            }
+            m_partial->imageData = *thumbnail;
+            finish(m_partial);
+        });
 }
 
 void LinkPreviewFetch::timedOut()

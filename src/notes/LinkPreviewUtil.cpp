@@ -1,7 +1,7 @@
 #include "notes/LinkPreviewUtil.h"
 
 #include "model/StringExtensions.h"
-#include "notes/LinkPreviewFetch.h"
+#include "notes/LinkPreviewHelpers.h"
 #include "notes/NoteImageDecoder.h"
 
 #include <QBuffer>
@@ -25,6 +25,8 @@ QString description(ThumbnailError error)
         return QStringLiteral("The picture could not be decoded.");
     case ThumbnailError::cannotCreateFile:
         return QStringLiteral("The thumbnail could not be encoded.");
+    case ThumbnailError::pictureTooLarge:
+        return QStringLiteral("The picture is too large.");
     }
     return {};
 }
@@ -42,10 +44,22 @@ QString boundedText(const QString &text)
         }
     };
 
+    // Invisible characters that order, join or hide nothing a reader needs. The
+    // joiners and the direction marks are kept (see the header).
+    auto isHiddenFormat = [](char32_t c) {
+        if (QChar::category(c) != QChar::Other_Format)
+            return false;
+        return c != 0x200C && c != 0x200D && c != 0x200E && c != 0x200F && c != 0x061C;
+    };
+    // Tags spell a region after the black flag (the flags of England, Scotland
+    // and Wales); anywhere else they are invisible text.
+    auto isTag = [](char32_t c) { return c >= 0xE0020 && c <= 0xE007F; };
+
     // One unit past the bound, and one more for a surrogate pair, is all the cut
     // below looks at: the rest of a megabyte title is never copied.
     QString kept;
     int run = 0;
+    bool inFlag = false;
     for (qsizetype i = 0; i < text.size() && kept.size() <= maxTextLength + 1; ++i) {
         const qsizetype start = i;
         char32_t c = text.at(i).unicode();
@@ -53,8 +67,20 @@ QString boundedText(const QString &text)
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             ++i;
         }
-        if (isBidiControl(c))
+        const bool tag = isTag(c);
+        const bool flagTag = tag && inFlag;
+        inFlag = c == 0x1F3F4 || flagTag;
+        if (isBidiControl(c) || (isHiddenFormat(c) && !flagTag))
             continue;
+        if (QChar::category(c) == QChar::Other_Control) {
+            // A line break or tab separates words; other controls draw as boxes
+            // or nothing, and a card clips around them mid-glyph.
+            if (QChar::isSpace(c)) {
+                kept.append(QLatin1Char(' '));
+                run = 0;
+            }
+            continue;
+        }
         run = isCombining(c) ? run + 1 : 0;
         if (run > maxCombiningRun)
             continue;
@@ -160,11 +186,15 @@ QFuture<QList<ResolvedAddress>> resolveHost(const QString &host)
 
 QFuture<std::optional<LPResult>> fetchLPMetadata(const QUrl &url, const FetchLimits &limits)
 {
-    auto *fetch = new LinkPreviewFetch(url, limits);
-    return fetch->start();
+    return LinkPreviewHelpers::fetch(url, limits);
 }
 
-std::expected<QByteArray, ThumbnailError> downscaledJPEG(const QByteArray &data, int maxPixelSize, double quality)
+namespace {
+
+enum class PictureSource { person, page };
+
+std::expected<QByteArray, ThumbnailError> thumbnail(const QByteArray &data, int maxPixelSize, double quality,
+                                                    PictureSource source, qint64 maxPixels = 0)
 {
     QBuffer in;
     in.setData(data);
@@ -172,12 +202,20 @@ std::expected<QByteArray, ThumbnailError> downscaledJPEG(const QByteArray &data,
     QImageReader reader(&in);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
+    if (source == PictureSource::page) {
+        // A few bytes can declare a picture of gigabytes; what it declares is read
+        // before anything is decoded. Past Qt's own allocation limit the read
+        // fails too, which covers a format that declares no size up front.
+        if (size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+            return std::unexpected(ThumbnailError::pictureTooLarge);
+    } else {
+        // A camera photo is larger than Qt lets a reader allocate by default.
+        NoteImageDecoder::allowLargeImage(reader);
+    }
     const QSize bounds(maxPixelSize, maxPixelSize);
     // Decoding at the target size lets JPEG skip most of the work.
     if (size.isValid() && (size.width() > maxPixelSize || size.height() > maxPixelSize))
         reader.setScaledSize(size.scaled(bounds, Qt::KeepAspectRatio));
-    // A camera photo is larger than Qt lets a reader allocate by default.
-    NoteImageDecoder::allowLargeImage(reader);
     QImage image = reader.read();
     if (image.isNull())
         return std::unexpected(ThumbnailError::cannotDecodeContentData);
@@ -200,6 +238,18 @@ std::expected<QByteArray, ThumbnailError> downscaledJPEG(const QByteArray &data,
     if (!writer.write(image))
         return std::unexpected(ThumbnailError::cannotCreateFile);
     return jpeg;
+}
+
+} // namespace
+
+std::expected<QByteArray, ThumbnailError> downscaledJPEG(const QByteArray &data, int maxPixelSize, double quality)
+{
+    return thumbnail(data, maxPixelSize, quality, PictureSource::person);
+}
+
+std::expected<QByteArray, ThumbnailError> remoteThumbnail(const QByteArray &data, qint64 maxPixels)
+{
+    return thumbnail(data, thumbnailPixelSize, thumbnailQuality, PictureSource::page, maxPixels);
 }
 
 } // namespace LinkPreviewUtil

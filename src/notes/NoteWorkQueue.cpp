@@ -21,13 +21,3 @@ QThreadPool *NoteWorkQueue::pool()
     Q_UNUSED(configured);
     return &queue;
 }
-
-QThreadPool *NoteWorkQueue::linkPreviews()
-{
-    // A parse ends at its fetch's deadline at the latest, so the wait at exit is
-    // bounded too.
-    static QThreadPool queue;
-    static const bool configured = (makeSerial(queue, "LinkPreviewQueue"), true);
-    Q_UNUSED(configured);
-    return &queue;
-}

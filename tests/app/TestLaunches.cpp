@@ -1,4 +1,5 @@
 #include "DesktopSession.h"
+#include "TestHttpServer.h"
 
 #include "model/Store.h"
 
@@ -240,6 +241,54 @@ private slots:
         QCOMPARE(run.process().exitCode(), 0);
         QVERIFY2(quitMs < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
         checkStore(storePath(home), notes, QString());
+    }
+
+    // SIGTERM while a link preview's helper is deep in a page made to keep its
+    // parser busy for minutes: the application ends as soon as without it, and
+    // the helper goes with it.
+    void terminationDoesNotWaitForALinkPreview()
+    {
+        TestHttpServer server;
+        QVERIFY(server.start());
+        server.setReply("/hostile",
+                        CannedReply::text("<title>Open</title>" + QByteArray("<x-y>").repeated(300000) + "<b>"
+                                              + QByteArray(1150000, 'a'),
+                                          "text/html"));
+        const QString home = m_homes.filePath(QStringLiteral("preview"));
+        AppRun run(m_desktop, home);
+        QVERIFY(run.launch());
+        QVERIFY2(run.waitForOutput("Setting up log redirection", 20000), run.output().constData());
+        QVERIFY(m_desktop.click(QStringLiteral("Message")));
+        m_desktop.type(server.url(QStringLiteral("/hostile")).toString());
+        m_desktop.key(QStringLiteral("Return"));
+        QVERIFY(server.waitForRequests(1, 15000));
+        const auto helper = [&run]() -> qint64 {
+            const QByteArray parent = QByteArray::number(run.process().processId());
+            for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray line = stat.readAll();
+                const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+                if (fields.value(1) == parent && line.contains("(quillovane-link"))
+                    return entry.toLongLong();
+            }
+            return 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(helper() != 0, 5000);
+        const qint64 helperPid = helper();
+        QTest::qWait(500); // well into the parse
+
+        QElapsedTimer clock;
+        clock.start();
+        run.process().terminate();
+        QVERIFY(run.process().waitForFinished(20000));
+        const qint64 quitMs = clock.elapsed();
+        qInfo("SIGTERM to exit with a helper parsing: %lld ms", quitMs);
+        QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process().exitCode(), 0);
+        QVERIFY2(quitMs < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(helperPid)), 1000);
     }
 
     // A store that cannot be opened is reported where a person launching from

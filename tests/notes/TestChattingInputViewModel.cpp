@@ -11,6 +11,7 @@
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
 #include "notes/InputModeSettings.h"
+#include "notes/LinkPreviewHelpers.h"
 #include "notes/NoteWorkQueue.h"
 
 #include <QDir>
@@ -131,6 +132,8 @@ class TestChattingInputViewModel : public QObject
     }
 
 private slots:
+    void initTestCase() { LinkPreviewHelpers::setProgram(QStringLiteral(QUILLOVANE_LINK_PREVIEW_HELPER)); }
+
     void init()
     {
         m_fixture = std::make_unique<NotesFixture>();
@@ -560,17 +563,16 @@ private slots:
         QCOMPARE(m_timeline->note(id)->linkTitle.value_or(QString()), title);
     }
 
-    // A preview whose page takes long to read holds other previews at most: a
-    // picture picked meanwhile is read, and a picture note sent meanwhile gets
-    // its files, while the page waits.
+    // A preview whose page takes long to read holds nothing else: a picture
+    // picked meanwhile is read, and a picture note sent meanwhile gets its
+    // files, while the page waits.
     void aPreviewInFlightDoesNotHoldOtherNoteWork()
     {
         TestHttpServer server;
         QVERIFY(server.start());
-        server.setReply("/page", CannedReply::text("<title>Held</title>", "text/html"));
-        QSemaphore gate;
-        QtConcurrent::run(NoteWorkQueue::linkPreviews(), [&gate] { gate.acquire(); });
-        auto release = qScopeGuard([&gate] { gate.release(); });
+        CannedReply slow = CannedReply::text("<title>Held</title>", "text/html");
+        slow.delayMs = 3000;
+        server.setReply("/page", slow);
 
         m_composer->setMessageText(server.url(QStringLiteral("/page")).toString());
         m_composer->sendMessage(std::nullopt, false);
@@ -591,8 +593,6 @@ private slots:
         WAIT_UNTIL(attachmentsOf(pictureId).size() == 1);
         QCOMPARE(m_timeline->note(linkId)->linkTitle, std::nullopt);
 
-        release.dismiss();
-        gate.release();
         WAIT_UNTIL(m_timeline->note(linkId)->linkTitle == std::optional<QString>(QStringLiteral("Held")));
     }
 
@@ -703,12 +703,8 @@ private slots:
         server.setReply("/p.png", CannedReply::text(JpegProbe::picture(64, 32, "PNG"), "image/png"));
         server.setReply("/admin", CannedReply::text("<title>Admin console</title>", "text/html"));
         LinkPreviewUtil::FetchLimits limits;
-        limits.resolver = [](const QString &host) {
-            if (host == QLatin1String("news.example"))
-                return QtFuture::makeReadyFuture(QList<LinkPreviewUtil::ResolvedAddress>{
-                    {QHostAddress(QHostAddress::LocalHost), LinkPreviewUtil::AddressKind::publicAddress}});
-            return LinkPreviewUtil::resolveHost(host);
-        };
+        limits.fixedAnswers.insert(QStringLiteral("news.example"),
+                                   {{QHostAddress(QHostAddress::LocalHost), LinkPreviewUtil::AddressKind::publicAddress}});
         m_composer->setLinkPreviewLimits(limits);
         const QString link = QStringLiteral("http://news.example:%1/article").arg(server.port());
 

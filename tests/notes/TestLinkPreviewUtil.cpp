@@ -3,10 +3,15 @@
 #include "StreamingServerThread.h"
 #include "TestHttpServer.h"
 
+#include "StdoutCapture.h"
+
 #include "notes/HtmlPageMetadata.h"
+#include "notes/LinkPreviewHelpers.h"
 #include "notes/LinkPreviewUtil.h"
+#include "notes/LinkPreviewWire.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
@@ -17,6 +22,7 @@
 
 Q_DECLARE_METATYPE(CannedReply)
 Q_DECLARE_METATYPE(LinkPreviewUtil::AddressKind)
+Q_DECLARE_METATYPE(LinkPreviewUtil::ThumbnailError)
 
 using namespace std::chrono_literals;
 using LinkPreviewUtil::AddressKind;
@@ -46,6 +52,57 @@ std::optional<LPResult> await(QFuture<std::optional<LPResult>> future, int timeo
     return future.result();
 }
 
+// The processes this one started that still exist, zombies included.
+QList<int> childProcesses()
+{
+    QList<int> children;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!isPid || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1) == self)
+            children << pid;
+    }
+    return children;
+}
+
+// A 64-byte BMP that declares 16000 x 16000 pixels, 8 bits each, run-length
+// encoded, whose data is one "end of bitmap".
+QByteArray bmpDeclaring(quint32 width, quint32 height)
+{
+    QByteArray bmp;
+    QDataStream out(&bmp, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("BM", 2);
+    out << quint32(64) << quint32(0) << quint32(14 + 40 + 4); // file size, reserved, pixel data offset
+    out << quint32(40) << width << height << quint16(1) << quint16(8) << quint32(1) // RLE8
+        << quint32(6) << quint32(2835) << quint32(2835) << quint32(1) << quint32(0);
+    out << quint32(0x00ffffff); // one palette entry
+    out << quint8(0) << quint8(1) << quint32(0); // end of bitmap, padding
+    return bmp;
+}
+
+// A GIF of one frame that declares width x height pixels and holds none.
+QByteArray gifDeclaring(quint16 width, quint16 height)
+{
+    QByteArray gif;
+    QDataStream out(&gif, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("GIF89a", 6);
+    out << width << height << quint8(0x80) << quint8(0) << quint8(0); // a global table of two colours
+    out << quint8(0) << quint8(0) << quint8(0) << quint8(255) << quint8(255) << quint8(255);
+    out << quint8(',') << quint16(0) << quint16(0) << width << height << quint8(0);
+    out << quint8(2) << quint8(2) << quint8(0x4c) << quint8(0x01) << quint8(0) << quint8(';');
+    return gif;
+}
+
 } // namespace
 
 class TestLinkPreviewUtil : public QObject
@@ -57,6 +114,8 @@ class TestLinkPreviewUtil : public QObject
     QUrl pageUrl() const { return m_server->url(QStringLiteral("/page")); }
 
 private slots:
+    void initTestCase() { LinkPreviewHelpers::setProgram(QStringLiteral(QUILLOVANE_LINK_PREVIEW_HELPER)); }
+
     void init()
     {
         m_server = std::make_unique<TestHttpServer>();
@@ -176,6 +235,18 @@ private slots:
                                     << "Quarterly report";
         QTest::newRow("every bidi control")
             << QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef\u2066g\u2067h\u2068i\u2069j") << "abcdefghij";
+        QTest::newRow("zero-width space, byte order mark, word joiner, soft hyphen")
+            << QStringLiteral("a\u200Bb\uFEFFc\u2060d\u00ADe") << "abcde";
+        QTest::newRow("tags outside a flag") << QStringLiteral("a\U000E0041\U000E0042b") << "ab";
+        QTest::newRow("the flag of Scotland keeps its tags")
+            << QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F")
+            << QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F");
+        QTest::newRow("control characters")
+            << QStringLiteral("a\u0001b\u001B[31mc\u007F\u0085d\u009Be") << "ab[31mc d" + QStringLiteral("e");
+        QTest::newRow("line breaks and tabs become blanks") << "a\nb\tc\r\nd"
+                                                            << "a b c  d";
+        QTest::newRow("joiners stay") << QStringLiteral("\U0001F469\u200D\U0001F4BB \u0645\u200C\u06CC")
+                                      << QStringLiteral("\U0001F469\u200D\U0001F4BB \u0645\u200C\u06CC");
         QTest::newRow("other direction marks stay")
             << QStringLiteral("a\u200Eb\u200F") << QStringLiteral("a\u200Eb\u200F");
         QTest::newRow("one letter, 50,000 marks") << QLatin1Char('a') + acute.repeated(50000)
@@ -217,20 +288,278 @@ private slots:
         QCOMPARE(result->description.value_or(QString()), bounded);
     }
 
-    // A page the parser would take minutes over is given up at the deadline.
-    void aParsePastItsDeadlineGivesNothing()
+    // Real pages, ordinary and made to hurt, served on this machine: each one
+    // gives its preview or none by its deadline and a second, whatever the
+    // page does to the parser or the picture decoder, and no helper stays
+    // running. The deadline is short here (the default is 12 seconds); a page
+    // that gets its preview answers as soon as it is ready, so its deadline
+    // leaves room for a busy machine.
+    void eachPageGivesItsPreviewOrNoneByTheDeadline_data()
     {
-        const QByteArray deep = "<title>Deep</title>" + QByteArray("<div>").repeated(100000);
-        const QUrl url(QStringLiteral("https://example.com/"));
-        const auto now = HtmlPageMetadata::Clock::now();
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("cpuSeconds"); // the helper's CPU time; 0: the default
+        QTest::addColumn<bool>("previewed");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QSize>("thumbnail"); // invalid: no picture
+        QTest::addColumn<QString>("logged"); // empty: nothing
 
-        QCOMPARE(HtmlPageMetadata::parse("<title>Late</title>", "text/html", url, now).has_value(), false);
-        QElapsedTimer timer;
-        timer.start();
-        QCOMPARE(HtmlPageMetadata::parse(deep, "text/html", url, now + 200ms).has_value(), false);
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(HtmlPageMetadata::parse("<title>In time</title>", "text/html", url, now + 60s)->title,
-                 std::optional<QString>(QStringLiteral("In time")));
+        QTest::newRow("ordinary page with title, description and picture")
+            << page(QStringLiteral("open-graph.html")) << 5000 << 0 << true << "Harbour at Dawn"
+            << "Fishing boats leave the harbour before sunrise." << QSize(512, 384) << "";
+        // The parser looks for the <b> among the open elements before each letter.
+        const QByteArray openTags = QByteArray("<title>Open</title>") + QByteArray("<x-y>").repeated(300000) + "<b>"
+            + QByteArray(1150000, 'a');
+        QTest::newRow("300,000 open unknown tags and 1,150,000 letters") << openTags << 2500 << 0 << false << ""
+                                                                         << "" << QSize() << "";
+        // The first icon is served, so the preview comes as soon as the parse and
+        // its check for repeated links are done; a check that compared each link
+        // with each other one would take minutes.
+        QByteArray icons = "<title>Icons</title>";
+        for (int i = 0; i < 70000; ++i)
+            icons += "<link rel=icon href=/i" + QByteArray::number(i) + ".png>";
+        QTest::newRow("70,000 distinct icon links") << icons << 5000 << 0 << true << "Icons"
+                                                    << "" << QSize(16, 16) << "";
+        QTest::newRow("a 64-byte BMP declaring 16000 x 16000 as its picture")
+            << QByteArray("<title>Bomb</title><meta property=og:image content=/bomb.bmp>") << 5000 << 0 << true << "Bomb"
+            << "" << QSize() << "";
+        QTest::newRow("280,000 nested spans after the title")
+            << QByteArray("<title>Deep</title>" + QByteArray("<span>").repeated(280000)) << 5000 << 0 << true << "Deep"
+            << "" << QSize() << "";
+        // Ended by the system as it passes its CPU time, long before its deadline.
+        QTest::newRow("a page whose parse passes the helper's CPU time") << openTags << 6000 << 1 << false << ""
+                                                                         << "" << QSize() << "the helper crashed";
+    }
+
+    void eachPageGivesItsPreviewOrNoneByTheDeadline()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, cpuSeconds);
+        QFETCH(bool, previewed);
+        QFETCH(QString, title);
+        QFETCH(QString, description);
+        QFETCH(QSize, thumbnail);
+        QFETCH(QString, logged);
+        m_server->setReply("/page", html(page));
+        m_server->setReply("/media/harbour.jpg", CannedReply::text(JpegProbe::picture(4000, 3000, "JPEG"), "image/jpeg"));
+        m_server->setReply("/bomb.bmp", CannedReply::text(bmpDeclaring(16000, 16000), "image/bmp"));
+        m_server->setReply("/i0.png", CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
+        LinkPreviewUtil::FetchLimits limits;
+        limits.timeout = std::chrono::milliseconds(timeoutMs);
+        limits.helperCpuTime = std::chrono::seconds(cpuSeconds);
+
+        StdoutCapture output;
+        QElapsedTimer clock;
+        clock.start();
+        const auto future = LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits);
+        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
+        const qint64 elapsedMs = clock.elapsed();
+        const QStringList lines = output.finish();
+
+        qInfo("answered after %lld ms", elapsedMs);
+        QVERIFY2(elapsedMs <= timeoutMs + 1000, qPrintable(QString::number(elapsedMs)));
+        QCOMPARE(future.resultCount(), 1);
+        const std::optional<LPResult> result = future.result();
+        QCOMPARE(result.has_value(), previewed);
+        if (previewed) {
+            QCOMPARE(result->title.value_or(QString()), title);
+            QCOMPARE(result->description.value_or(QString()), description);
+            QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), thumbnail);
+        }
+        if (logged.isEmpty()) {
+            QCOMPARE(lines, QStringList());
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(logged), qPrintable(lines.first()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), QList<int>(), 1000);
+    }
+
+    // A picture declaring more pixels than a thumbnail may come from is refused
+    // before a single pixel is decoded.
+    void picturesPastThePixelBoundAreRefusedUndecoded_data()
+    {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<LinkPreviewUtil::ThumbnailError>("error");
+
+        QTest::newRow("BMP of 16000 x 16000 in 64 bytes")
+            << bmpDeclaring(16000, 16000) << LinkPreviewUtil::ThumbnailError::pictureTooLarge;
+        QTest::newRow("GIF of 20000 x 20000")
+            << gifDeclaring(20000, 20000) << LinkPreviewUtil::ThumbnailError::pictureTooLarge;
+        QTest::newRow("BMP of 8000 x 5001, just past 40 megapixels")
+            << bmpDeclaring(8000, 5001) << LinkPreviewUtil::ThumbnailError::pictureTooLarge;
+    }
+
+    void picturesPastThePixelBoundAreRefusedUndecoded()
+    {
+        QFETCH(QByteArray, picture);
+        QFETCH(LinkPreviewUtil::ThumbnailError, error);
+        const auto thumbnail = LinkPreviewUtil::remoteThumbnail(picture, LinkPreviewUtil::FetchLimits().maxPicturePixels);
+        QVERIFY(!thumbnail.has_value());
+        QCOMPARE(thumbnail.error(), error);
+    }
+
+    // The helper's answer is held to what a preview may be, whatever it says.
+    void aHelpersAnswerIsHeldToAPreview()
+    {
+        LPResult sent;
+        sent.title = QStringLiteral("a\u200B\uFEFFb\u0001c") + QString(1000, QLatin1Char('x'));
+        sent.imageData = JpegProbe::picture(2000, 100, "JPEG");
+        const auto answer = LinkPreviewWire::decodeAnswer(LinkPreviewWire::encodeAnswer(sent));
+        QVERIFY(answer.has_value() && answer->has_value());
+        QCOMPARE((*answer)->title->size(), LinkPreviewUtil::maxTextLength);
+        QVERIFY((*answer)->title->startsWith(QStringLiteral("abcx")));
+        QCOMPARE((*answer)->imageData, std::nullopt); // larger than a thumbnail
+
+        QByteArray cut = LinkPreviewWire::encodeAnswer(sent);
+        cut.chop(1);
+        QCOMPARE(LinkPreviewWire::decodeAnswer(cut).has_value(), false);
+        QCOMPARE(LinkPreviewWire::decodeAnswer("not an answer").has_value(), false);
+    }
+
+    // A long page keeps its preview: it is read up to the cap, and what a page
+    // says of itself is in its head.
+    void aPagePastTheCapIsReadUpToIt_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("length announced") << true;
+        QTest::newRow("length not announced") << false;
+    }
+
+    void aPagePastTheCapIsReadUpToIt()
+    {
+        QFETCH(bool, announced);
+        CannedReply huge = html("<title>Huge</title><meta name=description content='A long page'>"
+                                + QByteArray(3 * 1024 * 1024, 'x'));
+        huge.announceLength = announced;
+        m_server->setReply("/page", huge);
+
+        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+
+        QVERIFY(result.has_value());
+        QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Huge")));
+        QCOMPARE(result->description, std::optional<QString>(QStringLiteral("A long page")));
+    }
+
+    // A compressed body counts as what it inflates to: a page is cut at the cap
+    // and a picture refused there, at once rather than at the deadline, and
+    // without a complaint from Qt's decompression.
+    void aCompressedBodyStopsAtItsInflatedCap_data()
+    {
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("picture") << true;
+    }
+
+    void aCompressedBodyStopsAtItsInflatedCap()
+    {
+        QFETCH(bool, picture);
+        const QByteArray inflated = (picture ? QByteArray() : QByteArray("<title>Bomb</title>"))
+            + QByteArray(256 * 1024 * 1024, ' ');
+        CannedReply bomb = CannedReply::text(qCompress(inflated, 9).mid(4), picture ? "image/bmp" : "text/html");
+        bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+        m_server->setReply(picture ? "/bomb.bmp" : "/page", bomb);
+        if (picture)
+            m_server->setReply("/page", html("<title>Picture bomb</title><meta property=og:image content=/bomb.bmp>"));
+        m_server->setReply("/favicon.ico", CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
+        LinkPreviewUtil::FetchLimits limits;
+        limits.timeout = 8s;
+
+        // The helper is run here directly, to see everything it prints.
+        QProcess helper;
+        helper.start(LinkPreviewHelpers::program(), {});
+        QVERIFY(helper.waitForStarted());
+        helper.write(LinkPreviewWire::encodeRequest(pageUrl(), limits, QDeadlineTimer(limits.timeout)));
+        helper.closeWriteChannel();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QTest::qWaitFor([&] { return helper.state() == QProcess::NotRunning; }, 20000));
+        const qint64 elapsedMs = clock.elapsed();
+        const QByteArray warnings = helper.readAllStandardError();
+
+        qInfo("answered after %lld ms", elapsedMs);
+        QCOMPARE(helper.exitCode(), 0);
+        const auto answer = LinkPreviewWire::decodeAnswer(helper.readAllStandardOutput());
+        QVERIFY(answer.has_value() && answer->has_value());
+        QCOMPARE((*answer)->title, std::optional<QString>(QString::fromLatin1(picture ? "Picture bomb" : "Bomb")));
+        // The site's icon stands in for a picture refused.
+        QCOMPARE((*answer)->imageData ? JpegProbe::size(*(*answer)->imageData) : QSize(), QSize(16, 16));
+        QVERIFY2(elapsedMs < 4000, qPrintable(QString::number(elapsedMs)));
+        QCOMPARE(warnings, QByteArray());
+    }
+
+    // The page says which encoding it is in, except one that lets ASCII bytes
+    // stand for any character: UTF-7 is not an encoding of the web.
+    void readsThePagesEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("title");
+
+        QTest::newRow("Latin-1 in the header")
+            << QByteArray("<title>Caf\xE9</title>") << QByteArray("text/html; charset=iso-8859-1")
+            << QStringLiteral("Caf\u00E9");
+        QTest::newRow("UTF-7 in the header")
+            << QByteArray("<title>a+ACI-b</title>") << QByteArray("text/html; charset=utf-7") << "a+ACI-b";
+        QTest::newRow("UTF-7 in the page")
+            << QByteArray("<meta charset=utf-7><title>a+ACI-b</title>") << QByteArray("text/html") << "a+ACI-b";
+        QTest::newRow("UTF-7 in the page, the old way")
+            << QByteArray("<meta http-equiv=Content-Type content='text/html; charset=UTF-7'><title>a+ACI-b</title>")
+            << QByteArray("text/html") << "a+ACI-b";
+    }
+
+    void readsThePagesEncoding()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, title);
+        const HtmlPageMetadata page = HtmlPageMetadata::parse(body, contentType,
+                                                              QUrl(QStringLiteral("https://a.example/")));
+        QCOMPARE(page.title.value_or(QString()), title);
+    }
+
+    // The page's own name resolves to a loopback address first and a public one
+    // second; nothing answers at the first, the second serves the page. The page
+    // is public, so nothing it names may reach the service on this machine.
+    void anUnusedLocalAnswerLendsThePageNoLocalReach_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("title");
+
+        QTest::newRow("its picture") << QByteArray("<title>News</title><meta property=og:image content=ADMIN>") << "News";
+        QTest::newRow("its icon") << QByteArray("<title>News</title><link rel=icon href=ADMIN>") << "News";
+        QTest::newRow("a redirect") << QByteArray("redirect ADMIN") << "";
+    }
+
+    void anUnusedLocalAnswerLendsThePageNoLocalReach()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, title);
+        TestHttpServer admin;
+        QVERIFY(admin.start());
+        admin.setReply("/admin", CannedReply::text("<title>Admin console</title>", "text/html"));
+        admin.setFallbackReply(CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
+        page.replace("ADMIN", admin.url(QStringLiteral("/admin")).toEncoded());
+        if (page.startsWith("redirect "))
+            m_server->setReply("/page", CannedReply::redirect(page.mid(9)));
+        else
+            m_server->setReply("/page", html(page));
+        LinkPreviewUtil::FetchLimits limits;
+        // Nothing listens on 127.0.0.2; the tests' server on 127.0.0.1 stands for the public site.
+        limits.fixedAnswers.insert(QStringLiteral("news.example"),
+                                   {{QHostAddress(QStringLiteral("127.0.0.2")), AddressKind::loopback},
+                                    {QHostAddress(QHostAddress::LocalHost), AddressKind::publicAddress}});
+        QUrl url = pageUrl();
+        url.setHost(QStringLiteral("news.example"));
+
+        const auto result = await(LinkPreviewUtil::fetchLPMetadata(url, limits));
+
+        QCOMPARE(result.has_value(), !title.isEmpty());
+        if (result)
+            QCOMPARE(result->title, std::optional<QString>(title));
+        QVERIFY(m_server->requests().size() >= 1);
+        QCOMPARE(admin.requests().size(), 0);
     }
 
     void followsRedirectsBetweenWebAddresses()
@@ -261,8 +590,6 @@ private slots:
     {
         QTest::addColumn<CannedReply>("reply");
 
-        CannedReply huge = html("<title>Huge</title>" + QByteArray(3 * 1024 * 1024, 'x'));
-        QTest::newRow("page past the size cap") << huge;
         QTest::newRow("redirect to a file") << CannedReply::redirect("file:///etc/hostname");
         QTest::newRow("redirect to ftp") << CannedReply::redirect("ftp://127.0.0.1/page");
         QTest::newRow("not found") << CannedReply::text("<title>Not found</title>", "text/html", 404);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "notes/LinkPreviewUtil.h"
+
+#include <QFuture>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// Runs link-preview fetches in helper processes: fetching, parsing and decoding
+// happen there, so a page made to hurt costs that process only. The processes
+// are started, watched and ended on a thread of their own, so that starting one
+// never holds the GUI thread. A few run at once; the others wait their turn.
+// Each helper gets an address-space and a CPU-time limit, its request on its
+// standard input, and is killed shortly after its time-out; its answer is held
+// to what a preview may be. A crash, a kill or a limit gives no preview and one
+// console line. At quit the helpers still running are killed, never waited for.
+namespace LinkPreviewHelpers {
+
+QFuture<std::optional<LinkPreviewUtil::LPResult>> fetch(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits);
+
+// The helper executable; by default the one installed beside the application.
+QString program();
+void setProgram(const QString &path);
+
+// How long past its time-out a helper may take to answer before it is killed.
+inline constexpr std::chrono::milliseconds answerGrace{500};
+// How many helpers run at once.
+inline constexpr int maxRunning = 4;
+
+} // namespace LinkPreviewHelpers

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "notes/LinkPreviewUtil.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QUrl>
+
+#include <optional>
+
+// What the application and a link-preview helper say to each other: the request
+// on the helper's standard input, the answer on its standard output.
+namespace LinkPreviewWire {
+
+// The request carries the instant its answer is due, on the system's monotonic
+// clock, which the helper shares: its time-out is what is left of it when the
+// request is read, so the time it took to start counts against it.
+struct Request {
+    QUrl url;
+    LinkPreviewUtil::FetchLimits limits; // timeout: what was left when decoded
+};
+
+QByteArray encodeRequest(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits, QDeadlineTimer answerBy);
+std::optional<Request> decodeRequest(const QByteArray &bytes);
+
+// No more than this is read from a helper: two bounded texts and a thumbnail.
+inline constexpr qsizetype maxAnswerBytes = LinkPreviewUtil::maxThumbnailBytes + 16 * 1024;
+
+QByteArray encodeAnswer(const std::optional<LinkPreviewUtil::LPResult> &result);
+// The helper's answer, held to what a preview may be whatever the helper sent:
+// texts bounded as boundedText bounds them, a picture only when it is a JPEG of
+// at most thumbnailPixelSize within maxThumbnailBytes. Nothing (the outer
+// optional) when the bytes are not one whole answer.
+std::optional<std::optional<LinkPreviewUtil::LPResult>> decodeAnswer(const QByteArray &bytes);
+
+} // namespace LinkPreviewWire
