@@ -186,9 +186,8 @@ int main(int argc, char *argv[])
     std::unique_ptr<GuiStallMeter> stallMeter;
     if (GuiStallMeter::reportAsked()) {
         stallMeter = std::make_unique<GuiStallMeter>();
-        QObject::connect(stallMeter.get(), &GuiStallMeter::longestStallGrew, [](double stallMs, double waitingMs) {
-            printConsoleLine(GuiStallMeter::reportLine(stallMs, waitingMs));
-        });
+        QObject::connect(stallMeter.get(), &GuiStallMeter::longestStallGrew, stallMeter.get(),
+                         [meter = stallMeter.get()] { printConsoleLine(meter->report()); });
         // A long stall says where the thread was, not only how long it stood.
         stallMeter->traceStallsLongerThan(std::chrono::milliseconds(100));
         QObject::connect(stallMeter.get(), &GuiStallMeter::longestStallTraced,
@@ -214,7 +213,7 @@ int main(int argc, char *argv[])
     instance.prepareToQuit();
     // A window that never showed has no figure to tell.
     if (stallMeter && stallMeter->isRunning())
-        printConsoleLine(GuiStallMeter::reportLine(stallMeter->longestStallMs(), stallMeter->longestStallWaitingMs()));
+        printConsoleLine(stallMeter->report());
     // Work still running is finished or cancelled before anything is torn down.
     app.shutdown();
     return status;

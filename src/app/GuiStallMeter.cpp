@@ -3,7 +3,11 @@
 #include "app/ProcessorWaitWatcher.h"
 #include "app/StallStackSampler.h"
 
+#include <QGuiApplication>
 #include <QString>
+
+#include <sys/socket.h>
+#include <X11/Xlib.h>
 
 namespace {
 constexpr int tickMs = 1;
@@ -31,6 +35,13 @@ void GuiStallMeter::start()
 {
     m_sinceTick.start();
     m_ticker.start();
+    // The server at the other end of the connection, by the kernel's word for the socket.
+    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        ucred peer = {};
+        socklen_t size = sizeof peer;
+        if (x11->display() && ::getsockopt(ConnectionNumber(x11->display()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
+            m_processorWait->alsoWatchServer(peer.pid);
+    }
     m_leavesOutWaiting = m_processorWait->start();
     if (m_sampler)
         m_sampler->start();
@@ -51,6 +62,7 @@ void GuiStallMeter::reset()
 {
     m_longestNs = 0;
     m_longestWaitingNs = 0;
+    m_longestMeanwhile.reset();
     m_reportedMs = 0;
     if (m_ticker.isActive()) {
         m_sinceTick.start();
@@ -66,6 +78,29 @@ double GuiStallMeter::longestStallMs() const
     if (m_ticker.isActive())
         longest = qMax(longest, m_sinceTick.nsecsElapsed() - m_processorWait->waitingSoFar().count());
     return qMax(0.0, double(longest) / 1e6 - tickMs);
+}
+
+std::optional<GuiStallMeter::Meanwhile> GuiStallMeter::longestStallMeanwhile() const
+{
+    // A gap still open and longer than every ended one has no account yet.
+    if (m_ticker.isActive() && m_sinceTick.nsecsElapsed() - m_processorWait->waitingSoFar().count() > m_longestNs)
+        return std::nullopt;
+    return m_longestMeanwhile;
+}
+
+QString GuiStallMeter::report() const
+{
+    QString line = reportLine(longestStallMs(), longestStallWaitingMs());
+    const std::optional<Meanwhile> meanwhile = longestStallMeanwhile();
+    if (!meanwhile)
+        return line;
+    line += QStringLiteral("; meanwhile");
+    if (meanwhile->serverRunningMs >= 0) {
+        line += QStringLiteral(" the X server ran %1 ms and waited %2 ms for a processor,")
+                    .arg(meanwhile->serverRunningMs, 0, 'f', 1)
+                    .arg(meanwhile->serverWaitingMs, 0, 'f', 1);
+    }
+    return line + QStringLiteral(" the other threads waited %1 ms for one").arg(meanwhile->othersWaitingMs, 0, 'f', 1);
 }
 
 double GuiStallMeter::longestStallWaitingMs() const
@@ -108,6 +143,10 @@ void GuiStallMeter::tick()
         return;
     m_longestNs = gapNs - waitingNs;
     m_longestWaitingNs = waitingNs;
+    const ProcessorWaitWatcher::Meanwhile meanwhile = m_processorWait->lastMeanwhile();
+    auto ms = [](std::int64_t ns) { return ns < 0 ? -1.0 : double(ns) / 1e6; };
+    m_longestMeanwhile = Meanwhile{ms(meanwhile.serverRunningNs), ms(meanwhile.serverWaitingNs),
+                                   ms(meanwhile.othersWaitingNs)};
     const double stallMs = longestStallMs();
     if (qint64(stallMs) > m_reportedMs) {
         m_reportedMs = qint64(stallMs);

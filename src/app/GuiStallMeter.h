@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class ProcessorWaitWatcher;
 class StallStackSampler;
@@ -43,12 +44,26 @@ public:
     double longestStallMs() const;
     // The waiting for a processor left out of that gap.
     double longestStallWaitingMs() const;
+    // What the threads the GUI thread may have waited on did during the longest
+    // stall that has ended: the X server's main thread ran and waited for a
+    // processor (-1 where the server is not known, as offscreen), and the
+    // process's other threads waited for one, summed. Told beside the figure,
+    // never taken off it: which of them the GUI thread waited on, and for how
+    // much of their time, is not known.
+    struct Meanwhile {
+        double serverRunningMs = -1;
+        double serverWaitingMs = -1;
+        double othersWaitingMs = 0;
+    };
+    std::optional<Meanwhile> longestStallMeanwhile() const;
+    // The line the application prints: reportLine() with what happened meanwhile.
+    QString report() const;
     // False where the kernel does not tell the waiting: figures then include it.
     bool leavesOutProcessorWaiting() const { return m_leavesOutWaiting; }
 
     // The environment value that asks the application to print its longest stall
     // at exit, and the line it prints ("longest GUI-thread stall: 12.3 ms (and 4.5 ms
-    // waiting for a processor)"). Unset, empty, "0", "false", "no" or "off" ask for none.
+    // waiting for a processor)"), which report() follows with what happened meanwhile. Unset, empty, "0", "false", "no" or "off" ask for none.
     static constexpr const char *reportVariable = "QUILLOVANE_REPORT_GUI_STALL";
     static bool reportAsked();
     static QString reportLine(double stallMs, double waitingMs = 0);
@@ -71,6 +86,7 @@ private:
     QElapsedTimer m_sinceTick;
     qint64 m_longestNs = 0;
     qint64 m_longestWaitingNs = 0;
+    std::optional<Meanwhile> m_longestMeanwhile;
     qint64 m_reportedMs = 0;
     bool m_leavesOutWaiting = false;
     std::unique_ptr<ProcessorWaitWatcher> m_processorWait;

@@ -1,6 +1,7 @@
 #include "app/ProcessorWaitWatcher.h"
 
 #include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +33,11 @@ bool ProcessorWaitWatcher::start()
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(::gettid()));
     m_schedstat = ::open(path, O_RDONLY | O_CLOEXEC);
+    m_watchedTid = int(::gettid());
+    if (m_serverPid > 0) {
+        std::snprintf(path, sizeof path, "/proc/%d/schedstat", int(m_serverPid));
+        m_serverStat = ::open(path, O_RDONLY | O_CLOEXEC);
+    }
     if (m_schedstat < 0 || readWaiting() < 0) {
         stop();
         return false;
@@ -59,12 +65,27 @@ void ProcessorWaitWatcher::stop()
     if (m_schedstat >= 0)
         ::close(m_schedstat);
     m_schedstat = -1;
+    if (m_serverStat >= 0)
+        ::close(m_serverStat);
+    m_serverStat = -1;
 }
 
 std::chrono::nanoseconds ProcessorWaitWatcher::turned()
 {
     std::lock_guard lock(m_mutex);
     const std::int64_t waited = waitingInTurn();
+    m_lastMeanwhile = Meanwhile();
+    if (m_readTurn == m_turn) {
+        if (m_serverRead) {
+            m_lastMeanwhile.serverRunningNs = m_serverLast[0] - m_serverFirst[0];
+            m_lastMeanwhile.serverWaitingNs = m_serverLast[1] - m_serverFirst[1];
+        }
+        for (const auto &[tid, last] : m_othersLast) {
+            const auto first = m_othersFirst.find(tid);
+            if (first != m_othersFirst.end())
+                m_lastMeanwhile.othersWaitingNs += last - first->second;
+        }
+    }
     ++m_turn;
     m_turnAtNs = nowNs();
     return std::chrono::nanoseconds(waited);
@@ -76,6 +97,54 @@ std::chrono::nanoseconds ProcessorWaitWatcher::waitingSoFar() const
     return std::chrono::nanoseconds(waitingInTurn());
 }
 
+ProcessorWaitWatcher::Meanwhile ProcessorWaitWatcher::lastMeanwhile() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastMeanwhile;
+}
+
+bool ProcessorWaitWatcher::readFigures(int fd, std::int64_t &running, std::int64_t &waiting)
+{
+    // "<ns running> <ns waiting to run> <slices>"; the kernel writes it anew at offset 0.
+    char text[96];
+    const ssize_t size = ::pread(fd, text, sizeof text - 1, 0);
+    if (size <= 0)
+        return false;
+    text[size] = '\0';
+    char *end = nullptr;
+    running = std::strtoll(text, &end, 10);
+    if (end == text)
+        return false;
+    const char *from = end;
+    waiting = std::strtoll(from, &end, 10);
+    return end != from;
+}
+
+void ProcessorWaitWatcher::readOthers(std::map<int, std::int64_t> &waiting) const
+{
+    waiting.clear();
+    DIR *tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    const int self = int(::gettid());
+    while (const dirent *entry = ::readdir(tasks)) {
+        const int tid = std::atoi(entry->d_name);
+        if (tid <= 0 || tid == self || tid == m_watchedTid)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::int64_t running = 0;
+        std::int64_t waited = 0;
+        if (readFigures(fd, running, waited))
+            waiting[tid] = waited;
+        ::close(fd);
+    }
+    ::closedir(tasks);
+}
+
 std::int64_t ProcessorWaitWatcher::waitingInTurn() const
 {
     return m_readTurn == m_turn ? m_lastWaitingNs - m_firstWaitingNs : 0;
@@ -83,19 +152,9 @@ std::int64_t ProcessorWaitWatcher::waitingInTurn() const
 
 std::int64_t ProcessorWaitWatcher::readWaiting() const
 {
-    // "<ns running> <ns waiting to run> <slices>"; the kernel writes it anew at offset 0.
-    char text[96];
-    const ssize_t size = ::pread(m_schedstat, text, sizeof text - 1, 0);
-    if (size <= 0)
-        return -1;
-    text[size] = '\0';
-    char *end = nullptr;
-    std::strtoll(text, &end, 10);
-    if (end == text)
-        return -1;
-    const char *waiting = end;
-    const long long value = std::strtoll(waiting, &end, 10);
-    return end == waiting ? -1 : value;
+    std::int64_t running = 0;
+    std::int64_t waiting = 0;
+    return readFigures(m_schedstat, running, waiting) ? waiting : -1;
 }
 
 void ProcessorWaitWatcher::watch()
@@ -110,6 +169,10 @@ void ProcessorWaitWatcher::watch()
         const std::uint64_t turn = m_turn;
         lock.unlock();
         const std::int64_t waiting = readWaiting();
+        std::int64_t server[2] = {0, 0};
+        const bool serverRead = m_serverStat >= 0 && readFigures(m_serverStat, server[0], server[1]);
+        std::map<int, std::int64_t> others;
+        readOthers(others);
         lock.lock();
         // Turned meanwhile: the read may lie after the stall ended.
         if (waiting < 0 || m_turn != turn)
@@ -117,7 +180,15 @@ void ProcessorWaitWatcher::watch()
         if (m_readTurn != turn) {
             m_readTurn = turn;
             m_firstWaitingNs = waiting;
+            m_serverRead = serverRead;
+            m_serverFirst[0] = server[0];
+            m_serverFirst[1] = server[1];
+            m_othersFirst = others;
         }
         m_lastWaitingNs = waiting;
+        m_serverRead = m_serverRead && serverRead;
+        m_serverLast[0] = server[0];
+        m_serverLast[1] = server[1];
+        m_othersLast = std::move(others);
     }
 }

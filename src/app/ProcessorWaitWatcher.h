@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <map>
+#include <sys/types.h>
 #include <thread>
 
 // How long a thread, while it stood still, was ready to run but waited for a
@@ -25,6 +27,20 @@ public:
     ProcessorWaitWatcher(const ProcessorWaitWatcher &) = delete;
     ProcessorWaitWatcher &operator=(const ProcessorWaitWatcher &) = delete;
 
+    // What else happened during a stall, read by the same watcher at the same
+    // moments: how long the X server's main thread ran and waited for a
+    // processor (-1 when not watched), and how long the process's other threads
+    // waited for one, summed.
+    struct Meanwhile {
+        std::int64_t serverRunningNs = -1;
+        std::int64_t serverWaitingNs = -1;
+        std::int64_t othersWaitingNs = 0;
+    };
+    // Before start: the X server's process, whose main thread is watched as well.
+    void alsoWatchServer(pid_t server) { m_serverPid = server; }
+    // What happened during the stall that ended at the last turn.
+    Meanwhile lastMeanwhile() const;
+
     // Called on the watched thread. False when the kernel does not tell the
     // figure; the watcher then tells no waiting at all.
     bool start();
@@ -40,6 +56,10 @@ private:
     void watch();
     // The thread's total waiting so far, in ns; -1 when it cannot be read.
     std::int64_t readWaiting() const;
+    // A schedstat file's time running and time waiting to run, in ns.
+    static bool readFigures(int fd, std::int64_t &running, std::int64_t &waiting);
+    // Every other thread's waiting so far, by thread id (not the watcher's own).
+    void readOthers(std::map<int, std::int64_t> &waiting) const;
     std::int64_t waitingInTurn() const;
 
     int m_schedstat = -1;
@@ -54,4 +74,15 @@ private:
     std::uint64_t m_readTurn = UINT64_MAX;
     std::int64_t m_firstWaitingNs = 0;
     std::int64_t m_lastWaitingNs = 0;
+    // The same first and latest reads for the X server (running, waiting) and the
+    // other threads, and what they came to in the stall that ended last.
+    pid_t m_serverPid = 0;
+    int m_serverStat = -1;
+    int m_watchedTid = 0;
+    std::int64_t m_serverFirst[2] = {0, 0};
+    std::int64_t m_serverLast[2] = {0, 0};
+    bool m_serverRead = false;
+    std::map<int, std::int64_t> m_othersFirst;
+    std::map<int, std::int64_t> m_othersLast;
+    Meanwhile m_lastMeanwhile;
 };

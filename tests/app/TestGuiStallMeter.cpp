@@ -132,6 +132,57 @@ private slots:
         QVERIFY2(meter.longestStallMs() + meter.longestStallWaitingMs() >= heldMs - 5, qPrintable(figures));
     }
 
+    // A stall in which the thread waited on another of the process's threads that
+    // was itself kept from a processor: the GUI thread did not wait for one, so the
+    // stall counts whole; the other threads' waiting is only told beside it, since
+    // which of them the thread waited on is not known.
+    void otherThreadsWaitingIsToldBesideNotTakenOff()
+    {
+        GuiStallMeter meter;
+        meter.start();
+        if (!meter.leavesOutProcessorWaiting())
+            QSKIP("the kernel does not tell how long a thread waited for a processor");
+        turnLoop(30);
+
+        // A helper the thread waits for and a rival share one processor.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        std::atomic<bool> spinning = true;
+        std::thread rival([&] {
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            while (spinning) {}
+        });
+        QElapsedTimer held;
+        held.start();
+        std::thread helper([&] {
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            while (held.elapsed() < 400) {}
+        });
+        helper.join();
+        const qint64 heldMs = held.elapsed();
+        spinning = false;
+        rival.join();
+        turnLoop(30);
+        meter.stop();
+
+        const std::optional<GuiStallMeter::Meanwhile> meanwhile = meter.longestStallMeanwhile();
+        QVERIFY(meanwhile);
+        const QString figures = QStringLiteral("held %1 ms; told %2 ms, %3 ms waiting, others %4 ms waiting")
+                                    .arg(heldMs)
+                                    .arg(meter.longestStallMs(), 0, 'f', 1)
+                                    .arg(meter.longestStallWaitingMs(), 0, 'f', 1)
+                                    .arg(meanwhile->othersWaitingMs, 0, 'f', 1);
+        QVERIFY2(meter.longestStallMs() + meter.longestStallWaitingMs() >= heldMs - 5, qPrintable(figures));
+        QVERIFY2(meter.longestStallWaitingMs() < 50, qPrintable(figures));
+        // Helper and rival took turns on the one processor, each waiting for it.
+        QVERIFY2(meanwhile->othersWaitingMs >= 100, qPrintable(figures));
+        // Offscreen there is no X server to watch.
+        QCOMPARE(meanwhile->serverRunningMs, -1.0);
+        QVERIFY2(meter.report().contains(QLatin1String("; meanwhile the other threads waited")),
+                 qPrintable(meter.report()));
+    }
+
     // Only a value that says yes turns the report on: "0" or "off" in the
     // environment must not make the application print stall figures.
     void reportIsAskedForOnlyByAYes_data()
