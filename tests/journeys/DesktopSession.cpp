@@ -12,11 +12,16 @@
 #include <QThread>
 
 #include <algorithm>
+#include <bit>
 #include <csignal>
 #include <functional>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -70,7 +75,32 @@ QString resolveOwnFrames(const QString &stack)
     return resolved + stack.mid(copied);
 }
 
+// For a report on a program that did not answer: its scheduling state and the
+// kernel function it sleeps in.
+QString whereItWaits(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QStringLiteral("gone");
+    const QByteArray fields = stat.readAll();
+    const QByteArray state = fields.mid(fields.lastIndexOf(')') + 2, 1);
+    const QByteArray in = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray("?");
+    return QStringLiteral("in state %1, waiting in %2").arg(QString::fromLatin1(state), QString::fromLatin1(in));
+}
+
 } // namespace
+
+void DesktopSession::startsOnItsOwn(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::setsid(); });
+}
+
+bool DesktopSession::programsScheduledApart()
+{
+    QFile autogroup(QStringLiteral("/proc/sys/kernel/sched_autogroup_enabled"));
+    return autogroup.open(QIODevice::ReadOnly) && autogroup.readAll().trimmed() == "1";
+}
 
 DesktopSession::DesktopSession()
     : m_scriptDir(QStringLiteral(JOURNEY_SCRIPT_DIR))
@@ -135,7 +165,10 @@ QString DesktopSession::start()
         return QStringLiteral("no temporary folder");
 
     // The server writes its display number once it listens.
-    m_xvfb.start(tool(QStringLiteral("Xvfb")), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    startsOnItsOwn(m_xvfb);
+    m_xvfb.start(tool(QStringLiteral("Xvfb")),
+                 {"-displayfd", "1", "-screen", "0",
+                  QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height()), "-nolisten", "tcp"});
     if (!m_xvfb.waitForStarted(10000))
         return QStringLiteral("Xvfb could not start");
     waitFor(
@@ -149,6 +182,7 @@ QString DesktopSession::start()
         return QStringLiteral("Xvfb did not come up: ") + QString::fromLocal8Bit(m_xvfb.readAllStandardError());
 
     QProcess bus;
+    startsOnItsOwn(bus);
     bus.start(tool(QStringLiteral("dbus-daemon")),
               {"--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"});
     if (!bus.waitForFinished(10000) || bus.exitCode() != 0)
@@ -161,6 +195,7 @@ QString DesktopSession::start()
 
     const QProcessEnvironment env = environment(m_root.filePath(QStringLiteral("desktop")));
     m_accessibilityBus.setProcessEnvironment(env);
+    startsOnItsOwn(m_accessibilityBus);
     m_accessibilityBus.start(desktopHelper(QStringLiteral("at-spi-bus-launcher")), {"--launch-immediately"});
     if (!m_accessibilityBus.waitForStarted(10000))
         return QStringLiteral("the accessibility bus could not start");
@@ -168,19 +203,27 @@ QString DesktopSession::start()
     // Dialogs get their frames, placement and focus from a window manager, as on a
     // person's desktop; it must be up before any window maps.
     m_windowManager.setProcessEnvironment(env);
+    startsOnItsOwn(m_windowManager);
     m_windowManager.start(tool(QStringLiteral("openbox")), {"--sm-disable"});
     if (!m_windowManager.waitForStarted(10000))
         return QStringLiteral("openbox could not start");
+    QString supportingCheck;
     if (!waitFor(
             [&] {
-                return run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+                supportingCheck = run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+                return supportingCheck.contains("window id");
             },
             desktopUpMs))
-        return QStringLiteral("openbox did not come up: ")
-            + QString::fromLocal8Bit(m_windowManager.readAllStandardError());
+        return QStringLiteral("openbox did not come up (openbox %1; X server %2; the root window said \"%3\"): %4")
+            .arg(m_windowManager.state() == QProcess::Running
+                     ? whereItWaits(m_windowManager.processId())
+                     : QStringLiteral("ended with %1").arg(m_windowManager.exitCode()),
+                 whereItWaits(m_xvfb.processId()), supportingCheck,
+                 QString::fromLocal8Bit(m_windowManager.readAllStandardError()));
 
     // A dock: the window manager leaves it unframed where it asks to stand.
     m_trayer.setProcessEnvironment(env);
+    startsOnItsOwn(m_trayer);
     m_trayer.start(tool(QStringLiteral("trayer")),
                    {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32", "--SetDockType",
                     "true", "--SetPartialStrut", "false", "--transparent", "false"});
@@ -192,6 +235,11 @@ QString DesktopSession::start()
             },
             desktopUpMs))
         return QStringLiteral("trayer did not come up: ") + QString::fromLocal8Bit(m_trayer.readAllStandardError());
+    // A person's session has the accessibility registry running long before an
+    // application starts; here the first look through the bus starts it. Qt
+    // registers an application with it by a blocking call on the GUI thread, so
+    // a registry still starting up would count as the application's own stall.
+    dumpAccessibles();
     return {};
 }
 
@@ -213,6 +261,7 @@ QString DesktopSession::startSound()
     daemonEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_pulseRuntime);
     QProcess daemon;
     daemon.setProcessEnvironment(daemonEnv);
+    startsOnItsOwn(daemon);
     daemon.start(tool(QStringLiteral("pulseaudio")),
                  {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
                   "--load=module-native-protocol-unix", "--load=module-null-sink"});
@@ -235,6 +284,11 @@ QString DesktopSession::startSound()
 
 void DesktopSession::stop()
 {
+    // Before the server goes: Xlib ends the process when its server vanishes.
+    if (m_screenReader) {
+        XCloseDisplay(m_screenReader);
+        m_screenReader = nullptr;
+    }
     if (m_soundUp) {
         QProcess kill;
         QProcessEnvironment env = environment(m_root.filePath(QStringLiteral("desktop")));
@@ -286,6 +340,7 @@ QString DesktopSession::run(const QString &name, const QStringList &arguments, i
 {
     QProcess process;
     process.setProcessEnvironment(environment(m_root.filePath(QStringLiteral("desktop"))));
+    startsOnItsOwn(process);
     process.start(tool(name).isEmpty() ? name : tool(name), arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -422,17 +477,44 @@ QStringList DesktopSession::visibleWindows(const QString &namePattern) const
 
 void DesktopSession::screenshot(const QString &path) const
 {
-    run(QStringLiteral("import"), {"-window", "root", path});
+    grab(QRect(0, 0, screenSize.width(), screenSize.height())).save(path);
 }
 
 QImage DesktopSession::grab(const QRect &area) const
 {
-    const QString path = m_root.filePath(QStringLiteral("grab.png"));
-    QFile::remove(path);
-    run(QStringLiteral("import"),
-        {"-window", "root", "-crop",
-         QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()), "+repage", path});
-    return QImage(path);
+    // Read straight from the server, as one request. A screenshot tool such as
+    // ImageMagick's import grabs the whole server while it reads, and on a busy
+    // machine holds it long enough to stall every other client, the
+    // application's window among them.
+    if (!m_screenReader)
+        m_screenReader = XOpenDisplay(qPrintable(QLatin1Char(':') + m_display));
+    if (!m_screenReader)
+        return {};
+    const QRect onScreen = area & QRect(QPoint(0, 0), screenSize);
+    if (onScreen.isEmpty())
+        return {};
+    XImage *read = XGetImage(m_screenReader, DefaultRootWindow(m_screenReader), onScreen.x(), onScreen.y(),
+                             unsigned(onScreen.width()), unsigned(onScreen.height()), AllPlanes, ZPixmap);
+    if (!read)
+        return {};
+    QImage image(onScreen.size(), QImage::Format_RGB32);
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0)
+            return 0;
+        const int shift = std::countr_zero(mask);
+        const unsigned long most = mask >> shift;
+        return int(((pixel & mask) >> shift) * 255 / most);
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const unsigned long pixel = XGetPixel(read, x, y);
+            line[x] = qRgb(channel(pixel, read->red_mask), channel(pixel, read->green_mask),
+                           channel(pixel, read->blue_mask));
+        }
+    }
+    XDestroyImage(read);
+    return image;
 }
 
 bool DesktopSession::playIntoMicrophone(const QByteArray &pcm) const
@@ -472,6 +554,7 @@ AppRun::AppRun(const DesktopSession &desktop, const QString &home, const QString
     env.insert(QLatin1String(GuiStallMeter::reportVariable), QStringLiteral("1"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    DesktopSession::startsOnItsOwn(m_process);
 }
 
 AppRun::~AppRun()
@@ -489,17 +572,24 @@ AppRun::~AppRun()
 namespace {
 
 // Printed each time it grows and once more at exit, so a killed run has told it too:
-// "longest GUI-thread stall: 12.3 ms (and 4.5 ms waiting for a processor)".
-std::optional<std::pair<double, double>> longestToldStall(const QByteArray &output)
+// "longest GUI-thread stall: 12.3 ms (and 4.5 ms waiting for a processor); meanwhile
+// the X server ran ...".
+struct ToldStall {
+    double stallMs;
+    double waitingMs;
+    QString meanwhile;
+};
+
+std::optional<ToldStall> longestToldStall(const QByteArray &output)
 {
-    static const QRegularExpression line(
-        QStringLiteral("longest GUI-thread stall: ([0-9.]+) ms(?: \\(and ([0-9.]+) ms waiting for a processor\\))?"));
-    std::optional<std::pair<double, double>> longest;
+    static const QRegularExpression line(QStringLiteral("longest GUI-thread stall: ([0-9.]+) ms(?: \\(and ([0-9.]+) ms "
+                                                        "waiting for a processor\\))?(?:; meanwhile ([^\n]*))?"));
+    std::optional<ToldStall> longest;
     for (auto it = line.globalMatch(QString::fromUtf8(output)); it.hasNext();) {
         const QRegularExpressionMatch told = it.next();
         const double ms = told.captured(1).toDouble();
-        if (!longest || ms > longest->first)
-            longest = std::pair(ms, told.captured(2).toDouble());
+        if (!longest || ms > longest->stallMs)
+            longest = ToldStall{ms, told.captured(2).toDouble(), told.captured(3)};
     }
     return longest;
 }
@@ -509,13 +599,13 @@ std::optional<std::pair<double, double>> longestToldStall(const QByteArray &outp
 std::optional<double> AppRun::longestStallMs()
 {
     const auto told = longestToldStall(output());
-    return told ? std::optional<double>(told->first) : std::nullopt;
+    return told ? std::optional<double>(told->stallMs) : std::nullopt;
 }
 
 double AppRun::longestStallWaitingMs()
 {
     const auto told = longestToldStall(output());
-    return told ? told->second : 0;
+    return told ? told->waitingMs : 0;
 }
 
 QString AppRun::lookAtTheMachine()
@@ -529,39 +619,42 @@ QString AppRun::lookAtTheMachine()
         const QRegularExpressionMatch some = pressure.match(QString::fromLatin1(cpuPressure.readLine()));
         if (some.hasMatch()) {
             m_worstShortage = std::max(m_worstShortage, some.captured(1).toDouble() / 100);
-            m_busy = m_busy || m_worstShortage > busyCpuPressure;
-            return QStringLiteral("tasks waited for a processor up to %1% of the time, %2 %3%")
-                .arg(qRound(m_worstShortage * 100))
-                .arg(m_busy ? QStringLiteral("over") : QStringLiteral("within"))
-                .arg(qRound(busyCpuPressure * 100));
+            return QStringLiteral("tasks waited for a processor up to %1% of the time").arg(qRound(m_worstShortage * 100));
         }
     } else if (loadAverage.open(QIODevice::ReadOnly)) {
         m_worstShortage = std::max(m_worstShortage,
                                    loadAverage.readAll().split(' ').value(0).toDouble() / QThread::idealThreadCount());
-        m_busy = m_busy || m_worstShortage > 1;
-        return QStringLiteral("load up to %1 a core, %2 1")
-            .arg(m_worstShortage, 0, 'f', 2)
-            .arg(m_busy ? QStringLiteral("over") : QStringLiteral("within"));
+        return QStringLiteral("load up to %1 a core").arg(m_worstShortage, 0, 'f', 2);
     }
     return QStringLiteral("how busy the machine is cannot be read");
+}
+
+QString AppRun::describeTheMachine()
+{
+    return lookAtTheMachine()
+        + (DesktopSession::programsScheduledApart()
+               ? QStringLiteral("; the desktop's programs scheduled apart from it")
+               : QStringLiteral("; the desktop's programs share the processors with it"));
 }
 
 QByteArray AppRun::judgeStall()
 {
     const std::optional<double> stall = longestStallMs();
-    const QString machine = lookAtTheMachine();
-    const double limit = m_busy ? busyStallLimitMs : stallLimitMs;
+    const QString machine = describeTheMachine();
     QString verdict;
     bool failed = false;
     if (stall) {
         verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms, limit %2 ms "
-                                 "(%3 ms waiting for a processor left out; %4 machine: %5)")
+                                 "(%3 ms waiting for a processor left out; machine: %4)")
                       .arg(*stall, 0, 'f', 1)
-                      .arg(limit)
+                      .arg(stallLimitMs)
                       .arg(longestStallWaitingMs(), 0, 'f', 1)
-                      .arg(m_busy ? QStringLiteral("busy") : QStringLiteral("quiet"), machine);
-        failed = *stall > limit;
-        if (*stall > stallLimitMs) {
+                      .arg(machine);
+        if (const auto told = longestToldStall(output()))
+            if (!told->meanwhile.isEmpty())
+                verdict += QStringLiteral("; meanwhile ") + told->meanwhile;
+        failed = *stall > stallLimitMs;
+        if (failed) {
             // Where the thread stood during the longest stall it traced.
             static const QRegularExpression where(QStringLiteral("longest GUI-thread stall \\(([0-9.]+) ms\\), (.*)"));
             QList<std::pair<double, QString>> traced;

@@ -6,12 +6,15 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
+
+struct _XDisplay;
 
 // A desktop of the tests' own, as a person has one: an X server (Xvfb) with a
 // window manager (openbox) and a system tray (trayer), a session bus with the
@@ -69,7 +72,9 @@ public:
     QStringList visibleWindows(const QString &namePattern) const;
     // Where the first visible window whose title matches stands on screen.
     std::optional<QRect> windowGeometry(const QString &namePattern) const;
+    // The whole screen, saved as an image file.
     void screenshot(const QString &path) const;
+    static constexpr QSize screenSize{1280, 800};
     // What the screen shows in `area` now (a null image when it could not be taken).
     QImage grab(const QRect &area) const;
 
@@ -86,6 +91,16 @@ public:
     static QString desktopHelper(const QString &name);
     // The first python3 that has the accessibility bindings; empty when none has.
     static QString accessibilityPython();
+
+    // Starts `process` in a session of its own. Where the kernel groups each
+    // session's tasks for scheduling (autogroup), the program then gets its share
+    // of the processors apart from the busy work beside it (other test programs, a
+    // build), as a desktop runs its display server and each application in a
+    // scope of their own. The test's own tools, such as xdotool, start so too:
+    // an X client starved while it holds the server would stall every window.
+    static void startsOnItsOwn(QProcess &process);
+    // Whether the kernel schedules each session as a group of its own.
+    static bool programsScheduledApart();
 
 private:
     static QStringList systemFolders();
@@ -105,27 +120,22 @@ private:
     QString m_micPipe;
     bool m_soundUp = false;
     QString m_scriptDir;
+    // The test's own connection to the server, for reading the screen.
+    mutable _XDisplay *m_screenReader = nullptr;
 };
 
 // One run of the real application on a desktop, with its console output kept.
 // The application tells the longest time its window could not answer, less the
 // time its GUI thread was ready but waited for a processor, and where the thread
 // stood during it. A run whose window stalled longer than `stallLimitMs` fails
-// the journey it belongs to: a frame a person waits a quarter of a second for is
-// felt. Only on a machine short of processors does the run get up to
-// `busyStallLimitMs`: there the X server, the session bus and the application's
-// own helper threads, which the GUI thread waits on without waiting for a
-// processor itself, wait for one. The machine counts as short when, at some look
-// during the run, tasks had waited for a processor more than `busyCpuPressure`
-// of the last ten seconds (the kernel's pressure figure; where the kernel has
-// none, a load average of more than one task a core). The log line says which
-// limit applied and why.
+// the journey it belongs to, on any machine: a frame a person waits a quarter of
+// a second for is felt. How short of processors the machine was, and what the X
+// server and the application's other threads did during the stall, are told
+// beside the figure for the reader; they never change the verdict.
 class AppRun
 {
 public:
     static constexpr double stallLimitMs = 250;
-    static constexpr double busyStallLimitMs = 2000;
-    static constexpr double busyCpuPressure = 0.10;
 
     // The run's console and its longest stall go to `logFile` (when given) once the
     // run is over, whether the journey passed or not.
@@ -152,11 +162,12 @@ private:
     QByteArray judgeStall();
     // Looks at how short of processors the machine is now; tells the worst look so far.
     QString lookAtTheMachine();
+    // That look, and whether the desktop's programs are scheduled apart from the rest.
+    QString describeTheMachine();
 
     QProcess m_process;
     // The worst look: the share of time tasks waited for a processor (or load a core).
     double m_worstShortage = 0;
-    bool m_busy = false;
     QByteArray m_output;
     QString m_logFile;
 };
