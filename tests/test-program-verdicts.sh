@@ -1,32 +1,74 @@
 #!/usr/bin/env bash
-# What CTest is told of a test program by the runner every test goes through:
-# skipped (77) only for a clean exit whose totals say skips and no failures.
-# Each row: what the program prints, how it ends, the status the runner gives.
+# What CTest itself reports for a test program registered the way every test
+# program is (quillovane_add_test): skipped only for a clean exit whose totals
+# say skips and no failures; a program that crashed or failed after printing
+# such totals failed. A small project registers one stand-in program per row
+# and CTest runs them; its own verdict per test is compared with the row's.
+# Each row: the test's name, what the program prints, how it ends, CTest's verdict.
 set -uo pipefail
-runner=${1:?usage: test-program-verdicts.sh RUNNER}
+cmake_dir=${1:?usage: test-program-verdicts.sh CMAKE_MODULE_DIR CMAKE CTEST}
+cmake=${2:?usage: test-program-verdicts.sh CMAKE_MODULE_DIR CMAKE CTEST}
+ctest=${3:?usage: test-program-verdicts.sh CMAKE_MODULE_DIR CMAKE CTEST}
 
 skips='Totals: 2 passed, 0 failed, 1 skipped, 0 blacklisted, 5ms'
 passes='Totals: 3 passed, 0 failed, 0 skipped, 0 blacklisted, 5ms'
 rows=(
-  "skipped and left cleanly|$skips|exit 0|77"
-  "skipped, then crashed|$skips|kill -SEGV \$\$|139"
-  "skipped, then aborted|$skips|kill -ABRT \$\$|134"
-  "skipped, then left with an error|$skips|exit 3|3"
-  "passed|$passes|exit 0|0"
-  "failed as many tests as the skip status|Totals: 0 passed, 77 failed, 0 skipped|exit 77|1"
-  "skipped some and failed one|Totals: 0 passed, 1 failed, 2 skipped|exit 1|1"
+  "SkippedAndLeftCleanly|$skips|exit 0|skipped"
+  "SkippedThenCrashed|$skips|kill -SEGV \$\$|failed"
+  "SkippedThenAborted|$skips|kill -ABRT \$\$|failed"
+  "SkippedThenLeftWithAnError|$skips|exit 3|failed"
+  "Passed|$passes|exit 0|passed"
+  "FailedAsManyTestsAsTheSkipStatus|Totals: 0 passed, 77 failed, 0 skipped|exit 77|failed"
+  "SkippedSomeAndFailedOne|Totals: 0 passed, 1 failed, 2 skipped|exit 1|failed"
 )
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/project"
+# The registration finds its runner beside itself, under the project's cmake/.
+ln -s "$cmake_dir" "$work/project/cmake"
+{
+  echo 'cmake_minimum_required(VERSION 3.16)'
+  echo 'project(Verdicts NONE)'
+  echo 'include(cmake/Quillovane.cmake)'
+  echo 'enable_testing()'
+} >"$work/project/CMakeLists.txt"
+for row in "${rows[@]}"; do
+  IFS='|' read -r name printed ending expected <<<"$row"
+  printf '#!/usr/bin/env bash\necho %q\n%s\n' "$printed" "$ending" >"$work/$name"
+  chmod +x "$work/$name"
+  {
+    echo "add_executable($name IMPORTED)"
+    echo "set_target_properties($name PROPERTIES IMPORTED_LOCATION \"$work/$name\")"
+    echo "quillovane_add_test($name TIMEOUT 60)"
+  } >>"$work/project/CMakeLists.txt"
+done
+
+if ! "$cmake" -S "$work/project" -B "$work/build" >"$work/configure.log" 2>&1; then
+  cat "$work/configure.log"
+  echo "FAIL: the stand-in project did not configure"
+  exit 1
+fi
+(cd "$work/build" && "$ctest" --output-on-failure) >"$work/ctest.log" 2>&1
+
+# CTest's line per test: "1/7 Test #1: Name ....   Passed", "***Skipped",
+# "***Failed", "***Exception: SegFault" and the like.
 failed=0
 for row in "${rows[@]}"; do
   IFS='|' read -r name printed ending expected <<<"$row"
-  "$runner" bash -c "echo '$printed'; $ending" >/dev/null 2>&1
-  status=$?
-  if [ "$status" -ne "$expected" ]; then
-    echo "FAIL: $name: status $status, expected $expected"
+  line=$(grep -E "Test +#[0-9]+: $name " "$work/ctest.log")
+  case "$line" in
+    *"***Skipped"*) verdict=skipped ;;
+    *" Passed"*) verdict=passed ;;
+    "") verdict="not run" ;;
+    *) verdict=failed ;;
+  esac
+  if [ "$verdict" != "$expected" ]; then
+    echo "FAIL: $name: CTest said $verdict, expected $expected: $line"
     failed=1
   else
-    echo "ok: $name: $status"
+    echo "ok: $name: $verdict"
   fi
 done
+[ "$failed" -eq 0 ] || cat "$work/ctest.log"
 exit "$failed"
