@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -23,6 +24,28 @@ class TestGuiStallMeter : public QObject
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     }
+
+    // A thread that never sleeps, kept to the processor the caller is on now.
+    struct Rival {
+        cpu_set_t processor;
+        std::atomic<bool> spinning = true;
+        std::thread thread;
+
+        Rival()
+        {
+            CPU_ZERO(&processor);
+            CPU_SET(sched_getcpu(), &processor);
+            thread = std::thread([this] {
+                pthread_setaffinity_np(pthread_self(), sizeof processor, &processor);
+                while (spinning) {}
+            });
+        }
+        ~Rival()
+        {
+            spinning = false;
+            thread.join();
+        }
+    };
 
     static void turnLoop(int ms)
     {
@@ -98,15 +121,8 @@ private slots:
         // meter's watcher, started before, keeps all of them.
         cpu_set_t all;
         QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        std::atomic<bool> spinning = true;
-        std::thread rival([&] {
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-            while (spinning) {}
-        });
-        QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+        auto rival = std::make_unique<Rival>();
+        QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof rival->processor, &rival->processor), 0);
         const double cpuBefore = threadCpuMs();
         QElapsedTimer held;
         held.start();
@@ -114,8 +130,7 @@ private slots:
         const double ranMs = threadCpuMs() - cpuBefore;
         const qint64 heldMs = held.elapsed();
         pthread_setaffinity_np(pthread_self(), sizeof all, &all);
-        spinning = false;
-        rival.join();
+        rival.reset();
         turnLoop(30);
         meter.stop();
 
@@ -145,24 +160,16 @@ private slots:
         turnLoop(30);
 
         // A helper the thread waits for and a rival share one processor.
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        std::atomic<bool> spinning = true;
-        std::thread rival([&] {
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-            while (spinning) {}
-        });
+        auto rival = std::make_unique<Rival>();
         QElapsedTimer held;
         held.start();
         std::thread helper([&] {
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof rival->processor, &rival->processor);
             while (held.elapsed() < 400) {}
         });
         helper.join();
         const qint64 heldMs = held.elapsed();
-        spinning = false;
-        rival.join();
+        rival.reset();
         turnLoop(30);
         meter.stop();
 
