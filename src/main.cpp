@@ -12,6 +12,7 @@
 #include "model/ConsoleLine.h"
 #include "model/KeychainSecretStore.h"
 #include "model/ProductFolder.h"
+#include "model/Store.h"
 #include "notes/ChattingInputViewModel.h"
 #include "ui/common/FocusedTextInput.h"
 #include "ui/common/MessageBox.h"

@@ -6,6 +6,9 @@ cmake_minimum_required(VERSION 3.25)
 #   - the logic (model, ai, notes, voice) never reaches the application or the
 #     screens: no app/ or ui/ header and no Qt Widgets header;
 #   - no screen reads the store itself: nothing in ui/ includes model/Store.h;
+#   - no header above the model includes model/Store.h, so the store's
+#     statements reach only the sources that use them: a header names the store
+#     by a forward declaration and its changes by model/RecordKind.h;
 #   - the application object never reaches the screens, and no screen knows the
 #     application object: only the top (main.cpp and its wiring) joins them;
 #   - the shared screen layer knows no screen;
@@ -28,8 +31,14 @@ set(violations "")
 
 # Checks every file under `folder` against a regular expression that matches the
 # path of a forbidden include.
+# `folder` and `pattern` may be followed by the file kinds checked (default: *.h *.cpp).
 function(forbid folder pattern reason)
-  file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  set(kinds ${ARGN})
+  if(NOT kinds)
+    set(kinds "*.h" "*.cpp")
+  endif()
+  list(TRANSFORM kinds PREPEND "${SOURCE_DIR}/${folder}/")
+  file(GLOB_RECURSE sources ${kinds})
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS includes)
@@ -56,6 +65,9 @@ foreach(logic IN ITEMS model ai notes voice)
   forbid(${logic} "^QtWidgets/|^(${widget_alternatives})$" "the logic never uses Qt Widgets")
 endforeach()
 forbid(app "^ui/" "the application object never reaches the screens")
+foreach(above IN ITEMS ai notes voice app)
+  forbid(${above} "^model/Store\\.h$" "a header above the model forward-declares the store" "*.h")
+endforeach()
 forbid(ui "^model/Store\\.h$" "screens read the view models, never the store")
 forbid(ui "^app/QuillovaneApp\\.h$" "screens get their view models handed in, never the application object")
 forbid(ui/common "^ui/(timeline|main|settings)/" "the shared screen layer knows no screen")

@@ -12,6 +12,7 @@
 #include "app/TrayIcon.h"
 #include "model/ConsoleLine.h"
 #include "model/ProductFolder.h"
+#include "model/Store.h"
 #include "notes/CalendarViewModel.h"
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"

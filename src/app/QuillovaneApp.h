@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/TrayPopup.h"
-#include "model/Store.h"
 
 #include <QObject>
 #include <QString>
@@ -29,6 +28,7 @@ class PromptMenuViewModel;
 class QSettings;
 class SecretStore;
 class SettingsNavigationState;
+class Store;
 class SystemSettingViewModel;
 class TrayIcon;
 

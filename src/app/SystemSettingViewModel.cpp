@@ -1,6 +1,7 @@
 #include "app/SystemSettingViewModel.h"
 
 #include "model/ConsoleLine.h"
+#include "model/Store.h"
 
 SystemSettingViewModel::SystemSettingViewModel(Store &store, QObject *parent)
     : VoiceSettings(parent)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/Store.h"
 #include "model/SystemSetting.h"
 #include "voice/VoiceSettings.h"
 
@@ -8,6 +7,8 @@
 #include <QUuid>
 
 #include <optional>
+
+class Store;
 
 // The one live copy of the user's settings. It loads the one SystemSetting record
 // (creating and saving it on first launch) and mirrors every field as a property.

@@ -6,6 +6,7 @@
 #include "model/Category.h"
 #include "model/DictionaryEntry.h"
 #include "model/Note.h"
+#include "model/RecordKind.h"
 #include "model/StoreError.h"
 #include "model/SystemSetting.h"
 
@@ -66,8 +67,7 @@ class Store : public QObject
 {
     Q_OBJECT
 public:
-    enum class RecordKind { note, attachment, comment, category, setting, prompt, service, dictionaryEntry, message };
-    Q_ENUM(RecordKind)
+    using RecordKind = ::RecordKind;
 
     // "1.0.0", kept in PRAGMA user_version as major*10000 + minor*100 + patch.
     static constexpr int schemaVersion = 10000;
@@ -129,7 +129,7 @@ public:
     // should hold: each step records some changes, which run before the next
     // step; it answers whether more follow, or an error that rolls everything
     // back. Steps may not change API keys.
-    using WriteStep = std::function<std::expected<bool, StoreError>(StoreTransaction &)>;
+    using WriteStep = StoreWriteStep;
     StoreResult<void> writeInSteps(const WriteStep &step, const QObject *writer = nullptr);
 
     template <typename R>
@@ -140,12 +140,12 @@ public:
     StoreResult<void> remove(const R &record);
 
 signals:
-    void changed(Store::RecordKind kind);
+    void changed(RecordKind kind);
     // The same, saying who made the change: the object that wrote through this
     // store and named itself, or null for a write that named nobody; or, with
     // `elsewhere`, another connection to the file (another process, or a worker
     // connection of this one).
-    void changedBy(Store::RecordKind kind, const QObject *writer, bool elsewhere);
+    void changedBy(RecordKind kind, const QObject *writer, bool elsewhere);
     // The file turned out to be damaged; message is the text to show the user.
     void damaged(const QString &message);
 

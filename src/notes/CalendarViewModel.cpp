@@ -1,5 +1,7 @@
 #include "notes/CalendarViewModel.h"
 
+#include "model/Store.h"
+
 #include <QLocale>
 
 #include <algorithm>

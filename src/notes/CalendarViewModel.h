@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/Note.h"
-#include "model/Store.h"
+#include "model/RecordKind.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -12,6 +12,8 @@
 #include <QTimeZone>
 
 #include <optional>
+
+class Store;
 
 // The month calendar: the month shown, the day picked, the six-week grid and the
 // notes of a day. Dates are the user's calendar days in the zone the timeline
@@ -67,7 +69,7 @@ signals:
     void allNotesChanged();
 
 private:
-    void storeChanged(Store::RecordKind kind);
+    void storeChanged(RecordKind kind);
     void load() const;
     void forgetNotes();
     QList<Note> fetchDays(const QDate &first, const QDate &last) const;

@@ -1,6 +1,7 @@
 #include "notes/CategoryViewModel.h"
 
 #include "model/ConsoleLine.h"
+#include "model/Store.h"
 
 #include <algorithm>
 

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "model/Category.h"
-#include "model/Store.h"
+#include "model/RecordKind.h"
 
 #include <QList>
 #include <QObject>
 
 #include <functional>
 #include <optional>
+
+class Store;
 
 // The categories of the sidebar, the popover's picker and "Set Category": pinned
 // ones first, each group oldest first. Every change is written at once and the
@@ -50,7 +52,7 @@ signals:
 private:
     // One write; fetches the list again after it committed, prints otherwise.
     bool saveContext(const std::function<void(StoreTransaction &)> &work);
-    void storeChanged(Store::RecordKind kind, const QObject *writer, bool elsewhere);
+    void storeChanged(RecordKind kind, const QObject *writer, bool elsewhere);
 
     Store &m_store;
     QList<Category> m_categories;

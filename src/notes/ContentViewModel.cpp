@@ -2,6 +2,7 @@
 
 #include "model/AttachmentFileStore.h"
 #include "model/ConsoleLine.h"
+#include "model/Store.h"
 #include "notes/ChecklistText.h"
 #include "notes/NoteFileMover.h"
 #include "notes/NoteListMerge.h"

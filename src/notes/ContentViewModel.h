@@ -2,7 +2,8 @@
 
 #include "model/Category.h"
 #include "model/Note.h"
-#include "model/Store.h"
+#include "model/RecordKind.h"
+#include "model/StoreError.h"
 #include "notes/NoteList.h"
 
 #include <QHash>
@@ -13,6 +14,9 @@
 
 #include <functional>
 #include <optional>
+
+class Store;
+class StoreTransaction;
 
 // The timeline store: the notes the timeline shows and every change the timeline
 // makes to existing notes. Each change is written to the store first and copied
@@ -161,7 +165,7 @@ private:
     bool write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work);
     // Writes name the list, which therefore takes them as its own.
     StoreResult<void> writeOwn(const std::function<void(StoreTransaction &)> &work);
-    StoreResult<void> writeOwnInSteps(const Store::WriteStep &step);
+    StoreResult<void> writeOwnInSteps(const StoreWriteStep &step);
     void saveNoteUpdates(const QUuid &id, const std::function<void(Note &)> &patch);
     void removeFiles(const QList<NoteAttachment> &attachments);
 

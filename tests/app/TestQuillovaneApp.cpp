@@ -12,6 +12,7 @@
 #include "app/TrayIcon.h"
 #include "model/ConsoleLine.h"
 #include "model/SecretStore.h"
+#include "model/Store.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
 

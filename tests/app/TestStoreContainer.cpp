@@ -1,6 +1,7 @@
 #include "app/QuillovaneApp.h"
 
 #include "model/SecretStore.h"
+#include "model/Store.h"
 
 #include <QDir>
 #include <QFile>

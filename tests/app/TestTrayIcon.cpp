@@ -5,6 +5,7 @@
 #include "app/TrayIcon.h"
 #include "app/TrayPopup.h"
 #include "model/SecretStore.h"
+#include "model/Store.h"
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "model/StoreError.h"
+
+#include <QObject>
+
+#include <functional>
+
+class StoreTransaction;
+
+// The kinds of record the store keeps; a change it announces names the kind it
+// touched. Apart from the store itself, so that whoever only listens to its
+// changes need not see its statements.
+namespace StoreRecords {
+Q_NAMESPACE
+enum class Kind { note, attachment, comment, category, setting, prompt, service, dictionaryEntry, message };
+Q_ENUM_NS(Kind)
+} // namespace StoreRecords
+
+using RecordKind = StoreRecords::Kind;
+
+// One step of a transaction fed in steps (Store::writeInSteps): it records some
+// changes and answers whether more follow, or an error that rolls everything back.
+using StoreWriteStep = std::function<std::expected<bool, StoreError>(StoreTransaction &)>;
