@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUuid>
 
+class StoreConnection;
+
 // Reads the picture bytes of notes off the GUI thread. Each thread that reads
 // gets a read-only connection of its own to the store file, so a decoding
 // thread never shares the GUI thread's connection, and a long read never holds
@@ -20,6 +22,10 @@ public:
     // The note's inline pictures and its link picture; all absent for an unknown
     // note.
     StoreResult<NoteBlobs> fetchNoteBlobs(const QUuid &id) const;
+
+    // The same read over any connection to a store; the store's own reads its
+    // pictures through it too.
+    static StoreResult<NoteBlobs> read(StoreConnection &connection, const QUuid &id);
 
 private:
     QString m_path;

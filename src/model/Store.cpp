@@ -1,13 +1,16 @@
 #include "model/Store.h"
 
 #include "model/ConsoleLine.h"
+#include "model/NoteBlobReader.h"
 #include "model/SecretStore.h"
+#include "model/StoreConnection.h"
 #include "model/StoreTables.h"
 
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QTimer>
 #include <QHash>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -46,22 +49,6 @@ R readRecord(const StoreTable<R> &table, sqlite3_stmt *statement, bool withLazy)
     return record;
 }
 
-// The few values list fetches select by: ids as text, times as numbers.
-int bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
-{
-    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
-        return StoreCodec::bindSql(statement, index, value.toLongLong());
-    return StoreCodec::bindSql(statement, index, value.toString());
-}
-
-// SQLITE_CORRUPT and SQLITE_NOTADB, with their extended codes.
-bool isDamage(const QSqlError &error)
-{
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok);
-    return ok && ((code & 0xff) == 11 || (code & 0xff) == 26);
-}
-
 const QString damagedText = QStringLiteral(
     "The store file is damaged. Nothing more is saved to it; quit Quillovane and restore the file from a backup");
 
@@ -97,10 +84,10 @@ Store::Store(QString path, QString connectionName, SecretStore *secrets)
 
 Store::~Store()
 {
-    // The connection cannot close while a statement of its own is still prepared.
-    for (sqlite3_stmt *statement : std::as_const(m_prepared))
-        sqlite3_finalize(statement);
-    m_prepared.clear();
+    // Its statements go before the connection may close.
+    m_sql.reset();
+    if (m_connectionName.isEmpty())
+        return;
     {
         QSqlDatabase db = database(m_connectionName);
         if (db.isOpen())
@@ -109,70 +96,27 @@ Store::~Store()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-StoreError Store::failure(const QString &what, const QSqlError &error) const
+void Store::speakThrough(std::unique_ptr<StoreConnection> connection)
 {
-    if (isDamage(error) && !m_damaged) {
+    m_sql = std::move(connection);
+    m_sql->onDamage([this](const QString &text) {
+        if (m_damaged)
+            return;
         m_damaged = true;
-        printConsoleLine(damagedText + QStringLiteral(": ") + error.databaseText());
-        emit const_cast<Store *>(this)->damaged(damagedText);
-    }
-    return queryError(what, error);
-}
-
-StoreError Store::sqliteFailure(const QString &what) const
-{
-    sqlite3 *db = handle();
-    return failure(what,
-                   QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
-                             QString::number(sqlite3_extended_errcode(db))));
+        printConsoleLine(damagedText + QStringLiteral(": ") + text);
+        emit damaged(damagedText);
+    });
 }
 
 sqlite3 *Store::handle() const
 {
-    const QVariant handle = database(m_connectionName).driver()->handle();
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-StoreResult<sqlite3_stmt *> Store::prepared(const QString &sql, const QString &what) const
-{
-    if (sqlite3_stmt *statement = m_prepared.value(sql))
-        return statement;
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v3(handle(), text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
-        != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return std::unexpected(sqliteFailure(what));
-    }
-    m_prepared.insert(sql, statement);
-    return statement;
+    return m_sql->handle();
 }
 
 StoreResult<void> Store::select(const QString &sql, const QVariantList &binds, const QString &what,
                                 const std::function<void(sqlite3_stmt *)> &row) const
 {
-    auto statement = prepared(sql, what);
-    if (!statement)
-        return std::unexpected(statement.error());
-    sqlite3_stmt *s = *statement;
-    int rc = SQLITE_OK;
-    for (int i = 0; i < binds.size() && rc == SQLITE_OK; ++i)
-        rc = bindValue(s, i + 1, binds.at(i));
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-            row(s);
-    }
-    // A damaged page may end the walk part-way rather than fail the statement
-    // at once; either way it ends in an error, not in SQLITE_DONE.
-    std::optional<StoreError> error;
-    if (rc != SQLITE_DONE)
-        error = sqliteFailure(what);
-    // A statement left on a row would hold its read open.
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-    if (error)
-        return std::unexpected(*error);
-    return {};
+    return m_sql->select(sql, binds, what, row);
 }
 
 template <typename R>
@@ -202,6 +146,8 @@ StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore
         db.setDatabaseName(path);
         if (!db.open())
             return std::unexpected(queryError(QStringLiteral("Cannot open the store file"), db.lastError()));
+        const QVariant handle = db.driver()->handle();
+        store->speakThrough(StoreConnection::over(*static_cast<sqlite3 *const *>(handle.constData())));
     }
     if (auto prepared = store->prepareSchema(); !prepared)
         return std::unexpected(prepared.error());
@@ -234,15 +180,16 @@ void Store::lookOutside()
 
 StoreResult<std::unique_ptr<Store>> Store::openWorker(const QString &path, const std::atomic<bool> *stop)
 {
-    const QString connectionName = QStringLiteral("quillovane-worker-%1").arg(nextConnectionId());
-    std::unique_ptr<Store> store(new Store(path, connectionName, nullptr));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(path);
-    if (!db.open())
-        return std::unexpected(queryError(QStringLiteral("Cannot open the store file"), db.lastError()));
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
-        return std::unexpected(queryError(QStringLiteral("Cannot enable foreign keys"), query.lastError()));
+    auto connection = StoreConnection::open(path, StoreConnection::Access::readWrite);
+    if (!connection)
+        return std::unexpected(connection.error());
+    if (auto keys = (*connection)
+                        ->execute(QStringLiteral("PRAGMA foreign_keys = ON"),
+                                  QStringLiteral("Cannot enable foreign keys"));
+        !keys)
+        return std::unexpected(keys.error());
+    std::unique_ptr<Store> store(new Store(path, QString(), nullptr));
+    store->speakThrough(std::move(*connection));
     if (stop) {
         // Asked every thousand virtual-machine steps, a few microseconds apart.
         sqlite3_progress_handler(
@@ -541,17 +488,7 @@ StoreResult<std::optional<Note>> Store::fetchNote(const QUuid &id) const
 
 StoreResult<NoteBlobs> Store::fetchNoteBlobs(const QUuid &id) const
 {
-    NoteBlobs blobs;
-    auto done = select(QStringLiteral("SELECT \"imageDataArray\", \"imagePreviewDataArray\", \"linkImageData\" "
-                                      "FROM \"Note\" WHERE \"id\" = ?"),
-                       {uuidText(id)}, QStringLiteral("Cannot read the note's images"), [&](sqlite3_stmt *s) {
-                           StoreCodec::readSql(s, 0, blobs.imageDataArray);
-                           StoreCodec::readSql(s, 1, blobs.imagePreviewDataArray);
-                           StoreCodec::readSql(s, 2, blobs.linkImageData);
-                       });
-    if (!done)
-        return std::unexpected(done.error());
-    return blobs;
+    return NoteBlobReader::read(*m_sql, id);
 }
 
 StoreResult<qint64> Store::countNotes() const
@@ -765,23 +702,19 @@ StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &wo
         m_knownSecrets.insert(change.key, change.value.value_or(QString()));
     }
 
-    QSqlDatabase db = database(m_connectionName);
-    if (!db.transaction()) {
-        const StoreError error = failure(QStringLiteral("Cannot start a transaction"), db.lastError());
+    if (auto began = begin(); !began) {
         restoreSecrets();
-        return std::unexpected(error);
+        return began;
     }
     QList<RecordKind> kinds;
     if (auto ran = run(tx, kinds); !ran) {
-        db.rollback();
+        rollback();
         restoreSecrets();
         return ran;
     }
-    if (!db.commit()) {
-        const StoreError error = failure(QStringLiteral("Cannot save"), db.lastError());
-        db.rollback();
+    if (auto committed = commit(); !committed) {
         restoreSecrets();
-        return std::unexpected(error);
+        return committed;
     }
     announce(kinds, writer);
     return {};
@@ -793,9 +726,8 @@ StoreResult<void> Store::writeInSteps(const WriteStep &step, const QObject *writ
         return std::unexpected(StoreError{QStringLiteral("A store write cannot start inside another one")});
     if (m_damaged)
         return std::unexpected(StoreError{damagedText});
-    QSqlDatabase db = database(m_connectionName);
-    if (!db.transaction())
-        return std::unexpected(failure(QStringLiteral("Cannot start a transaction"), db.lastError()));
+    if (auto began = begin(); !began)
+        return began;
     QList<RecordKind> kinds;
     for (bool more = true; more;) {
         StoreTransaction tx(*this);
@@ -812,18 +744,34 @@ StoreResult<void> Store::writeInSteps(const WriteStep &step, const QObject *writ
         else if (auto ran = run(tx, kinds); !ran)
             error = ran.error();
         if (error) {
-            db.rollback();
+            rollback();
             return std::unexpected(*error);
         }
         more = *stepped;
     }
-    if (!db.commit()) {
-        const StoreError error = failure(QStringLiteral("Cannot save"), db.lastError());
-        db.rollback();
-        return std::unexpected(error);
-    }
+    if (auto committed = commit(); !committed)
+        return committed;
     announce(kinds, writer);
     return {};
+}
+
+StoreResult<void> Store::begin()
+{
+    return m_sql->execute(QStringLiteral("BEGIN"), QStringLiteral("Cannot start a transaction"));
+}
+
+StoreResult<void> Store::commit()
+{
+    auto committed = m_sql->execute(QStringLiteral("COMMIT"), QStringLiteral("Cannot save"));
+    if (!committed)
+        rollback();
+    return committed;
+}
+
+void Store::rollback()
+{
+    // Fails only when there is nothing left to roll back.
+    m_sql->execute(QStringLiteral("ROLLBACK"), QStringLiteral("Cannot roll back"));
 }
 
 StoreResult<void> Store::run(const StoreTransaction &tx, QList<RecordKind> &kinds)
@@ -835,7 +783,7 @@ StoreResult<void> Store::run(const StoreTransaction &tx, QList<RecordKind> &kind
     sqlite3_stmt *query = nullptr;
     for (const StoreTransaction::Statement &statement : tx.m_statements) {
         if (statement.sql.constData() != lastSql) {
-            auto prepared = this->prepared(statement.sql, statement.what);
+            auto prepared = m_sql->prepared(statement.sql, statement.what);
             if (!prepared)
                 return std::unexpected(prepared.error());
             query = *prepared;
@@ -846,7 +794,7 @@ StoreResult<void> Store::run(const StoreTransaction &tx, QList<RecordKind> &kind
             rc = sqlite3_step(query);
         std::optional<StoreError> error;
         if (rc != SQLITE_DONE)
-            error = sqliteFailure(statement.what);
+            error = m_sql->failure(statement.what);
         else if (statement.mustChangeRow && sqlite3_changes(connection) == 0)
             error = StoreError{statement.what + QStringLiteral(": the record is no longer in the store")};
         // Bound blobs are copies: let them go now rather than at the next use.

@@ -13,8 +13,6 @@
 #include <QObject>
 #include <QSet>
 #include <QHash>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QVarLengthArray>
 
 #include <atomic>
@@ -22,8 +20,10 @@
 #include <memory>
 #include <optional>
 
+class QSqlDatabase;
 class QTimer;
 class SecretStore;
+class StoreConnection;
 struct sqlite3;
 struct sqlite3_stmt;
 class StoreTransaction;
@@ -159,27 +159,29 @@ private:
     // The key as known to this store, read from the secret store the first time;
     // absent when that read failed.
     std::optional<QString> knownSecret(const QString &key) const;
+    // Every statement of the store goes through the connection; one that finds
+    // the file damaged marks the store so.
+    void speakThrough(std::unique_ptr<StoreConnection> connection);
     sqlite3 *handle() const;
-    // The statement for this SQL, prepared on first use and kept for the
-    // store's life; callers reset it when done.
-    StoreResult<sqlite3_stmt *> prepared(const QString &sql, const QString &what) const;
     // Runs a query, handing each row to the function while the statement is on it.
     StoreResult<void> select(const QString &sql, const QVariantList &binds, const QString &what,
                              const std::function<void(sqlite3_stmt *)> &row) const;
     template <typename R>
     StoreResult<QList<R>> fetchRecords(const StoreTable<R> &table, const QString &tail, const QVariantList &binds,
                                        bool withLazy, const QString &what, qsizetype expectedRows = 0) const;
-    StoreError failure(const QString &what, const QSqlError &error) const;
     // Runs recorded statements inside the open transaction; on failure the caller rolls back.
     StoreResult<void> run(const StoreTransaction &tx, QList<RecordKind> &kinds);
     void announce(const QList<RecordKind> &kinds, const QObject *writer, bool elsewhere = false);
+    StoreResult<void> begin();
+    // Rolls back when the commit fails.
+    StoreResult<void> commit();
+    void rollback();
     // Asks SQLite whether another connection committed since the last look.
     void lookOutside();
-    // The connection's last error, as failure() takes it.
-    StoreError sqliteFailure(const QString &what) const;
 
     QString m_path;
-    QString m_connectionName;
+    QString m_connectionName; // the Qt connection of a main store; empty for a worker
+    std::unique_ptr<StoreConnection> m_sql;
     SecretStore *m_secrets;
     std::unique_ptr<SecretStore> m_ownSecrets;
     // Set while a write function records its changes, so a write started from
@@ -187,7 +189,6 @@ private:
     bool m_insideWork = false;
     mutable bool m_damaged = false;
     mutable QHash<QString, std::optional<QString>> m_knownSecrets;
-    mutable QHash<QString, sqlite3_stmt *> m_prepared;
     QTimer *m_outside = nullptr;
     qint64 m_dataVersion = -1;
 };
