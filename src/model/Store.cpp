@@ -6,35 +6,15 @@
 #include "model/StoreConnection.h"
 #include "model/StoreTables.h"
 
-#include <QFileInfo>
 #include <QMetaEnum>
-#include <QTimer>
 #include <QHash>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUuid>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
-
-QSqlDatabase database(const QString &connectionName)
-{
-    return QSqlDatabase::database(connectionName, false);
-}
-
-StoreError queryError(const QString &what, const QSqlError &error)
-{
-    QString text = error.databaseText();
-    if (text.isEmpty())
-        text = error.text();
-    return StoreError{what + QStringLiteral(": ") + text};
-}
 
 template <typename R>
 R readRecord(const StoreTable<R> &table, sqlite3_stmt *statement, bool withLazy)
@@ -52,24 +32,7 @@ R readRecord(const StoreTable<R> &table, sqlite3_stmt *statement, bool withLazy)
 const QString damagedText = QStringLiteral(
     "The store file is damaged. Nothing more is saved to it; quit Quillovane and restore the file from a backup");
 
-int nextConnectionId()
-{
-    // Names stay unique when stores are opened on several threads at once.
-    static std::atomic<int> counter = 0;
-    return ++counter;
-}
-
 } // namespace
-
-QString Store::schemaVersionText(int version)
-{
-    return QStringLiteral("%1.%2.%3").arg(version / 10000).arg((version / 100) % 100).arg(version % 100);
-}
-
-QString Store::secretKey(const QUuid &serviceId)
-{
-    return QStringLiteral("ai-service/") + uuidText(serviceId);
-}
 
 Store::Store(QString path, QString connectionName, SecretStore *secrets)
     : m_path(std::move(path))
@@ -80,20 +43,6 @@ Store::Store(QString path, QString connectionName, SecretStore *secrets)
         m_ownSecrets = std::make_unique<MemorySecretStore>();
         m_secrets = m_ownSecrets.get();
     }
-}
-
-Store::~Store()
-{
-    // Its statements go before the connection may close.
-    m_sql.reset();
-    if (m_connectionName.isEmpty())
-        return;
-    {
-        QSqlDatabase db = database(m_connectionName);
-        if (db.isOpen())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
 }
 
 void Store::speakThrough(std::unique_ptr<StoreConnection> connection)
@@ -132,33 +81,6 @@ StoreResult<QList<R>> Store::fetchRecords(const StoreTable<R> &table, const QStr
     return out;
 }
 
-StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore *secrets)
-{
-    const QFileInfo info(path);
-    if (info.exists() || info.isSymLink()) {
-        if (auto fit = inspect(path); !fit)
-            return std::unexpected(fit.error());
-    }
-    const QString connectionName = QStringLiteral("quillovane-store-%1").arg(nextConnectionId());
-    std::unique_ptr<Store> store(new Store(path, connectionName, secrets));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(path);
-        if (!db.open())
-            return std::unexpected(queryError(QStringLiteral("Cannot open the store file"), db.lastError()));
-        const QVariant handle = db.driver()->handle();
-        store->speakThrough(StoreConnection::over(*static_cast<sqlite3 *const *>(handle.constData())));
-    }
-    if (auto prepared = store->prepareSchema(); !prepared)
-        return std::unexpected(prepared.error());
-    store->lookOutside();
-    store->m_outside = new QTimer(store.get());
-    store->m_outside->setInterval(250);
-    connect(store->m_outside, &QTimer::timeout, store.get(), &Store::lookOutside);
-    store->m_outside->start();
-    return store;
-}
-
 void Store::lookOutside()
 {
     qint64 version = m_dataVersion;
@@ -176,209 +98,6 @@ void Store::lookOutside()
     for (int i = 0; i < kinds.keyCount(); ++i)
         all.append(RecordKind(kinds.value(i)));
     announce(all, nullptr, true);
-}
-
-StoreResult<std::unique_ptr<Store>> Store::openWorker(const QString &path, const std::atomic<bool> *stop)
-{
-    auto connection = StoreConnection::open(path, StoreConnection::Access::readWrite);
-    if (!connection)
-        return std::unexpected(connection.error());
-    if (auto keys = (*connection)
-                        ->execute(QStringLiteral("PRAGMA foreign_keys = ON"),
-                                  QStringLiteral("Cannot enable foreign keys"));
-        !keys)
-        return std::unexpected(keys.error());
-    std::unique_ptr<Store> store(new Store(path, QString(), nullptr));
-    store->speakThrough(std::move(*connection));
-    if (stop) {
-        // Asked every thousand virtual-machine steps, a few microseconds apart.
-        sqlite3_progress_handler(
-            store->handle(), 1000,
-            [](void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
-            const_cast<std::atomic<bool> *>(stop));
-    }
-    return store;
-}
-
-namespace {
-
-// What the file holds, read without changing it: its schema version and, per
-// table, its columns.
-struct StoreShape {
-    int version = 0;
-    QHash<QString, QSet<QString>> columns;
-};
-
-StoreResult<StoreShape> readShape(QSqlDatabase &db, bool withColumns)
-{
-    QSqlQuery query(db);
-    // Reading the header is the first thing that touches the file: a file that is
-    // not a database fails here.
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return std::unexpected(queryError(QStringLiteral("The store file cannot be read"), query.lastError()));
-    StoreShape shape;
-    shape.version = query.value(0).toInt();
-    query.finish();
-    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
-        return std::unexpected(queryError(QStringLiteral("The store file cannot be read"), query.lastError()));
-    while (query.next())
-        shape.columns.insert(query.value(0).toString(), {});
-    query.finish();
-    if (!withColumns)
-        return shape;
-    for (auto it = shape.columns.begin(); it != shape.columns.end(); ++it) {
-        QString quoted = it.key();
-        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        if (!query.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted)))
-            return std::unexpected(queryError(QStringLiteral("The store file cannot be read"), query.lastError()));
-        while (query.next())
-            it->insert(query.value(1).toString());
-        query.finish();
-    }
-    return shape;
-}
-
-// The same, in one read transaction: the version and the tables then come from
-// one moment, even while another program is creating the store.
-StoreResult<StoreShape> readShapeAtOnce(QSqlDatabase &db, bool withColumns)
-{
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("BEGIN")))
-        return std::unexpected(queryError(QStringLiteral("The store file cannot be read"), query.lastError()));
-    auto shape = readShape(db, withColumns);
-    query.exec(QStringLiteral("ROLLBACK"));
-    return shape;
-}
-
-StoreResult<void> judgeShape(const StoreShape &shape)
-{
-    if (shape.version > Store::schemaVersion) {
-        return std::unexpected(StoreError{
-            QStringLiteral("The store was written by a newer version of Quillovane (schema %1; this version reads %2)")
-                .arg(Store::schemaVersionText(shape.version), Store::schemaVersionText())});
-    }
-    if (shape.version == 0 && !shape.columns.isEmpty())
-        return std::unexpected(
-            StoreError{QStringLiteral("The file is a database of another program, not a Quillovane store")});
-    if (shape.version != 0 && shape.version != Store::schemaVersion) {
-        return std::unexpected(StoreError{
-            QStringLiteral("The store has an unknown schema version %1").arg(Store::schemaVersionText(shape.version))});
-    }
-    if (shape.version != Store::schemaVersion)
-        return {};
-    const QHash<QString, QStringList> expected = StoreTables::columnNames();
-    for (const QString &table : StoreTables::tableNames()) {
-        const auto found = shape.columns.constFind(table);
-        if (found == shape.columns.cend())
-            return std::unexpected(StoreError{QStringLiteral("The store is damaged: table %1 is missing").arg(table)});
-        // Column names were read only when asked for; an empty set means not read.
-        if (found->isEmpty())
-            continue;
-        for (const QString &column : expected.value(table)) {
-            if (!found->contains(column)) {
-                return std::unexpected(StoreError{
-                    QStringLiteral("The store is damaged: column %1 of table %2 is missing").arg(column, table)});
-            }
-        }
-    }
-    return {};
-}
-
-} // namespace
-
-StoreResult<void> Store::inspect(const QString &path)
-{
-    // A read-only connection can neither write the file nor fold its log into it
-    // when it closes, so whatever is refused here keeps every byte.
-    const QString connectionName = QStringLiteral("quillovane-inspect-%1").arg(nextConnectionId());
-    StoreResult<void> verdict;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open()) {
-            verdict = std::unexpected(queryError(QStringLiteral("Cannot open the store file"), db.lastError()));
-        } else {
-            auto shape = readShapeAtOnce(db, true);
-            if (!shape)
-                verdict = std::unexpected(shape.error());
-            else
-                verdict = judgeShape(*shape);
-            if (verdict && shape->version == schemaVersion) {
-                // Damaged pages show here rather than as failures of later saves.
-                QSqlQuery check(db);
-                if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next()) {
-                    verdict = std::unexpected(queryError(QStringLiteral("The store is damaged"), check.lastError()));
-                } else if (check.value(0).toString() != QLatin1String("ok")) {
-                    verdict = std::unexpected(
-                        StoreError{QStringLiteral("The store is damaged: ") + check.value(0).toString()});
-                }
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connectionName);
-    return verdict;
-}
-
-StoreResult<void> Store::prepareSchema()
-{
-    QSqlDatabase db = database(m_connectionName);
-    QSqlQuery query(db);
-
-    // The file was inspected already when it existed; this sees a file that
-    // appeared since, and the version of a new one.
-    auto shape = readShapeAtOnce(db, false);
-    if (!shape)
-        return std::unexpected(shape.error());
-    if (auto fit = judgeShape(*shape); !fit)
-        return fit;
-    const int version = shape->version;
-
-    if (!query.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
-        return std::unexpected(queryError(QStringLiteral("Cannot enable foreign keys"), query.lastError()));
-    // WAL is a speed-up, not a requirement: a read-only medium may refuse it.
-    query.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-    query.finish();
-    query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    query.finish();
-
-    if (version == 0)
-        return createSchema(db);
-    return {};
-}
-
-StoreResult<void> Store::createSchema(QSqlDatabase &db)
-{
-    const QString what = QStringLiteral("Cannot create the store");
-    QSqlQuery query(db);
-    // Another program may be creating the same new file: the write lock is taken
-    // before the version is read again, so only one of them creates the tables
-    // and the other finds them made.
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return std::unexpected(queryError(what, query.lastError()));
-    query.finish();
-    auto rollback = [&db](const StoreError &error) -> StoreResult<void> {
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        return std::unexpected(error);
-    };
-    auto shape = readShape(db, false);
-    if (!shape)
-        return rollback(shape.error());
-    if (auto fit = judgeShape(*shape); !fit)
-        return rollback(fit.error());
-    if (shape->version == 0) {
-        QStringList statements = StoreTables::schema();
-        statements << QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion);
-        for (const QString &sql : statements) {
-            if (!query.exec(sql))
-                return rollback(queryError(what, query.lastError()));
-        }
-        query.finish();
-    }
-    if (!query.exec(QStringLiteral("COMMIT")))
-        return rollback(queryError(what, query.lastError()));
-    return {};
 }
 
 StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
@@ -633,21 +352,6 @@ StoreResult<QList<AIMessage>> Store::fetchMessages() const
 {
     return fetchRecords(StoreTables::messages(), QStringLiteral("ORDER BY \"timestamp\" ASC"), {}, true,
                         QStringLiteral("Cannot fetch messages"));
-}
-
-std::optional<QString> Store::knownSecret(const QString &key) const
-{
-    const auto known = m_knownSecrets.constFind(key);
-    if (known != m_knownSecrets.cend())
-        return *known;
-    // A failed read is remembered too: asking again would ask a locked keyring
-    // to prompt again at every refetch.
-    auto read = m_secrets->readSecret(key);
-    if (!read)
-        printConsoleLine(QStringLiteral("Error reading the API key of an AI service: ") + read.error());
-    const std::optional<QString> value = read ? std::optional<QString>(*read) : std::nullopt;
-    m_knownSecrets.insert(key, value);
-    return value;
 }
 
 StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &work, const QObject *writer)
