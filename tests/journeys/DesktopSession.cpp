@@ -204,16 +204,27 @@ QString DesktopSession::start()
     // person's desktop; it must be up before any window maps.
     m_windowManager.setProcessEnvironment(env);
     startsOnItsOwn(m_windowManager);
-    m_windowManager.start(tool(QStringLiteral("openbox")), {"--sm-disable"});
-    if (!m_windowManager.waitForStarted(10000))
-        return QStringLiteral("openbox could not start");
     QString supportingCheck;
-    if (!waitFor(
+    bool managed = false;
+    // On a loaded machine openbox now and then gives up before it manages the
+    // screen, silently and with status 1; a second start then comes up as usual.
+    for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
+        m_windowManager.start(tool(QStringLiteral("openbox")), {"--sm-disable"});
+        if (!m_windowManager.waitForStarted(10000))
+            return QStringLiteral("openbox could not start");
+        managed = waitFor(
             [&] {
                 supportingCheck = run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-                return supportingCheck.contains("window id");
+                return supportingCheck.contains("window id") || m_windowManager.state() != QProcess::Running;
             },
-            desktopUpMs))
+            desktopUpMs);
+        managed = managed && supportingCheck.contains("window id");
+        if (!managed && m_windowManager.state() == QProcess::Running)
+            break;
+        if (!managed)
+            qWarning("openbox ended with %d before it managed the screen; starting it again", m_windowManager.exitCode());
+    }
+    if (!managed)
         return QStringLiteral("openbox did not come up (openbox %1; X server %2; the root window said \"%3\"): %4")
             .arg(m_windowManager.state() == QProcess::Running
                      ? whereItWaits(m_windowManager.processId())
