@@ -94,6 +94,10 @@ void RecordingTranscribeManager::configureKeyListener()
             if (self)
                 self->handleTriggerKeyUp();
         });
+    connect(listener.get(), &VoiceActivationKeyListener::globalListenerAvailable, this,
+            &RecordingTranscribeManager::refreshGlobalAvailability);
+    connect(listener.get(), &VoiceActivationKeyListener::globalListenerUnavailable, this,
+            &RecordingTranscribeManager::refreshGlobalAvailability);
     listener->start();
     m_keyListener = std::move(listener);
     refreshGlobalAvailability();

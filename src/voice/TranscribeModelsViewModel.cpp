@@ -157,7 +157,7 @@ QHash<QString, TranscribeModelsViewModel::PersistedModelState> TranscribeModelsV
     return states;
 }
 
-void TranscribeModelsViewModel::persistModelStates() const
+void TranscribeModelsViewModel::persistModelStates()
 {
     QJsonObject object;
     for (auto it = m_cachedModelStates.begin(); it != m_cachedModelStates.end(); ++it) {
@@ -170,7 +170,7 @@ void TranscribeModelsViewModel::persistModelStates() const
             entry.insert(QStringLiteral("language"), *it->language);
         object.insert(it.key(), entry);
     }
-    QSettings().setValue(stateCacheKey, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    m_settingsWriter.setValue(stateCacheKey, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 void TranscribeModelsViewModel::restoreModels()
@@ -389,7 +389,7 @@ void TranscribeModelsViewModel::setDefaultModel(const TranscribeModel &model)
     if (model.id == m_defaultModelId)
         return;
     m_defaultModelId = model.id;
-    QSettings().setValue(defaultModelKey, model.id);
+    m_settingsWriter.setValue(defaultModelKey, model.id);
     emit defaultModelIdChanged();
     if (m_settings && m_settings->preloadDefaultModel())
         preloadModel(model);

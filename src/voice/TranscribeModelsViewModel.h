@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/LanguageOption.h"
+#include "model/SettingsWriter.h"
 #include "model/TranscribeModel.h"
 #include "voice/ModelDownloader.h"
 
@@ -135,7 +136,7 @@ private:
     static std::optional<TranscribeModel::DownloadState> stateFromStatus(const QString &status,
                                                                          const std::optional<QString> &message);
     QHash<QString, PersistedModelState> loadPersistedModelStates() const;
-    void persistModelStates() const;
+    void persistModelStates();
     void restoreModels();
 
     qsizetype indexOf(const QString &modelId) const;
@@ -160,6 +161,7 @@ private:
     std::optional<ModelError> m_activeError;
     std::optional<QString> m_currentlyLoadedModelId;
     QHash<QString, PersistedModelState> m_cachedModelStates;
+    SettingsWriter m_settingsWriter;
     QHash<QString, DownloadProgress> m_progress;
     std::function<bool()> m_offlineCheck;
 };

@@ -35,19 +35,26 @@ void VoiceActivationKeyListener::start()
     if (!m_enableGlobal)
         return;
     m_global = new GlobalKeyWatcher(this);
-    const auto opened = m_global->open();
-    if (!opened) {
-        delete m_global;
-        m_global = nullptr;
-        m_globalUnavailableReason = opened.error();
-        static std::atomic<bool> reported = false;
-        if (!reported.exchange(true))
-            printConsoleLine(unavailableLine(opened.error()));
-        emit globalListenerUnavailable(opened.error());
-        return;
-    }
-    m_globalUnavailableReason.reset();
     connect(m_global, &GlobalKeyWatcher::keyEvent, this, &VoiceActivationKeyListener::handle);
+    connect(m_global, &GlobalKeyWatcher::opened, this, [this] {
+        m_globalUnavailableReason.reset();
+        emit globalListenerAvailable();
+    });
+    connect(m_global, &GlobalKeyWatcher::unavailable, this, &VoiceActivationKeyListener::giveUpGlobal);
+    if (const auto opening = m_global->open(); !opening)
+        giveUpGlobal(opening.error());
+}
+
+void VoiceActivationKeyListener::giveUpGlobal(const QString &reason)
+{
+    // Called from the watcher's own signal as well: it goes once that is done.
+    m_global->deleteLater();
+    m_global = nullptr;
+    m_globalUnavailableReason = reason;
+    static std::atomic<bool> reported = false;
+    if (!reported.exchange(true))
+        printConsoleLine(unavailableLine(reason));
+    emit globalListenerUnavailable(reason);
 }
 
 void VoiceActivationKeyListener::stop()

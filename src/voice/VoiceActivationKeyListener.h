@@ -24,8 +24,9 @@ public:
                                std::function<void()> onKeyUp, QObject *parent = nullptr);
     ~VoiceActivationKeyListener() override;
 
-    // Installs the listeners; does nothing while they are installed. When the
-    // display cannot be watched, says so once per process and goes on with the
+    // Installs the listeners; does nothing while they are installed. The
+    // display is watched once its connection is made, off the GUI thread; when
+    // it cannot be, says so once per process and goes on with the
     // in-application listener alone.
     void start();
     void stop();
@@ -53,11 +54,15 @@ public:
 signals:
     // Each time the display cannot be watched.
     void globalListenerUnavailable(const QString &reason);
+    // Each time watching the display begins.
+    void globalListenerAvailable();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void giveUpGlobal(const QString &reason);
+
     VoiceTriggerKey m_key;
     bool m_enableGlobal;
     std::function<void()> m_onKeyDown;

@@ -12,10 +12,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using State = TranscribeModel::DownloadState;
 
@@ -150,6 +154,8 @@ private slots:
 
         // Entries that name no managed model survive the next write.
         manager->setModelLanguage(QStringLiteral("fr"), QStringLiteral("whisper-small"));
+        QTRY_COMPARE(storedCache().value(QStringLiteral("whisper-small")).toObject().value(QStringLiteral("language")),
+                     QJsonValue(QStringLiteral("fr")));
         const QJsonObject cache = storedCache();
         QVERIFY(cache.contains(QStringLiteral("no-such-model")));
         QCOMPARE(cache.value(QStringLiteral("whisper-small")).toObject(),
@@ -232,6 +238,33 @@ private slots:
         QCOMPARE(QSettings().value(TranscribeModelsViewModel::defaultModelKey), stored);
     }
 
+    // Saving the settings file waits for its lock and syncs it to the disk; a
+    // busy disk or another process holding the lock must not hold the window.
+    void aChangeDoesNotWaitForTheSettingsFile()
+    {
+        auto r = rig();
+        const auto manager = r->manager();
+        QSettings().sync();
+        std::atomic<bool> holding = false;
+        std::atomic<bool> released = false;
+        std::atomic<bool> release = false;
+        std::thread holder([&] {
+            QLockFile lock(QSettings().fileName() + QStringLiteral(".lock"));
+            holding = lock.lock();
+            for (int waited = 0; waited < 3000 && !release; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            released = true;
+        });
+        QTRY_VERIFY(holding);
+        manager->setDefaultModel(*manager->model(QStringLiteral("whisper-base")));
+        const bool returnedWhileHeld = !released;
+        release = true;
+        holder.join();
+        QVERIFY2(returnedWhileHeld, "the change waited for the settings file");
+        QTRY_COMPARE(QSettings().value(TranscribeModelsViewModel::defaultModelKey).toString(),
+                     QStringLiteral("whisper-base"));
+    }
+
     void settingTheDefaultStoresItAndPreloads()
     {
         auto r = rig();
@@ -242,8 +275,8 @@ private slots:
         manager->setDefaultModel(*manager->model(QStringLiteral("parakeet-v3")));
         manager->setDefaultModel(*manager->model(QStringLiteral("whisper-base")));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(QSettings().value(TranscribeModelsViewModel::defaultModelKey).toString(),
-                 QStringLiteral("whisper-base"));
+        QTRY_COMPARE(QSettings().value(TranscribeModelsViewModel::defaultModelKey).toString(),
+                     QStringLiteral("whisper-base"));
         QCOMPARE(console.finish(),
                  QStringList{QStringLiteral("Model not downloaded yet. Please download the model first.")});
     }
@@ -344,8 +377,8 @@ private slots:
             QVERIFY(std::is_sorted(received.begin(), received.end()));
             QCOMPARE(received.last(), qint64(model.size()));
             QCOMPARE(after.modelFolderName.value_or(QString()), parakeet ? QString() : folder);
-            QCOMPARE(storedCache().value(modelId).toObject().value(QStringLiteral("status")).toString(),
-                     QStringLiteral("ready"));
+            QTRY_COMPARE(storedCache().value(modelId).toObject().value(QStringLiteral("status")).toString(),
+                         QStringLiteral("ready"));
             return;
         }
         // Nothing of a failed or cancelled download stays on disk.
@@ -363,8 +396,8 @@ private slots:
         } else {
             QCOMPARE(manager->activeError()->message, after.downloadState.message);
         }
-        QCOMPARE(storedCache().value(modelId).toObject().value(QStringLiteral("message")).toString(),
-                 after.downloadState.message);
+        QTRY_COMPARE(storedCache().value(modelId).toObject().value(QStringLiteral("message")).toString(),
+                     after.downloadState.message);
     }
 
     void modelsWithoutManagedDownloadsAreRefused_data()

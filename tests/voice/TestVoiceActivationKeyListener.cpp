@@ -12,6 +12,14 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 // Xlib's names would shadow Qt's (QEvent::KeyPress, QMetaType::Bool).
@@ -20,6 +28,54 @@
 #undef KeyRelease
 #undef None
 #undef Status
+
+// An X display on a local TCP port that takes the connection, reads what the
+// client sends and never answers: a server too busy to serve, at its worst. It
+// hangs up when told to, or after a few seconds.
+class SilentXServer
+{
+public:
+    SilentXServer()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (m_number = 40; m_number < 100; ++m_number) {
+            address.sin_port = htons(quint16(6000 + m_number));
+            if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+                break;
+        }
+        ::listen(m_socket, 4);
+        m_thread = std::thread([this] {
+            const int client = ::accept(m_socket, nullptr, nullptr);
+            m_accepted = true;
+            for (int waited = 0; waited < 5000 && !m_hangUp; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            m_hungUp = true;
+            ::close(client);
+        });
+    }
+    ~SilentXServer()
+    {
+        hangUp();
+        ::shutdown(m_socket, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_socket);
+    }
+    QByteArray display() const { return "127.0.0.1:" + QByteArray::number(m_number); }
+    bool accepted() const { return m_accepted; }
+    bool hungUp() const { return m_hungUp; }
+    void hangUp() { m_hangUp = true; }
+
+private:
+    int m_socket = -1;
+    int m_number = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_accepted = false;
+    std::atomic<bool> m_hangUp = false;
+    std::atomic<bool> m_hungUp = false;
+};
 
 class TestVoiceActivationKeyListener : public QObject
 {
@@ -211,6 +267,29 @@ private slots:
         QCOMPARE(counts.down, 2);
     }
 
+    // The display's connection takes round trips to the server: one that does
+    // not answer must hold neither the start nor the presses in the window, and
+    // stopping while it is still being made leaves nothing behind.
+    void aDisplayThatDoesNotAnswerHoldsNothing()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        SilentXServer server;
+        qputenv("DISPLAY", server.display());
+        Counts counts;
+        auto watching = listener(VoiceTriggerKey::rightCommand, true, counts);
+        watching->start();
+        if (!display.isEmpty())
+            qputenv("DISPLAY", display);
+        QVERIFY2(!server.hungUp(), "the start waited for the display to answer");
+        QVERIFY(QTest::qWaitFor([&] { return server.accepted(); }, 5000));
+        QVERIFY(watching->isListening() && !watching->isListeningGlobally());
+        sendKey(XK_Super_R, true);
+        sendKey(XK_Super_R, false);
+        QTRY_COMPARE(counts.order, QStringList({"down", "up"}));
+        watching.reset();
+        server.hangUp();
+    }
+
     // Real key presses on an X display, through XTEST, reach the global
     // listener; xdotool's Super_R also sends Super_L, which is not the trigger.
     void pressesAnywhereOnTheDisplay_data()
@@ -242,7 +321,7 @@ private slots:
         QStringList delivered;
         manager.setOnAfterLocalVoiceInput([&](const QString &text) { delivered.append(text); });
         manager.setup();
-        QVERIFY(manager.keyListener()->isListeningGlobally());
+        QTRY_VERIFY(manager.keyListener()->isListeningGlobally());
         QSignalSpy recording(&recorder, &RecordingTranscribeViewModel::isRecordingChanged);
 
         QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("Super_R")}));
@@ -272,7 +351,7 @@ private slots:
         Counts counts;
         const auto watching = listener(VoiceTriggerKey::rightCommand, true, counts);
         watching->start();
-        QVERIFY(watching->isListeningGlobally());
+        QTRY_VERIFY(watching->isListeningGlobally());
         QCOMPARE(watching->globalUnavailableReason(), std::nullopt);
 
         Display *grabber = XOpenDisplay(m_display.toLocal8Bit().constData());
