@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include <zlib.h>
+
 namespace {
 
 bool isWebUrl(const QUrl &url)
@@ -22,6 +24,64 @@ QByteArray mimeTypeOf(const QByteArray &contentType)
         type.truncate(end);
     return type.trimmed().toLower();
 }
+
+// Inflates a compressed body as it arrives, never past what is wanted of it:
+// Qt's own decompression inflates what has arrived before anyone reads it, and
+// once the result looks like a bomb fails the reply without giving out any of
+// it, the head of a long page included.
+class Inflater
+{
+public:
+    explicit Inflater(bool rawAllowed)
+        : m_rawAllowed(rawAllowed)
+    {
+        // Zlib or gzip framing, whichever the body has.
+        m_ok = inflateInit2(&m_stream, MAX_WBITS + 32) == Z_OK;
+    }
+    ~Inflater() { inflateEnd(&m_stream); }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    // Appends what `input` inflates to to `out`, until `out` holds `limit`
+    // bytes. False when the body is not what its encoding says.
+    bool inflateInto(const QByteArray &input, QByteArray &out, qint64 limit)
+    {
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+        m_stream.avail_in = uInt(input.size());
+        while (m_ok && !m_ended && m_stream.avail_in > 0 && out.size() < limit) {
+            const qsizetype before = out.size();
+            const qsizetype room = std::min<qint64>(limit - before, 64 * 1024);
+            out.resize(before + room);
+            m_stream.next_out = reinterpret_cast<Bytef *>(out.data() + before);
+            m_stream.avail_out = uInt(room);
+            const int status = inflate(&m_stream, Z_NO_FLUSH);
+            out.resize(before + room - m_stream.avail_out);
+            if (status == Z_STREAM_END) {
+                m_ended = true;
+            } else if (status == Z_DATA_ERROR && m_rawAllowed && m_stream.total_out == 0 && !m_raw) {
+                // "deflate" is zlib data, yet some servers send the bare stream.
+                m_raw = true;
+                inflateEnd(&m_stream);
+                m_stream = {};
+                m_ok = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK;
+                m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+                m_stream.avail_in = uInt(input.size());
+            } else if (status == Z_BUF_ERROR) {
+                break; // wants more input than there is
+            } else if (status != Z_OK) {
+                m_ok = false;
+            }
+        }
+        return m_ok;
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_rawAllowed = false;
+    bool m_raw = false;
+    bool m_ok = false;
+    bool m_ended = false;
+};
 
 } // namespace
 
@@ -58,7 +118,8 @@ struct LinkPreviewFetch::Transfer {
     qint64 maxBytes = 0;
     PastTheCap pastTheCap = PastTheCap::refuse;
     int redirectsLeft = 0;
-    QByteArray body;
+    QByteArray body; // inflated, when the body is compressed
+    std::unique_ptr<Inflater> inflater;
     bool refused = false;
     bool full = false; // cut at the cap, the rest not wanted
     DownloadDone done;
@@ -133,6 +194,8 @@ void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Mozilla/5.0 (X11; Linux) Quillovane"));
     request.setRawHeader("Accept", "text/html,application/xhtml+xml,image/*;q=0.9,*/*;q=0.5");
+    // Named here, Qt leaves a compressed body to be inflated by the fetch.
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
 
     QNetworkReply *reply = m_network.get(request);
     m_reply = reply;
@@ -143,6 +206,7 @@ void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)
     QMetaObject::invokeMethod(
         reply, [reply, readBuffer] { reply->setReadBufferSize(readBuffer); }, Qt::QueuedConnection);
     transfer->body.clear();
+    transfer->inflater.reset();
     // Room for the whole cap at once: growing step by step would copy the body
     // and hold it twice for a moment. Pages not written to take no memory.
     transfer->body.reserve(transfer->maxBytes + 1);
@@ -168,13 +232,25 @@ void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (transfer->pastTheCap == PastTheCap::refuse && length.isValid() && length.toLongLong() > transfer->maxBytes)
             refuse();
+        // Only the body of an answer counts; a redirect's is never read.
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (code < 200 || code >= 300)
+            return;
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate")
+            transfer->inflater = std::make_unique<Inflater>(encoding == "deflate");
+        else if (!encoding.isEmpty() && encoding != "identity")
+            refuse(); // not one it asked for
     });
     connect(reply, &QNetworkReply::readyRead, this, [reply, transfer, refuse, stop] {
         // Stop reading at the cap instead of holding whatever the server sends;
         // a compressed body counts as what it inflates to.
         if (transfer->refused || transfer->full)
             return;
-        transfer->body.append(reply->read(transfer->maxBytes + 1 - transfer->body.size()));
+        if (!takeBody(*transfer, *reply)) {
+            refuse();
+            return;
+        }
         if (transfer->body.size() <= transfer->maxBytes)
             return;
         if (transfer->pastTheCap == PastTheCap::refuse) {
@@ -234,8 +310,10 @@ void LinkPreviewFetch::transferEnded(const std::shared_ptr<Transfer> &transfer, 
         transfer->done(std::nullopt);
         return;
     }
-    if (transfer->body.size() <= transfer->maxBytes)
-        transfer->body.append(reply->read(transfer->maxBytes + 1 - transfer->body.size()));
+    if (transfer->body.size() <= transfer->maxBytes && !takeBody(*transfer, *reply)) {
+        transfer->done(std::nullopt);
+        return;
+    }
     if (transfer->body.size() > transfer->maxBytes) {
         if (transfer->pastTheCap == PastTheCap::refuse) {
             transfer->done(std::nullopt);
@@ -244,6 +322,22 @@ void LinkPreviewFetch::transferEnded(const std::shared_ptr<Transfer> &transfer, 
         transfer->body.truncate(transfer->maxBytes);
     }
     transfer->done(Download{std::exchange(transfer->body, {}), reply->rawHeader("Content-Type"), transfer->url});
+}
+
+bool LinkPreviewFetch::takeBody(Transfer &transfer, QNetworkReply &reply)
+{
+    const qint64 wanted = transfer.maxBytes + 1;
+    if (!transfer.inflater) {
+        transfer.body.append(reply.read(wanted - transfer.body.size()));
+        return true;
+    }
+    // What is read here is small: a compressed body arrives a read buffer at a
+    // time, and inflating stops one byte past the cap.
+    while (transfer.body.size() < wanted && reply.bytesAvailable() > 0) {
+        if (!transfer.inflater->inflateInto(reply.read(64 * 1024), transfer.body, wanted))
+            return false;
+    }
+    return true;
 }
 
 void LinkPreviewFetch::pageLoaded(std::optional<Download> page)

@@ -44,6 +44,9 @@ private:
     void resolve(const std::shared_ptr<Transfer> &transfer);
     void get(const std::shared_ptr<Transfer> &transfer);
     void transferEnded(const std::shared_ptr<Transfer> &transfer, QNetworkReply *reply);
+    // Reads what has arrived into the body, inflated, up to one byte past the
+    // cap; false when a compressed body does not inflate.
+    static bool takeBody(Transfer &transfer, QNetworkReply &reply);
     void pageLoaded(std::optional<Download> page);
     void pageParsed(const HtmlPageMetadata &page);
     void tryNextPicture();

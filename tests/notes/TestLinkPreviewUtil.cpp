@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <zlib.h>
+
 Q_DECLARE_METATYPE(CannedReply)
 Q_DECLARE_METATYPE(LinkPreviewUtil::AddressKind)
 Q_DECLARE_METATYPE(LinkPreviewUtil::ThumbnailError)
@@ -73,6 +75,24 @@ QList<int> childProcesses()
     return children;
 }
 
+// The data compressed: windowBits 15 frames it as zlib data, 31 as gzip, -15
+// not at all.
+QByteArray deflated(const QByteArray &data, int windowBits)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const bool finished = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return finished ? out : QByteArray();
+}
+
 // A 64-byte BMP that declares 16000 x 16000 pixels, 8 bits each, run-length
 // encoded, whose data is one "end of bitmap".
 QByteArray bmpDeclaring(quint32 width, quint32 height)
@@ -110,11 +130,17 @@ class TestLinkPreviewUtil : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestHttpServer> m_server;
+    // A page's large picture, encoded once: many rows serve it.
+    QByteArray m_harbour;
 
     QUrl pageUrl() const { return m_server->url(QStringLiteral("/page")); }
 
 private slots:
-    void initTestCase() { LinkPreviewHelpers::setProgram(QStringLiteral(QUILLOVANE_LINK_PREVIEW_HELPER)); }
+    void initTestCase()
+    {
+        LinkPreviewHelpers::setProgram(QStringLiteral(QUILLOVANE_LINK_PREVIEW_HELPER));
+        m_harbour = JpegProbe::picture(4000, 3000, "JPEG");
+    }
 
     void init()
     {
@@ -206,7 +232,7 @@ private slots:
         QFETCH(QSize, thumbnail);
 
         m_server->setReply("/page", html(page(file)));
-        m_server->setReply("/media/harbour.jpg", CannedReply::text(JpegProbe::picture(4000, 3000, "JPEG"), "image/jpeg"));
+        m_server->setReply("/media/harbour.jpg", CannedReply::text(m_harbour, "image/jpeg"));
         m_server->setReply("/static/icon.png", CannedReply::text(JpegProbe::picture(64, 64, "PNG", true), "image/png"));
         m_server->setReply("/assets/favicon.png",
                            CannedReply::text(JpegProbe::picture(48, 48, "PNG", true), "image/png"));
@@ -343,7 +369,7 @@ private slots:
         QFETCH(QSize, thumbnail);
         QFETCH(QString, logged);
         m_server->setReply("/page", html(page));
-        m_server->setReply("/media/harbour.jpg", CannedReply::text(JpegProbe::picture(4000, 3000, "JPEG"), "image/jpeg"));
+        m_server->setReply("/media/harbour.jpg", CannedReply::text(m_harbour, "image/jpeg"));
         m_server->setReply("/bomb.bmp", CannedReply::text(bmpDeclaring(16000, 16000), "image/bmp"));
         m_server->setReply("/i0.png", CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
         LinkPreviewUtil::FetchLimits limits;
@@ -443,21 +469,60 @@ private slots:
         QCOMPARE(result->description, std::optional<QString>(QStringLiteral("A long page")));
     }
 
+    // A compressed page reads as the page, whichever framing the server uses and
+    // however the compressed bytes come in pieces.
+    void readsACompressedPage_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<int>("windowBits");
+
+        QTest::newRow("gzip") << QByteArray("gzip") << 31;
+        QTest::newRow("deflate, zlib data") << QByteArray("deflate") << 15;
+        QTest::newRow("deflate, the bare stream") << QByteArray("deflate") << -15;
+    }
+
+    void readsACompressedPage()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(int, windowBits);
+        QByteArray body = page(QStringLiteral("open-graph.html"));
+        for (int i = 0; i < 20000; ++i)
+            body += "<p>Paragraph " + QByteArray::number(i) + " of a long page.</p>";
+        CannedReply reply = html(deflated(body, windowBits));
+        QVERIFY(!reply.body.isEmpty());
+        reply.headers.append(qMakePair(QByteArray("Content-Encoding"), encoding));
+        reply.pieces = 4;
+        reply.pieceIntervalMs = 20;
+        m_server->setReply("/page", reply);
+        m_server->setReply("/media/harbour.jpg", CannedReply::text(m_harbour, "image/jpeg"));
+
+        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+
+        QVERIFY(result.has_value());
+        QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Harbour at Dawn")));
+        QCOMPARE(result->description,
+                 std::optional<QString>(QStringLiteral("Fishing boats leave the harbour before sunrise.")));
+        QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), QSize(512, 384));
+    }
+
     // A compressed body counts as what it inflates to: a page is cut at the cap
     // and a picture refused there, at once rather than at the deadline, and
     // without a complaint from Qt's decompression.
     void aCompressedBodyStopsAtItsInflatedCap_data()
     {
         QTest::addColumn<bool>("picture");
+        QTest::newRow("page") << false;
         QTest::newRow("picture") << true;
     }
 
     void aCompressedBodyStopsAtItsInflatedCap()
     {
         QFETCH(bool, picture);
-        const QByteArray inflated = (picture ? QByteArray() : QByteArray("<title>Bomb</title>"))
-            + QByteArray(256 * 1024 * 1024, ' ');
-        CannedReply bomb = CannedReply::text(qCompress(inflated, 9).mid(4), picture ? "image/bmp" : "text/html");
+        // Compressed once for both rows; as a picture it is refused long before
+        // anything would decode it.
+        static const QByteArray compressed =
+            qCompress(QByteArray("<title>Bomb</title>") + QByteArray(256 * 1024 * 1024, ' '), 9).mid(4);
+        CannedReply bomb = CannedReply::text(compressed, picture ? "image/bmp" : "text/html");
         bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
         m_server->setReply(picture ? "/bomb.bmp" : "/page", bomb);
         if (picture)
@@ -646,7 +711,7 @@ private slots:
     void aPicturePastTheCapIsPassedOver()
     {
         m_server->setReply("/page", html(page(QStringLiteral("open-graph.html"))));
-        m_server->setReply("/media/harbour.jpg", CannedReply::text(JpegProbe::picture(4000, 3000, "JPEG"), "image/jpeg"));
+        m_server->setReply("/media/harbour.jpg", CannedReply::text(m_harbour, "image/jpeg"));
         m_server->setReply("/static/icon.png", CannedReply::text(JpegProbe::picture(64, 64, "PNG"), "image/png"));
         LinkPreviewUtil::FetchLimits limits;
         limits.maxImageBytes = 20 * 1024;
