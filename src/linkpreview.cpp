@@ -2,14 +2,24 @@
 // output, then ends. The application starts it with limits on its memory and
 // CPU time and kills it shortly after the time-out, so whatever a page does to
 // the parser or the picture decoder here costs this process only.
+#include "notes/HtmlPageMetadata.h"
 #include "notes/LinkPreviewFetch.h"
 #include "notes/LinkPreviewWire.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -23,11 +33,44 @@ namespace {
     ::_exit(0);
 }
 
+// A helper is usually started ahead of need and waits for its request. What
+// every fetch goes through the first time in a process, the parser, the network
+// access's plugins, the worker threads, the JPEG reader and writer, is gone
+// through here, on nothing from outside, while nothing waits for it.
+void prepare()
+{
+    // Fresh memory costs a page fault per page at first touch, a good part of
+    // what a picture's decode costs in a new process. Memory the allocator has
+    // touched once stays with it, in one arena for every thread.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    const size_t warm = 12 * 1024 * 1024;
+    if (void *touched = std::malloc(warm)) {
+        std::memset(touched, 1, warm);
+        std::free(touched);
+    }
+    QThreadPool::globalInstance()->start([] {});
+    HtmlPageMetadata::parse("<title>t</title>", "text/html", QUrl(QStringLiteral("https://localhost/")));
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "jpeg").write(pixel);
+    LinkPreviewUtil::remoteThumbnail(bytes, 1);
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QStringLiteral("data:,"))));
+    reply->abort();
+    delete reply;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    prepare();
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
         return 2;

@@ -12,6 +12,9 @@
 // happen there, so a page made to hurt costs that process only. The processes
 // are started, watched and ended on a thread of their own, so that starting one
 // never holds the GUI thread. A few run at once; the others wait their turn.
+// Once a preview has been asked for, one more helper is kept started ahead of
+// need, with its limits and nothing else, so that the next preview does not
+// wait for a process to start; it is handed the next request.
 // Each helper gets an address-space and a CPU-time limit, its request on its
 // standard input, and is killed shortly after its time-out; its answer is held
 // to what a preview may be. A crash, a kill or a limit gives no preview and one
@@ -23,6 +26,9 @@ QFuture<std::optional<LinkPreviewUtil::LPResult>> fetch(const QUrl &url, const L
 // The helper executable; by default the one installed beside the application.
 QString program();
 void setProgram(const QString &path);
+
+// The helper started ahead of need, waiting for its request; 0 when there is none.
+qint64 waitingHelperProcessId();
 
 // How long past its time-out a helper may take to answer before it is killed.
 inline constexpr std::chrono::milliseconds answerGrace{500};

@@ -93,6 +93,15 @@ QByteArray deflated(const QByteArray &data, int windowBits)
     return finished ? out : QByteArray();
 }
 
+// The helpers at work: the children of this process but the one started ahead
+// of need, which has met no page yet.
+QList<int> helpersAtWork()
+{
+    QList<int> children = childProcesses();
+    children.removeAll(int(LinkPreviewHelpers::waitingHelperProcessId()));
+    return children;
+}
+
 // A 64-byte BMP that declares 16000 x 16000 pixels, 8 bits each, run-length
 // encoded, whose data is one "end of bitmap".
 QByteArray bmpDeclaring(quint32 width, quint32 height)
@@ -400,7 +409,7 @@ private slots:
             QCOMPARE(lines.size(), 1);
             QVERIFY2(lines.first().contains(logged), qPrintable(lines.first()));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), QList<int>(), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork(), QList<int>(), 1000);
     }
 
     // A picture declaring more pixels than a thumbnail may come from is refused
