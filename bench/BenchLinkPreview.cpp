@@ -6,8 +6,10 @@
 // it lays out and paints. The figure that counts is peakAboveBaselineMB with
 // the read buffer the fetch sets by default (256 KiB).
 // ordinaryPage: start to answer for a page with a title, a description and a
-// picture, in a helper process (as the application fetches) and in this
-// process (the same fetch, run here), to tell what the helper costs.
+// picture, in a helper process (as the application fetches; the benchmark's
+// time) and in this process (the same fetch, run here), taken in turns so that
+// both meet the same machine; helperCostMs is what the helper adds once the
+// application has asked for its first preview (firstHelperMs: that one).
 // pictureBomb: what this process's resident memory grows by while a helper
 // meets a 64-byte picture declaring 16000 x 16000 pixels.
 // fiftyLinkNotes: the longest GUI-thread block from sending 50 link notes in
@@ -147,24 +149,44 @@ std::optional<LinkPreviewUtil::LPResult> awaitPreview(QFuture<std::optional<Link
 
 void ordinaryPage(benchmark::State &state)
 {
-    const bool inHelper = state.range(0) == 1;
     TestHttpServer pages;
     if (!pages.start())
         std::abort();
     pages.setReply("/page", CannedReply::text(ordinary, "text/html"));
     pages.setReply("/harbour.jpg", CannedReply::text(jpeg(1600, 1200), "image/jpeg"));
     const QUrl url = pages.url(QStringLiteral("/page"));
+    // The first fetch of the process sets up its network stack; a helper pays
+    // that on every fetch, this process once. The application's first preview
+    // also starts the helper that waits for the next one: firstHelperMs.
+    awaitPreview((new LinkPreviewFetch(url, {}))->start());
+    QElapsedTimer first;
+    first.start();
+    awaitPreview(LinkPreviewUtil::fetchLPMetadata(url));
+    state.counters["firstHelperMs"] = first.nsecsElapsed() / 1e6;
+    double helperMs = 0;
+    double inProcessMs = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const auto result = awaitPreview(inHelper ? LinkPreviewUtil::fetchLPMetadata(url)
-                                                  : (new LinkPreviewFetch(url, {}))->start());
-        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        if (!result || !result->title || !result->imageData) {
+        const auto here = awaitPreview((new LinkPreviewFetch(url, {}))->start());
+        inProcessMs += clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        const auto helped = awaitPreview(LinkPreviewUtil::fetchLPMetadata(url));
+        const double ms = clock.nsecsElapsed() / 1e6;
+        helperMs += ms;
+        state.SetIterationTime(ms / 1e3);
+        // Previews a moment apart, as a person sends links: the helper started
+        // for the next one is ready by then and takes no processor from the fetches.
+        QTest::qWait(400);
+        if (!here || !here->title || !here->imageData || !helped || !helped->title || !helped->imageData) {
             state.SkipWithError("no preview");
             return;
         }
     }
+    const double runs = double(state.iterations());
+    state.counters["helperMs"] = helperMs / runs;
+    state.counters["inProcessMs"] = inProcessMs / runs;
+    state.counters["helperCostMs"] = (helperMs - inProcessMs) / runs;
 }
 
 void pictureBomb(benchmark::State &state)
@@ -237,7 +259,7 @@ void fiftyLinkNotes(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(ordinaryPage)->ArgName("inHelper")->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(ordinaryPage)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(pictureBomb)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(fiftyLinkNotes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(endlessPage)->ArgName("readBufferKiB")->Arg(0)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);

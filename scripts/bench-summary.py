@@ -81,6 +81,13 @@ TARGETS = [
      "peakAboveBaselineMB", "counter:capMB"),
     ("link preview, endless picture: peak memory within its cap (MB)", r"^endlessPicture/readBufferKiB:256",
      "peakAboveBaselineMB", "counter:capMB"),
+    ("link preview of an ordinary page: the helper's cost over the fetch in process (ms)", r"^ordinaryPage",
+     "helperCostMs", 50),
+    ("link preview, a helper meets a picture bomb: the application's resident growth (MB)", r"^pictureBomb",
+     "residentGrowthMB", 16),
+    ("50 link notes sent in one turn, until their previews are stored: GUI block (ms)", r"^fiftyLinkNotes",
+     "guiBlockMs", 16),
+    ("a link card arrives (ordinary and hostile pages): GUI block (ms)", r"^hostileLinkCardArrives", "guiBlockMs", 16),
     # Voice.
     ("voice: router / direct engine call", r"^routerOverhead", "ratio:router / direct engine call", 1.05),
     ("voice: key-up to text / router call", r"^keyUpToText", "ratio:voice key-up to text / router call", 1.10),
