@@ -16,10 +16,16 @@ template <typename T>
 QList<T> withRoomAtFront(qsizetype capacity, const std::function<void(QList<T> &)> &fill)
 {
     QList<T> list;
-    list.reserve(roomAtFront + capacity);
+    list.reserve(roomAtFront + capacity + 1);
     list.insert(0, roomAtFront, T());
     fill(list);
-    // Taken off the front, the fillers leave their room there.
+    // Taken off the front, the fillers leave their room there; a list left
+    // empty would be cut back from its end instead, so one more stands in.
+    const bool empty = list.size() == roomAtFront;
+    if (empty)
+        list.append(T());
     list.remove(0, roomAtFront);
+    if (empty)
+        list.removeLast();
     return list;
 }

@@ -66,6 +66,8 @@ NoteList::NoteList(Store &store, QObject *parent)
         }
     });
     m_loader.setMaxThreadCount(1);
+    m_filterRest.setInterval(0);
+    connect(&m_filterRest, &QTimer::timeout, this, &NoteList::filterRest);
 }
 
 NoteList::~NoteList()
@@ -264,7 +266,8 @@ void NoteList::appendRest()
                 continue;
             bump(note.id);
             countLoading(note, 1);
-            if (m_filterActive && isShown(note))
+            // A filter still on its way reaches these notes itself.
+            if (m_filterActive && m_filterFrom < 0 && isShown(note))
                 m_filteredNotes.append(note);
             m_allNotes.append(std::move(note));
             m_allIndex.appended(m_allNotes, m_allNotes.size() - 1);
@@ -366,6 +369,10 @@ void NoteList::followElsewhere()
     m_following = true;
     m_followAgain = false;
     const quint64 generation = m_listGeneration;
+    const auto shownFilter = [this] {
+        return std::pair(m_filterOnlyEvents, m_selectedCategory ? std::optional(m_selectedCategory->id) : std::nullopt);
+    };
+    const auto filter = shownFilter();
     struct Followed {
         NoteListMerge::Result merged;
         QSet<QUuid> inlineImageNotes;
@@ -375,12 +382,17 @@ void NoteList::followElsewhere()
         if (!read)
             return std::nullopt;
         return Followed{NoteListMerge::merge(listed, std::move(read->notes)), std::move(read->inlineImageNotes)};
-    }).then(this, [this, generation](QFuture<std::optional<Followed>> done) {
+    }).then(this, [this, generation, filter, shownFilter](QFuture<std::optional<Followed>> done) {
         m_following = false;
         std::optional<Followed> followed = done.takeResult();
         if (followed && !m_loading && generation == m_listGeneration) {
             m_inlineImageNotes = std::move(followed->inlineImageNotes);
+            const bool grouped = followed->merged.grouped.has_value();
             applyMerge(std::move(followed->merged));
+            // The shown notes of a grouped change were filtered as the list
+            // was when it started: another filter chosen meanwhile applies now.
+            if (grouped && filter != shownFilter())
+                refilter();
         } else if (followed) {
             m_followAgain = true;
         }
@@ -409,6 +421,9 @@ void NoteList::applyMerge(NoteListMerge::Result merged)
         return;
     }
     NoteListMerge::Grouped &grouped = *merged.grouped;
+    // The shown notes come with the change, filtered as the list was.
+    m_filterRest.stop();
+    m_filterFrom = -1;
     if (!merged.gone.isEmpty())
         emit notesLeft(merged.gone.values());
     // A hundred thousand notes let go of are let go on the loader's thread.
@@ -492,6 +507,7 @@ void NoteList::resetNotes(QList<Note> notes)
 
 void NoteList::insertNotes(const QList<Note> &notes, qsizetype at)
 {
+    finishFiltering();
     for (const Note &note : notes) {
         m_allNotes.insert(at, note);
         if (at == 0)
@@ -521,6 +537,7 @@ void NoteList::insertNotes(const QList<Note> &notes, qsizetype at)
 
 void NoteList::replaceNotes(const QList<Note> &notes)
 {
+    finishFiltering();
     bool countsMoved = false;
     for (const Note &note : notes) {
         const qsizetype index = m_allIndex.find(m_allNotes, note.id);
@@ -565,6 +582,7 @@ void NoteList::replaceNotes(const QList<Note> &notes)
 
 void NoteList::removeNotes(const QSet<QUuid> &ids)
 {
+    finishFiltering();
     if (m_loading)
         m_loading->removed.unite(ids);
     QList<QUuid> removed;
@@ -622,18 +640,77 @@ bool NoteList::isShown(const Note &note) const
 
 void NoteList::refilter()
 {
+    // Lists up to this long are filtered at once, in a few milliseconds.
+    constexpr qsizetype filteredAtOnce = 4096;
+    // The first slice looks for this many notes (more than the first screen
+    // holds) or runs this long, whichever comes first.
+    constexpr qsizetype shownFirst = 400;
+    constexpr int firstSliceMs = 4;
+    m_filterRest.stop();
+    m_filterFrom = -1;
     m_filterActive = m_filterOnlyEvents || m_selectedCategory.has_value();
+    // A long list of notes shown before is let go of on the loader's thread.
+    if (m_filteredNotes.size() > filteredAtOnce)
+        QtConcurrent::run(&m_loader, [shown = std::move(m_filteredNotes)] {});
     m_filteredNotes.clear();
     m_filteredIndex.invalidate();
     if (m_filterActive) {
-        m_filteredNotes = withRoomAtFront<Note>(m_allNotes.size(), [this](QList<Note> &notes) {
-            for (const Note &note : std::as_const(m_allNotes)) {
-                if (isShown(note))
-                    notes.append(note);
-            }
-        });
+        m_filteredNotes = withRoomAtFront<Note>(m_allNotes.size(), [](QList<Note> &) {});
+        m_filterFrom = 0;
+        if (m_allNotes.size() <= filteredAtOnce)
+            filterOn(-1);
+        else
+            filterOn(firstSliceMs, shownFirst);
+        if (m_filterFrom >= 0)
+            m_filterRest.start();
     }
     emit filteredNotesReset();
+    emit filteredNotesChanged();
+}
+
+qsizetype NoteList::filterOn(int budgetMs, qsizetype wanted)
+{
+    constexpr qsizetype step = 256;
+    if (m_filterFrom < 0)
+        return 0;
+    const qsizetype shownFrom = m_filteredNotes.size();
+    QElapsedTimer clock;
+    clock.start();
+    while (m_filterFrom < m_allNotes.size() && (budgetMs < 0 || clock.elapsed() < budgetMs)
+           && m_filteredNotes.size() - shownFrom < wanted) {
+        const qsizetype end = std::min(m_allNotes.size(), m_filterFrom + step);
+        for (qsizetype i = m_filterFrom; i < end; ++i) {
+            if (isShown(m_allNotes.at(i)))
+                m_filteredNotes.append(m_allNotes.at(i));
+        }
+        m_filterFrom = end;
+    }
+    if (m_filterFrom >= m_allNotes.size())
+        m_filterFrom = -1;
+    m_filteredIndex.appended(m_filteredNotes, shownFrom);
+    return m_filteredNotes.size() - shownFrom;
+}
+
+void NoteList::filterRest()
+{
+    constexpr int sliceMs = 3;
+    const qsizetype joined = filterOn(sliceMs);
+    if (joined > 0)
+        emit filteredNotesAppended(int(joined));
+    if (m_filterFrom >= 0)
+        return;
+    m_filterRest.stop();
+    emit filteredNotesChanged();
+}
+
+void NoteList::finishFiltering()
+{
+    if (m_filterFrom < 0)
+        return;
+    m_filterRest.stop();
+    const qsizetype joined = filterOn(-1);
+    if (joined > 0)
+        emit filteredNotesAppended(int(joined));
     emit filteredNotesChanged();
 }
 

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -103,6 +104,13 @@ private:
     qsizetype filteredIndexFor(qsizetype allIndex) const;
     bool isShown(const Note &note) const;
     void refilter();
+    // Filters the notes from m_filterFrom on, within `budgetMs` (none when
+    // negative) and until about `wanted` have joined filteredNotes. Returns how
+    // many joined.
+    qsizetype filterOn(int budgetMs, qsizetype wanted = std::numeric_limits<qsizetype>::max());
+    void filterRest();
+    // A change of the lists comes after the filter has seen every note.
+    void finishFiltering();
     void count(const Note &note, int delta);
     void countLoading(const Note &note, int delta);
     void bump(const QUuid &id);
@@ -113,6 +121,12 @@ private:
     bool m_filterActive = false;
     QList<Note> m_allNotes;
     QList<Note> m_filteredNotes; // only while a filter is active
+    // A new filter goes through a long list in slices, newest first: the notes
+    // the screen shows come at once and the older ones join filteredNotes over
+    // the next turns. m_filterFrom is the next note of allNotes it looks at
+    // (-1 once it has seen them all).
+    qsizetype m_filterFrom = -1;
+    QTimer m_filterRest;
     mutable NoteIndex m_allIndex;
     mutable NoteIndex m_filteredIndex;
     QHash<QUuid, quint64> m_revisions;

@@ -51,6 +51,15 @@ RowMirror::RowMirror(ContentViewModel &model)
                 m_rows.removeAt(row);
         }
     });
+    connect(&model, &ContentViewModel::filteredNotesAppended, this, [this](int count) {
+        ++m_rowSignals;
+        const QList<Note> &now = m_model.filteredNotes();
+        if (count <= 0 || m_rows.size() + count > now.size()) {
+            m_problems.append(QStringLiteral("%1 appended to %2 of %3").arg(count).arg(m_rows.size()).arg(now.size()));
+            return;
+        }
+        m_rows.append(now.mid(m_rows.size(), count));
+    });
     connect(&model, &ContentViewModel::filteredNotesReset, this, [this] {
         ++m_resets;
         m_rows = m_model.filteredNotes();

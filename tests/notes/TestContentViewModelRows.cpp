@@ -380,6 +380,102 @@ private slots:
         QCOMPARE(model.note(listed.at(3).id)->content, QStringLiteral("changed elsewhere"));
     }
 
+    // A filter over a long list shows its newest notes at once and the older
+    // ones join over the next turns; a note sent meanwhile takes its place.
+    void aLongListIsFilteredNewestFirst_data()
+    {
+        QTest::addColumn<bool>("sendMeanwhile");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("a note sent meanwhile") << true;
+    }
+
+    void aLongListIsFilteredNewestFirst()
+    {
+        QFETCH(bool, sendMeanwhile);
+        constexpr int stored = 20000;
+        NotesFixture f;
+        Category work(QStringLiteral("Work"), QStringLiteral("#FF9500"));
+        QVERIFY_EXPECTED(f.store().insert(work));
+        QVERIFY_EXPECTED(f.store().write([&](StoreTransaction &tx) {
+            for (int i = 0; i < stored; ++i)
+                tx.insert(Note(QStringLiteral("note %1").arg(i), NotesFixture::at(i), std::nullopt, std::nullopt,
+                               i % 4 ? std::nullopt : std::optional<QUuid>(work.id)));
+        }));
+        ContentViewModel model(f.store());
+        RowMirror mirror(model);
+        QSignalSpy changed(&model, &ContentViewModel::filteredNotesChanged);
+        model.setSelectedCategory(work);
+        const QList<Note> first = model.filteredNotes();
+        QVERIFY(!first.isEmpty());
+        QVERIFY2(first.size() < stored / 4, "the whole list was filtered at once");
+        if (sendMeanwhile) {
+            Note sent(QStringLiteral("sent"), NotesFixture::at(stored + 1));
+            sent.categoryId = work.id;
+            QVERIFY(model.insertNewNote(sent));
+            QCOMPARE(model.filteredNotes().first().id, sent.id);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 2, 5000);
+
+        QList<QUuid> expected;
+        for (const Note &note : model.allNotes()) {
+            if (note.categoryId == work.id)
+                expected.append(note.id);
+        }
+        QCOMPARE(expected.size(), stored / 4 + (sendMeanwhile ? 1 : 0));
+        QCOMPARE(model.filteredNotes().size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QCOMPARE(model.filteredNotes().at(i).id, expected.at(i));
+        // The first notes were the newest of them.
+        const qsizetype offset = sendMeanwhile ? 1 : 0;
+        for (qsizetype i = 0; i < first.size(); ++i)
+            QCOMPARE(first.at(i).id, expected.at(i + offset));
+        QVERIFY2(mirror.problems().isEmpty(), qPrintable(mirror.problems().join(QLatin1Char('\n'))));
+        QVERIFY2(mirror.differences().isEmpty(), qPrintable(mirror.differences()));
+    }
+
+    // Many notes another process wrote are worked out with the filter of the
+    // moment; a category chosen before they arrive still decides what shows.
+    void aCategoryChosenWhileManyArriveDecides()
+    {
+        NotesFixture f;
+        Category work(QStringLiteral("Work"), QStringLiteral("#FF9500"));
+        QVERIFY_EXPECTED(f.store().insert(work));
+        for (int i = 0; i < 10; ++i)
+            f.addNote(QStringLiteral("listed %1").arg(i), i, NoteType::text,
+                      i % 2 ? std::optional<QUuid>(work.id) : std::nullopt);
+        ContentViewModel model(f.store());
+        // The category is chosen right after the merge set out: by a timer
+        // started (again) after each start of the model's own, which sets it
+        // out.
+        bool chosen = false;
+        QTimer choose;
+        choose.setSingleShot(true);
+        choose.setInterval(0);
+        connect(&choose, &QTimer::timeout, &model, [&] { model.setSelectedCategory(work); });
+        connect(&f.store(), &Store::changedBy, &model, [&](Store::RecordKind, const QObject *, bool elsewhere) {
+            if (elsewhere && (!chosen || choose.isActive())) {
+                chosen = true;
+                choose.start();
+            }
+        });
+        auto elsewhere = Store::open(f.storePath());
+        QVERIFY(elsewhere);
+        QVERIFY_EXPECTED((*elsewhere)->write([&](StoreTransaction &tx) {
+            for (int i = 0; i < 500; ++i)
+                tx.insert(Note(QStringLiteral("elsewhere %1").arg(i), NotesFixture::at(20 + i), std::nullopt,
+                               std::nullopt, i % 3 ? std::optional<QUuid>(work.id) : std::nullopt));
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(model.allNotes().size(), 510, 5000);
+        QVERIFY(chosen);
+
+        ContentViewModel whole(f.store());
+        whole.setSelectedCategory(work);
+        QCOMPARE(model.filteredNotes().size(), whole.filteredNotes().size());
+        QCOMPARE(model.filteredNotes().size(), 5 + 333);
+        for (const Note &note : model.filteredNotes())
+            QCOMPARE(note.categoryId, std::optional<QUuid>(work.id));
+    }
+
     // A random mix of everything the timeline and others do; after each step the
     // copy kept from the row-level signals equals filteredNotes.
     void randomReplayKeepsRowsInStep()
