@@ -7,6 +7,7 @@
 #include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/NoteDisplay.h"
 
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 
 #include <algorithm>
@@ -49,7 +50,7 @@ void TimelineScrollMap::setTimeZone(const QTimeZone &zone)
         return;
     m_zone = zone;
     // Days fall elsewhere: day labels move between notes.
-    rebuild();
+    startMeasuring();
 }
 
 TimelineScrollMap::Shape TimelineScrollMap::shapeOf(const Note &note) const
@@ -126,32 +127,87 @@ void TimelineScrollMap::rebuild()
         for (const Note &note : notes)
             ids.append(note.id);
     });
+    m_count = m_shapes.size();
     invalidate();
+}
+
+void TimelineScrollMap::startMeasuring()
+{
+    const qsizetype count = m_content.filteredNotes().size();
+    if (count <= measuredAtOnce)
+        return rebuild();
+    constexpr int firstGuess = 80;
+    m_unmeasuredHeight = std::max(1, m_count > 0 ? int(totalHeight() / m_count) : firstGuess);
+    m_inlinePictures = m_pictures.inlineImageNoteIds();
+    // Room for every note now, touched only as the slices fill it: memory
+    // the process has not used yet costs a page fault per page on first touch.
+    m_shapes = withRoomAtFront<Shape>(count, [](QList<Shape> &) {});
+    m_ids = withRoomAtFront<QUuid>(count, [](QList<QUuid> &) {});
+    m_below.clear();
+    m_below.reserve(count + 1);
+    m_below.append(0);
+    m_count = count;
+    invalidate();
+}
+
+bool TimelineScrollMap::measureSlice(qint64 budgetNs)
+{
+    constexpr qsizetype step = 256;
+    const QList<Note> &notes = m_content.filteredNotes();
+    if (notes.size() != m_count) {
+        startMeasuring();
+        return !isMeasuring();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (isMeasuring() && clock.nsecsElapsed() < budgetNs) {
+        const qsizetype from = m_shapes.size();
+        const qsizetype end = std::min(m_count, from + step);
+        for (qsizetype i = from; i < end; ++i) {
+            m_shapes.append(shapeOf(notes.at(i)));
+            // Kept with the shape: summing them later costs only the additions.
+            estimate(m_shapes.constLast());
+            m_ids.append(notes.at(i).id);
+        }
+        invalidateFrom(from);
+    }
+    return !isMeasuring();
 }
 
 void TimelineScrollMap::noteInserted(int index)
 {
     const QList<Note> &notes = m_content.filteredNotes();
-    if (index < 0 || index >= notes.size() || notes.size() != m_shapes.size() + 1)
-        return rebuild();
+    if (index < 0 || index >= notes.size() || notes.size() != m_count + 1)
+        return startMeasuring();
+    const bool measuring = isMeasuring();
+    ++m_count;
+    // Among the notes not measured yet, it waits for its turn with them.
+    if (index > m_shapes.size() || (index == m_shapes.size() && measuring))
+        return;
     m_shapes.insert(index, shapeOf(notes.at(index)));
     m_ids.insert(index, notes.at(index).id);
-    invalidate();
+    invalidateFrom(index);
 }
 
 void TimelineScrollMap::noteChanged(const QUuid &id)
 {
     const qsizetype index = m_ids.indexOf(id);
     const QList<Note> &notes = m_content.filteredNotes();
+    // A note not measured yet is read as it is once its turn comes.
+    if (index < 0 && isMeasuring() && notes.size() == m_count)
+        return;
     if (index < 0 || index >= notes.size() || notes.at(index).id != id)
-        return rebuild();
+        return startMeasuring();
     m_inlinePictures = m_pictures.inlineImageNoteIds();
     m_shapes[index] = shapeOf(notes.at(index));
-    invalidate();
+    invalidateFrom(index);
 }
 
 void TimelineScrollMap::notesRemoved(const QList<QUuid> &ids)
 {
+    // Notes not measured yet have no id here to be found by.
+    if (isMeasuring())
+        return startMeasuring();
     const QSet<QUuid> gone(ids.cbegin(), ids.cend());
     qsizetype kept = 0;
     for (qsizetype i = 0; i < m_ids.size(); ++i) {
@@ -163,22 +219,28 @@ void TimelineScrollMap::notesRemoved(const QList<QUuid> &ids)
     }
     m_ids.resize(kept);
     m_shapes.resize(kept);
-    if (m_ids.size() != m_content.filteredNotes().size())
-        return rebuild();
+    m_count = kept;
+    if (m_count != m_content.filteredNotes().size())
+        return startMeasuring();
     invalidate();
 }
 
 void TimelineScrollMap::notesAppended(int count)
 {
     const QList<Note> &notes = m_content.filteredNotes();
-    if (notes.size() != m_shapes.size() + count)
-        return rebuild();
+    if (notes.size() != m_count + count)
+        return startMeasuring();
+    const bool measuring = isMeasuring();
+    m_count += count;
+    if (measuring)
+        return;
     m_inlinePictures = m_pictures.inlineImageNoteIds();
-    for (qsizetype i = notes.size() - count; i < notes.size(); ++i) {
+    const qsizetype from = m_shapes.size();
+    for (qsizetype i = from; i < notes.size(); ++i) {
         m_shapes.append(shapeOf(notes.at(i)));
         m_ids.append(notes.at(i).id);
     }
-    invalidate();
+    invalidateFrom(from);
 }
 
 void TimelineScrollMap::setRowWidth(int width)
@@ -198,43 +260,49 @@ void TimelineScrollMap::setLaidOutHeight(int index, int height)
     if (index < 0 || index >= m_shapes.size() || m_shapes.at(index).laidOut == height)
         return;
     m_shapes[index].laidOut = height;
-    invalidate();
+    invalidateFrom(index);
 }
 
 void TimelineScrollMap::ensureSums() const
 {
-    if (!m_dirty)
-        return;
     const qsizetype n = m_shapes.size();
+    const qsizetype from = std::min(m_summed, n);
+    if (from == n && m_below.size() == n + 1)
+        return;
     const int header = Metrics::standard().dayHeader;
     m_below.resize(n + 1);
-    m_below[0] = 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = from; i < n; ++i) {
         const Shape &s = m_shapes.at(i);
         // The oldest note of a day carries the day's label above it.
         const bool firstOfDay = i + 1 == n || m_shapes.at(i + 1).day != s.day;
         m_below[i + 1] = m_below.at(i) + estimate(s) + (firstOfDay ? header : 0);
     }
-    m_dirty = false;
+    m_summed = n;
+}
+
+qint64 TimelineScrollMap::below(qsizetype index) const
+{
+    ensureSums();
+    index = std::clamp<qsizetype>(index, 0, m_count);
+    const qsizetype measured = m_shapes.size();
+    if (index <= measured)
+        return m_below.at(index);
+    return m_below.at(measured) + (index - measured) * m_unmeasuredHeight;
 }
 
 qint64 TimelineScrollMap::totalHeight() const
 {
-    ensureSums();
-    return m_below.last();
+    return below(m_count);
 }
 
 qint64 TimelineScrollMap::heightAbove(int index) const
 {
-    ensureSums();
-    index = std::clamp(index, 0, noteCount());
-    return m_below.last() - m_below.at(index);
+    return totalHeight() - below(index);
 }
 
 qint64 TimelineScrollMap::heightBelow(int index) const
 {
-    ensureSums();
-    return m_below.at(std::clamp(index, 0, noteCount()));
+    return below(index);
 }
 
 qint64 TimelineScrollMap::topOf(int index) const
@@ -244,11 +312,18 @@ qint64 TimelineScrollMap::topOf(int index) const
 
 int TimelineScrollMap::noteAt(qint64 position) const
 {
-    if (m_shapes.isEmpty())
+    if (m_count == 0)
         return -1;
-    ensureSums();
+    const qint64 total = totalHeight();
     // Counted from the bottom: the first note whose rows reach up past it.
-    const qint64 fromBottom = m_below.last() - std::clamp<qint64>(position, 0, m_below.last() - 1);
-    const auto it = std::lower_bound(m_below.cbegin() + 1, m_below.cend(), fromBottom);
-    return std::clamp(int(it - m_below.cbegin()) - 1, 0, noteCount() - 1);
+    const qint64 fromBottom = total - std::clamp<qint64>(position, 0, std::max<qint64>(0, total - 1));
+    const qsizetype measured = m_shapes.size();
+    qsizetype index;
+    if (fromBottom <= m_below.at(measured)) {
+        const auto it = std::lower_bound(m_below.cbegin() + 1, m_below.cbegin() + measured + 1, fromBottom);
+        index = it - m_below.cbegin() - 1;
+    } else {
+        index = measured + (fromBottom - m_below.at(measured) - 1) / m_unmeasuredHeight;
+    }
+    return int(std::clamp<qsizetype>(index, 0, m_count - 1));
 }

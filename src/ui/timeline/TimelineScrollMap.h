@@ -5,6 +5,8 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <algorithm>
+
 class ContentViewModel;
 class NotePictures;
 struct Note;
@@ -18,6 +20,11 @@ struct Note;
 //
 // Indexes are those of filteredNotes (0 is the newest note, at the bottom);
 // positions run from the top of the oldest note down.
+//
+// A list laid out afresh (a category switch, many notes written elsewhere) can
+// also be measured in slices, newest first: reading the shape of 100,000 notes
+// walks some 35 MB of them, several frames' worth of time. Until a note is
+// measured it counts with the mean height of the notes measured before.
 class TimelineScrollMap
 {
 public:
@@ -25,6 +32,11 @@ public:
 
     // Follow filteredNotes.
     void rebuild();
+    // Starts measuring filteredNotes afresh in slices (at once when it is short).
+    void startMeasuring();
+    // Measures notes until `budgetNs` have passed; true when every note is.
+    bool measureSlice(qint64 budgetNs);
+    bool isMeasuring() const { return m_shapes.size() < m_count; }
     void noteInserted(int index);
     void noteChanged(const QUuid &id);
     void notesRemoved(const QList<QUuid> &ids);
@@ -39,7 +51,7 @@ public:
     // The height a note not laid out yet counts with at the current width.
     int estimatedHeight(const Note &note) const { return estimate(shapeOf(note)); }
 
-    int noteCount() const { return int(m_shapes.size()); }
+    int noteCount() const { return int(m_count); }
     qint64 totalHeight() const;
     // Of the note at `index` and every older one (all above the newer notes),
     // and of the notes newer than `index` (below it).
@@ -66,19 +78,33 @@ private:
         bool title = false;
     };
 
+    // Shorter lists are measured at once: a few milliseconds at most.
+    static constexpr qsizetype measuredAtOnce = 4096;
+
     Shape shapeOf(const Note &note) const;
     int estimate(const Shape &shape) const;
-    void invalidate() { m_dirty = true; }
+    // The sums from the note at `index` on, and the day label of the one
+    // before it, are out of date.
+    void invalidateFrom(qsizetype index) const { m_summed = std::min(m_summed, std::max<qsizetype>(0, index - 1)); }
+    void invalidate() { invalidateFrom(0); }
     void ensureSums() const;
+    // The height of notes [0, index).
+    qint64 below(qsizetype index) const;
 
     const ContentViewModel &m_content;
     const NotePictures &m_pictures;
     QSet<QUuid> m_inlinePictures;
+    // Of the measured notes, [0, m_shapes.size()); the older ones, up to
+    // m_count, count with m_unmeasuredHeight each until measureSlice() reads them.
     QList<Shape> m_shapes;
     QList<QUuid> m_ids;
+    qsizetype m_count = 0;
+    int m_unmeasuredHeight = 0;
     int m_width = 600;
     QTimeZone m_zone;
-    // m_below[i]: the height of notes [0, i), the newest ones.
-    mutable QList<qint64> m_below;
-    mutable bool m_dirty = true;
+    // m_below[i]: the height of measured notes [0, i), the newest ones, and
+    // the day label of note i - 1, which depends on note i; entries up to
+    // m_summed are up to date.
+    mutable QList<qint64> m_below{0};
+    mutable qsizetype m_summed = 0;
 };

@@ -45,6 +45,8 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     m_relayout.setSingleShot(true);
     m_relayout.setInterval(0);
     connect(&m_relayout, &QTimer::timeout, this, &TimelineWindow::relayoutKeepingPlace);
+    m_measureMap.setInterval(0);
+    connect(&m_measureMap, &QTimer::timeout, this, &TimelineWindow::measureMapSlice);
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(&m_model, signal, &m_prepare, qOverload<>(&QTimer::start));
     connect(&m_model, &QAbstractItemModel::modelReset, &m_prepare, qOverload<>(&QTimer::start));
@@ -52,29 +54,30 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     connect(&m_content, &ContentViewModel::filteredNotesChanged, this, &TimelineWindow::watchNewestNote);
     connect(&m_content, &ContentViewModel::filteredNoteInserted, this, [this](int index) {
         m_map.noteInserted(index);
-        syncTimelineBar();
+        followMap();
     });
     connect(&m_content, &ContentViewModel::filteredNoteChanged, this, [this](const QUuid &id) {
         m_map.noteChanged(id);
-        syncTimelineBar();
+        followMap();
     });
     connect(&m_content, &ContentViewModel::filteredNotesRemoved, this, [this](const QList<QUuid> &ids) {
         m_map.notesRemoved(ids);
-        syncTimelineBar();
+        followMap();
     });
+    // A list laid out afresh is measured in slices, in idle moments.
     connect(&m_content, &ContentViewModel::filteredNotesReset, this, [this] {
-        m_map.rebuild();
-        syncTimelineBar();
+        m_map.startMeasuring();
+        followMap();
     });
     // The calendar marks the days the timeline's sections show.
     connect(&m_model, &TimelineListModel::timeZoneChanged, this, [this] {
         m_map.setTimeZone(m_model.timeZone());
         m_calendar.setTimeZone(m_model.timeZone());
-        syncTimelineBar();
+        followMap();
     });
     connect(&m_content, &ContentViewModel::filteredNotesAppended, this, [this](int count) {
         m_map.notesAppended(count);
-        syncTimelineBar();
+        followMap();
     });
     // Older notes that arrive after the window showed are paged in as a scroll would.
     connect(&m_content, &ContentViewModel::filteredNotesAppended, this, &TimelineWindow::loadPagesIfNeeded);
@@ -85,11 +88,20 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
         // another list (a category switch) starts at its newest note.
         if (m_model.rowOfNote(m_place.noteId()) < 0 && !m_model.hasNewerNotes())
             m_place.restAtBottom();
+        // The first layout lays out what the screen shows; the rest of the
+        // window follows in idle moments. (A move on purpose lays out the
+        // screen it moves to itself.)
+        if (!m_moving)
+            m_screenFirst = true;
     });
 
     QScrollBar *bar = &m_rows.rowBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] {
         rememberPlace();
+        // The place just taken holds through the layout that brings the true
+        // heights in.
+        if (m_rowsStale && !m_restoring)
+            relayoutKeepingPlace();
         loadPagesIfNeeded();
     });
     // A new range (rows laid out again, a new height) moves the content under
@@ -271,10 +283,15 @@ void TimelineWindow::prepareSlice()
     QElapsedTimer clock;
     clock.start();
     if (!m_delegate.estimatedNotes().isEmpty()) {
+        const bool shownExact = !showsEstimatedRows();
         if (!m_delegate.layOutEstimated(m_model, clock, sliceMs))
             return;
-        // Every row has its true height again.
-        relayoutKeepingPlace();
+        // Every row has its true height again; where the screen shows only
+        // rows laid out already, nothing it shows moves.
+        if (shownExact)
+            m_rowsStale = true;
+        else
+            relayoutKeepingPlace();
         return;
     }
     const QList<Note> &notes = m_content.filteredNotes();
@@ -296,10 +313,37 @@ void TimelineWindow::prepareSlice()
 
 void TimelineWindow::relayoutKeepingPlace()
 {
-    m_moving = true;
+    const bool moving = std::exchange(m_moving, true);
     layOutOnlyScreen();
     layOut();
-    m_moving = false;
+    m_moving = moving;
+}
+
+void TimelineWindow::followMap()
+{
+    if (m_map.isMeasuring() && !m_measureMap.isActive())
+        m_measureMap.start();
+    syncTimelineBar();
+}
+
+void TimelineWindow::measureMapSlice()
+{
+    if (!m_map.measureSlice(qint64(sliceMs) * 1000 * 1000))
+        return;
+    m_measureMap.stop();
+    syncTimelineBar();
+}
+
+bool TimelineWindow::showsEstimatedRows() const
+{
+    const QSet<QUuid> &estimated = m_delegate.estimatedNotes();
+    const int top = std::max(0, m_rows.rowAt(0));
+    const int bottom = m_rows.rowAt(m_rows.viewportHeight() - 1);
+    for (int row = top; row <= (bottom >= 0 ? bottom : m_model.rowCount() - 1); ++row) {
+        if (estimated.contains(m_model.noteIdAt(row)))
+            return true;
+    }
+    return false;
 }
 
 void TimelineWindow::relayoutNote(const QUuid &id)
@@ -313,6 +357,11 @@ void TimelineWindow::relayoutNote(const QUuid &id)
 
 void TimelineWindow::layOut()
 {
+    m_rowsStale = false;
+    // The first layout after a reset lays out what the screen shows; the rest
+    // of the window follows in idle moments.
+    if (std::exchange(m_screenFirst, false) && m_rows.isShowing() && m_rows.viewportHeight() > 0)
+        layOutOnlyScreen();
     const bool outer = !std::exchange(m_restoring, true);
     m_rows.layOutRows();
     m_delegate.clearExactRows();
@@ -533,6 +582,8 @@ int TimelineWindow::rowsFilling(int from, int step, int height) const
 
 void TimelineWindow::refineMapFromWindow()
 {
+    if (m_rowsStale)
+        relayoutKeepingPlace();
     m_map.setRowWidth(m_delegate.rowWidth());
     const QSet<QUuid> &estimated = m_delegate.estimatedNotes();
     for (int row = 0; row < m_model.rowCount(); ++row) {

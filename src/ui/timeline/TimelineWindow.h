@@ -121,6 +121,12 @@ private:
     int runway() const;
     void prepareSlice();
     void relayoutKeepingPlace();
+    // Measures a list laid out afresh in idle moments, and keeps the bar over
+    // all notes up to date.
+    void followMap();
+    void measureMapSlice();
+    // Whether a row on screen stands in with an estimated height.
+    bool showsEstimatedRows() const;
     void followTimelineBar(int value);
     // The row `step` past the last one needed to fill `height` from row
     // `from` on, laying those rows out.
@@ -151,6 +157,12 @@ private:
     // The window is being moved on purpose: no page is loaded meanwhile.
     bool m_moving = false;
     bool m_followingBar = false;
+    // Rows off the screen were laid out after the list placed them: their true
+    // heights take their place at the next scroll or layout, which repaints
+    // anyway, rather than in a repaint of its own that changes nothing shown.
+    bool m_rowsStale = false;
+    bool m_screenFirst = false;
     QTimer m_prepare;
     QTimer m_relayout;
+    QTimer m_measureMap;
 };

@@ -1068,6 +1068,56 @@ private slots:
         QVERIFY(isVisible(view, newest));
     }
 
+    // A long list laid out afresh is measured in idle moments, newest first,
+    // and comes out as measuring it whole does; notes sent or deleted
+    // meanwhile count where they stand.
+    void aLongListIsMeasuredInIdleMoments_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("left alone") << QString();
+        QTest::newRow("a note sent") << QStringLiteral("send");
+        QTest::newRow("a note deleted") << QStringLiteral("delete");
+    }
+
+    void aLongListIsMeasuredInIdleMoments()
+    {
+        QFETCH(QString, meanwhile);
+        LongTimeline f(6000);
+        QVERIFY(f.content);
+        ContentViewModel &content = *f.content;
+        TimelineSelection selection(content, *f.pictures);
+        ChattingMessageView view(content, *f.pictures, *f.calendar, selection);
+        QVERIFY(showWithTimelineBar(view, QSize(600, 500)));
+        QTRY_VERIFY(!view.isPreparing());
+        const TimelineScrollMap &heights = view.timelineWindow().heights();
+
+        // Every note again, after a filter that let none through.
+        content.setFilterOnlyEvents(true);
+        content.setFilterOnlyEvents(false);
+        QVERIFY(heights.isMeasuring());
+        QCOMPARE(heights.noteCount(), 6000);
+        if (meanwhile == QLatin1String("send"))
+            QVERIFY(content.insertNewNote(Note(QStringLiteral("sent"), QDateTime::currentDateTime())));
+        else if (meanwhile == QLatin1String("delete"))
+            content.deleteNote(content.filteredNotes().at(3000).id);
+        // Asked meanwhile, as every scroll asks: the sums follow each slice.
+        QVERIFY(QTest::qWaitFor([&] {
+            heights.totalHeight();
+            return !heights.isMeasuring();
+        }));
+
+        TimelineScrollMap whole(content, *f.pictures);
+        whole.setTimeZone(view.timelineModel().timeZone());
+        whole.setRowWidth(view.viewport()->width());
+        whole.rebuild();
+        QCOMPARE(heights.noteCount(), int(content.filteredNotes().size()));
+        QCOMPARE(heights.totalHeight(), whole.totalHeight());
+        for (int index = 0; index < whole.noteCount(); index += 499) {
+            QCOMPARE(heights.heightBelow(index), whole.heightBelow(index));
+            QCOMPARE(heights.noteAt(whole.topOf(index)), index);
+        }
+    }
+
     // Scrolling up, the notes above the window are laid out before their page
     // comes in, and every page keeps the notes on screen where they were.
     void olderPagesArePreparedAheadAndComeInPlace()
