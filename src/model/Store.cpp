@@ -116,22 +116,31 @@ StoreResult<QList<Note>> Store::fetchNotes(const NoteFetch &fetch) const
         where << QStringLiteral("\"timestamp\" < ?");
         binds << fetch.until->toMSecsSinceEpoch();
     }
+    if (fetch.matching) {
+        if (auto searched = searchTerms(*fetch.matching, where, binds); !searched)
+            return std::unexpected(searched.error());
+    }
     QString tail;
     if (!where.isEmpty())
         tail = QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND ")) + QLatin1Char(' ');
-    tail += fetch.order == NoteFetch::Order::newestFirst ? QStringLiteral("ORDER BY \"timestamp\" DESC")
-                                                         : QStringLiteral("ORDER BY \"timestamp\" ASC");
-    if (fetch.limit) {
-        tail += QStringLiteral(" LIMIT ?");
-        binds << *fetch.limit;
+    // Ties by row id: the order the timestamp index keeps them in, so that it
+    // still serves the order, and the same for every fetch and search.
+    tail += fetch.order == NoteFetch::Order::newestFirst ? QStringLiteral("ORDER BY \"timestamp\" DESC, rowid DESC")
+                                                         : QStringLiteral("ORDER BY \"timestamp\" ASC, rowid ASC");
+    const QVariantList whereBinds = binds;
+    if (fetch.limit || fetch.offset > 0) {
+        // SQLite's way to say "no limit" before an offset.
+        tail += QStringLiteral(" LIMIT ? OFFSET ?");
+        binds << fetch.limit.value_or(-1) << fetch.offset;
     }
 
-    // Records are large: growing the list while reading costs more than counting first.
+    // Records are large: growing the list while reading costs more than counting
+    // first, unless counting means searching twice.
     const QString whereOnly = where.isEmpty() ? QString()
                                               : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND "));
     qsizetype expected = fetch.limit.value_or(0);
-    if (!fetch.limit) {
-        auto count = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\" ") + whereOnly, binds,
+    if (!fetch.limit && !fetch.matching) {
+        auto count = select(QStringLiteral("SELECT COUNT(*) FROM \"Note\" ") + whereOnly, whereBinds,
                             QStringLiteral("Cannot fetch notes"),
                             [&](sqlite3_stmt *s) { expected = qsizetype(sqlite3_column_int64(s, 0)); });
         if (!count)

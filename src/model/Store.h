@@ -6,6 +6,7 @@
 #include "model/Category.h"
 #include "model/DictionaryEntry.h"
 #include "model/Note.h"
+#include "model/NoteSearchQuery.h"
 #include "model/RecordKind.h"
 #include "model/StoreError.h"
 #include "model/SystemSetting.h"
@@ -40,6 +41,10 @@ struct NoteFetch {
     std::optional<QDateTime> until; // timestamp < until
     bool withRelations = true; // fill attachments and comments
     std::optional<int> limit; // at most this many, the first in the order
+    int offset = 0; // the first this many in the order left out
+    // Only the notes this search finds: text, file and link searches, found as
+    // NoteSearch finds them among the notes in memory.
+    std::optional<NoteSearchQuery> matching;
 };
 
 // How many notes the store holds, per category and in all, and how many of them
@@ -92,7 +97,15 @@ public:
     // refused, so the damage is not made worse, and damaged() has been emitted.
     bool isDamaged() const { return m_damaged; }
 
+    // Newest (or oldest) first; notes of the same time always in the same order,
+    // whatever else the fetch asks for.
     StoreResult<QList<Note>> fetchNotes(const NoteFetch &fetch = {}) const;
+    // The notes a text, file or link search finds, newest first, as fetchNotes
+    // reads them, in two batches read from one moment of the file: the newest
+    // `firstBatch`, so that they can show before the rest is read, then (when
+    // `batch` asked for more by returning true) the rest.
+    StoreResult<void> searchNotes(const NoteSearchQuery &query, int firstBatch,
+                                  const std::function<bool(QList<Note> &&)> &batch) const;
     // The whole note: blobs, attachments and comments. Absent when no such note.
     StoreResult<std::optional<Note>> fetchNote(const QUuid &id) const;
     StoreResult<NoteBlobs> fetchNoteBlobs(const QUuid &id) const;
@@ -156,6 +169,9 @@ private:
     StoreResult<void> prepareSchema();
     StoreResult<void> createSchema(QSqlDatabase &db);
     static QString secretKey(const QUuid &serviceId);
+    // The conditions a search adds to a note fetch; defines the text test on
+    // the connection first.
+    StoreResult<void> searchTerms(const NoteSearchQuery &query, QStringList &where, QVariantList &binds) const;
     // The key as known to this store, read from the secret store the first time;
     // absent when that read failed.
     std::optional<QString> knownSecret(const QString &key) const;

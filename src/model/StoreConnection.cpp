@@ -3,6 +3,7 @@
 #include "model/StoreTables.h"
 
 #include <QFile>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
@@ -14,6 +15,44 @@ int bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
     if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
         return StoreCodec::bindSql(statement, index, value.toLongLong());
     return StoreCodec::bindSql(statement, index, value.toString());
+}
+
+// A text argument as readSql decodes a column (a leading U+FEFF kept), into a
+// buffer of the caller's: a test runs once per row, and most texts are short.
+using TextBuffer = QVarLengthArray<QChar, 256>;
+QStringView decodedText(sqlite3_value *value, TextBuffer &buffer)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    const int size = sqlite3_value_bytes(value);
+    if (!bytes || size == 0)
+        return QStringView(u"");
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    buffer.resize(decoder.requiredSpace(size));
+    const QChar *end = decoder.appendToBuffer(buffer.data(), QByteArrayView(bytes, size));
+    return QStringView(buffer.constData(), end - buffer.constData());
+}
+
+void runTextTest(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto test = reinterpret_cast<StoreConnection::TextTest>(sqlite3_user_data(context));
+    TextBuffer text;
+    const QStringView within = decodedText(arguments[0], text);
+    // The query is the same for every row of a statement: decoded once and kept
+    // with the statement, for as long as SQLite keeps it.
+    if (const auto *kept = static_cast<const QString *>(sqlite3_get_auxdata(context, 1))) {
+        sqlite3_result_int(context, test(within, *kept) ? 1 : 0);
+        return;
+    }
+    TextBuffer queryText;
+    const QStringView query = decodedText(arguments[1], queryText);
+    sqlite3_result_int(context, test(within, query) ? 1 : 0);
+    sqlite3_set_auxdata(context, 1, new QString(query.toString()),
+                        [](void *kept) { delete static_cast<QString *>(kept); });
 }
 
 } // namespace
@@ -108,6 +147,21 @@ StoreResult<void> StoreConnection::select(const QString &sql, const QVariantList
     sqlite3_clear_bindings(s);
     if (error)
         return std::unexpected(*error);
+    return {};
+}
+
+StoreResult<void> StoreConnection::defineTextTest(const QString &name, TextTest test)
+{
+    if (m_textTests.contains(name))
+        return {};
+    // Deterministic, so SQLite may keep the query's decoding between rows;
+    // direct only, so no schema object or view calls it.
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    if (sqlite3_create_function_v2(m_handle, name.toUtf8().constData(), 2, flags, reinterpret_cast<void *>(test),
+                                   &runTextTest, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        return std::unexpected(failure(QStringLiteral("Cannot define the search")));
+    m_textTests.insert(name);
     return {};
 }
 

@@ -3,7 +3,9 @@
 #include "model/StoreError.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringView>
 #include <QVariantList>
 
 #include <functional>
@@ -41,6 +43,13 @@ public:
     // Runs statements that answer no rows (transactions, pragmas), unprepared.
     StoreResult<void> execute(const QString &sql, const QString &what);
 
+    // Makes `name(text, query)` callable from this connection's SQL: 1 when
+    // `test` says the text holds the query, 0 when not, NULL when either is
+    // NULL. Texts reach the test as reads of the store decode them. Defined
+    // once for the connection's life; later calls with the name do nothing.
+    using TextTest = bool (*)(QStringView text, QStringView query);
+    StoreResult<void> defineTextTest(const QString &name, TextTest test);
+
     // What the connection's last failure was, under `what`.
     StoreError failure(const QString &what) const;
     // Whether that failure says the file is damaged (SQLite's corrupt or not-a-database).
@@ -54,5 +63,6 @@ private:
     sqlite3 *m_handle;
     bool m_owned;
     QHash<QString, sqlite3_stmt *> m_prepared;
+    QSet<QString> m_textTests;
     std::function<void(const QString &)> m_damageSeen;
 };

@@ -506,6 +506,11 @@ void ContentViewModel::deleteComment(const Comment &comment)
                       [&](Note &note) { note.comments.removeIf([&](const Comment &c) { return c.id == comment.id; }); });
 }
 
+NoteStoreSearch ContentViewModel::storeSearch() const
+{
+    return NoteStoreSearch(m_store.path());
+}
+
 bool ContentViewModel::write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work)
 {
     auto result = writeOwn(work);

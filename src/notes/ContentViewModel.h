@@ -5,6 +5,7 @@
 #include "model/RecordKind.h"
 #include "model/StoreError.h"
 #include "notes/NoteList.h"
+#include "notes/NoteStoreSearch.h"
 
 #include <QHash>
 #include <QList>
@@ -54,6 +55,8 @@ public:
 
     // Whether older notes are still on their way.
     bool isLoadingNotes() const { return m_list.isLoadingNotes(); }
+    // The store's own search of the notes, for any thread.
+    NoteStoreSearch storeSearch() const;
 
     // What the timeline shows: the category (absent: every note) and whether only
     // checklist notes are shown. Either switch narrows the notes in memory.

@@ -25,7 +25,7 @@ bool inScope(const Note &note, const QString &scope)
 
 bool contains(const QString &text, const QString &query)
 {
-    return text.contains(query, Qt::CaseInsensitive);
+    return NoteSearchQuery::contains(text, query);
 }
 
 bool hasDisplayImages(const Note &note)
@@ -122,6 +122,14 @@ QList<QUuid> results(const QList<Note> &notes, Kind kind, const QString &query, 
     for (const Found &f : found)
         ids.append(notes.at(f.index).id);
     return ids;
+}
+
+NoteSearchQuery storeQuery(Kind kind, const QString &query, const QString &scope, const QStringList &categoryIds)
+{
+    NoteSearchQuery out{kind, query, std::nullopt};
+    if (categoryIds.contains(scope))
+        out.categoryId = QUuid::fromString(scope);
+    return out;
 }
 
 QString firstFileName(const Note &note)

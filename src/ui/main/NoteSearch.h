@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Note.h"
+#include "model/NoteSearchQuery.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +14,7 @@
 // that a keystroke over a large store costs one pass over the notes in memory.
 namespace NoteSearch {
 
-enum class Kind { text, image, file, link };
+using Kind = NoteSearchQuery::Kind;
 
 // "image", "file" and "link" name their kinds; any other text is a text search.
 Kind kindFromRaw(const QString &raw);
@@ -23,7 +24,8 @@ Kind kindFromRaw(const QString &raw);
 // the category whose upper-case UUID text equals the scope.
 bool inScope(const Note &note, const QString &scope);
 
-// The query is used as typed: blanks count.
+// The query is used as typed: blanks count. The store's own search tests text
+// the same way.
 bool contains(const QString &text, const QString &query);
 
 // Without image bytes loaded (list fetches leave them out), an image attachment
@@ -39,6 +41,9 @@ bool hasDisplayImages(const Note &note);
 QList<QUuid> results(const QList<Note> &notes, Kind kind, const QString &query, const QString &scope,
                      const QStringList &categoryIds, const std::function<bool(const Note &)> &hasImages = {},
                      const std::function<bool()> &abandoned = {});
+
+// The same search as the store answers it: the scope taken as results() takes it.
+NoteSearchQuery storeQuery(Kind kind, const QString &query, const QString &scope, const QStringList &categoryIds);
 
 // The name shown on a file row: the note's first file attachment.
 QString firstFileName(const Note &note);

@@ -16,6 +16,15 @@ void SearchResultListModel::setResults(const QList<QUuid> &noteIds, NoteSearch::
     endResetModel();
 }
 
+void SearchResultListModel::appendResults(const QList<QUuid> &noteIds)
+{
+    if (noteIds.isEmpty())
+        return;
+    beginInsertRows({}, int(m_noteIds.size()), int(m_noteIds.size() + noteIds.size()) - 1);
+    m_noteIds.append(noteIds);
+    endInsertRows();
+}
+
 const Note *SearchResultListModel::noteAt(int row) const
 {
     if (row < 0 || row >= m_noteIds.size())

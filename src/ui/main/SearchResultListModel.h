@@ -25,6 +25,10 @@ public:
     explicit SearchResultListModel(Lookup lookup, QObject *parent = nullptr);
 
     void setResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind, const QHash<QUuid, QString> &categoryNames);
+    // More results of the same set, after the rows there are: the rows shown stay.
+    void appendResults(const QList<QUuid> &noteIds);
+    const QList<QUuid> &noteIds() const { return m_noteIds; }
+    const QHash<QUuid, QString> &categoryNames() const { return m_categoryNames; }
     // Null for a note deleted since the search ran.
     const Note *noteAt(int row) const;
     NoteSearch::Kind kind() const { return m_kind; }

@@ -29,6 +29,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -125,8 +126,14 @@ SearchView::SearchView(ContentViewModel &contentViewModel, NotePictures &picture
     , m_emptyIconLabel(new QLabel(m_emptyState))
     , m_emptyTitleLabel(new QLabel(QString::fromUtf8(noResultsText), m_emptyState))
     , m_emptyDescriptionLabel(new QLabel(m_emptyState))
-    , m_resultModel(
-          new SearchResultListModel([&contentViewModel](const QUuid &id) { return contentViewModel.note(id); }, this))
+    , m_resultModel(new SearchResultListModel(
+          [this](const QUuid &id) -> const Note * {
+              if (const Note *listed = m_contentViewModel.note(id))
+                  return listed;
+              const auto answered = m_answeredNotes.constFind(id);
+              return answered == m_answeredNotes.cend() ? nullptr : &*answered;
+          },
+          this))
     , m_images(images ? images : new BubbleImageCache(pictures, 32ll * 1024 * 1024, this))
     , m_resultDelegate(new SearchResultDelegate(*m_resultModel, contentViewModel, *m_images, this))
     , m_resultList(new QListView(this))
@@ -149,6 +156,7 @@ SearchView::SearchView(ContentViewModel &contentViewModel, NotePictures &picture
 SearchView::~SearchView()
 {
     ++*m_latestSearch;
+    m_stopReading->store(true);
     m_searchThread.waitForDone();
 }
 
@@ -357,6 +365,7 @@ void SearchView::refreshResults()
         categoryNames.insert(category.id, category.name);
     }
     const quint64 generation = ++*m_latestSearch;
+    m_stopReading->store(true);
     const NoteSearch::Kind kind = m_contentType;
     // Nothing to search for: shown at once, and any search still running is void.
     if (kind == NoteSearch::Kind::text && query.isEmpty()) {
@@ -364,6 +373,12 @@ void SearchView::refreshResults()
         return;
     }
     m_searching = true;
+    // The notes in memory are a part until the rest is in; which notes show
+    // pictures only the notes in memory tell.
+    if (m_contentViewModel.isLoadingNotes() && kind != NoteSearch::Kind::image && !m_storeUnreadable) {
+        searchStore(NoteSearch::storeQuery(kind, query, m_selectedCategoryId, categoryIds), generation, categoryNames);
+        return;
+    }
     // Whether a note has pictures, answered from what is in memory so the
     // search thread never reads the store.
     const QSet<QUuid> inlineImages = m_pictures.inlineImageNoteIds();
@@ -397,24 +412,92 @@ void SearchView::refreshResults()
               });
 }
 
+void SearchView::searchStore(const NoteSearchQuery &query, quint64 generation, const QHash<QUuid, QString> &categoryNames)
+{
+    // The newest results, a few sheets' worth: shown while the rest is read.
+    constexpr int newestRows = 100;
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_stopReading = stop;
+    const auto latest = m_latestSearch;
+    const NoteSearch::Kind kind = query.kind;
+    // Shown in a turn of its own, as the search in memory is: never ahead of
+    // keystrokes already waiting, and only while it answers the latest query.
+    const auto show = [this, latest, generation, kind, categoryNames](const QList<QUuid> &ids,
+                                                                      const QHash<QUuid, Note> &notes, bool complete) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, latest, generation, kind, categoryNames, ids, notes, complete] {
+                if (latest->load() != generation)
+                    return;
+                showResults(ids, kind, categoryNames, notes);
+                m_searching = !complete;
+            },
+            Qt::QueuedConnection);
+    };
+    // The sheet waits for this thread before it goes, so the worker may post to it.
+    QtConcurrent::run(&m_searchThread, [search = m_contentViewModel.storeSearch(), query, stop, latest, generation, show] {
+        QList<QUuid> ids;
+        QHash<QUuid, Note> notes;
+        bool first = true;
+        const auto read = search.run(query, newestRows, stop.get(), [&](QList<Note> &&batch) {
+            if (latest->load() != generation)
+                return false;
+            ids.reserve(ids.size() + batch.size());
+            notes.reserve(notes.size() + batch.size());
+            for (Note &note : batch) {
+                ids.append(note.id);
+                const QUuid id = note.id;
+                notes.insert(id, std::move(note));
+            }
+            show(ids, notes, !first || batch.size() < newestRows);
+            first = false;
+            return true;
+        });
+        // Interrupted for a newer search is not unreadable.
+        return read || latest->load() != generation;
+    }).then(this, [this, latest, generation](bool readable) {
+        if (readable || latest->load() != generation)
+            return;
+        // A store that cannot be read: the notes in memory answer what they can.
+        m_storeUnreadable = true;
+        refreshResults();
+    });
+}
+
 void SearchView::showResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind,
-                             const QHash<QUuid, QString> &categoryNames)
+                             const QHash<QUuid, QString> &categoryNames, const QHash<QUuid, Note> &answeredNotes)
 {
     m_searching = false;
+    // The store's answer before may hold a hundred thousand notes: let go of
+    // off the GUI thread. The rows shown meanwhile are replaced below.
+    const bool rowsFromStore = !m_answeredNotes.isEmpty();
+    if (rowsFromStore)
+        (void)QtConcurrent::run([old = std::exchange(m_answeredNotes, {})] {});
+    m_answeredNotes = answeredNotes;
+    const QString query = m_queryField->text();
     if (kind == NoteSearch::Kind::image) {
         m_imageModel->setNotes(noteIds);
         m_resultModel->setResults({}, kind, categoryNames);
         const bool empty = m_imageModel->rowCount() == 0;
         refreshEmptyState(empty);
         m_resultStack->setCurrentIndex(empty ? 0 : 2);
+    } else if (rowsFromStore && !noteIds.isEmpty() && m_resultStack->currentWidget() == m_resultList
+               && query == m_shownQuery && kind == m_resultModel->kind()
+               && categoryNames == m_resultModel->categoryNames() && noteIds.size() >= m_resultModel->noteIds().size()
+               && std::equal(m_resultModel->noteIds().cbegin(), m_resultModel->noteIds().cend(), noteIds.cbegin())) {
+        // The same query answered again with the rows shown at its top (the rest
+        // of the store's answer, or the notes in memory once they are all in):
+        // the rows shown and the reader's place stay.
+        m_resultModel->appendResults(noteIds.mid(m_resultModel->noteIds().size()));
     } else {
         m_imageModel->setNotes({});
-        m_resultDelegate->setQuery(m_queryField->text());
+        m_resultDelegate->setQuery(query);
         m_resultModel->setResults(noteIds, kind, categoryNames);
         const bool empty = noteIds.isEmpty();
         refreshEmptyState(empty);
         m_resultStack->setCurrentIndex(empty ? 0 : 1);
     }
+    m_shownQuery = query;
     emit resultsShown();
 }
 

@@ -31,9 +31,13 @@ class SearchResultListModel;
 //
 // A search runs on a thread of the sheet's own over the notes as they were when
 // it started (the list is shared, not copied), so typing never waits for it.
-// Each change of query, scope, kind or notes starts a new search; an older one
-// still running gives up, and a result that arrives after a newer search began
-// is dropped: the list only ever shows the results of the latest query.
+// While the older notes are still loading, the store answers text, file and
+// link searches itself over a connection of that thread: the newest results
+// first, the rest in a second step, with the same rows in the same order as
+// the notes in memory give once they are all in. Each change of query, scope,
+// kind or notes starts a new search; an older one still running gives up, and
+// a result that arrives after a newer search began is dropped: the list only
+// ever shows the results of the latest query.
 class SearchView : public QDialog
 {
     Q_OBJECT
@@ -50,12 +54,14 @@ public:
     QString searchText() const;
     QString selectedCategoryId() const { return m_selectedCategoryId; }
     NoteSearch::Kind contentType() const { return m_contentType; }
-    // Whether the results of the latest query are still being searched for.
+    // Whether the results of the latest query are still being searched for (or,
+    // from the store, the rest of them after the newest).
     bool isSearching() const { return m_searching; }
 
 signals:
     void noteSelected(const QUuid &noteId);
-    // The results of the latest query are in the list (or the empty state shows).
+    // The results of the latest query are in the list (or the empty state
+    // shows); from the store, once for the newest and once for all.
     void resultsShown();
 
 protected:
@@ -68,7 +74,11 @@ private:
     void refreshIcons();
     void refreshCategories();
     void refreshResults();
-    void showResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind, const QHash<QUuid, QString> &categoryNames);
+    // Answered by the store over a connection of the search thread.
+    void searchStore(const NoteSearchQuery &query, quint64 generation, const QHash<QUuid, QString> &categoryNames);
+    // `answeredNotes`: the notes of a store's answer not in memory yet.
+    void showResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind, const QHash<QUuid, QString> &categoryNames,
+                     const QHash<QUuid, Note> &answeredNotes = {});
     void refreshEmptyState(bool empty);
 
     ContentViewModel &m_contentViewModel;
@@ -81,6 +91,16 @@ private:
     std::shared_ptr<std::atomic<quint64>> m_latestSearch = std::make_shared<std::atomic<quint64>>(0);
     bool m_searching = false;
     QThreadPool m_searchThread;
+    // Set when the latest search of the store is no longer wanted: its reads are
+    // interrupted.
+    std::shared_ptr<std::atomic<bool>> m_stopReading = std::make_shared<std::atomic<bool>>(false);
+    // The notes of the store's latest answer, for rows whose notes are not in
+    // memory yet; notes in memory stand first.
+    QHash<QUuid, Note> m_answeredNotes;
+    // The query text the rows were shown for.
+    QString m_shownQuery;
+    // The store could not be read: the notes in memory answer meanwhile.
+    bool m_storeUnreadable = false;
 
     QLabel *const m_titleLabel;
     QLabel *const m_searchIconLabel;

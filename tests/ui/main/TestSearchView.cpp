@@ -3,6 +3,10 @@
 #include "WidgetFinder.h"
 
 #include "model/AttachmentFileStore.h"
+#include "model/Store.h"
+#include "notes/CategoryViewModel.h"
+#include "notes/ContentViewModel.h"
+#include "notes/NotePictures.h"
 #include "ui/main/NoteSearch.h"
 #include "ui/main/SearchResultDelegate.h"
 #include "ui/main/SearchImageListModel.h"
@@ -27,6 +31,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -75,6 +80,44 @@ QList<Note> corpus()
     Note &untyped = add(QStringLiteral("untyped milk"), 0, Note::NoteType::text, std::nullopt);
     untyped.type.reset();
     return notes;
+}
+
+// corpus() and notes whose letters fold beyond ASCII: Greek final sigma,
+// German sharp s, letters outside the Basic Multilingual Plane, a title-case
+// digraph, Turkish dotless i, a leading byte order mark.
+QList<Note> foldingCorpus()
+{
+    QList<Note> notes = corpus();
+    auto add = [&](const QString &content, int minute, Note::NoteType type) -> Note & {
+        notes.append(Note(content, at(minute), std::nullopt, std::nullopt, categoryA, type));
+        return notes.last();
+    };
+    add(QStringLiteral(u"ΟΔΟΣ Αθηνάς"), 20, Note::NoteType::text);
+    add(QStringLiteral(u"η οδος"), 21, Note::NoteType::text);
+    add(QStringLiteral(u"Ärger über die Straße"), 22, Note::NoteType::event);
+    add(QStringLiteral(u"\U00010400\U00010401 Deseret"), 23, Note::NoteType::text);
+    add(QStringLiteral(u"\uFEFFbom first"), 24, Note::NoteType::text);
+    add(QStringLiteral(u"kış geldi"), 25, Note::NoteType::text);
+    add(QStringLiteral(u"ǅungla"), 26, Note::NoteType::text);
+    Note &file = add(QStringLiteral(u"Ödeme"), 27, Note::NoteType::file);
+    file.attachments = {attachment(NoteAttachment::Kind::file, QStringLiteral(u"Ödeme.pdf"))};
+    Note &link = add(QStringLiteral(u"https://xn--n3h.example"), 28, Note::NoteType::link);
+    link.linkURL = link.content;
+    link.linkTitle = QStringLiteral(u"Über Öl");
+    return notes;
+}
+
+// A found note as a result row shows it, with what it carries along.
+QStringList described(const QList<const Note *> &notes)
+{
+    QStringList out;
+    for (const Note *note : notes) {
+        out.append(QStringLiteral("%1|%2|%3|%4")
+                       .arg(note->content, NoteSearch::firstFileName(*note),
+                            note->categoryId ? uuidText(*note->categoryId) : QString())
+                       .arg(note->comments.size()));
+    }
+    return out;
 }
 
 QStringList contents(const QList<Note> &notes, const QList<QUuid> &ids)
@@ -226,6 +269,102 @@ private slots:
         const QList<Note> notes = corpus();
         const QList<QUuid> found = NoteSearch::results(notes, NoteSearch::kindFromRaw(kind), query, scope, categoryIds);
         QCOMPARE(contents(notes, found), expected);
+    }
+
+    // While the notes load, the store answers searches itself: it finds the
+    // same notes in the same order as the search over the notes in memory,
+    // letters folded alike beyond ASCII, across its two steps.
+    void storeFindsWhatMemoryFinds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("scope");
+        const QString all = QStringLiteral("all");
+        const QString a = uuidText(categoryA);
+        QTest::newRow("text") << "text"
+                              << "milk" << all;
+        QTest::newRow("text in capitals") << "text"
+                                          << "MILK" << all;
+        QTest::newRow("text, one blank counts, ties") << "text"
+                                                      << " " << all;
+        QTest::newRow("text, done marker") << "text"
+                                           << "[x]" << all;
+        QTest::newRow("text in one category") << "text"
+                                              << "milk" << a;
+        QTest::newRow("text, events scope searches everything") << "text"
+                                                                << "milk"
+                                                                << "events";
+        QTest::newRow("text, Greek capitals and final sigma") << "text" << QStringLiteral(u"ΑΘΗΝΆΣ") << all;
+        QTest::newRow("text, Greek small sigma") << "text" << QStringLiteral(u"ΟΔΟσ") << all;
+        QTest::newRow("text, umlaut") << "text" << QStringLiteral(u"ÄRGER ÜBER") << all;
+        QTest::newRow("text, sharp s") << "text" << QStringLiteral(u"STRAßE") << all;
+        QTest::newRow("text, sharp s is not ss") << "text" << QStringLiteral(u"strasse") << all;
+        QTest::newRow("text, outside the BMP") << "text" << QStringLiteral(u"\U00010428\U00010429") << all;
+        QTest::newRow("text, byte order mark") << "text" << QStringLiteral(u"\uFEFFBOM") << all;
+        QTest::newRow("text, dotless i") << "text" << QStringLiteral(u"KIŞ") << all;
+        QTest::newRow("text, title-case digraph") << "text" << QStringLiteral(u"ǆUNGLA") << all;
+        QTest::newRow("file, empty query") << "file"
+                                           << "" << all;
+        QTest::newRow("file, second attachment") << "file"
+                                                 << "MILK" << all;
+        QTest::newRow("file, umlaut") << "file" << QStringLiteral(u"ödeme") << all;
+        QTest::newRow("file, in a category") << "file"
+                                             << "" << a;
+        QTest::newRow("link, empty query") << "link"
+                                           << "" << all;
+        QTest::newRow("link, title only") << "link"
+                                          << "milk" << all;
+        QTest::newRow("link, umlaut") << "link" << QStringLiteral(u"über öl") << all;
+        QTest::newRow("link, in a category") << "link"
+                                             << "" << a;
+    }
+
+    void storeFindsWhatMemoryFinds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, query);
+        QFETCH(QString, scope);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        auto store = Store::open(path);
+        QVERIFY(store);
+        Category a(QStringLiteral("A"), QStringLiteral("#52C41A"));
+        a.id = categoryA;
+        Category b(QStringLiteral("B"), QStringLiteral("#52C41A"));
+        b.id = categoryB;
+        const QList<Note> notes = foldingCorpus();
+        QVERIFY((*store)->write([&](StoreTransaction &tx) {
+            tx.insert(a);
+            tx.insert(b);
+            for (const Note &note : notes)
+                tx.insert(note);
+        }));
+        const QStringList categoryIds{uuidText(categoryA), uuidText(categoryB)};
+        const NoteSearch::Kind searched = NoteSearch::kindFromRaw(kind);
+
+        const auto listed = (*store)->fetchNotes();
+        QVERIFY(listed);
+        QList<const Note *> inMemory;
+        for (const QUuid &id : NoteSearch::results(*listed, searched, query, scope, categoryIds))
+            inMemory.append(&*std::find_if(listed->cbegin(), listed->cend(), [&](const Note &n) { return n.id == id; }));
+
+        // As the sheet asks it: over a connection of another thread's kind, in
+        // two steps (the first of two notes).
+        auto worker = Store::openWorker(path);
+        QVERIFY(worker);
+        QList<Note> found;
+        int batches = 0;
+        QVERIFY((*worker)->searchNotes(NoteSearch::storeQuery(searched, query, scope, categoryIds), 2,
+                                       [&](QList<Note> &&batch) {
+                                           ++batches;
+                                           found.append(std::move(batch));
+                                           return true;
+                                       }));
+        QList<const Note *> fromStore;
+        for (const Note &note : std::as_const(found))
+            fromStore.append(&note);
+        QCOMPARE(described(fromStore), described(inMemory));
+        QCOMPARE(batches, found.size() < 2 ? 1 : 2);
     }
 
     void fileRowShowsTheFirstFileName()
@@ -398,6 +537,56 @@ private slots:
             mintOnes += QString::number(i).startsWith(QLatin1Char('1')) ? 1 : 0;
         QCOMPARE(shownTexts(results).size(), mintOnes);
         QCOMPARE(shownTexts(results).first(), QStringLiteral("mint 198"));
+    }
+
+    // While the older notes still load, the first search shows its newest
+    // results over every note at once, answered by the store, then the rest;
+    // an older keystroke's answer never shows; once the notes are in, the rows
+    // stay as they are.
+    void whileNotesLoadTheStoreAnswersOverEveryNote()
+    {
+        AppFixture f;
+        constexpr int stored = 10000;
+        QVERIFY(f.store().write([&](StoreTransaction &tx) {
+            for (int i = 0; i < stored; ++i)
+                tx.insert(Note(i % 2 ? QStringLiteral("milk %1").arg(i) : QStringLiteral("mint %1").arg(i), at(i)));
+        }));
+        ContentViewModel notes(f.store(), ContentViewModel::InStages{20});
+        NotePictures pictures(notes, f.store());
+        QVERIFY(notes.isLoadingNotes());
+        SearchView view(notes, pictures, f.categories(), QStringLiteral("all"));
+        view.show();
+        FIND_CHILD(field, QLineEdit, &view, "queryField");
+        FIND_CHILD(results, QListView, &view, "resultList");
+        QAbstractItemModelTester tester(results->model());
+        struct Shown {
+            QString text;
+            bool loading = false;
+            QStringList rows;
+        };
+        QList<Shown> shown;
+        connect(&view, &SearchView::resultsShown, this, [&] {
+            shown.append({field->text(), notes.isLoadingNotes(), shownTexts(results)});
+        });
+
+        // Typed before any answer came: each keystroke voids the one before.
+        QTest::keyClicks(field, QStringLiteral("milk 9"));
+        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+        QSignalSpy resets(results->model(), &QAbstractItemModel::modelReset);
+        QVERIFY(QTest::qWaitFor([&] { return !notes.isLoadingNotes(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !shown.last().loading && !view.isSearching(); }, 5000));
+
+        // 9, 91 to 99, 901 to 999 and 9001 to 9999, odd ones: newest first.
+        const QList<QUuid> expected = NoteSearch::results(notes.allNotes(), NoteSearch::Kind::text,
+                                                          QStringLiteral("milk 9"), QStringLiteral("all"), {});
+        QCOMPARE(expected.size(), 1 + 5 + 50 + 500);
+        const QStringList expectedTexts = contents(notes.allNotes(), expected);
+        QVERIFY(shown.first().loading);
+        QCOMPARE(shown.first().rows, expectedTexts.mid(0, 100));
+        for (const Shown &one : std::as_const(shown))
+            QCOMPARE(one.text, QStringLiteral("milk 9"));
+        QCOMPARE(shownTexts(results), expectedTexts);
+        QCOMPARE(resets.size(), 0);
     }
 
     // A text row keeps the note's own line breaks, wraps long lines at words
