@@ -93,6 +93,34 @@ QByteArray deflated(const QByteArray &data, int windowBits)
     return finished ? out : QByteArray();
 }
 
+// "<title>Bomb</title>" and 256 MiB of blanks as zlib data, about 256 KiB,
+// compressed a mebibyte at a time: runs of one byte need no search for matches.
+QByteArray deflateBomb()
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+        return {};
+    QByteArray out;
+    QByteArray chunk(1024 * 1024, ' ');
+    chunk.replace(0, 19, "<title>Bomb</title>");
+    char buffer[64 * 1024];
+    for (int i = 0; i < 256; ++i) {
+        stream.next_in = reinterpret_cast<Bytef *>(chunk.data());
+        stream.avail_in = uInt(chunk.size());
+        const int flush = i == 255 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (i == 0)
+            chunk.fill(' ');
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
 // The helpers at work: the children of this process but the one started ahead
 // of need, which has met no page yet.
 QList<int> helpersAtWork()
@@ -527,10 +555,9 @@ private slots:
     void aCompressedBodyStopsAtItsInflatedCap()
     {
         QFETCH(bool, picture);
-        // Compressed once for both rows; as a picture it is refused long before
+        // Made once for both rows; as a picture it is refused long before
         // anything would decode it.
-        static const QByteArray compressed =
-            qCompress(QByteArray("<title>Bomb</title>") + QByteArray(256 * 1024 * 1024, ' '), 9).mid(4);
+        static const QByteArray compressed = deflateBomb();
         CannedReply bomb = CannedReply::text(compressed, picture ? "image/bmp" : "text/html");
         bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
         m_server->setReply(picture ? "/bomb.bmp" : "/page", bomb);
