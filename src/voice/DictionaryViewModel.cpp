@@ -25,13 +25,33 @@ const QString importSaveFailed = QStringLiteral("The entries could not be saved;
 constexpr qint64 importPiece = 256 * 1024;
 constexpr int progressSteps = 1000;
 
+// Where entries created at one moment go among the entries there are, in the
+// store's order: usually last; an entry dated later (a clock set back since)
+// stays after them.
+qsizetype placeFor(const QList<DictionaryEntry> &entries, const QDateTime &created)
+{
+    qsizetype at = entries.size();
+    while (at > 0 && entries.at(at - 1).dateCreated > created)
+        --at;
+    return at;
+}
+
 // Runs on the dictionary's worker thread, on a store connection of its own.
 // Every entry of one import is created at the same moment, the moment the
-// person chose the file; the store's order keeps them in file order.
+// person chose the file; the store's order keeps them in file order. The
+// result is the whole list with the new entries in their place, so that the
+// window only has to take it: moving a million entries into place holds the
+// window for half a second.
 void readAndSave(QPromise<DictionaryViewModel::ImportResult> &promise, const QString &storePath,
-                 const QString &filePath, const QDateTime &created)
+                 const QString &filePath, const QDateTime &created, QList<DictionaryEntry> before)
 {
     DictionaryViewModel::ImportResult result;
+    result.importedFrom = placeFor(before, created);
+    const QList<DictionaryEntry> after = before.sliced(result.importedFrom);
+    result.entries = before.first(result.importedFrom);
+    // Let go at once: while the window's list is shared with this one, the
+    // window's first change to it would copy it whole.
+    before = {};
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         result.readError = file.errorString();
@@ -66,7 +86,8 @@ void readAndSave(QPromise<DictionaryViewModel::ImportResult> &promise, const QSt
         // Growing a list of a million entries piece by piece would hold two
         // copies at each step: the first piece tells roughly how many come.
         if (read == 0 && !rows.isEmpty() && size > piece.size())
-            result.entries.reserve(qsizetype(rows.size() * (size / double(piece.size())) * 1.1));
+            result.entries.reserve(result.entries.size() + after.size()
+                                   + qsizetype(rows.size() * (size / double(piece.size())) * 1.1));
         for (const DictionaryCsv::Row &row : rows) {
             DictionaryEntry entry(row.sourceWord, row.targetWord, row.isCaseSensitive, row.isEnabled);
             entry.dateCreated = created;
@@ -83,7 +104,11 @@ void readAndSave(QPromise<DictionaryViewModel::ImportResult> &promise, const QSt
         if (result.readError.isEmpty())
             result.saveError = saved.error().description();
         result.entries = {};
+        promise.addResult(std::move(result));
+        return;
     }
+    result.importedCount = result.entries.size() - result.importedFrom;
+    result.entries.append(after);
     promise.addResult(std::move(result));
 }
 
@@ -112,6 +137,7 @@ void DictionaryViewModel::fetchEntries()
 {
     const StoreResult<QList<DictionaryEntry>> fetched = m_store.fetchDictionaryEntries();
     m_entries = fetched ? *fetched : QList<DictionaryEntry>();
+    ++m_entriesVersion;
     emit entriesChanged();
 }
 
@@ -156,10 +182,10 @@ void DictionaryViewModel::reportSaveFailure(const QString &error)
 
 void DictionaryViewModel::insertInOrder(QList<DictionaryEntry> made)
 {
-    // Usually they go last; an entry dated later (a clock set back since) stays after them.
-    qsizetype at = m_entries.size();
-    while (!made.isEmpty() && at > 0 && m_entries.at(at - 1).dateCreated > made.first().dateCreated)
-        --at;
+    if (made.isEmpty())
+        return;
+    ++m_entriesVersion;
+    const qsizetype at = placeFor(m_entries, made.first().dateCreated);
     if (at == m_entries.size()) {
         // Moved, not copied: an import of a million entries would otherwise
         // stop the window while each is copied.
@@ -207,6 +233,7 @@ bool DictionaryViewModel::updateEntry(const DictionaryEntry &entry, qsizetype ro
         fetchEntries();
         return true;
     }
+    ++m_entriesVersion;
     const DictionaryEntry previous = std::exchange(m_entries[row], changed);
     emit entryChanged(row, previous);
     return true;
@@ -220,6 +247,7 @@ bool DictionaryViewModel::deleteEntries(const QList<QString> &ids)
         }))
         return false;
     const QSet<QString> gone(ids.begin(), ids.end());
+    ++m_entriesVersion;
     m_entries.removeIf([&gone](const DictionaryEntry &e) { return gone.contains(e.id); });
     emit entriesChanged();
     return true;
@@ -249,6 +277,7 @@ bool DictionaryViewModel::setFlagOnAllEntries(const QList<DictionaryEntry> &entr
                 transaction.update(changed.value(entry.id));
         }))
         return false;
+    ++m_entriesVersion;
     for (DictionaryEntry &entry : m_entries) {
         const auto it = changed.constFind(entry.id);
         if (it != changed.cend())
@@ -294,7 +323,9 @@ bool DictionaryViewModel::importFile(const QString &path)
     m_importProgress = 0;
     emit importingChanged();
     emit importProgressChanged();
-    m_import.setFuture(QtConcurrent::run(&m_worker, readAndSave, m_store.path(), path, QDateTime::currentDateTime()));
+    m_importBaseVersion = m_entriesVersion;
+    m_import.setFuture(
+        QtConcurrent::run(&m_worker, readAndSave, m_store.path(), path, QDateTime::currentDateTime(), m_entries));
     return true;
 }
 
@@ -312,8 +343,14 @@ void DictionaryViewModel::finishImport()
         reportSaveFailure(result.saveError);
         outcome = importFailedText + importSaveFailed;
     } else {
-        const qsizetype imported = result.entries.size();
-        insertInOrder(std::move(result.entries));
+        const qsizetype imported = result.importedCount;
+        if (m_entriesVersion == m_importBaseVersion) {
+            m_entries = std::move(result.entries);
+            ++m_entriesVersion;
+        } else {
+            // Changed while the file was read: the new entries go into the list as it is now.
+            insertInOrder(result.entries.sliced(result.importedFrom, result.importedCount));
+        }
         outcome = QStringLiteral("Successfully imported %1 entries").arg(imported);
         emit entriesChanged();
     }

@@ -90,7 +90,11 @@ signals:
 public:
     // What an import on the worker thread hands back.
     struct ImportResult {
+        // Every entry, those there were before the import included; the new
+        // ones are the `importedCount` from `importedFrom` on.
         QList<DictionaryEntry> entries;
+        qsizetype importedFrom = 0;
+        qsizetype importedCount = 0;
         QString readError; // the file could not be read: nothing was saved
         QString saveError; // the store refused the entries: nothing was saved
     };
@@ -107,6 +111,10 @@ private:
     Store &m_store;
     QPointer<VoiceSettings> m_settings;
     QList<DictionaryEntry> m_entries;
+    // Moves on with every change of m_entries: an import hands back the whole
+    // list only where nothing changed meanwhile.
+    quint64 m_entriesVersion = 0;
+    quint64 m_importBaseVersion = 0;
     QThreadPool m_worker;
     QFutureWatcher<ImportResult> m_import;
     bool m_importing = false;

@@ -224,6 +224,34 @@ private slots:
         }
     }
 
+    // The list changes while a file is read: the change stays, and the
+    // imported entries go where their moment puts them, before the entry
+    // added later.
+    void changesWhileAnImportRunsAreKept()
+    {
+        const auto r = rig({entry("old", "older")});
+        QList<DictionaryCsv::Row> rows;
+        QStringList expected = {QStringLiteral("old")};
+        for (int i = 0; i < 3000; ++i) {
+            rows.append({QStringLiteral("w%1").arg(i), QStringLiteral("t"), false, true});
+            expected.append(QStringLiteral("w%1").arg(i));
+        }
+        expected.append(QStringLiteral("added"));
+        QTemporaryDir dir;
+        QVERIFY(r->dictionary->importFile(writeFile(dir, DictionaryCsv::write(rows))));
+        DictionaryEntry old = r->dictionary->entries().at(0);
+        old.targetWord = QStringLiteral("oldest");
+        QVERIFY(r->dictionary->updateEntry(old, 0));
+        QThread::msleep(5); // a later moment than the import's, without turning the event loop
+        QVERIFY(r->dictionary->addEntry(QStringLiteral("added"), QString(), false, true));
+        QVERIFY(r->dictionary->importing());
+        QVERIFY(QTest::qWaitFor([&] { return !r->dictionary->importing(); }, 15000));
+        QCOMPARE(r->dictionary->importOutcome(), QStringLiteral("Successfully imported 3000 entries"));
+        QCOMPARE(sources(r->dictionary->entries()), expected);
+        QCOMPARE(r->dictionary->entries().at(0).targetWord, QStringLiteral("oldest"));
+        QCOMPARE(sources(*r->store->fetchDictionaryEntries()), expected);
+    }
+
     // The import goes on without anyone watching it, and its outcome waits
     // until someone has shown it.
     void importOutcomes_data()
