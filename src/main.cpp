@@ -125,7 +125,10 @@ int main(int argc, char *argv[])
 
     KeychainSecretStore secrets(QString::fromLatin1(ProductFolder::bundleIdentifier),
                                 *folder + QStringLiteral("/secrets.json"));
-    auto store = QuillovaneApp::openStore(&secrets);
+    // Reading every page of a large store for damage takes as long as building
+    // the window, so the two go on side by side; the window shows only once the
+    // store has passed.
+    auto store = QuillovaneApp::openStore(&secrets, StorePageCheck::beside);
     if (!store)
         return startUpFailed(store.error());
     QuillovaneApp app(std::move(*store));
@@ -205,6 +208,8 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet(firstFrameVariable))
         new FirstFrameReport(home->categoryDetailView()->timeline(), &window);
 
+    if (auto confirmed = QuillovaneApp::confirmStore(app.store()); !confirmed)
+        return startUpFailed(confirmed.error());
     window.show();
 
     const int status = QApplication::exec();

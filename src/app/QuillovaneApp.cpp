@@ -57,17 +57,36 @@ std::expected<QString, QString> QuillovaneApp::makeProductFolder()
     return *folder;
 }
 
-std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openStore(SecretStore *secrets)
+namespace {
+
+const QString containerFailure = QStringLiteral("Could not create ModelContainer: ");
+
+void printStoreLine(const Store &store)
+{
+    printConsoleLine(QStringLiteral("SwiftData store: ") + QDir::toNativeSeparators(store.path()));
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openStore(SecretStore *secrets, StorePageCheck pageCheck)
 {
     const auto folder = makeProductFolder();
     if (!folder)
         return std::unexpected(folder.error());
-    const QString storePath = *folder + QStringLiteral("/default.store");
-    auto store = Store::open(storePath, secrets);
+    auto store = Store::open(*folder + QStringLiteral("/default.store"), secrets, pageCheck);
     if (!store)
-        return std::unexpected(QStringLiteral("Could not create ModelContainer: ") + store.error().description());
-    printConsoleLine(QStringLiteral("SwiftData store: ") + QDir::toNativeSeparators(storePath));
+        return std::unexpected(containerFailure + store.error().description());
+    if (pageCheck == StorePageCheck::atOnce)
+        printStoreLine(**store);
     return std::move(*store);
+}
+
+std::expected<void, QString> QuillovaneApp::confirmStore(const Store &store)
+{
+    if (auto pages = store.pageCheck(); !pages)
+        return std::unexpected(containerFailure + pages.error().description());
+    printStoreLine(store);
+    return {};
 }
 
 template <typename T>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/TrayPopup.h"
+#include "model/RecordKind.h"
 
 #include <QObject>
 #include <QString>
@@ -48,7 +49,13 @@ public:
     // Opens "default.store" in the product folder, creating the folder when
     // missing, and prints the store line. On failure the text is the message
     // start-up stops with: there is no fallback store, and nothing is deleted.
-    static std::expected<std::unique_ptr<Store>, QString> openStore(SecretStore *secrets);
+    // With the page check beside, the store line waits for confirmStore().
+    static std::expected<std::unique_ptr<Store>, QString> openStore(SecretStore *secrets,
+                                                                    StorePageCheck pageCheck = StorePageCheck::atOnce);
+    // Waits for the page check openStore() left running beside start-up and
+    // prints the store line; on damage the text is the message start-up stops
+    // with, as openStore() would have.
+    static std::expected<void, QString> confirmStore(const Store &store);
 
     // Creates and links every view model over the opened store. `userDefaults`
     // (none: the application's QSettings) holds the user defaults.

@@ -22,3 +22,13 @@ using RecordKind = StoreRecords::Kind;
 // One step of a transaction fed in steps (Store::writeInSteps): it records some
 // changes and answers whether more follow, or an error that rolls everything back.
 using StoreWriteStep = std::function<std::expected<bool, StoreError>(StoreTransaction &)>;
+
+// When Store::open() reads every page of an existing file for damage, which takes
+// a while on a large store.
+enum class StorePageCheck {
+    atOnce, // before open() returns
+    // On a thread of its own while the caller goes on: writes wait for its
+    // verdict, Store::pageCheck() tells it, and until it is known closing the
+    // store leaves the file and its log as they are.
+    beside,
+};

@@ -367,6 +367,8 @@ StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &wo
 {
     if (m_insideWork)
         return std::unexpected(StoreError{QStringLiteral("A store write cannot start inside another one")});
+    // Nothing is written into a file whose pages are still being checked.
+    pageCheck();
     if (m_damaged)
         return std::unexpected(StoreError{damagedText});
 
@@ -437,6 +439,8 @@ StoreResult<void> Store::writeInSteps(const WriteStep &step, const QObject *writ
 {
     if (m_insideWork)
         return std::unexpected(StoreError{QStringLiteral("A store write cannot start inside another one")});
+    // Nothing is written into a file whose pages are still being checked.
+    pageCheck();
     if (m_damaged)
         return std::unexpected(StoreError{damagedText});
     if (auto began = begin(); !began)

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -78,11 +79,14 @@ public:
     static constexpr int schemaVersion = 10000;
     static QString schemaVersionText(int version = schemaVersion);
 
+    using PageCheck = StorePageCheck;
+
     // Opens (creating when missing) the store file. A file that is not SQLite, is
     // damaged, belongs to another program, has a newer schema or lacks a table or
     // column is refused; it is inspected read-only, so a refused file and its log
     // keep every byte. Without a secret store, API keys are kept in memory only.
-    static StoreResult<std::unique_ptr<Store>> open(const QString &path, SecretStore *secrets = nullptr);
+    static StoreResult<std::unique_ptr<Store>> open(const QString &path, SecretStore *secrets = nullptr,
+                                                    PageCheck pageCheck = PageCheck::atOnce);
     // Another connection to a store that open() has checked already, for long
     // work on a thread of its own; it is used and destroyed on the thread that
     // opened it. It keeps no API keys. Once `stop` turns true, the statement it
@@ -96,6 +100,10 @@ public:
     // Set once SQLite reports the file as damaged: from then on every write is
     // refused, so the damage is not made worse, and damaged() has been emitted.
     bool isDamaged() const { return m_damaged; }
+    // The verdict of the page check open() left running beside its caller,
+    // waited for; a damaged file is then refused as open() refuses it, and
+    // every write too. Always fine once open() has checked at once.
+    StoreResult<void> pageCheck() const;
 
     // Newest (or oldest) first; notes of the same time always in the same order,
     // whatever else the fetch asks for.
@@ -165,7 +173,10 @@ signals:
 private:
     friend class StoreTransaction;
     Store(QString path, QString connectionName, SecretStore *secrets);
-    static StoreResult<void> inspect(const QString &path);
+    // The file's shape; with `withPages` also every page, which reads the whole file.
+    static StoreResult<void> inspect(const QString &path, bool withPages);
+    // Indexes a store of an older build lacks; made once, on open.
+    void addMissingIndexes();
     StoreResult<void> prepareSchema();
     StoreResult<void> createSchema(QSqlDatabase &db);
     static QString secretKey(const QUuid &serviceId);
@@ -204,6 +215,8 @@ private:
     // inside one is refused rather than nested.
     bool m_insideWork = false;
     mutable bool m_damaged = false;
+    mutable std::future<StoreResult<void>> m_pagesChecking;
+    mutable StoreResult<void> m_pageVerdict;
     mutable QHash<QString, std::optional<QString>> m_knownSecrets;
     QTimer *m_outside = nullptr;
     qint64 m_dataVersion = -1;

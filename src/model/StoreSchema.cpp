@@ -6,6 +6,7 @@
 #include "model/StoreConnection.h"
 #include "model/StoreTables.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSqlDatabase>
@@ -40,6 +41,34 @@ int nextConnectionId()
     return ++counter;
 }
 
+// Every page of the file read for damage, on a read-only connection of its own,
+// so it may run on any thread.
+StoreResult<void> checkPages(const QString &path)
+{
+    const QString what = QStringLiteral("The store is damaged");
+    sqlite3 *db = nullptr;
+    StoreResult<void> verdict;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        verdict = std::unexpected(StoreError{what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db))});
+        sqlite3_close(db);
+        return verdict;
+    }
+    // As patient with another program's write as the store's own connection.
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *check = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr) != SQLITE_OK
+        || sqlite3_step(check) != SQLITE_ROW) {
+        verdict = std::unexpected(StoreError{what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db))});
+    } else {
+        const QString found = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)));
+        if (found != QLatin1String("ok"))
+            verdict = std::unexpected(StoreError{what + QStringLiteral(": ") + found});
+    }
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+    return verdict;
+}
+
 } // namespace
 
 QString Store::schemaVersionText(int version)
@@ -61,11 +90,12 @@ Store::~Store()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore *secrets)
+StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore *secrets, PageCheck pageCheck)
 {
     const QFileInfo info(path);
-    if (info.exists() || info.isSymLink()) {
-        if (auto fit = inspect(path); !fit)
+    const bool existed = info.exists() || info.isSymLink();
+    if (existed) {
+        if (auto fit = inspect(path, pageCheck == PageCheck::atOnce); !fit)
             return std::unexpected(fit.error());
     }
     const QString connectionName = QStringLiteral("quillovane-store-%1").arg(nextConnectionId());
@@ -77,6 +107,12 @@ StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore
             return std::unexpected(queryError(QStringLiteral("Cannot open the store file"), db.lastError()));
         const QVariant handle = db.driver()->handle();
         store->speakThrough(StoreConnection::over(*static_cast<sqlite3 *const *>(handle.constData())));
+    }
+    if (existed && pageCheck == PageCheck::beside) {
+        // The last connection to close folds the log into the file: not into a
+        // file that may turn out damaged.
+        sqlite3_db_config(store->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        store->m_pagesChecking = std::async(std::launch::async, [path] { return checkPages(path); });
     }
     if (auto prepared = store->prepareSchema(); !prepared)
         return std::unexpected(prepared.error());
@@ -196,7 +232,7 @@ StoreResult<void> judgeShape(const StoreShape &shape)
 
 } // namespace
 
-StoreResult<void> Store::inspect(const QString &path)
+StoreResult<void> Store::inspect(const QString &path, bool withPages)
 {
     // A read-only connection can neither write the file nor fold its log into it
     // when it closes, so whatever is refused here keeps every byte.
@@ -214,21 +250,51 @@ StoreResult<void> Store::inspect(const QString &path)
                 verdict = std::unexpected(shape.error());
             else
                 verdict = judgeShape(*shape);
-            if (verdict && shape->version == schemaVersion) {
-                // Damaged pages show here rather than as failures of later saves.
-                QSqlQuery check(db);
-                if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next()) {
-                    verdict = std::unexpected(queryError(QStringLiteral("The store is damaged"), check.lastError()));
-                } else if (check.value(0).toString() != QLatin1String("ok")) {
-                    verdict = std::unexpected(
-                        StoreError{QStringLiteral("The store is damaged: ") + check.value(0).toString()});
-                }
-            }
+            // Damaged pages show here rather than as failures of later saves.
+            if (verdict && shape->version == schemaVersion && withPages)
+                verdict = checkPages(path);
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
     return verdict;
+}
+
+StoreResult<void> Store::pageCheck() const
+{
+    if (m_pagesChecking.valid()) {
+        m_pageVerdict = m_pagesChecking.get();
+        if (m_pageVerdict)
+            sqlite3_db_config(handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        else
+            m_damaged = true;
+    }
+    return m_pageVerdict;
+}
+
+void Store::addMissingIndexes()
+{
+    QSqlQuery query(database(m_connectionName));
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
+        return;
+    QSet<QString> present;
+    while (query.next())
+        present.insert(query.value(0).toString());
+    query.finish();
+    for (const QString &statement : StoreTables::schema()) {
+        if (!statement.startsWith(QLatin1String("CREATE INDEX")))
+            continue;
+        const QString name = statement.section(QLatin1Char('"'), 1, 1);
+        if (present.contains(name))
+            continue;
+        // Made once, by the first launch that finds it missing; the file is
+        // written only once its pages are known sound. A store that cannot be
+        // written works on without the index, only slower.
+        if (!pageCheck())
+            return;
+        query.exec(statement);
+        query.finish();
+    }
 }
 
 StoreResult<void> Store::prepareSchema()
@@ -255,6 +321,7 @@ StoreResult<void> Store::prepareSchema()
 
     if (version == 0)
         return createSchema(db);
+    addMissingIndexes();
     return {};
 }
 

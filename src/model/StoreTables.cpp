@@ -25,7 +25,9 @@ const StoreTable<Note> &notes()
             storeColumn("categoryId", "TEXT REFERENCES \"Category\"(\"id\") ON DELETE SET NULL", &Note::categoryId),
         },
         {QStringLiteral("CREATE INDEX \"NoteTimestamp\" ON \"Note\"(\"timestamp\")"),
-         QStringLiteral("CREATE INDEX \"NoteCategory\" ON \"Note\"(\"categoryId\", \"timestamp\")")},
+         QStringLiteral("CREATE INDEX \"NoteCategory\" ON \"Note\"(\"categoryId\", \"timestamp\")"),
+         // Counting the events of a year's notes read every row, pictures included.
+         QStringLiteral("CREATE INDEX \"NoteType\" ON \"Note\"(\"type\")")},
     };
     return table;
 }

@@ -72,8 +72,6 @@ TranscribeModelsViewModel::TranscribeModelsViewModel(VoiceSettings *settings, En
     , m_whisper(engines.whisper ? engines.whisper : &WhisperTranscribeService::shared())
     , m_parakeet(engines.parakeet ? engines.parakeet : &ParakeetTranscribeService::shared())
 {
-    if (!QNetworkInformation::instance())
-        QNetworkInformation::loadDefaultBackend();
     m_cachedModelStates = loadPersistedModelStates();
     restoreModels();
     const QString stored = QSettings().value(defaultModelKey).toString();
@@ -399,6 +397,10 @@ bool TranscribeModelsViewModel::isOffline() const
 {
     if (m_offlineCheck)
         return m_offlineCheck();
+    // Loaded when first asked rather than at start-up, where loading the
+    // backend held up the first frame.
+    if (!QNetworkInformation::instance())
+        QNetworkInformation::loadDefaultBackend();
     const QNetworkInformation *information = QNetworkInformation::instance();
     return information && information->reachability() == QNetworkInformation::Reachability::Disconnected;
 }

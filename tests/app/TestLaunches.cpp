@@ -146,6 +146,8 @@ private slots:
         QTest::addColumn<QString>("trouble");
         QTest::addColumn<QString>("reason");
         QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("not a database");
+        // Its pages are read beside the building of the window, which must not show.
+        QTest::newRow("damaged pages") << QStringLiteral("damaged pages") << QStringLiteral("damaged");
         QTest::newRow("locked") << QStringLiteral("locked") << QStringLiteral("locked");
         QTest::newRow("folder cannot be made") << QStringLiteral("folder") << QStringLiteral("cannot create the folder");
     }
@@ -162,6 +164,23 @@ private slots:
         if (trouble == QLatin1String("folder")) {
             QFile inTheWay(QFileInfo(path).path());
             QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        } else if (trouble == QLatin1String("damaged pages")) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            {
+                auto store = Store::open(path);
+                QVERIFY(store);
+                QVERIFY((*store)->write([](StoreTransaction &tx) {
+                    for (int i = 0; i < 400; ++i)
+                        tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
+                }));
+            }
+            // The roots of the notes table and its indexes, as a failing disk leaves them.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(4096));
+            QCOMPARE(f.write(QByteArray(3 * 4096, '\0')), 3 * 4096);
+            f.close();
+            before = fileBytes(path);
         } else if (trouble == QLatin1String("damaged")) {
             QVERIFY(QDir().mkpath(QFileInfo(path).path()));
             before = QByteArray(8192, 'x');

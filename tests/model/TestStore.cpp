@@ -760,6 +760,72 @@ private slots:
         QCOMPARE(fileBytes(m_path), before);
     }
 
+    // Opened with the page check beside the caller, a damaged file still opens
+    // for reading, but is refused once the check has spoken: no write lands, and
+    // closing the store folds no log into the file.
+    void damagedPagesFoundBesideTheOpenStopWritesAndKeepTheFile()
+    {
+        QVERIFY(m_store->write([](StoreTransaction &tx) {
+            for (int i = 0; i < 400; ++i)
+                tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
+        }));
+        m_store.reset();
+        // The latest change sits in the log only, as a crash leaves it.
+        const QString path = m_dir.filePath(QStringLiteral("damaged-beside.store"));
+        QVERIFY(QFile::copy(m_path, path + QStringLiteral(".writer")));
+        QVERIFY(databaseWithLiveLog(path,
+                                    {QStringLiteral("INSERT INTO \"Category\" (\"id\", \"createdAt\") "
+                                                    "VALUES ('logged', 0)")}));
+        QVERIFY(zeroPages(path, 2, 4)); // the roots of the notes table and its indexes
+        const QByteArray before = fileBytes(path);
+        const QByteArray logBefore = fileBytes(path + QStringLiteral("-wal"));
+
+        auto store = Store::open(path, nullptr, Store::PageCheck::beside);
+        QVERIFY2(store, qPrintable(store ? QString() : store.error().message));
+        const auto verdict = (*store)->pageCheck();
+        QVERIFY(!verdict);
+        QVERIFY2(verdict.error().message.contains(QStringLiteral("damaged")), qPrintable(verdict.error().message));
+        QVERIFY((*store)->isDamaged());
+        QVERIFY(!(*store)->insert(Category(QStringLiteral("after"), QStringLiteral("#000"))));
+        store->reset();
+        QCOMPARE(fileBytes(path), before);
+        QCOMPARE(fileBytes(path + QStringLiteral("-wal")), logBefore);
+    }
+
+    void soundPagesCheckedBesideTheOpenAllowWrites()
+    {
+        QVERIFY(m_store->insert(Category(QStringLiteral("before"), QStringLiteral("#000"))));
+        m_store.reset();
+        auto store = Store::open(m_path, nullptr, Store::PageCheck::beside);
+        QVERIFY(store);
+        QVERIFY((*store)->insert(Category(QStringLiteral("after"), QStringLiteral("#000"))));
+        QVERIFY((*store)->pageCheck());
+        QCOMPARE((*store)->fetchCategories()->size(), 2);
+    }
+
+    // A store written before an index existed gains it when opened, so the
+    // counts it serves do not read every note.
+    void anOlderStoreGainsTheIndexesItLacks()
+    {
+        m_store.reset();
+        QVERIFY(runOnStoreFile(m_path, {QStringLiteral("DROP INDEX \"NoteType\"")}));
+        QVERIFY(Store::open(m_path).has_value());
+        const QString connection = QStringLiteral("index-reader");
+        QStringList plan;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(
+                q.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM \"Note\" WHERE \"type\" = 'event'")));
+            while (q.next())
+                plan << q.value(3).toString();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        QVERIFY2(plan.join(QLatin1Char(' ')).contains(QStringLiteral("INDEX")), qPrintable(plan.join(QLatin1Char(' '))));
+    }
+
     // Damage that appears while the store is open is found by the first read
     // that meets it; from then on nothing is written to the file.
     void damageFoundLaterStopsWrites()
