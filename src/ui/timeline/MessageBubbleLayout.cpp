@@ -140,11 +140,19 @@ Size documentSize(const QTextDocument &doc, qreal maxWidth)
     return {std::min(maxWidth, std::ceil(doc.idealWidth())), std::ceil(doc.size().height())};
 }
 
-qreal textHeight(const QString &text, const QFont &font, qreal width, int maxLines)
+// The height painting the text takes, at most `maxLines` lines of it. Lines
+// are whole, the last one's descent included: the font's line spacing times
+// the lines falls short of the lines as laid out, and painting clipped to
+// that cut the descenders off the last line.
+// `wrap`: the flags painting wraps the text with.
+qreal textHeight(const QString &text, const QFont &font, qreal width, int maxLines, int wrap = Qt::TextWordWrap)
 {
     const QFontMetricsF metrics(font);
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text);
-    return std::min(bounds.height(), metrics.lineSpacing() * maxLines);
+    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, width, 1e6), wrap, text);
+    if (bounds.height() <= metrics.lineSpacing() * maxLines)
+        return bounds.height();
+    const QString shown = NoteDisplay::boundedLines(text, font, int(width), maxLines).join(QChar::LineSeparator);
+    return metrics.boundingRect(QRectF(0, 0, width, 1e6), wrap, shown).height();
 }
 
 qreal textWidth(const QString &text, const QFont &font, qreal width)
@@ -369,7 +377,8 @@ void fileRows(Content &c, const Note &note, qreal maxWidth, const MessageBubbleL
         row.name = files.at(i).filename;
         row.size = NoteDisplay::byteCountText(files.at(i).byteCount);
         row.attachmentId = files.at(i).id;
-        const qreal nameH = textHeight(row.name, fonts.fileName, textMax, 3);
+        // Painted wrapping anywhere: a name is often one long word.
+        const qreal nameH = textHeight(row.name, fonts.fileName, textMax, 3, Qt::TextWrapAnywhere);
         const qreal sizeH = std::ceil(sizeMetrics.height());
         const qreal textH = nameH + 2 + sizeH;
         const qreal h = std::max<qreal>(22, textH);

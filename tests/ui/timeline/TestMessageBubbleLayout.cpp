@@ -299,7 +299,58 @@ private slots:
         const QFontMetricsF metrics(MessageBubbleLayout::Fonts::standard().cardHeading);
         for (const QString &line : shown)
             QVERIFY2(metrics.horizontalAdvance(line) <= l.link->headingRect.width() + 1, qPrintable(line));
-        QVERIFY(l.link->headingRect.height() <= 3 * metrics.lineSpacing() + 1);
+        const QString threeLines = QStringLiteral("g\ng\ng");
+        QVERIFY(l.link->headingRect.height()
+                <= metrics.boundingRect(QRectF(0, 0, 1000, 1000), Qt::TextWordWrap, threeLines).height() + 1);
+    }
+
+    // Texts cut after their third line keep that line whole: its rectangle
+    // holds the lines as painting lays them out, descenders (g, p, y) and
+    // all, since painting clips to it.
+    void cardTextsKeepTheirLastLineWhole_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<int>("width");
+        for (int width : {260, 600}) {
+            QTest::addRow("title at %d", width) << "title" << width;
+            QTest::addRow("description at %d", width) << "description" << width;
+            QTest::addRow("file name at %d", width) << "file" << width;
+        }
+    }
+
+    void cardTextsKeepTheirLastLineWhole()
+    {
+        QFETCH(QString, part);
+        QFETCH(int, width);
+        const QString words = QStringLiteral("jiggly puppy gyp going yearly, typography ").repeated(8);
+        const MessageBubbleLayout::Fonts &fonts = MessageBubbleLayout::Fonts::standard();
+        Note note = makeNote(part == "file" ? "files" : "link", false);
+        QRectF rect;
+        QString text;
+        QFont font;
+        if (part == "file") {
+            note.attachments.first().filename = words.simplified().replace(QLatin1Char(' '), QLatin1Char('_'));
+            const MessageBubbleLayout l = MessageBubbleLayout::compute(note, {width, 0, {}, false});
+            QVERIFY(!l.files.isEmpty());
+            rect = l.files.first().nameRect;
+            text = l.files.first().name;
+            font = fonts.fileName;
+        } else {
+            (part == "title" ? note.linkTitle : note.linkDescription) = words;
+            const MessageBubbleLayout l = MessageBubbleLayout::compute(note, {width, 0, {}, false});
+            QVERIFY(l.link);
+            rect = part == "title" ? l.link->headingRect : l.link->descriptionRect;
+            text = part == "title" ? l.link->heading : l.link->description;
+            font = part == "title" ? fonts.cardHeading : fonts.cardDescription;
+        }
+        const QFontMetricsF metrics(font);
+        const int flags = part == "file" ? Qt::TextWrapAnywhere : Qt::TextWordWrap;
+        const qreal threeLines = metrics.boundingRect(QRectF(0, 0, 1000, 1000), flags, QStringLiteral("g\ng\ng")).height();
+        QVERIFY2(metrics.boundingRect(QRectF(0, 0, rect.width(), 1e6), flags, text).height() >= threeLines,
+                 qPrintable(text));
+        QVERIFY2(rect.height() >= threeLines,
+                 qPrintable(QStringLiteral("%1 of three lines' %2 shown").arg(rect.height()).arg(threeLines)));
+        QVERIFY(rect.height() < threeLines + metrics.height() / 2);
     }
 
     // Texts a store kept from before they were bounded on the way in: the card
