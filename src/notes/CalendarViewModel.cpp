@@ -34,6 +34,11 @@ void CalendarViewModel::setTimeZone(const QTimeZone &zone)
     forgetNotes();
 }
 
+QDate CalendarViewModel::today() const
+{
+    return QDateTime::currentDateTimeUtc().toTimeZone(m_zone).date();
+}
+
 void CalendarViewModel::forgetNotes()
 {
     m_stale = true;

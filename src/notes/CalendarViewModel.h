@@ -47,6 +47,8 @@ public:
     QTimeZone timeZone() const { return m_zone; }
     // Days begin and end in this zone; a change marks the days again at once.
     void setTimeZone(const QTimeZone &zone);
+    // The day it is now in that zone, which need not be the system's.
+    QDate today() const;
 
     std::optional<QDate> selectedDate() const { return m_selectedDate; }
     void setSelectedDate(const std::optional<QDate> &date);

@@ -133,7 +133,7 @@ void CalendarView::refreshDays()
     const QDate month = m_viewModel.selectedMonth().date();
     const QList<QDate> days = CalendarViewModel::daysInMonth(month);
     const QSet<QDate> withNotes = m_viewModel.daysWithNotes();
-    const QDate today = QDate::currentDate();
+    const QDate today = m_viewModel.today();
     const std::optional<QDate> selected = m_viewModel.selectedDate();
     for (int i = 0; i < dayCount && i < days.size(); ++i) {
         const QDate &day = days.at(i);

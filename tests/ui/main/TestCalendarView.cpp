@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
 
 class TestCalendarView : public QObject
@@ -103,6 +104,31 @@ private slots:
             QVERIFY(outsideCell->backgroundColor().alpha() > 0);
             QCOMPARE(f.calendar().selectedMonth().date().month(), today.month());
         }
+    }
+
+    // "Today" is the day it is in the timeline's zone, which the calendar
+    // follows, not the system's day.
+    void todayIsTheDayInTheTimelinesZone()
+    {
+        AppFixture f;
+        const QDate systemToday = QDate::currentDate();
+        // Twenty-six hours apart, the two zones never share a day: one of them
+        // is on another day than the system.
+        QTimeZone zone("Pacific/Kiritimati");
+        if (QDateTime::currentDateTimeUtc().toTimeZone(zone).date() == systemToday)
+            zone = QTimeZone("Etc/GMT+12");
+        QVERIFY(zone.isValid());
+        const QDate zoneToday = QDateTime::currentDateTimeUtc().toTimeZone(zone).date();
+        QVERIFY(zoneToday != systemToday);
+        f.calendar().setTimeZone(zone);
+        f.calendar().setSelectedMonth(QDateTime(zoneToday, QTime(12, 0), zone));
+        CalendarView view(f.calendar());
+        QList<QDate> marked;
+        for (CalendarDayCell *cell : view.dayCells()) {
+            if (cell->look().isToday)
+                marked.append(cell->look().date);
+        }
+        QCOMPARE(marked, QList<QDate>{zoneToday});
     }
 };
 
