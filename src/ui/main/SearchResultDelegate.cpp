@@ -78,7 +78,8 @@ QStringList SearchResultDelegate::textLines(const QString &text, const QFont &fo
 
 SearchResultDelegate::TextPreview SearchResultDelegate::textPreview(const Note &note, int width, const QString &query)
 {
-    TextPreview preview{MessageBubbleLayout::noteText(note, width)};
+    TextPreview preview;
+    preview.block = MessageBubbleLayout::noteText(note, width);
     const MessageBubbleLayout::TextBlock &block = preview.block;
     QTextDocument &document = *block.document;
     struct Line {

@@ -636,6 +636,10 @@ private slots:
         QTest::newRow("match as a reply shows it") << "**Summary**\n\n" + lines + "the milk" + lines << true;
         QTest::newRow("match in a reply of paragraphs")
             << "**Summary**\n\none\n\ntwo\n\nthree\n\nfour\n\nthe milk\n\nsix\n\nseven" << true;
+        // A reply's Markdown makes paragraphs of blocks with space between; a
+        // typed note keeps its blank lines as lines of their own.
+        QTest::newRow("match in a note of paragraphs")
+            << "one\n\ntwo\n\nthree\n\nfour\n\nthe milk\n\nsix\n\nseven" << true;
     }
 
     // A text row shows at most three lines of the note, and the query's match
