@@ -107,7 +107,10 @@ struct World {
     World()
     {
         store = BenchStores::openIn(dir);
-        const QDateTime start = QDateTime::currentDateTime().addDays(-400);
+        // In UTC: a local time is converted through the C library, which looks at
+        // the zone file on disk at every call, and a hundred thousand of them
+        // made most of the set-up's time.
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-400);
         auto written = store->write([&](StoreTransaction &tx) {
             for (int i = 0; i < noteCount; ++i)
                 tx.insert(makeNote(i, start.addSecs(i * 300)));
@@ -187,13 +190,32 @@ void firstPaint(benchmark::State &state)
     state.counters["peakMB"] = peakMegabytes();
 }
 
-// One frame, in milliseconds: the action, the events it posts, and one paint of
-// the timeline, the one those events posted or a forced one when they posted
-// none. Painting again after a posted paint would count a second paint the
-// application never makes.
-template <typename Action>
-double frame(ShownTimeline &shown, Action &&action)
+// The calling thread's time spent ready to run but waiting for a processor so
+// far, in ms (the second figure of its schedstat); 0 where the kernel does not
+// tell it.
+double processorWaitingMs()
 {
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().split(' ').value(1).toDouble() / 1e6;
+}
+
+// One frame: the action, the events it posts, and one paint of the timeline,
+// the one those events posted or a forced one when they posted none. Painting
+// again after a posted paint would count a second paint the application never
+// makes. Its figure leaves out the GUI thread's waiting for a processor, which
+// says how busy the machine was, as the GUI-block figures do; the wall-clock
+// time is kept beside it.
+struct Frame {
+    double ms = 0;
+    double wallMs = 0;
+};
+
+template <typename Action>
+Frame frame(ShownTimeline &shown, Action &&action)
+{
+    const double waitingBefore = processorWaitingMs();
     QElapsedTimer clock;
     clock.start();
     const int paints = shown.counter.paints;
@@ -201,16 +223,28 @@ double frame(ShownTimeline &shown, Action &&action)
     QCoreApplication::processEvents();
     if (shown.counter.paints == paints)
         shown.view.viewport()->repaint();
-    return clock.nsecsElapsed() / 1e6;
+    const double wallMs = clock.nsecsElapsed() / 1e6;
+    const double waitingMs = std::clamp(processorWaitingMs() - waitingBefore, 0.0, wallMs);
+    return {wallMs - waitingMs, wallMs};
 }
 
-void reportFrames(benchmark::State &state, std::vector<double> frames)
+void reportFrames(benchmark::State &state, const std::vector<Frame> &frames)
 {
-    std::sort(frames.begin(), frames.end());
+    std::vector<double> ms;
+    std::vector<double> wallMs;
+    for (const Frame &f : frames) {
+        ms.push_back(f.ms);
+        wallMs.push_back(f.wallMs);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(wallMs.begin(), wallMs.end());
+    const auto at = [](const std::vector<double> &v, size_t i) { return v.empty() ? 0 : v.at(i); };
     state.counters["frames"] = double(frames.size());
-    state.counters["medianFrameMs"] = frames.empty() ? 0 : frames.at(frames.size() / 2);
-    state.counters["p99FrameMs"] = frames.empty() ? 0 : frames.at(frames.size() * 99 / 100);
-    state.counters["worstFrameMs"] = frames.empty() ? 0 : frames.back();
+    state.counters["medianFrameMs"] = at(ms, ms.size() / 2);
+    state.counters["p99FrameMs"] = at(ms, ms.size() * 99 / 100);
+    state.counters["worstFrameMs"] = ms.empty() ? 0 : ms.back();
+    state.counters["p99FrameWallMs"] = at(wallMs, wallMs.size() * 99 / 100);
+    state.counters["worstFrameWallMs"] = wallMs.empty() ? 0 : wallMs.back();
 }
 
 // One frame per step of half a viewport, from the newest note to the oldest.
@@ -223,7 +257,7 @@ void scrollToTheTop(benchmark::State &state)
         ShownTimeline shown(w);
         ChattingMessageView &view = shown.view;
         QScrollBar *bar = view.verticalScrollBar();
-        std::vector<double> frames;
+        std::vector<Frame> frames;
         QElapsedTimer total;
         total.start();
         block.begin();
@@ -254,7 +288,7 @@ void dragThumbToTheTop(benchmark::State &state)
         ChattingMessageView &view = shown.view;
         QScrollBar *bar = view.timelineScrollBar();
         QPoint pos = scrollBarThumb(*bar).center();
-        std::vector<double> frames;
+        std::vector<Frame> frames;
         QElapsedTimer total;
         total.start();
         block.begin();
