@@ -1,5 +1,4 @@
 #include "DesktopSession.h"
-#include "LaunchStores.h"
 #include "TestHttpServer.h"
 
 #include "model/Store.h"
@@ -12,11 +11,22 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+#include <sys/stat.h>
+
 namespace {
 
+constexpr int bigStoreNotes = 100000;
+constexpr int raceRounds = 20;
 // Far above the 300 ms a quit should take, so that a loaded machine does not
 // fail the run; a quit that lingers for seconds still does.
 constexpr qint64 quitBoundMs = 1500;
+const QByteArray storeLine = "SwiftData store: ";
+
+QString storePath(const QString &home)
+{
+    return home + QStringLiteral("/data/Quillovane/default.store");
+}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -24,13 +34,21 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Whether the open file is still the one its name leads to: not deleted, not
+// replaced by another.
+bool isStillAt(const QFile &file)
+{
+    struct stat open = {};
+    struct stat named = {};
+    return ::fstat(file.handle(), &open) == 0 && open.st_nlink > 0
+        && ::stat(QFile::encodeName(file.fileName()).constData(), &named) == 0 && named.st_ino == open.st_ino
+        && named.st_dev == open.st_dev;
+}
+
 } // namespace
 
-using namespace LaunchStores;
-
-// The real binary, launched as a person launches it from the desktop's menu, and
-// ended as a logout ends it; or launched onto a store it cannot open. Launches
-// twice in a hurry are TestLaunchRaces.
+// The real binary, launched as a person launches it from the desktop's menu: twice
+// in a hurry, or onto a store it cannot open.
 class TestLaunches : public QObject
 {
     Q_OBJECT
@@ -39,6 +57,69 @@ class TestLaunches : public QObject
     QTemporaryDir m_homes;
     QString m_bigHome;
     QString m_screenshots;
+
+    // Fills the store fast: the one note there is copied `copies` times, each copy
+    // with its own id, text and time, five minutes apart.
+    static bool copyFirstNote(const QString &path, int copies)
+    {
+        const QString connection = QStringLiteral("launch-fill");
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(path);
+            QSqlQuery q(db);
+            QStringList columns;
+            QStringList values;
+            ok = db.open() && q.exec(QStringLiteral("PRAGMA table_info(\"Note\")"));
+            while (ok && q.next()) {
+                const QString column = q.value(1).toString();
+                columns << QLatin1Char('"') + column + QLatin1Char('"');
+                if (column == QLatin1String("id")) {
+                    values << QStringLiteral(
+                        "substr(h, 1, 8) || '-' || substr(h, 9, 4) || '-' || substr(h, 13, 4) || '-'"
+                        " || substr(h, 17, 4) || '-' || substr(h, 21, 12)");
+                } else if (column == QLatin1String("timestamp")) {
+                    values << QStringLiteral("\"timestamp\" + i * 300000");
+                } else if (column == QLatin1String("content")) {
+                    values << QStringLiteral("'A note of a few words, number ' || i || '.'");
+                } else {
+                    values << QLatin1Char('"') + column + QLatin1Char('"');
+                }
+            }
+            ok = ok && !columns.isEmpty()
+                && q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                         "INSERT INTO \"Note\" (%2) SELECT %3 FROM "
+                                         "(SELECT i, hex(randomblob(16)) AS h FROM n), "
+                                         "(SELECT * FROM \"Note\" LIMIT 1)")
+                              .arg(copies)
+                              .arg(columns.join(QLatin1Char(',')), values.join(QLatin1Char(','))));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return ok;
+    }
+
+    // The store as SQLite sees it, after every instance has ended.
+    void checkStore(const QString &path, int notes, const QString &round)
+    {
+        const QString connection = QStringLiteral("launch-check");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(path);
+            QVERIFY2(db.open(), qPrintable(round));
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next(), qPrintable(round));
+            QVERIFY2(q.value(0).toString() == QLatin1String("ok"), qPrintable(round + q.value(0).toString()));
+            QVERIFY2(q.exec(QStringLiteral("PRAGMA user_version")) && q.next(), qPrintable(round));
+            QCOMPARE(q.value(0).toInt(), Store::schemaVersion);
+            QVERIFY2(q.exec(QStringLiteral("SELECT count(*) FROM \"Note\"")) && q.next(), qPrintable(round));
+            QCOMPARE(q.value(0).toInt(), notes);
+            QVERIFY2(q.exec(QStringLiteral("SELECT count(*) FROM \"SystemSetting\"")) && q.next(), qPrintable(round));
+            QVERIFY2(q.value(0).toInt() <= 1, qPrintable(round));
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
 
     void screenshot(const QString &name)
     {
@@ -54,10 +135,81 @@ private slots:
         m_screenshots = qEnvironmentVariable("QUILLOVANE_SCREENSHOTS");
 
         m_bigHome = m_homes.filePath(QStringLiteral("big"));
-        QVERIFY(makeBigStore(m_bigHome));
+        QVERIFY(QDir().mkpath(QFileInfo(storePath(m_bigHome)).path()));
+        {
+            auto store = Store::open(storePath(m_bigHome));
+            QVERIFY(store.has_value());
+            const QDateTime start = QDateTime::currentDateTime().addDays(-400);
+            QVERIFY((*store)->insert(Note(QStringLiteral("A note of a few words, number 0."), start)));
+        }
+        QVERIFY(copyFirstNote(storePath(m_bigHome), bigStoreNotes - 1));
     }
 
     void cleanupTestCase() { m_desktop.stop(); }
+
+    // Two launches close together, the second 0 to 0.3 s after the first: one
+    // instance runs on, the other hands over and leaves without opening the
+    // store. The survivor is then killed, as a crash would end it, at whatever
+    // it is doing; the store stays sound and the next round starts all the same.
+    void twoLaunchesLeaveOneInstance_data()
+    {
+        QTest::addColumn<int>("notes");
+        QTest::newRow("new install") << 0;
+        QTest::newRow("100,000 notes") << bigStoreNotes;
+    }
+    void twoLaunchesLeaveOneInstance()
+    {
+        QFETCH(int, notes);
+        const QString home = notes ? m_bigHome : m_homes.filePath(QStringLiteral("new"));
+        for (int round = 0; round < raceRounds; ++round) {
+            const QString name = QStringLiteral("round %1: ").arg(round);
+            if (!notes)
+                QDir(home + QStringLiteral("/data")).removeRecursively();
+            auto first = std::make_unique<AppRun>(m_desktop, home);
+            auto second = std::make_unique<AppRun>(m_desktop, home);
+            // Nothing here is found through the accessibility bus; joining it
+            // only slows each start.
+            for (AppRun *run : {first.get(), second.get()}) {
+                QProcessEnvironment env = run->process().processEnvironment();
+                env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+                run->process().setProcessEnvironment(env);
+            }
+            QVERIFY(first->launch());
+            QTest::qWait((round % 7) * 50);
+            QVERIFY(second->launch());
+
+            QTRY_VERIFY2_WITH_TIMEOUT(first->process().state() == QProcess::NotRunning
+                                          || second->process().state() == QProcess::NotRunning,
+                                      qPrintable(name + QStringLiteral("both still run")), 15000);
+            AppRun *left = first->process().state() == QProcess::NotRunning ? first.get() : second.get();
+            AppRun *stays = left == first.get() ? second.get() : first.get();
+            left->waitForExit(1000);
+            QVERIFY2(left->process().exitStatus() == QProcess::NormalExit && left->process().exitCode() == 0,
+                     qPrintable(name + QString::fromUtf8(left->output())));
+            QVERIFY2(!left->output().contains(storeLine), qPrintable(name + QString::fromUtf8(left->output())));
+            QVERIFY2(stays->process().state() == QProcess::Running,
+                     qPrintable(name + QString::fromUtf8(stays->output())));
+            QVERIFY2(stays->waitForOutput(storeLine, 15000), qPrintable(name + QString::fromUtf8(stays->output())));
+
+            if (round == 0) {
+                // Once it is up, a later launch leaves its log alone too.
+                QVERIFY(stays->waitForOutput("Setting up log redirection", 15000));
+                QFile log(home + QStringLiteral("/data/Quillovane/data/log/app.log"));
+                QVERIFY(log.open(QIODevice::ReadOnly));
+                AppRun later(m_desktop, home);
+                QVERIFY(later.launch());
+                QVERIFY(later.waitForExit(15000));
+                QCOMPARE(later.process().exitCode(), 0);
+                QVERIFY(!later.output().contains(storeLine));
+                QVERIFY2(isStillAt(log), "the running instance's log was replaced");
+            }
+            stays->kill();
+            QCOMPARE(stays->output().count(storeLine), 1);
+            checkStore(storePath(home), notes, name);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
 
     // A logout's SIGTERM ends the process soon after: right after the window
     // shows, while a large store is still reading the rest of its notes, and
