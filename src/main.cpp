@@ -153,7 +153,9 @@ int main(int argc, char *argv[])
     UpdateAlerts updateAlerts(updater, &window);
 
     MainViewModels viewModels = AppScreens::mainViewModels(app);
-    auto *content = new ContentView(viewModels);
+    // Made inside the window: moved there later, every widget in it would take
+    // the application's style sheet again.
+    auto *content = new ContentView(viewModels, &window);
     window.setContent(content);
     // A store SQLite finds damaged refuses further writes; the user is told once.
     QObject::connect(

@@ -70,8 +70,10 @@ CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *pare
     : QWidget(parent)
     , m_viewModels(viewModels)
     , m_splitter(new QSplitter(Qt::Vertical, this))
-    , m_timelinePane(placeholderPane(QStringLiteral("timelinePane"), this))
-    , m_composerPane(placeholderPane(QStringLiteral("composerPane"), this))
+    // Made inside the splitter: moved there later, the timeline and composer in
+    // them would take the application's style sheet once more.
+    , m_timelinePane(placeholderPane(QStringLiteral("timelinePane"), m_splitter))
+    , m_composerPane(placeholderPane(QStringLiteral("composerPane"), m_splitter))
     , m_promptMenuView(new PromptMenuView(viewModels.promptMenu, this))
     , m_selection(new TimelineSelection(viewModels.content, viewModels.pictures, this))
     , m_timeline(images ? new ChattingMessageView(viewModels.content, viewModels.pictures, viewModels.calendar,

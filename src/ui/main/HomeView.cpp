@@ -75,25 +75,26 @@ HomeView::HomeView(MainViewModels &viewModels, QWidget *parent)
     : QWidget(parent)
     , m_viewModels(viewModels)
     , m_splitter(new QSplitter(Qt::Horizontal, this))
-    , m_sidebar(new QWidget(this))
-    , m_appTitleLabel(new QLabel(QString::fromUtf8(appTitle), this))
-    , m_addCategoryButton(symbolButton(QStringLiteral("addCategoryButton"), newCategoryText, this))
+    , m_sidebar(new QWidget(m_splitter))
+    , m_detail(new QWidget(m_splitter))
+    , m_appTitleLabel(new QLabel(QString::fromUtf8(appTitle), m_sidebar))
+    , m_addCategoryButton(symbolButton(QStringLiteral("addCategoryButton"), newCategoryText, m_sidebar))
     , m_sidebarModel(new SidebarListModel(this))
     , m_sidebarDelegate(new SidebarDelegate(this))
-    , m_sidebarListRoom(new QWidget(this))
+    , m_sidebarListRoom(new QWidget(m_sidebar))
     , m_sidebarList(new QListView(m_sidebarListRoom))
-    , m_calendarView(new CalendarView(viewModels.calendar, this))
-    , m_detailTitleLabel(new QLabel(this))
-    , m_settingsButton(symbolButton(QStringLiteral("settingsButton"), settingsText, this))
-    , m_searchButton(symbolButton(QStringLiteral("searchButton"), searchText, this))
-    , m_detailStack(new QStackedWidget(this))
-    , m_emptyStateView(new QWidget(this))
+    , m_calendarView(new CalendarView(viewModels.calendar, m_sidebar))
+    , m_detailTitleLabel(new QLabel(m_detail))
+    , m_settingsButton(symbolButton(QStringLiteral("settingsButton"), settingsText, m_detail))
+    , m_searchButton(symbolButton(QStringLiteral("searchButton"), searchText, m_detail))
+    , m_detailStack(new QStackedWidget(m_detail))
+    , m_emptyStateView(new QWidget(m_detailStack))
     , m_emptyIconLabel(new QLabel(m_emptyStateView))
     , m_images(new BubbleImageCache(viewModels.pictures, 96ll * 1024 * 1024, this))
-    , m_categoryDetailView(new CategoryDetailView(viewModels, this, m_images))
+    , m_categoryDetailView(new CategoryDetailView(viewModels, m_detailStack, m_images))
     , m_askAIView(new AskAIView(viewModels.aiChattingInput, viewModels.aiServices, viewModels.promptMenu,
-                                viewModels.settings, viewModels.voice, this))
-    , m_blankView(new QWidget(this))
+                                viewModels.settings, viewModels.voice, m_detailStack))
+    , m_blankView(new QWidget(m_detailStack))
 {
     setObjectName(QStringLiteral("homeView"));
     buildLayout();
@@ -183,9 +184,8 @@ void HomeView::buildLayout()
     toolbar->addWidget(m_settingsButton);
     toolbar->addWidget(m_searchButton);
 
-    auto *detail = new QWidget(this);
-    detail->setObjectName(QStringLiteral("detail"));
-    auto *detailLayout = new QVBoxLayout(detail);
+    m_detail->setObjectName(QStringLiteral("detail"));
+    auto *detailLayout = new QVBoxLayout(m_detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
     detailLayout->addLayout(toolbar);
@@ -194,7 +194,7 @@ void HomeView::buildLayout()
     m_splitter->setObjectName(QStringLiteral("homeSplitter"));
     m_splitter->setChildrenCollapsible(false);
     m_splitter->addWidget(m_sidebar);
-    m_splitter->addWidget(detail);
+    m_splitter->addWidget(m_detail);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({sidebarIdealWidth, 900});

@@ -88,10 +88,12 @@ private:
     // What the category screen was last set up for: "all", "events" or "category".
     QString m_shownEntryKind;
     bool m_appeared = false;
-    bool m_countsQueued = false;
 
+    // Every widget is made inside the one it is shown in: moved there later, it
+    // and everything in it would take the application's style sheet again.
     QSplitter *const m_splitter;
     QWidget *const m_sidebar;
+    QWidget *const m_detail;
     QLabel *const m_appTitleLabel;
     QToolButton *m_addCategoryButton;
     SidebarListModel *const m_sidebarModel;

@@ -48,9 +48,11 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
 {
     setObjectName(QStringLiteral("chattingMessageView"));
     setAccessibleName(timelineName);
+    // Before the model: changing the mode keeps the top row in place, which lays
+    // out every row the model holds.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setModel(m_model);
     setItemDelegate(m_delegate);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QListView::setSelectionMode(QAbstractItemView::NoSelection);
