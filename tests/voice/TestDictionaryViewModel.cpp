@@ -53,6 +53,17 @@ class TestDictionaryViewModel : public QObject
         return out;
     }
 
+    // Rows "w0", "w1", … in file order; their source words go on `sources` too.
+    static QList<DictionaryCsv::Row> numberedRows(int count, QStringList &sources)
+    {
+        QList<DictionaryCsv::Row> rows;
+        for (int i = 0; i < count; ++i) {
+            rows.append({QStringLiteral("w%1").arg(i), QStringLiteral("t"), false, true});
+            sources.append(rows.last().sourceWord);
+        }
+        return rows;
+    }
+
     static QString writeFile(const QTemporaryDir &dir, const QByteArray &bytes)
     {
         const QString path = dir.filePath(QStringLiteral("import.csv"));
@@ -204,12 +215,8 @@ private slots:
     void importedEntriesKeepFileOrderAndDates()
     {
         const auto r = rig({entry("old", "older")});
-        QList<DictionaryCsv::Row> rows;
         QStringList expected = {QStringLiteral("old")};
-        for (int i = 0; i < 3000; ++i) {
-            rows.append({QStringLiteral("w%1").arg(i), QStringLiteral("t"), false, true});
-            expected.append(QStringLiteral("w%1").arg(i));
-        }
+        const QList<DictionaryCsv::Row> rows = numberedRows(3000, expected);
         QTemporaryDir dir;
         QCOMPARE(importAndWait(*r->dictionary, writeFile(dir, DictionaryCsv::write(rows))),
                  QStringLiteral("Successfully imported 3000 entries"));
@@ -230,12 +237,8 @@ private slots:
     void changesWhileAnImportRunsAreKept()
     {
         const auto r = rig({entry("old", "older")});
-        QList<DictionaryCsv::Row> rows;
         QStringList expected = {QStringLiteral("old")};
-        for (int i = 0; i < 3000; ++i) {
-            rows.append({QStringLiteral("w%1").arg(i), QStringLiteral("t"), false, true});
-            expected.append(QStringLiteral("w%1").arg(i));
-        }
+        const QList<DictionaryCsv::Row> rows = numberedRows(3000, expected);
         expected.append(QStringLiteral("added"));
         QTemporaryDir dir;
         QVERIFY(r->dictionary->importFile(writeFile(dir, DictionaryCsv::write(rows))));
