@@ -2,8 +2,9 @@
 // empty one: opening the store, making and linking every view model, building
 // and showing the window. Prints both and their ratio at the end. The notes
 // the first screen does not need arrive after the window is shown: how long
-// until they are all in, and the longest the GUI thread was blocked meanwhile,
-// are reported beside (allNotesInMs, guiBlockWhileArrivingMs).
+// until they are all in, and the longest the GUI thread was blocked meanwhile
+// once the first frame has been painted, are reported beside (allNotesInMs,
+// guiBlockWhileArrivingMs). The first frame's own painting counts in guiBlockMs.
 
 #include "AppScreens.h"
 #include "GuiBlock.h"
@@ -35,6 +36,33 @@
 namespace {
 
 constexpr int bigStore = 100000;
+
+// Whether a widget of the window has been painted since it was made: the first
+// frame is under way then, and whole once that turn has ended.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(const QWidget &window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~FirstPaint() override { qApp->removeEventFilter(this); }
+
+    bool painted() const { return m_painted; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_painted && event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == &m_window)
+            m_painted = true;
+        return false;
+    }
+
+private:
+    const QWidget &m_window;
+    bool m_painted = false;
+};
 
 std::map<int, double> meanMs;
 
@@ -94,8 +122,12 @@ void startUpToWindowShown(benchmark::State &state)
         QObject::connect(&window, &MainWindow::contentShown, [&] { shown = true; });
         window.show();
         block.turnUntil([&] { return shown; }, 60000);
-        block.end();
         const double ms = clock.nsecsElapsed() / 1e6;
+        {
+            const FirstPaint frame(window);
+            block.turnUntil([&] { return frame.painted(); }, 60000);
+        }
+        block.end();
         state.SetIterationTime(ms / 1000.0);
         totalMs += ms;
         state.PauseTiming();

@@ -1,5 +1,7 @@
 #include "notes/NoteIndex.h"
 
+#include <algorithm>
+
 qsizetype NoteIndex::find(const QList<Note> &notes, const QUuid &id)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -37,8 +39,10 @@ void NoteIndex::appended(const QList<Note> &notes, qsizetype from)
 
 void NoteIndex::rebuild(const QList<Note> &notes)
 {
+    if (notes.size() >= m_reserved)
+        m_reserved = 0;
     m_positions.clear();
-    m_positions.reserve(notes.size());
+    m_positions.reserve(std::max(notes.size(), m_reserved));
     m_offset = 0;
     for (qsizetype i = 0; i < notes.size(); ++i)
         m_positions.insert(notes.at(i).id, i);

@@ -18,7 +18,13 @@ public:
     void prepended(const QUuid &id);
     // Notes were put at the end of the list, from position `from` on.
     void appended(const QList<Note> &notes, qsizetype from);
-    void reserve(qsizetype size) { m_positions.reserve(size); }
+    // Room for a list that will grow to `size`, kept across rebuilds until it
+    // has: growing a hash of a hundred thousand ids rehashes it whole in one turn.
+    void reserve(qsizetype size)
+    {
+        m_reserved = size;
+        m_positions.reserve(size);
+    }
     // The list changed in some other way.
     void invalidate() { m_valid = false; }
 
@@ -27,5 +33,6 @@ private:
 
     QHash<QUuid, qsizetype> m_positions; // position minus m_offset
     qsizetype m_offset = 0;
+    qsizetype m_reserved = 0;
     bool m_valid = false;
 };

@@ -250,16 +250,18 @@ void NoteList::loadInStages(int firstNotes)
 void NoteList::appendRest()
 {
     constexpr qsizetype step = 64;
-    constexpr int sliceMs = 3;
+    constexpr qint64 turnNs = 4'000'000;
     if (!m_loading)
         return;
     Loading &loading = *m_loading;
     const qsizetype from = m_allNotes.size();
     const qsizetype shownFrom = m_filteredNotes.size();
+    const qsizetype startedAt = loading.appended;
+    const qsizetype until = std::min(loading.rest.size(), startedAt + loading.perTurn);
     QElapsedTimer clock;
     clock.start();
-    while (loading.appended < loading.rest.size() && clock.elapsed() < sliceMs) {
-        const qsizetype end = std::min(loading.rest.size(), loading.appended + step);
+    while (loading.appended < until && clock.nsecsElapsed() < turnNs) {
+        const qsizetype end = std::min(until, loading.appended + step);
         for (qsizetype i = loading.appended; i < end; ++i) {
             Note &note = loading.rest[i];
             if (loading.removed.contains(note.id) || m_allIndex.find(m_allNotes, note.id) >= 0)
@@ -279,6 +281,10 @@ void NoteList::appendRest()
     const qsizetype shown = m_filterActive ? m_filteredNotes.size() - shownFrom : m_allNotes.size() - from;
     if (shown > 0)
         emit filteredNotesAppended(int(shown));
+    // The timeline measures each note it is handed in this same turn: the next
+    // slice is sized on the whole turn, so that both together keep to it.
+    if (const qint64 ns = clock.nsecsElapsed(); ns > 0)
+        loading.perTurn = std::clamp((loading.appended - startedAt) * turnNs / ns, step, qsizetype(16384));
     if (loading.appended < loading.rest.size()) {
         m_appendRest.start();
         return;

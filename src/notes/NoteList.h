@@ -150,6 +150,8 @@ private:
     struct Loading {
         QList<Note> rest;
         qsizetype appended = 0;
+        // How many of the rest one turn takes, listeners included.
+        qsizetype perTurn = 512;
         QSet<QUuid> removed;
         QSet<QUuid> unlistedChanges;
         bool othersWrote = false;

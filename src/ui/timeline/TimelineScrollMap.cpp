@@ -235,6 +235,13 @@ void TimelineScrollMap::notesAppended(int count)
     if (measuring)
         return;
     m_inlinePictures = m_pictures.inlineImageNoteIds();
+    // The list has room for the notes still on their way; the map takes as
+    // much at once. Grown by doubling instead, the last copy of a hundred
+    // thousand shapes into untouched memory held one turn over 10 ms.
+    if (m_shapes.capacity() < notes.capacity()) {
+        m_shapes = withRoomAtFront<Shape>(notes.capacity(), [this](QList<Shape> &shapes) { shapes.append(m_shapes); });
+        m_ids = withRoomAtFront<QUuid>(notes.capacity(), [this](QList<QUuid> &ids) { ids.append(m_ids); });
+    }
     const qsizetype from = m_shapes.size();
     for (qsizetype i = from; i < notes.size(); ++i) {
         m_shapes.append(shapeOf(notes.at(i)));
