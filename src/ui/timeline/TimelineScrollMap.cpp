@@ -49,6 +49,7 @@ void TimelineScrollMap::setTimeZone(const QTimeZone &zone)
     if (zone == m_zone)
         return;
     m_zone = zone;
+    m_zoneIsSystem = zone == QTimeZone::systemTimeZone();
     // Days fall elsewhere: day labels move between notes.
     startMeasuring();
 }
@@ -72,7 +73,10 @@ TimelineScrollMap::Shape TimelineScrollMap::shapeOf(const Note &note) const
     s.title = note.eventTitle && !note.eventTitle->isEmpty();
     // Notes are fetched in the zone of the first fetch; only after the zone
     // changed do they need converting.
-    const bool otherZone = m_zone.isValid() && note.timestamp.timeZone() != m_zone;
+    // A local time is asked for its zone only when the timeline's is another:
+    // building the system zone for every note cost more than the rest of it.
+    const bool local = note.timestamp.timeSpec() == Qt::LocalTime;
+    const bool otherZone = m_zone.isValid() && (local ? !m_zoneIsSystem : note.timestamp.timeZone() != m_zone);
     s.day = (otherZone ? note.timestamp.toTimeZone(m_zone) : note.timestamp).date().toJulianDay();
     return s;
 }
@@ -136,7 +140,6 @@ void TimelineScrollMap::startMeasuring()
     const qsizetype count = m_content.filteredNotes().size();
     if (count <= measuredAtOnce)
         return rebuild();
-    constexpr int firstGuess = 80;
     m_unmeasuredHeight = std::max(1, m_count > 0 ? int(totalHeight() / m_count) : firstGuess);
     m_inlinePictures = m_pictures.inlineImageNoteIds();
     // Room for every note now, touched only as the slices fill it: memory
@@ -234,7 +237,6 @@ void TimelineScrollMap::notesAppended(int count)
     m_count += count;
     if (measuring)
         return;
-    m_inlinePictures = m_pictures.inlineImageNoteIds();
     // The list has room for the notes still on their way; the map takes as
     // much at once. Grown by doubling instead, the last copy of a hundred
     // thousand shapes into untouched memory held one turn over 10 ms.
@@ -242,6 +244,13 @@ void TimelineScrollMap::notesAppended(int count)
         m_shapes = withRoomAtFront<Shape>(notes.capacity(), [this](QList<Shape> &shapes) { shapes.append(m_shapes); });
         m_ids = withRoomAtFront<QUuid>(notes.capacity(), [this](QList<QUuid> &ids) { ids.append(m_ids); });
     }
+    // The older notes of a staged fetch come thousands at a time: those wait
+    // for the measuring slices, counted meanwhile with the mean height so far.
+    if (count > measuredAtOnceAppended) {
+        m_unmeasuredHeight = m_shapes.isEmpty() ? firstGuess : std::max(1, int(below(m_shapes.size()) / m_shapes.size()));
+        return;
+    }
+    m_inlinePictures = m_pictures.inlineImageNoteIds();
     const qsizetype from = m_shapes.size();
     for (qsizetype i = from; i < notes.size(); ++i) {
         m_shapes.append(shapeOf(notes.at(i)));

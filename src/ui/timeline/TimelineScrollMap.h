@@ -80,6 +80,11 @@ private:
 
     // Shorter lists are measured at once: a few milliseconds at most.
     static constexpr qsizetype measuredAtOnce = 4096;
+    // Appended notes measured at once; more take the slices. Measuring a note
+    // costs a few microseconds (its day in the timeline's zone).
+    static constexpr int measuredAtOnceAppended = 256;
+    // The height unmeasured notes count with before any note was measured.
+    static constexpr int firstGuess = 80;
 
     Shape shapeOf(const Note &note) const;
     int estimate(const Shape &shape) const;
@@ -102,6 +107,7 @@ private:
     int m_unmeasuredHeight = 0;
     int m_width = 600;
     QTimeZone m_zone;
+    bool m_zoneIsSystem = false;
     // m_below[i]: the height of measured notes [0, i), the newest ones, and
     // the day label of note i - 1, which depends on note i; entries up to
     // m_summed are up to date.
