@@ -39,6 +39,11 @@ void SearchImageListModel::setNotes(const QList<QUuid> &noteIds)
     endResetModel();
 }
 
+void SearchImageListModel::forgetPictures()
+{
+    m_images.forgetTarget(QSize(decodeSide, decodeSide));
+}
+
 int SearchImageListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_cells.size());

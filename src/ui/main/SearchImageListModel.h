@@ -25,6 +25,9 @@ public:
 
     // One cell per picture of each note, in order.
     void setNotes(const QList<QUuid> &noteIds);
+    // The grid's pictures leave the shared cache, where they would otherwise
+    // stay beside the timeline's after the sheet has closed.
+    void forgetPictures();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;

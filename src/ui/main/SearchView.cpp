@@ -158,6 +158,7 @@ SearchView::~SearchView()
     ++*m_latestSearch;
     m_stopReading->store(true);
     m_searchThread.waitForDone();
+    m_imageModel->forgetPictures();
 }
 
 QString SearchView::searchText() const

@@ -32,7 +32,8 @@ QImage BubbleImageCache::image(const QUuid &noteId, int index, const QSize &targ
     QFuture<QImage> future = index == linkThumbnail ? m_pictures.loadLinkThumbnail(noteId, target)
                                                     : m_pictures.loadNoteImage(noteId, index, target);
     future.then(this, [this, key, noteId, index](const QImage &decoded) {
-        m_pending.remove(key);
+        if (!m_pending.remove(key))
+            return;
         if (decoded.isNull()) {
             m_undecodable.insert(key.picture);
             m_undecodableAt[noteId].insert(index);
@@ -44,6 +45,15 @@ QImage BubbleImageCache::image(const QUuid &noteId, int index, const QSize &targ
         emit imageReady(noteId);
     });
     return {};
+}
+
+void BubbleImageCache::forgetTarget(const QSize &target)
+{
+    for (const Key &key : m_images.keys()) {
+        if (key.target == target)
+            m_images.remove(key);
+    }
+    m_pending.removeIf([&](const Key &key) { return key.target == target; });
 }
 
 bool BubbleImageCache::isUndecodable(const QUuid &noteId, int index) const

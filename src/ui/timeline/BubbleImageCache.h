@@ -32,6 +32,10 @@ public:
     bool isUndecodable(const QUuid &noteId, int index) const;
     // The positions of the note's pictures that could not be decoded.
     QSet<int> undecodable(const QUuid &noteId) const;
+    // The pictures decoded at this size leave the cache, and decodes of them
+    // still running are not kept: the screen that showed them at that size has
+    // closed, and the cache is shared with screens that stay.
+    void forgetTarget(const QSize &target);
     int pendingCount() const { return int(m_pending.size()); }
     // Decodes started so far.
     int decodeCount() const { return m_decodes; }

@@ -166,6 +166,45 @@ bool searchOnScreen(SearchView &view, const QString &query)
     return settled(view);
 }
 
+// A note with one picture attachment, listed.
+Note addPhotoNote(AppFixture &f)
+{
+    const QString base = *AttachmentFileStore::baseDirectory();
+    QDir().mkpath(base + QStringLiteral("/notes/img"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    if (!image.save(base + QStringLiteral("/notes/img/good.png")))
+        qFatal("cannot write a test picture");
+    Note note(QString(), at(0), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
+    if (!f.store().insert(note)
+        || !f.content().addAttachments(
+            note.id,
+            {NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("good.png"), QStringLiteral("image/png"), 10,
+                            QStringLiteral("notes/img/good.png"), std::nullopt, note.id)}))
+        qFatal("cannot store a test picture");
+    f.content().fetchNotes();
+    return note;
+}
+
+// The sheet shown with the image kind chosen, and its only grid cell once
+// decoded; invalid if it never shows.
+QModelIndex shownGridCell(SearchView &view)
+{
+    view.show();
+    auto *imageButton = view.findChild<QPushButton *>(QStringLiteral("imageKindButton"));
+    auto *grid = view.findChild<QListView *>(QStringLiteral("imageGrid"));
+    if (!imageButton || !grid)
+        return {};
+    QTest::mouseClick(imageButton, Qt::LeftButton);
+    if (!settled(view) || grid->model()->rowCount() != 1)
+        return {};
+    const QModelIndex cell = grid->model()->index(0, 0);
+    cell.data(Qt::DecorationRole);
+    if (!QTest::qWaitFor([&] { return !cell.data(Qt::DecorationRole).value<QImage>().isNull(); }, 5000))
+        return {};
+    return cell;
+}
+
 } // namespace
 
 class TestSearchView : public QObject
@@ -796,36 +835,39 @@ private slots:
     void imageGridSharesTheTimelinesPictures()
     {
         AppFixture f;
-        const QString base = *AttachmentFileStore::baseDirectory();
-        QDir().mkpath(base + QStringLiteral("/notes/img"));
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        QVERIFY(image.save(base + QStringLiteral("/notes/img/good.png")));
-        Note note(QString(), at(0), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
-        QVERIFY(f.store().insert(note));
-        QVERIFY(f.content().addAttachments(
-            note.id,
-            {NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("good.png"), QStringLiteral("image/png"), 10,
-                            QStringLiteral("notes/img/good.png"), std::nullopt, note.id)}));
-        f.content().fetchNotes();
-
+        addPhotoNote(f);
         BubbleImageCache images(f.pictures());
         SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"), nullptr, &images);
-        view.show();
-        FIND_CHILD(imageButton, QPushButton, &view, "imageKindButton");
-        FIND_CHILD(grid, QListView, &view, "imageGrid");
-        QTest::mouseClick(imageButton, Qt::LeftButton);
-        QVERIFY(settled(view));
-        QCOMPARE(grid->model()->rowCount(), 1);
-        const QModelIndex cell = grid->model()->index(0, 0);
-        cell.data(Qt::DecorationRole);
-        QTRY_VERIFY(!cell.data(Qt::DecorationRole).value<QImage>().isNull());
+        const QModelIndex cell = shownGridCell(view);
+        QVERIFY(cell.isValid());
         const int decodes = images.decodeCount();
         QCOMPARE(decodes, 1);
         const QSize target = cell.data(Qt::DecorationRole).value<QImage>().size();
         QVERIFY(!target.isEmpty());
         cell.data(Qt::DecorationRole);
         QCOMPARE(images.decodeCount(), decodes);
+    }
+
+    // The grid's pictures leave the shared cache with the sheet, so that they
+    // do not stay in memory beside the timeline's; the timeline's stay decoded.
+    void closingTheSheetLetsGoOfTheGridsPictures()
+    {
+        AppFixture f;
+        const Note note = addPhotoNote(f);
+        BubbleImageCache images(f.pictures());
+        const QSize bubbleTarget(192, 192);
+        images.image(note.id, 0, bubbleTarget);
+        QTRY_VERIFY(!images.image(note.id, 0, bubbleTarget).isNull());
+        auto *view = new SearchView(f.content(), f.pictures(), f.categories(), QStringLiteral("all"), nullptr, &images);
+        const QModelIndex cell = shownGridCell(*view);
+        QVERIFY(cell.isValid());
+        QCOMPARE(images.decodeCount(), 2);
+
+        delete view;
+        QVERIFY(!images.image(note.id, 0, bubbleTarget).isNull());
+        const QSize gridTarget(2 * SearchImageListModel::cellSide, 2 * SearchImageListModel::cellSide);
+        QVERIFY(images.image(note.id, 0, gridTarget).isNull());
+        QCOMPARE(images.decodeCount(), 3);
     }
 };
 
