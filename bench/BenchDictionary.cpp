@@ -135,10 +135,16 @@ void importFile(benchmark::State &state, const QByteArray &file)
         GuiBlock block;
         state.ResumeTiming();
 
+        auto *table = world.page->findChild<QTableView *>(QStringLiteral("entryTable"));
         block.begin();
         if (!world.dictionary->importFile(path))
             std::abort();
-        if (!block.turnUntil([&] { return !world.dictionary->importing(); }, 600000))
+        // Until the table has every row, however many turns it takes to hear of them.
+        if (!block.turnUntil(
+                [&] {
+                    return !world.dictionary->importing() && table->model()->rowCount() == world.dictionary->entryCount();
+                },
+                600000))
             std::abort();
         world.page->repaint();
         block.end();
@@ -149,7 +155,7 @@ void importFile(benchmark::State &state, const QByteArray &file)
         state.counters["peakAboveBaselineMB"] = residentMb("VmHWM:") - baseline;
         state.counters["peakPerFileSize"] = (residentMb("VmHWM:") - baseline) / (file.size() / 1048576.0);
         state.counters["keptAboveBaselineMB"] = residentMb("VmRSS:") - baseline;
-        state.counters["entries"] = double(world.dictionary->entries().size());
+        state.counters["entries"] = double(world.dictionary->entryCount());
         // The page on screen has shown the outcome already.
         if (!MessageBox::lastText().startsWith(QStringLiteral("Successfully"))) {
             state.SkipWithError(qPrintable(MessageBox::lastText()));
@@ -175,7 +181,7 @@ void addEntryAfterImport(benchmark::State &state)
         auto *add = world.page->findChild<QPushButton *>(QStringLiteral("addEntryButton"));
         if (!add)
             std::abort();
-        const qsizetype before = world.dictionary->entries().size();
+        const qsizetype before = world.dictionary->entryCount();
         GuiBlock block;
         state.ResumeTiming();
         block.begin();
@@ -186,8 +192,8 @@ void addEntryAfterImport(benchmark::State &state)
         block.end();
         state.PauseTiming();
         block.report(state);
-        state.counters["entries"] = double(world.dictionary->entries().size());
-        if (world.dictionary->entries().size() != before + 1)
+        state.counters["entries"] = double(world.dictionary->entryCount());
+        if (world.dictionary->entryCount() != before + 1)
             state.SkipWithError("no entry was added");
         state.ResumeTiming();
     }

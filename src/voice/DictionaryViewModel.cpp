@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
-#include <QSet>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,33 +21,24 @@ const QString importSaveFailed = QStringLiteral("The entries could not be saved;
 
 // The file is read and written in pieces of this size: memory stays bounded by
 // the entries themselves, and progress moves at least this often.
-constexpr qint64 importPiece = 256 * 1024;
+constexpr qint64 importPiece = 64 * 1024;
 constexpr int progressSteps = 1000;
-
-// Where entries created at one moment go among the entries there are, in the
-// store's order: usually last; an entry dated later (a clock set back since)
-// stays after them.
-qsizetype placeFor(const QList<DictionaryEntry> &entries, const QDateTime &created)
-{
-    qsizetype at = entries.size();
-    while (at > 0 && entries.at(at - 1).dateCreated > created)
-        --at;
-    return at;
-}
 
 // Runs on the dictionary's worker thread, on a store connection of its own.
 // Every entry of one import is created at the same moment, the moment the
 // person chose the file; the store's order keeps them in file order. The
 // result is the whole list with the new entries in their place, so that the
 // window only has to take it: moving a million entries into place holds the
-// window for half a second.
+// window for half a second. Rows go into the store and the list as their
+// records end, so that the file's rows are never held all at once.
 void readAndSave(QPromise<DictionaryViewModel::ImportResult> &promise, const QString &storePath,
-                 const QString &filePath, const QDateTime &created, QList<DictionaryEntry> before)
+                 const QString &filePath, const QDateTime &created, DictionaryEntryList before)
 {
     DictionaryViewModel::ImportResult result;
-    result.importedFrom = placeFor(before, created);
-    const QList<DictionaryEntry> after = before.sliced(result.importedFrom);
-    result.entries = before.first(result.importedFrom);
+    const qint64 createdMs = DictionaryEntryList::msecs(created);
+    result.importedFrom = before.placeFor(createdMs);
+    const DictionaryEntryList after = before.mid(result.importedFrom);
+    result.entries = before.mid(0, result.importedFrom);
     // Let go at once: while the window's list is shared with this one, the
     // window's first change to it would copy it whole.
     before = {};
@@ -83,17 +73,19 @@ void readAndSave(QPromise<DictionaryViewModel::ImportResult> &promise, const QSt
             }
         }
         const QList<DictionaryCsv::Row> rows = reader.takeRows();
-        // Growing a list of a million entries piece by piece would hold two
-        // copies at each step: the first piece tells roughly how many come.
-        if (read == 0 && !rows.isEmpty() && size > piece.size())
-            result.entries.reserve(result.entries.size() + after.size()
-                                   + qsizetype(rows.size() * (size / double(piece.size())) * 1.1));
+        DictionaryEntry entry{StoreRowTag{}};
+        entry.dateCreated = created;
+        entry.dateModified = created;
         for (const DictionaryCsv::Row &row : rows) {
-            DictionaryEntry entry(row.sourceWord, row.targetWord, row.isCaseSensitive, row.isEnabled);
-            entry.dateCreated = created;
-            entry.dateModified = created;
+            const QUuid id = QUuid::createUuid();
+            entry.id = id.toString(QUuid::WithoutBraces).toUpper();
+            entry.sourceWord = row.sourceWord;
+            entry.targetWord = row.targetWord;
+            entry.isCaseSensitive = row.isCaseSensitive;
+            entry.isEnabled = row.isEnabled;
             tx.insert(entry);
-            result.entries.append(std::move(entry));
+            result.entries.append(id, row.sourceWord, row.targetWord, row.isCaseSensitive, row.isEnabled, createdMs,
+                                  createdMs);
         }
         read += piece.size();
         if (size > 0)
@@ -108,7 +100,7 @@ void readAndSave(QPromise<DictionaryViewModel::ImportResult> &promise, const QSt
         return;
     }
     result.importedCount = result.entries.size() - result.importedFrom;
-    result.entries.append(after);
+    result.entries.insert(result.entries.size(), after);
     promise.addResult(std::move(result));
 }
 
@@ -136,7 +128,12 @@ DictionaryViewModel::~DictionaryViewModel()
 void DictionaryViewModel::fetchEntries()
 {
     const StoreResult<QList<DictionaryEntry>> fetched = m_store.fetchDictionaryEntries();
-    m_entries = fetched ? *fetched : QList<DictionaryEntry>();
+    m_entries = {};
+    if (fetched) {
+        m_entries.reserve(fetched->size());
+        for (const DictionaryEntry &entry : *fetched)
+            m_entries.append(entry);
+    }
     ++m_entriesVersion;
     emit entriesChanged();
 }
@@ -158,9 +155,10 @@ QString DictionaryViewModel::applyReplacements(const QString &text) const
     if (m_settings && m_settings->enableDictionary() == std::optional(false))
         return text;
     QString result = text;
-    for (const DictionaryEntry &entry : m_entries) {
-        if (entry.isEnabled)
-            result = replaceAll(result, entry.sourceWord, entry.targetWord, entry.isCaseSensitive);
+    for (qsizetype row = 0; row < m_entries.size(); ++row) {
+        if (m_entries.isEnabled(row))
+            result = replaceAll(result, m_entries.sourceWord(row), m_entries.targetWord(row),
+                                m_entries.isCaseSensitive(row));
     }
     return result;
 }
@@ -180,27 +178,14 @@ void DictionaryViewModel::reportSaveFailure(const QString &error)
     printConsoleLine(QStringLiteral("Failed to save dictionary entry: ") + error);
 }
 
-void DictionaryViewModel::insertInOrder(QList<DictionaryEntry> made)
+void DictionaryViewModel::insertInOrder(const DictionaryEntryList &made)
 {
     if (made.isEmpty())
         return;
     ++m_entriesVersion;
-    const qsizetype at = placeFor(m_entries, made.first().dateCreated);
-    if (at == m_entries.size()) {
-        // Moved, not copied: an import of a million entries would otherwise
-        // stop the window while each is copied.
-        if (m_entries.isEmpty())
-            m_entries = std::move(made);
-        else
-            m_entries.append(std::move(made));
-        return;
-    }
-    QList<DictionaryEntry> ordered;
-    ordered.reserve(m_entries.size() + made.size());
-    ordered.append(m_entries.first(at));
-    ordered.append(std::move(made));
-    ordered.append(m_entries.sliced(at));
-    m_entries = std::move(ordered);
+    const qsizetype at = m_entries.placeFor(made.created(0));
+    m_entries.insert(at, made);
+    emit entriesInserted(at, made.size());
 }
 
 std::optional<QString> DictionaryViewModel::addEntry(const QString &sourceWord, const QString &targetWord,
@@ -210,21 +195,16 @@ std::optional<QString> DictionaryViewModel::addEntry(const QString &sourceWord, 
     entry.dateModified = entry.dateCreated;
     if (!save([&entry](StoreTransaction &transaction) { transaction.insert(entry); }))
         return std::nullopt;
-    const QString id = entry.id;
-    insertInOrder({std::move(entry)});
+    DictionaryEntryList made;
+    made.append(entry);
+    insertInOrder(made);
     emit entriesChanged();
-    return id;
+    return entry.id;
 }
 
 bool DictionaryViewModel::updateEntry(const DictionaryEntry &entry, qsizetype row)
 {
-    if (row < 0 || row >= m_entries.size() || m_entries.at(row).id != entry.id) {
-        row = -1;
-        for (qsizetype i = 0; i < m_entries.size() && row < 0; ++i) {
-            if (m_entries.at(i).id == entry.id)
-                row = i;
-        }
-    }
+    row = m_entries.indexOf(entry.id, row);
     DictionaryEntry changed = entry;
     changed.dateModified = QDateTime::currentDateTime();
     if (!save([&changed](StoreTransaction &transaction) { transaction.update(changed); }))
@@ -234,7 +214,8 @@ bool DictionaryViewModel::updateEntry(const DictionaryEntry &entry, qsizetype ro
         return true;
     }
     ++m_entriesVersion;
-    const DictionaryEntry previous = std::exchange(m_entries[row], changed);
+    const DictionaryEntry previous = m_entries.at(row);
+    m_entries.replace(row, changed);
     emit entryChanged(row, previous);
     return true;
 }
@@ -246,9 +227,17 @@ bool DictionaryViewModel::deleteEntries(const QList<QString> &ids)
                 transaction.removeDictionaryEntry(id);
         }))
         return false;
-    const QSet<QString> gone(ids.begin(), ids.end());
+    QList<qsizetype> rows;
+    for (const QString &id : ids) {
+        if (const qsizetype row = m_entries.indexOf(id); row >= 0)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     ++m_entriesVersion;
-    m_entries.removeIf([&gone](const DictionaryEntry &e) { return gone.contains(e.id); });
+    m_entries.removeRows(rows);
+    if (!rows.isEmpty())
+        emit entriesRemoved(rows);
     emit entriesChanged();
     return true;
 }
@@ -263,26 +252,46 @@ bool DictionaryViewModel::setEnabled(const QList<DictionaryEntry> &entries, bool
     return setFlagOnAllEntries(entries, value, Flag::enabled);
 }
 
+bool DictionaryViewModel::setCaseSensitiveAt(const QList<qsizetype> &rows, bool value)
+{
+    return setFlagOnRows(rows, value, Flag::caseSensitive);
+}
+
+bool DictionaryViewModel::setEnabledAt(const QList<qsizetype> &rows, bool value)
+{
+    return setFlagOnRows(rows, value, Flag::enabled);
+}
+
 bool DictionaryViewModel::setFlagOnAllEntries(const QList<DictionaryEntry> &entries, bool value, Flag flag)
 {
-    QHash<QString, DictionaryEntry> changed;
-    changed.reserve(entries.size());
-    for (DictionaryEntry entry : entries) {
-        (flag == Flag::caseSensitive ? entry.isCaseSensitive : entry.isEnabled) = value;
-        entry.dateModified = QDateTime::currentDateTime();
-        changed.insert(entry.id, entry);
+    QList<qsizetype> rows;
+    rows.reserve(entries.size());
+    for (const DictionaryEntry &entry : entries) {
+        if (const qsizetype row = m_entries.indexOf(entry.id); row >= 0)
+            rows.append(row);
     }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return setFlagOnRows(rows, value, flag);
+}
+
+bool DictionaryViewModel::setFlagOnRows(const QList<qsizetype> &rows, bool value, Flag flag)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    auto changed = [&](qsizetype row) {
+        DictionaryEntry entry = m_entries.at(row);
+        (flag == Flag::caseSensitive ? entry.isCaseSensitive : entry.isEnabled) = value;
+        entry.dateModified = now;
+        return entry;
+    };
     if (!save([&](StoreTransaction &transaction) {
-            for (const DictionaryEntry &entry : entries)
-                transaction.update(changed.value(entry.id));
+            for (qsizetype row : rows)
+                transaction.update(changed(row));
         }))
         return false;
     ++m_entriesVersion;
-    for (DictionaryEntry &entry : m_entries) {
-        const auto it = changed.constFind(entry.id);
-        if (it != changed.cend())
-            entry = *it;
-    }
+    for (qsizetype row : rows)
+        m_entries.replace(row, changed(row));
     emit entriesChanged();
     return true;
 }
@@ -290,20 +299,19 @@ bool DictionaryViewModel::setFlagOnAllEntries(const QList<DictionaryEntry> &entr
 bool DictionaryViewModel::importEntries(const QList<ImportRow> &rows)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    QList<DictionaryEntry> made;
+    DictionaryEntryList made;
     made.reserve(rows.size());
-    for (const ImportRow &row : rows) {
-        DictionaryEntry entry(row.sourceWord, row.targetWord, row.isCaseSensitive, row.isEnabled);
-        entry.dateCreated = now;
-        entry.dateModified = now;
-        made.append(entry);
-    }
-    if (!save([&made](StoreTransaction &transaction) {
-            for (const DictionaryEntry &entry : made)
+    if (!save([&](StoreTransaction &transaction) {
+            for (const ImportRow &row : rows) {
+                DictionaryEntry entry(row.sourceWord, row.targetWord, row.isCaseSensitive, row.isEnabled);
+                entry.dateCreated = now;
+                entry.dateModified = now;
                 transaction.insert(entry);
+                made.append(entry);
+            }
         }))
         return false;
-    insertInOrder(std::move(made));
+    insertInOrder(made);
     emit entriesChanged();
     return true;
 }
@@ -347,9 +355,11 @@ void DictionaryViewModel::finishImport()
         if (m_entriesVersion == m_importBaseVersion) {
             m_entries = std::move(result.entries);
             ++m_entriesVersion;
+            if (imported > 0)
+                emit entriesInserted(result.importedFrom, imported);
         } else {
             // Changed while the file was read: the new entries go into the list as it is now.
-            insertInOrder(result.entries.sliced(result.importedFrom, result.importedCount));
+            insertInOrder(result.entries.mid(result.importedFrom, result.importedCount));
         }
         outcome = QStringLiteral("Successfully imported %1 entries").arg(imported);
         emit entriesChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/DictionaryEntry.h"
+#include "voice/DictionaryEntryList.h"
 
 #include <QFutureWatcher>
 #include <QList>
@@ -42,7 +43,12 @@ public:
     // Waits for an import under way: its entries are not dropped at quit.
     ~DictionaryViewModel() override;
 
-    QList<DictionaryEntry> entries() const { return m_entries; }
+    // Every entry, each made afresh: a large dictionary is read row by row
+    // through entryList() instead.
+    QList<DictionaryEntry> entries() const { return m_entries.toList(); }
+    const DictionaryEntryList &entryList() const { return m_entries; }
+    qsizetype entryCount() const { return m_entries.size(); }
+    DictionaryEntry entry(qsizetype row) const { return m_entries.at(row); }
 
     void fetchEntries();
     // The text after every enabled entry's replacement, unless the settings
@@ -64,6 +70,9 @@ public:
     bool deleteEntries(const QList<QString> &ids);
     bool setCaseSensitive(const QList<DictionaryEntry> &entries, bool value);
     bool setEnabled(const QList<DictionaryEntry> &entries, bool value);
+    // The same for the entries at these rows, ascending.
+    bool setCaseSensitiveAt(const QList<qsizetype> &rows, bool value);
+    bool setEnabledAt(const QList<qsizetype> &rows, bool value);
     // All rows in one transaction: all are added, or none.
     bool importEntries(const QList<ImportRow> &rows);
 
@@ -80,7 +89,13 @@ public:
     void acknowledgeImportOutcome();
 
 signals:
+    // Any change of the list but the edit of one entry (entryChanged). Where
+    // rows were only added or only taken out, entriesInserted or entriesRemoved
+    // comes first, so that a view keeps its other rows.
     void entriesChanged();
+    void entriesInserted(qsizetype from, qsizetype count);
+    // The rows the entries had, ascending.
+    void entriesRemoved(const QList<qsizetype> &rows);
     // The entry at `row` was saved with new values; `previous` is how it was.
     void entryChanged(qsizetype row, const DictionaryEntry &previous);
     void importingChanged();
@@ -92,7 +107,7 @@ public:
     struct ImportResult {
         // Every entry, those there were before the import included; the new
         // ones are the `importedCount` from `importedFrom` on.
-        QList<DictionaryEntry> entries;
+        DictionaryEntryList entries;
         qsizetype importedFrom = 0;
         qsizetype importedCount = 0;
         QString readError; // the file could not be read: nothing was saved
@@ -102,15 +117,16 @@ public:
 private:
     enum class Flag { caseSensitive, enabled };
     bool setFlagOnAllEntries(const QList<DictionaryEntry> &entries, bool value, Flag flag);
+    bool setFlagOnRows(const QList<qsizetype> &rows, bool value, Flag flag);
     bool save(const std::function<void(StoreTransaction &)> &work);
     void reportSaveFailure(const QString &error);
     // Puts entries created at one moment where the store's order has them.
-    void insertInOrder(QList<DictionaryEntry> made);
+    void insertInOrder(const DictionaryEntryList &made);
     void finishImport();
 
     Store &m_store;
     QPointer<VoiceSettings> m_settings;
-    QList<DictionaryEntry> m_entries;
+    DictionaryEntryList m_entries;
     // Moves on with every change of m_entries: an import hands back the whole
     // list only where nothing changed meanwhile.
     quint64 m_entriesVersion = 0;

@@ -2,7 +2,14 @@
 
 #include "voice/DictionaryViewModel.h"
 
+#include <numeric>
+
 namespace {
+// Rows the view hears of in one turn: for each, the table's header writes an
+// item into a list of its own, and a million of them stop the window for
+// longer than a frame.
+constexpr qsizetype rowsPerTurn = 50'000;
+
 const QString sourceText = QStringLiteral("Source");
 const QString targetText = QStringLiteral("Target");
 const QString caseText = QStringLiteral("Case");
@@ -22,30 +29,42 @@ QString shownPrefix(const QString &word)
     return word.first(cut) + QChar(0x2026);
 }
 
-bool sameContent(const DictionaryEntry &a, const DictionaryEntry &b)
-{
-    return a.sourceWord == b.sourceWord && a.targetWord == b.targetWord && a.isCaseSensitive == b.isCaseSensitive
-        && a.isEnabled == b.isEnabled;
-}
 } // namespace
 
 DictionaryEntryListModel::DictionaryEntryListModel(DictionaryViewModel &dictionary, QObject *parent)
     : QAbstractTableModel(parent)
     , m_dictionary(dictionary)
-    , m_entries(dictionary.entries())
+    , m_count(dictionary.entryCount())
 {
-    connect(&m_dictionary, &DictionaryViewModel::entriesChanged, this, &DictionaryEntryListModel::refetch);
-    connect(&m_dictionary, &DictionaryViewModel::entryChanged, this, [this](qsizetype row) {
-        if (row >= m_entries.size())
-            return refetch();
-        m_entries[row] = m_dictionary.entries().at(row);
-        emit dataChanged(index(int(row), 0), index(int(row), columnCount_ - 1));
-    });
+    connect(&m_dictionary, &DictionaryViewModel::entriesInserted, this, &DictionaryEntryListModel::entriesInserted);
+    connect(&m_dictionary, &DictionaryViewModel::entriesRemoved, this, &DictionaryEntryListModel::entriesRemoved);
+    connect(&m_dictionary, &DictionaryViewModel::entriesChanged, this, &DictionaryEntryListModel::entriesChanged);
+    connect(&m_dictionary, &DictionaryViewModel::entryChanged, this, &DictionaryEntryListModel::entryChanged);
 }
 
 int DictionaryEntryListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_entries.size());
+    if (parent.isValid())
+        return 0;
+    return int(filtering() ? m_shown.size() : m_count);
+}
+
+qsizetype DictionaryEntryListModel::entryRowOf(int row) const
+{
+    qsizetype at = filtering() ? m_shown.at(row) : row;
+    if (m_shiftFrom >= 0 && at >= m_shiftFrom)
+        at = at < m_shiftPast ? -1 : at + m_shift;
+    return at < m_dictionary.entryCount() ? at : -1;
+}
+
+DictionaryEntry DictionaryEntryListModel::entry(int row) const
+{
+    return m_dictionary.entry(entryRowOf(row));
+}
+
+QString DictionaryEntryListModel::entryId(int row) const
+{
+    return m_dictionary.entryList().id(entryRowOf(row));
 }
 
 int DictionaryEntryListModel::columnCount(const QModelIndex &parent) const
@@ -57,35 +76,34 @@ QVariant DictionaryEntryListModel::data(const QModelIndex &index, int role) cons
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const DictionaryEntry &entry = m_entries.at(index.row());
+    const qsizetype at = entryRowOf(index.row());
+    if (at < 0)
+        return {};
+    const DictionaryEntryList &entries = m_dictionary.entryList();
     if (role == entryIdRole)
-        return entry.id;
+        return entries.id(at);
     switch (index.column()) {
     case sourceColumn:
-        if (role == Qt::DisplayRole)
-            return shownPrefix(entry.sourceWord);
+    case targetColumn: {
+        if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::AccessibleTextRole)
+            break;
+        const bool source = index.column() == sourceColumn;
+        const QString word = source ? entries.sourceWord(at) : entries.targetWord(at);
         if (role == Qt::EditRole)
-            return entry.sourceWord;
-        if (role == Qt::AccessibleTextRole)
-            return sourceText + QStringLiteral(": ") + shownPrefix(entry.sourceWord);
-        break;
-    case targetColumn:
+            return word;
         if (role == Qt::DisplayRole)
-            return shownPrefix(entry.targetWord);
-        if (role == Qt::EditRole)
-            return entry.targetWord;
-        if (role == Qt::AccessibleTextRole)
-            return targetText + QStringLiteral(": ") + shownPrefix(entry.targetWord);
-        break;
+            return shownPrefix(word);
+        return (source ? sourceText : targetText) + QStringLiteral(": ") + shownPrefix(word);
+    }
     case caseColumn:
         if (role == Qt::CheckStateRole)
-            return entry.isCaseSensitive ? Qt::Checked : Qt::Unchecked;
+            return entries.isCaseSensitive(at) ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
             return caseHelp;
         break;
     case enabledColumn:
         if (role == Qt::CheckStateRole)
-            return entry.isEnabled ? Qt::Checked : Qt::Unchecked;
+            return entries.isEnabled(at) ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
             return enabledText;
         break;
@@ -138,7 +156,10 @@ bool DictionaryEntryListModel::setData(const QModelIndex &index, const QVariant 
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
-    DictionaryEntry changed = m_entries.at(index.row());
+    const qsizetype at = entryRowOf(index.row());
+    if (at < 0)
+        return false;
+    DictionaryEntry changed = m_dictionary.entry(at);
     if (index.column() == sourceColumn && role == Qt::EditRole)
         changed.sourceWord = value.toString();
     else if (index.column() == targetColumn && role == Qt::EditRole)
@@ -149,64 +170,221 @@ bool DictionaryEntryListModel::setData(const QModelIndex &index, const QVariant 
         changed.isEnabled = value.toInt() == Qt::Checked;
     else
         return false;
-    const bool saved = m_dictionary.updateEntry(changed, index.row());
+    const bool saved = m_dictionary.updateEntry(changed, at);
     // A refused save leaves the entry as it was: the cell shows it again.
     if (!saved)
         emit dataChanged(index, index);
     return saved;
 }
 
-void DictionaryEntryListModel::refetch()
+bool DictionaryEntryListModel::matches(const DictionaryEntry &entry) const
 {
-    const QList<DictionaryEntry> fresh = m_dictionary.entries();
-    const qsizetype oldCount = m_entries.size();
-    const qsizetype newCount = fresh.size();
+    return !filtering() || entry.sourceWord.contains(m_filterText, Qt::CaseInsensitive)
+        || entry.targetWord.contains(m_filterText, Qt::CaseInsensitive);
+}
 
-    auto sameIds = [&](qsizetype from, qsizetype to, qsizetype shift) {
-        for (qsizetype i = from; i < to; ++i) {
-            if (m_entries.at(i).id != fresh.at(i + shift).id)
-                return false;
-        }
-        return true;
-    };
+bool DictionaryEntryListModel::matchesAt(qsizetype entryRow) const
+{
+    return !filtering() || m_dictionary.entryList().wordsContain(entryRow, m_filterText, Qt::CaseInsensitive);
+}
 
-    if (newCount >= oldCount && sameIds(0, oldCount, 0)) {
-        QList<qsizetype> changed;
-        for (qsizetype i = 0; i < oldCount; ++i) {
-            if (!sameContent(m_entries.at(i), fresh.at(i)))
-                changed.append(i);
-        }
-        if (newCount > oldCount) {
-            beginInsertRows({}, int(oldCount), int(newCount - 1));
-            m_entries = fresh;
-            endInsertRows();
-        } else {
-            m_entries = fresh;
-        }
-        for (qsizetype i : changed)
-            emit dataChanged(index(int(i), 0), index(int(i), columnCount_ - 1));
-        return;
+QList<qsizetype> DictionaryEntryListModel::matchingRows(qsizetype from, qsizetype to) const
+{
+    QList<qsizetype> rows;
+    for (qsizetype row = from; row < to; ++row) {
+        if (matchesAt(row))
+            rows.append(row);
     }
-    if (newCount < oldCount) {
-        // Rows removed: find the first stretch that went, when it is one stretch.
-        qsizetype first = 0;
-        while (first < newCount && m_entries.at(first).id == fresh.at(first).id)
-            ++first;
-        const qsizetype gone = oldCount - newCount;
-        if (sameIds(first + gone, oldCount, -gone)) {
-            beginRemoveRows({}, int(first), int(first + gone - 1));
-            m_entries.remove(first, gone);
-            endRemoveRows();
-            for (qsizetype i = 0; i < newCount; ++i) {
-                if (!sameContent(m_entries.at(i), fresh.at(i))) {
-                    m_entries[i] = fresh.at(i);
-                    emit dataChanged(index(int(i), 0), index(int(i), columnCount_ - 1));
-                }
+    return rows;
+}
+
+int DictionaryEntryListModel::rowOf(qsizetype entryRow) const
+{
+    if (!filtering()) {
+        if (m_insertingAt >= 0 && entryRow >= m_insertingAt)
+            entryRow = entryRow < m_insertingAt + m_shift ? -1 : entryRow - m_shift;
+        return entryRow < m_count ? int(entryRow) : -1;
+    }
+    const auto it = std::lower_bound(m_shown.cbegin(), m_shown.cend(), entryRow);
+    return it != m_shown.cend() && *it == entryRow ? int(it - m_shown.cbegin()) : -1;
+}
+
+QList<qsizetype> DictionaryEntryListModel::shownEntryRows() const
+{
+    if (filtering())
+        return m_shown;
+    QList<qsizetype> rows(m_count);
+    std::iota(rows.begin(), rows.end(), qsizetype(0));
+    return rows;
+}
+
+void DictionaryEntryListModel::setFilterText(const QString &text)
+{
+    if (text == m_filterText)
+        return;
+    m_filterText = text;
+    resetRows();
+}
+
+void DictionaryEntryListModel::announceInserted()
+{
+    if (m_insertingAt < 0)
+        return;
+    const qsizetype count = std::min(m_shift, rowsPerTurn);
+    beginInsertRows({}, int(m_insertingAt), int(m_insertingAt + count - 1));
+    m_count += count;
+    m_insertingAt += count;
+    m_shift -= count;
+    m_shiftFrom = m_insertingAt;
+    m_shiftPast = m_insertingAt;
+    if (m_shift == 0) {
+        m_shiftFrom = -1;
+        m_insertingAt = -1;
+    }
+    endInsertRows();
+    if (m_insertingAt >= 0)
+        QMetaObject::invokeMethod(this, &DictionaryEntryListModel::announceInserted, Qt::QueuedConnection);
+}
+
+void DictionaryEntryListModel::resetRows()
+{
+    beginResetModel();
+    m_insertingAt = -1;
+    m_shiftFrom = -1;
+    m_shift = 0;
+    m_count = m_dictionary.entryCount();
+    m_shown = filtering() ? matchingRows(0, m_count) : QList<qsizetype>();
+    endResetModel();
+}
+
+void DictionaryEntryListModel::finishInserting()
+{
+    while (m_insertingAt >= 0) {
+        beginInsertRows({}, int(m_insertingAt), int(m_insertingAt + m_shift - 1));
+        m_count += m_shift;
+        m_shift = 0;
+        m_shiftFrom = -1;
+        m_insertingAt = -1;
+        endInsertRows();
+    }
+}
+
+void DictionaryEntryListModel::entriesInserted(qsizetype from, qsizetype count)
+{
+    m_stepped = true;
+    if (!filtering()) {
+        if (m_insertingAt >= 0) {
+            // Right after the rows still to come, as "Add Entry" puts them:
+            // all are told at once; anywhere else the view starts afresh.
+            if (from == m_insertingAt + m_shift) {
+                m_shift += count;
+                finishInserting();
+            } else {
+                resetRows();
             }
             return;
         }
+        m_insertingAt = from;
+        m_shiftFrom = from;
+        m_shiftPast = from;
+        m_shift = count;
+        announceInserted();
+        return;
     }
-    beginResetModel();
-    m_entries = fresh;
-    endResetModel();
+    // The rows shown move on past the new ones before the view hears of those.
+    auto moved = std::lower_bound(m_shown.begin(), m_shown.end(), from);
+    const int at = int(moved - m_shown.begin());
+    for (; moved != m_shown.end(); ++moved)
+        *moved += count;
+    const QList<qsizetype> matching = matchingRows(from, from + count);
+    if (matching.isEmpty())
+        return;
+    beginInsertRows({}, at, int(at + matching.size() - 1));
+    m_shown.insert(at, matching.size(), 0);
+    std::copy(matching.cbegin(), matching.cend(), m_shown.begin() + at);
+    endInsertRows();
+}
+
+void DictionaryEntryListModel::entriesRemoved(const QList<qsizetype> &rows)
+{
+    m_stepped = true;
+    if (m_insertingAt >= 0)
+        return resetRows();
+    auto goneBefore = [&](qsizetype row) { return std::lower_bound(rows.cbegin(), rows.cend(), row) - rows.cbegin(); };
+    if (!filtering()) {
+        const qsizetype first = rows.first();
+        const qsizetype count = rows.size();
+        if (rows.last() - first + 1 != count)
+            return resetRows();
+        m_shiftFrom = first;
+        m_shiftPast = first + count;
+        m_shift = -count;
+        beginRemoveRows({}, int(first), int(first + count - 1));
+        m_count -= count;
+        m_shiftFrom = -1;
+        endRemoveRows();
+        return;
+    }
+    // Shown rows keep their places, those that went marked, until the view has heard.
+    int firstGone = -1;
+    int lastGone = -1;
+    bool oneStretch = true;
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        const qsizetype before = goneBefore(m_shown.at(i));
+        if (before < rows.size() && rows.at(before) == m_shown.at(i)) {
+            oneStretch = oneStretch && (lastGone < 0 || lastGone == i - 1);
+            if (firstGone < 0)
+                firstGone = int(i);
+            lastGone = int(i);
+            m_shown[i] = -1;
+        } else {
+            m_shown[i] -= before;
+        }
+    }
+    if (firstGone < 0)
+        return;
+    if (!oneStretch)
+        return resetRows();
+    beginRemoveRows({}, firstGone, lastGone);
+    m_shown.remove(firstGone, lastGone - firstGone + 1);
+    endRemoveRows();
+}
+
+void DictionaryEntryListModel::entriesChanged()
+{
+    if (std::exchange(m_stepped, false))
+        return;
+    if (m_insertingAt >= 0)
+        return resetRows();
+    const qsizetype count = m_dictionary.entryCount();
+    if (!filtering()) {
+        if (count != m_count)
+            resetRows();
+        else if (count > 0)
+            emit dataChanged(index(0, 0), index(int(count - 1), columnCount_ - 1));
+        return;
+    }
+    if (matchingRows(0, count) != m_shown)
+        resetRows();
+    else if (!m_shown.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_shown.size() - 1), columnCount_ - 1));
+}
+
+void DictionaryEntryListModel::entryChanged(qsizetype entryRow)
+{
+    finishInserting();
+    const int row = rowOf(entryRow);
+    const bool shown = matchesAt(entryRow);
+    if (row >= 0 && shown) {
+        emit dataChanged(index(row, 0), index(row, columnCount_ - 1));
+    } else if (row >= 0) {
+        beginRemoveRows({}, row, row);
+        m_shown.remove(row);
+        endRemoveRows();
+    } else if (shown && filtering()) {
+        const int at = int(std::lower_bound(m_shown.cbegin(), m_shown.cend(), entryRow) - m_shown.cbegin());
+        beginInsertRows({}, at, at);
+        m_shown.insert(at, entryRow);
+        endInsertRows();
+    }
 }

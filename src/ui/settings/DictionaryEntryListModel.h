@@ -7,9 +7,12 @@
 class DictionaryViewModel;
 
 // The dictionary's entries as table rows (source, target, case, enabled and the
-// delete cell), oldest first. Edits go straight to the view model, one save per
-// change, and come back as a change of their row alone. A refetch that only changed rows, added rows at the end or
-// removed rows reaches the view as those row changes, so editors, scroll position and selection survive.
+// delete cell), oldest first, all of them or those a search matches. Edits go
+// straight to the view model, one save per change, and come back as a change of
+// their row alone. Rows added or removed reach the view as such, so editors,
+// scroll position and selection survive. The rows are read from the view
+// model's list as they are painted: nothing is copied per entry, so that a
+// million imported entries reach the table at once.
 class DictionaryEntryListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -31,12 +34,51 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 
-    DictionaryEntry entry(int row) const { return m_entries.at(row); }
-    const QString &entryId(int row) const { return m_entries.at(row).id; }
+    DictionaryEntry entry(int row) const;
+    QString entryId(int row) const;
+
+    // Shows only the entries with the text in their source or target, in any
+    // case; all of them when it is empty.
+    void setFilterText(const QString &text);
+    QString filterText() const { return m_filterText; }
+    bool matches(const DictionaryEntry &entry) const;
+    // Where the entry at this row of the dictionary is shown, or -1.
+    int rowOf(qsizetype entryRow) const;
+    // The dictionary's rows of the shown entries, ascending.
+    QList<qsizetype> shownEntryRows() const;
 
 private:
-    void refetch();
+    bool filtering() const { return !m_filterText.isEmpty(); }
+    bool matchesAt(qsizetype entryRow) const;
+    // The dictionary's row of a table row, or -1 for a row on its way out.
+    qsizetype entryRowOf(int row) const;
+    QList<qsizetype> matchingRows(qsizetype from, qsizetype to) const;
+    void entriesInserted(qsizetype from, qsizetype count);
+    void entriesRemoved(const QList<qsizetype> &rows);
+    void entriesChanged();
+    void entryChanged(qsizetype entryRow);
+    // Tells the view of the next rows of a large insert that it has not heard of yet.
+    void announceInserted();
+    // Any other change waits until the view knows every row.
+    void finishInserting();
+    // Rows and search worked out afresh, for a change told no other way.
+    void resetRows();
 
     DictionaryViewModel &m_dictionary;
-    QList<DictionaryEntry> m_entries;
+    QString m_filterText;
+    // With a search: the dictionary's rows shown, ascending.
+    QList<qsizetype> m_shown;
+    // Without one: how many rows the view knows.
+    qsizetype m_count = 0;
+    // While the view is told of rows that went in or out, the list has
+    // changed already: the table rows from m_shiftFrom on are m_shift rows
+    // further on in it, those before m_shiftPast are gone.
+    qsizetype m_shiftFrom = -1;
+    qsizetype m_shiftPast = -1;
+    qsizetype m_shift = 0;
+    // Rows went in or out: the entriesChanged that follows says nothing more.
+    bool m_stepped = false;
+    // Rows of an insert the view has not heard of yet start here (the shift
+    // above covers them); -1 when none wait.
+    qsizetype m_insertingAt = -1;
 };

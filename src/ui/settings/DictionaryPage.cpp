@@ -17,12 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QSet>
 #include <QSignalBlocker>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -72,7 +69,6 @@ DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewM
     , m_settings(settings)
     , m_dictionary(dictionary)
     , m_model(new DictionaryEntryListModel(dictionary, this))
-    , m_filter(new QSortFilterProxyModel(this))
     , m_enableSwitch(new ToggleSwitch)
     , m_addEntryButton(new QPushButton(addEntryText))
     , m_importButton(new QPushButton(importText))
@@ -118,12 +114,7 @@ DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewM
     m_importProgress->setTextVisible(false);
     m_importProgress->setFixedWidth(160);
 
-    m_filter->setSourceModel(m_model);
-    m_filter->setFilterKeyColumn(-1);
-    m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    // The whole words: a cell shows only the start of a very long one.
-    m_filter->setFilterRole(Qt::EditRole);
-    m_table->setModel(m_filter);
+    m_table->setModel(m_model);
     m_table->setItemDelegate(new DictionaryEntryDelegate(
         [this](const QModelIndex &index) {
             const QString id = index.data(DictionaryEntryListModel::entryIdRole).toString();
@@ -162,12 +153,14 @@ void DictionaryPage::addEntry()
     // The new row is where typing goes next: its Source field takes the focus.
     // It is nearly always the last: looked for from the end, so that a large
     // dictionary is not walked row by row.
-    for (int row = m_model->rowCount() - 1; row >= 0; --row) {
-        if (m_model->entryId(row) != *added)
+    const DictionaryEntryList &entries = m_dictionary.entryList();
+    for (qsizetype at = entries.size() - 1; at >= 0; --at) {
+        if (entries.id(at) != *added)
             continue;
-        const QModelIndex source = m_filter->mapFromSource(m_model->index(row, DictionaryEntryListModel::sourceColumn));
-        if (!source.isValid())
+        const int row = m_model->rowOf(at);
+        if (row < 0)
             return;
+        const QModelIndex source = m_model->index(row, DictionaryEntryListModel::sourceColumn);
         m_table->scrollTo(source);
         m_table->setCurrentIndex(source);
         m_table->edit(source);
@@ -287,7 +280,7 @@ void DictionaryPage::bindViewModel()
     connect(m_importButton, &QPushButton::clicked, this, &DictionaryPage::showImportPanel);
     connect(m_exportButton, &QPushButton::clicked, this, &DictionaryPage::showExportPanel);
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_filter->setFilterFixedString(text);
+        m_model->setFilterText(text);
         refreshEntries();
     });
     connect(m_caseAllCheckBox, &QCheckBox::clicked, this, [this](bool checked) { setFlagOnShown(true, checked); });
@@ -301,9 +294,9 @@ void DictionaryPage::bindViewModel()
 QList<DictionaryEntry> DictionaryPage::filteredEntries() const
 {
     QList<DictionaryEntry> shown;
-    shown.reserve(m_filter->rowCount());
-    for (int row = 0; row < m_filter->rowCount(); ++row)
-        shown.append(m_model->entry(m_filter->mapToSource(m_filter->index(row, 0)).row()));
+    shown.reserve(m_model->rowCount());
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        shown.append(m_model->entry(row));
     return shown;
 }
 
@@ -319,7 +312,7 @@ void DictionaryPage::refreshEntries()
     const bool searching = !m_searchField->text().isEmpty();
     m_emptyHeadline->setText(searching ? noMatchText : noEntriesText);
     m_emptyHint->setVisible(!searching);
-    m_exportButton->setEnabled(!m_dictionary.entries().isEmpty());
+    m_exportButton->setEnabled(m_dictionary.entryCount() > 0);
     refreshToggleAll();
 }
 
@@ -334,36 +327,33 @@ void DictionaryPage::refreshToggleAll()
     m_enabledAllCheckBox->setChecked(!empty && m_tally.enabled == m_tally.shown);
 }
 
-void DictionaryPage::FlagTally::count(const DictionaryEntry &entry, int sign)
+void DictionaryPage::FlagTally::count(bool isCaseSensitive, bool isEnabled, int sign)
 {
     shown += sign;
-    caseSensitive += entry.isCaseSensitive ? sign : 0;
-    enabled += entry.isEnabled ? sign : 0;
-}
-
-bool DictionaryPage::isShown(const DictionaryEntry &entry) const
-{
-    if (m_searchField->text().isEmpty())
-        return true;
-    const QRegularExpression &pattern = m_filter->filterRegularExpression();
-    return pattern.match(entry.sourceWord).hasMatch() || pattern.match(entry.targetWord).hasMatch();
+    caseSensitive += isCaseSensitive ? sign : 0;
+    enabled += isEnabled ? sign : 0;
 }
 
 void DictionaryPage::recountShown()
 {
     m_tally = {};
-    const QList<DictionaryEntry> shown = m_searchField->text().isEmpty() ? m_dictionary.entries() : filteredEntries();
-    for (const DictionaryEntry &entry : shown)
-        m_tally.count(entry, 1);
+    const DictionaryEntryList &entries = m_dictionary.entryList();
+    auto count = [&](qsizetype at) { m_tally.count(entries.isCaseSensitive(at), entries.isEnabled(at), 1); };
+    if (m_model->filterText().isEmpty()) {
+        m_tally = {entries.size(), entries.caseSensitiveCount(), entries.enabledCount()};
+    } else {
+        for (qsizetype at : m_model->shownEntryRows())
+            count(at);
+    }
 }
 
 void DictionaryPage::entryChanged(qsizetype row, const DictionaryEntry &previous)
 {
-    if (isShown(previous))
-        m_tally.count(previous, -1);
-    const DictionaryEntry now = m_dictionary.entries().at(row);
-    if (isShown(now))
-        m_tally.count(now, 1);
+    if (m_model->matches(previous))
+        m_tally.count(previous.isCaseSensitive, previous.isEnabled, -1);
+    const DictionaryEntry now = m_dictionary.entry(row);
+    if (m_model->matches(now))
+        m_tally.count(now.isCaseSensitive, now.isEnabled, 1);
     refreshToggleAll();
 }
 
@@ -395,11 +385,11 @@ void DictionaryPage::showEvent(QShowEvent *event)
 
 void DictionaryPage::setFlagOnShown(bool caseFlag, bool value)
 {
-    const QList<DictionaryEntry> shown = filteredEntries();
+    const QList<qsizetype> shown = m_model->shownEntryRows();
     if (caseFlag)
-        m_dictionary.setCaseSensitive(shown, value);
+        m_dictionary.setCaseSensitiveAt(shown, value);
     else
-        m_dictionary.setEnabled(shown, value);
+        m_dictionary.setEnabledAt(shown, value);
     refreshToggleAll();
 }
 
@@ -425,10 +415,10 @@ void DictionaryPage::importDictionary(const QString &path)
 void DictionaryPage::exportDictionary(const QString &path)
 {
     QList<DictionaryCsv::Row> rows;
-    const QList<DictionaryEntry> entries = m_dictionary.entries();
+    const DictionaryEntryList &entries = m_dictionary.entryList();
     rows.reserve(entries.size());
-    for (const DictionaryEntry &entry : entries)
-        rows.append({entry.sourceWord, entry.targetWord, entry.isCaseSensitive, entry.isEnabled});
+    for (qsizetype at = 0; at < entries.size(); ++at)
+        rows.append({entries.sourceWord(at), entries.targetWord(at), entries.isCaseSensitive(at), entries.isEnabled(at)});
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         showAlert(QStringLiteral("Failed to export: ") + file.errorString());

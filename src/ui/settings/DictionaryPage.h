@@ -10,7 +10,6 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QSortFilterProxyModel;
 class QTableView;
 class SystemSettingViewModel;
 class ToggleSwitch;
@@ -50,7 +49,7 @@ private:
         qsizetype shown = 0;
         qsizetype caseSensitive = 0;
         qsizetype enabled = 0;
-        void count(const DictionaryEntry &entry, int sign);
+        void count(bool isCaseSensitive, bool isEnabled, int sign);
     };
 
     void buildLayout();
@@ -62,7 +61,6 @@ private:
     void refreshImporting();
     void refreshImportOutcome();
     void recountShown();
-    bool isShown(const DictionaryEntry &entry) const;
     void entryChanged(qsizetype row, const DictionaryEntry &previous);
     void setFlagOnShown(bool caseFlag, bool value);
     void showAlert(const QString &message);
@@ -70,7 +68,6 @@ private:
     SystemSettingViewModel &m_settings;
     DictionaryViewModel &m_dictionary;
     DictionaryEntryListModel *const m_model;
-    QSortFilterProxyModel *const m_filter;
     ToggleSwitch *const m_enableSwitch;
     QPushButton *const m_addEntryButton;
     QPushButton *const m_importButton;
