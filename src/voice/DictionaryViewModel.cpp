@@ -73,6 +73,12 @@ void readAndSave(QPromise<DictionaryViewModel::ImportResult> &promise, const QSt
             }
         }
         const QList<DictionaryCsv::Row> rows = reader.takeRows();
+        // Growing the list of a million entries step by step would hold it
+        // twice at each step: the first piece tells roughly how many come.
+        // Room reserved and never written takes no memory.
+        if (read == 0 && !rows.isEmpty() && size > piece.size())
+            result.entries.reserve(result.entries.size() + after.size()
+                                   + qsizetype(rows.size() * (size / double(piece.size())) * 1.2));
         DictionaryEntry entry{StoreRowTag{}};
         entry.dateCreated = created;
         entry.dateModified = created;

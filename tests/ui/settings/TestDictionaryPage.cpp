@@ -354,6 +354,69 @@ private slots:
         QCOMPARE(table->model()->rowCount(), 1);
     }
 
+    // Rows added and taken out while a search is shown reach the table as
+    // such, and only the matching ones.
+    void rowsComeAndGoWhileSearching()
+    {
+        for (const char *word : {"teh", "adn", "Teh", "ten"})
+            add(QString::fromLatin1(word), QStringLiteral("x"));
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QAbstractItemModelTester tester(table->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTest::keyClicks(page().findChild<QLineEdit *>(QStringLiteral("searchField")), QStringLiteral("te"));
+        QAbstractItemModel *model = table->model();
+        auto shown = [&] {
+            QStringList words;
+            for (int row = 0; row < model->rowCount(); ++row)
+                words.append(model->index(row, DictionaryEntryListModel::sourceColumn).data(Qt::EditRole).toString());
+            return words;
+        };
+        QCOMPARE(shown(), QStringList({"teh", "Teh", "ten"}));
+        add(QStringLiteral("xyz"), QStringLiteral("abc"));
+        add(QStringLiteral("TEA"), QStringLiteral("x"));
+        QCOMPARE(shown(), QStringList({"teh", "Teh", "ten", "TEA"}));
+        const QModelIndex trash = model->index(1, DictionaryEntryListModel::deleteColumn);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(trash).center());
+        QCOMPARE(shown(), QStringList({"teh", "ten", "TEA"}));
+        QVERIFY(m_dictionary->deleteEntries({m_dictionary->entry(0).id, m_dictionary->entry(4).id}));
+        QCOMPARE(shown(), QStringList({"ten"}));
+        QCOMPARE(stored().size(), 3);
+    }
+
+    // A large import reaches the table over several turns, every row in
+    // order; an entry added as soon as the import ends, while rows are still
+    // arriving, comes after them all and is open for typing.
+    void largeImportArrivesInTurns()
+    {
+        add(QStringLiteral("old"), QStringLiteral("older"));
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QAbstractItemModel *model = table->model();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        constexpr int imported = 60000;
+        QList<DictionaryCsv::Row> rows;
+        for (int i = 0; i < imported; ++i)
+            rows.append({QStringLiteral("w%1").arg(i), QStringLiteral("t"), false, true});
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        int shownAtTheEnd = -1;
+        connect(m_dictionary.get(), &DictionaryViewModel::importingChanged, this, [&] {
+            if (m_dictionary->importing())
+                return;
+            shownAtTheEnd = model->rowCount();
+            page().findChild<QPushButton *>(QStringLiteral("addEntryButton"))->click();
+        });
+        QVERIFY(m_dictionary->importFile(writeFile(DictionaryCsv::write(rows))));
+        QVERIFY(QTest::qWaitFor([&] { return model->rowCount() == imported + 2; }, 30000));
+        QVERIFY2(shownAtTheEnd < imported + 1, qPrintable(QString::number(shownAtTheEnd)));
+        // The first turn's rows, then the rest with the added entry.
+        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("old"));
+        QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("w0"));
+        QCOMPARE(model->index(imported, 0).data().toString(), QStringLiteral("w%1").arg(imported - 1));
+        QCOMPARE(model->index(imported + 1, 0).data(Qt::EditRole).toString(), QString());
+        QCOMPARE(table->currentIndex().row(), imported + 1);
+        QVERIFY(table->findChild<QLineEdit *>(QStringLiteral("sourceEditor")));
+        QCOMPARE(stored().size(), imported + 2);
+    }
+
     void largeImportShowsProgressAndLandsWhole()
     {
         QList<DictionaryCsv::Row> rows;
