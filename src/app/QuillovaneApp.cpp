@@ -33,9 +33,25 @@
 
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 QuillovaneApp *sharedApp = nullptr;
+
+// Large blocks (decoded pictures, lists over every note, search results, a
+// log's text) are mapped from the system and go back to it when freed. glibc
+// otherwise raises this threshold each time such a block is freed, so later
+// ones are carved out of its arenas, where a closed screen's pages stay
+// resident and the resident set creeps up for many minutes of use.
+void returnLargeBlocksWhenFreed()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
 
 constexpr int updateCheckDelayMs = 1000;
 // The notes the window shows first: a few screens of them, each laid out
@@ -101,6 +117,7 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     , m_userDefaults(userDefaults)
 {
     sharedApp = this;
+    returnLargeBlocksWhenFreed();
     m_appDelegate.reset(made(new AppDelegate, "AppDelegate"));
     m_store = std::move(store);
     // Sends cut short by the end of the last run are finished or undone first.
