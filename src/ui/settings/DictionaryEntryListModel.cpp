@@ -8,7 +8,7 @@ namespace {
 // Rows the view hears of in one turn: for each, the table's header writes an
 // item into a list of its own, and a million of them stop the window for
 // longer than a frame.
-constexpr qsizetype rowsPerTurn = 50'000;
+constexpr qsizetype rowsPerTurn = 25'000;
 
 const QString sourceText = QStringLiteral("Source");
 const QString targetText = QStringLiteral("Target");

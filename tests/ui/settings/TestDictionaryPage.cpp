@@ -380,6 +380,12 @@ private slots:
         QVERIFY(m_dictionary->deleteEntries({m_dictionary->entry(0).id, m_dictionary->entry(4).id}));
         QCOMPARE(shown(), QStringList({"ten"}));
         QCOMPARE(stored().size(), 3);
+
+        page().findChild<QLineEdit *>(QStringLiteral("searchField"))->clear();
+        QCOMPARE(shown(), QStringList({"adn", "ten", "xyz"}));
+        const QModelIndex middle = model->index(1, DictionaryEntryListModel::deleteColumn);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(middle).center());
+        QCOMPARE(shown(), QStringList({"adn", "xyz"}));
     }
 
     // A large import reaches the table over several turns, every row in
