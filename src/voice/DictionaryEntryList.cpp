@@ -77,9 +77,87 @@ QString DictionaryEntryList::targetWord(qsizetype row) const
     return QString::fromUtf8(bytes(r, r.sourceBytes, r.targetBytes));
 }
 
+// The text looked for, and for a plain-ASCII text its bytes: most words are
+// plain ASCII too, and are then searched as they are kept, without making a
+// QString of each, which a search through a million entries would feel.
+struct DictionaryEntryList::Needle {
+    QStringView text;
+    Qt::CaseSensitivity cs;
+    QByteArray ascii;
+    bool isAscii = true;
+
+    Needle(QStringView text, Qt::CaseSensitivity cs)
+        : text(text)
+        , cs(cs)
+    {
+        for (QChar c : text)
+            isAscii = isAscii && c.unicode() < 0x80;
+        if (isAscii)
+            ascii = cs == Qt::CaseInsensitive ? text.toLatin1().toLower() : text.toLatin1();
+    }
+
+    // Only for a word of plain ASCII, where folding case is ASCII's.
+    bool isIn(QByteArrayView word) const
+    {
+        const qsizetype last = word.size() - ascii.size();
+        for (qsizetype at = 0; at <= last; ++at) {
+            qsizetype i = 0;
+            while (i < ascii.size()
+                   && (cs == Qt::CaseSensitive ? word.at(at + i) : asciiLower(word.at(at + i))) == ascii.at(i))
+                ++i;
+            if (i == ascii.size())
+                return true;
+        }
+        return false;
+    }
+
+    static char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+};
+
+bool DictionaryEntryList::wordsContain(const Row &r, const Needle &needle) const
+{
+    const QByteArrayView source = bytes(r, 0, r.sourceBytes);
+    const QByteArrayView target = bytes(r, r.sourceBytes, r.targetBytes);
+    const auto plain = [](QByteArrayView word) {
+        for (char c : word) {
+            if (uchar(c) >= 0x80)
+                return false;
+        }
+        return true;
+    };
+    if (needle.isAscii && plain(source) && plain(target))
+        return needle.isIn(source) || needle.isIn(target);
+    return QString::fromUtf8(source).contains(needle.text, needle.cs)
+        || QString::fromUtf8(target).contains(needle.text, needle.cs);
+}
+
 bool DictionaryEntryList::wordsContain(qsizetype row, QStringView text, Qt::CaseSensitivity cs) const
 {
-    return sourceWord(row).contains(text, cs) || targetWord(row).contains(text, cs);
+    return wordsContain(m_rows.at(row), Needle(text, cs));
+}
+
+QList<qsizetype> DictionaryEntryList::rowsContaining(QStringView text, Qt::CaseSensitivity cs,
+                                                     const QList<qsizetype> &rows) const
+{
+    const Needle needle(text, cs);
+    QList<qsizetype> found;
+    for (qsizetype row : rows) {
+        if (wordsContain(m_rows.at(row), needle))
+            found.append(row);
+    }
+    return found;
+}
+
+QList<qsizetype> DictionaryEntryList::rowsContaining(QStringView text, Qt::CaseSensitivity cs, qsizetype from,
+                                                     qsizetype to) const
+{
+    const Needle needle(text, cs);
+    QList<qsizetype> found;
+    for (qsizetype row = from; row < to; ++row) {
+        if (wordsContain(m_rows.at(row), needle))
+            found.append(row);
+    }
+    return found;
 }
 
 qsizetype DictionaryEntryList::indexOf(const QString &id, qsizetype hint) const

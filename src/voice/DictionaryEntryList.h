@@ -32,6 +32,10 @@ public:
     qint64 created(qsizetype row) const { return m_rows.at(row).created; }
     // Whether either word holds the text.
     bool wordsContain(qsizetype row, QStringView text, Qt::CaseSensitivity cs) const;
+    // Those of the rows given (ascending) where either word holds the text.
+    QList<qsizetype> rowsContaining(QStringView text, Qt::CaseSensitivity cs, const QList<qsizetype> &rows) const;
+    // The same for the rows from `from` up to `to`.
+    QList<qsizetype> rowsContaining(QStringView text, Qt::CaseSensitivity cs, qsizetype from, qsizetype to) const;
     // The row of the entry with this id, or -1; `hint` is looked at first.
     qsizetype indexOf(const QString &id, qsizetype hint = -1) const;
     // The rows, from the first, whose creation is after `created`: entries made
@@ -72,6 +76,8 @@ private:
     static_assert(sizeof(Row) == 48);
 
     QByteArrayView bytes(const Row &row, qsizetype from, qsizetype count) const;
+    struct Needle;
+    bool wordsContain(const Row &row, const Needle &needle) const;
     qsizetype idTextBytes(const Row &row) const { return row.idIsText ? qsizetype(row.id.data1) : 0; }
     qsizetype wordBytes(const Row &row) const { return row.sourceBytes + row.targetBytes + idTextBytes(row); }
     // Writes the row's words (and id text) into the last block, or a new one.

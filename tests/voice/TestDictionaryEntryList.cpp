@@ -129,7 +129,60 @@ private slots:
         QCOMPARE(sources(list).last(), QStringLiteral("third"));
     }
 
-    void searchAndPlaces()
+    // A search finds what QString::contains finds in either word, whether
+    // the words are plain ASCII or not.
+    void searchInWords_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("any case") << "Mac OS"
+                                  << "macOS"
+                                  << "c o" << false << true;
+        QTest::newRow("exact case") << "Mac OS"
+                                    << "macOS"
+                                    << "c o" << true << false;
+        QTest::newRow("in the target") << "teh"
+                                       << "The"
+                                       << "HE" << false << true;
+        QTest::newRow("not across the two words") << "abc"
+                                                  << "def"
+                                                  << "cd" << false << false;
+        QTest::newRow("signs and digits") << "a[b]9"
+                                          << ""
+                                          << "[B]9" << false << true;
+        QTest::newRow("longer than the words") << "ab"
+                                               << "c"
+                                               << "abc" << false << false;
+        QTest::newRow("accented word") << QStringLiteral("Café") << "" << QStringLiteral("CAFÉ") << false << true;
+        QTest::newRow("plain text in an accented word") << QStringLiteral("Café au lait") << ""
+                                                        << "AU" << false << true;
+        QTest::newRow("Kelvin sign folds to k") << QStringLiteral("5 \u212A") << ""
+                                                << "k" << false << true;
+        QTest::newRow("sharp s stays itself") << QStringLiteral("Straße") << ""
+                                              << "STRASSE" << false << false;
+    }
+
+    void searchInWords()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(QString, text);
+        QFETCH(bool, caseSensitive);
+        QFETCH(bool, found);
+        const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        QCOMPARE(source.contains(text, cs) || target.contains(text, cs), found);
+        DictionaryEntryList list = listOf({"first"});
+        list.append(DictionaryEntry(source, target, false, true));
+        list.append(DictionaryEntry(QStringLiteral("last"), QString(), false, true));
+        QCOMPARE(list.wordsContain(1, text, cs), found);
+        QCOMPARE(list.rowsContaining(text, cs, 0, 3), found ? QList<qsizetype>{1} : QList<qsizetype>());
+        QCOMPARE(list.rowsContaining(text, cs, {1, 2}), found ? QList<qsizetype>{1} : QList<qsizetype>());
+    }
+
+    void placesAndIds()
     {
         DictionaryEntryList list;
         const QDateTime start(QDate(2025, 1, 1), QTime(9, 0));
@@ -138,9 +191,6 @@ private slots:
             e.dateCreated = start.addSecs(60 * i);
             list.append(e);
         }
-        QVERIFY(list.wordsContain(1, u"word1", Qt::CaseInsensitive));
-        QVERIFY(!list.wordsContain(1, u"word1", Qt::CaseSensitive));
-        QVERIFY(list.wordsContain(2, u"ZIEL2", Qt::CaseInsensitive));
         QCOMPARE(list.placeFor(DictionaryEntryList::msecs(start.addSecs(90))), 2);
         QCOMPARE(list.placeFor(DictionaryEntryList::msecs(start.addSecs(3600))), 3);
         QCOMPARE(list.indexOf(QStringLiteral("no such id")), -1);

@@ -190,12 +190,9 @@ bool DictionaryEntryListModel::matchesAt(qsizetype entryRow) const
 
 QList<qsizetype> DictionaryEntryListModel::matchingRows(qsizetype from, qsizetype to) const
 {
-    QList<qsizetype> rows;
-    for (qsizetype row = from; row < to; ++row) {
-        if (matchesAt(row))
-            rows.append(row);
-    }
-    return rows;
+    if (!filtering())
+        return {};
+    return m_dictionary.entryList().rowsContaining(m_filterText, Qt::CaseInsensitive, from, to);
 }
 
 int DictionaryEntryListModel::rowOf(qsizetype entryRow) const
@@ -222,8 +219,16 @@ void DictionaryEntryListModel::setFilterText(const QString &text)
 {
     if (text == m_filterText)
         return;
+    // A longer search finds only among what the shorter one found.
+    const bool narrower = filtering() && m_insertingAt < 0 && text.contains(m_filterText, Qt::CaseInsensitive);
+    if (!narrower) {
+        m_filterText = text;
+        return resetRows();
+    }
+    beginResetModel();
     m_filterText = text;
-    resetRows();
+    m_shown = m_dictionary.entryList().rowsContaining(m_filterText, Qt::CaseInsensitive, m_shown);
+    endResetModel();
 }
 
 void DictionaryEntryListModel::announceInserted()
