@@ -9,10 +9,12 @@
 //   - residentAfterTour: the resident set after start-up and after the tour,
 //     and its peak. Target: 250 MB after the tour.
 //   - residentOverLongUse: the tour over and over for --long_use_seconds
-//     (120 by default, eight rounds or so; an hour is the real test), the
+//     (1200 by default, some ninety rounds; an hour is the real test), the
 //     resident set sampled after each round; growthMiBPerHour is the slope over
-//     the rounds after the first third of the run (warm-up). Target: no
-//     growth, 1 MiB an hour at most.
+//     the rounds of the second half of the run. The first half is warm-up: the
+//     resident set and the heap in use climb for about ten minutes of touring
+//     before they level off, so a shorter run measures the warm-up, not growth.
+//     Target: no growth, 1 MiB an hour at most.
 //
 // The store is written by a child process, so that nothing of the writing
 // stays in this process's heap.
@@ -235,7 +237,7 @@ void residentAfterTour(benchmark::State &state)
     }
 }
 
-int longUseSeconds = 120;
+int longUseSeconds = 1200;
 
 void residentOverLongUse(benchmark::State &state)
 {
@@ -251,8 +253,8 @@ void residentOverLongUse(benchmark::State &state)
             tour(running, block);
             samples.append({clock.elapsed() / 1000.0, statusMB("VmRSS")});
         }
-        // A least-squares slope over the rounds after the first third.
-        const double warm = samples.constLast().first / 3;
+        // A least-squares slope over the rounds of the second half.
+        const double warm = samples.constLast().first / 2;
         double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
         for (const auto &[seconds, mb] : std::as_const(samples)) {
             if (seconds < warm)
