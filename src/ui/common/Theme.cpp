@@ -10,6 +10,7 @@
 #include <QDBusPendingReply>
 #include <QFile>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -202,6 +203,10 @@ void Theme::apply()
         return;
     m_applied = true;
     m_dark = dark;
+    // The style's cached pixmaps of controls are keyed by the palette they were
+    // drawn in; a new palette never finds them again, and they would stay until
+    // the cache's limit (10 MB) pushed them out.
+    QPixmapCache::clear();
     // Every widget hears of it as a PaletteChange and redraws what it tints itself.
     const QPalette palette = dark ? darkPalette() : lightPalette();
     QApplication::setPalette(palette);
