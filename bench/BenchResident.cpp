@@ -11,10 +11,11 @@
 //   - residentOverLongUse: the tour over and over for --long_use_seconds
 //     (1200 by default, some ninety rounds; an hour is the real test), the
 //     resident set sampled after each round; growthMiBPerHour is the slope over
-//     the rounds of the second half of the run. The first half is warm-up: the
-//     resident set and the heap in use climb for about ten minutes of touring
-//     before they level off, so a shorter run measures the warm-up, not growth.
-//     Target: no growth, 1 MiB an hour at most.
+//     the rounds of the second half of the run, the first half being warm-up.
+//     A run this long, because 1 MiB an hour is 0.17 MB over ten minutes, about
+//     what the resident set moves from one round to the next: over a two-minute
+//     run the slope is warm-up and noise. Target: no growth, 1 MiB an hour at
+//     most.
 //
 // The store is written by a child process, so that nothing of the writing
 // stays in this process's heap.
