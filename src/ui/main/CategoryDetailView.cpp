@@ -143,12 +143,23 @@ void CategoryDetailView::showEntry(const Entry &entry)
     // narrowing what it holds is enough; reading 100,000 notes again is not.
     if (!entry.forceInputMode)
         m_viewModels.chattingInput.loadInputMode();
+    layOutTimelineNow();
 }
 
 void CategoryDetailView::changeCategory(const Category &category)
 {
     m_entry.category = category;
     m_viewModels.content.setSelectedCategory(category);
+    layOutTimelineNow();
+}
+
+// An item view lays a new list out at its next turn, after the frame that
+// shows the sidebar's new selection: the switch would reach the screen in two
+// frames, the old notes under the new selection first.
+void CategoryDetailView::layOutTimelineNow()
+{
+    if (m_timeline->isVisible())
+        m_timeline->doItemsLayout();
 }
 
 void CategoryDetailView::scrollToNote(const QUuid &noteId)

@@ -76,6 +76,7 @@ signals:
 private:
     void buildLayout();
     void bindViewModel();
+    void layOutTimelineNow();
 
     MainViewModels &m_viewModels;
     Entry m_entry;

@@ -191,12 +191,16 @@ void MessageBubbleDelegate::setFocusedCheck(const QUuid &noteId, int lineIndex)
 MessageBubbleDelegate::LayoutKey MessageBubbleDelegate::keyFor(const TimelineListModel &model, const Note &note) const
 {
     const quint64 revision = model.content().noteRevision(note.id);
+    // A link thumbnail that does not decode keeps its place (the placeholder
+    // shows): only the pictures' cells change the layout.
+    QSet<int> undecodable = m_images.undecodable(note.id);
+    undecodable.remove(BubbleImageCache::linkThumbnail);
     return LayoutKey{note.id,
                      revision,
                      rowWidth(),
                      model.selection().isSelectionMode(),
                      model.pictures().shownImageCount(note),
-                     int(m_images.undecodable(note.id).size()),
+                     int(undecodable.size()),
                      model.timeZoneId()};
 }
 

@@ -350,8 +350,21 @@ void TimelineWindow::relayoutNote(const QUuid &id)
 {
     // Its layout ahead of its row is out of date too.
     m_prepare.start();
-    // A row above the screen that grows must not push the notes on screen away.
-    if (m_model.rowOfNote(id) >= 0)
+    const int row = m_model.rowOfNote(id);
+    const Note *note = row >= 0 ? m_model.noteAt(row) : nullptr;
+    // A layout that still holds (a link thumbnail that does not decode keeps
+    // its placeholder) changes nothing shown.
+    if (!note || m_delegate.isLaidOut(m_model, *note))
+        return;
+    // Off screen the place holds the notes shown where they are either way:
+    // the row takes its new height at the next scroll or layout, as rows laid
+    // out in idle moments do, rather than in a relayout that repaints a screen
+    // that does not change. On screen a row that grows must not push the other
+    // notes away.
+    const QRect shown = m_rows.rowRect(row);
+    if (shown.bottom() < 0 || shown.top() >= m_rows.viewportHeight())
+        m_rowsStale = true;
+    else
         m_relayout.start();
 }
 

@@ -14,6 +14,7 @@
 #include "ui/main/SearchView.h"
 #include "ui/main/SidebarListModel.h"
 #include "ui/common/Theme.h"
+#include "ui/timeline/ChattingMessageView.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -141,6 +142,35 @@ struct PaintCounter : QObject {
         return false;
     }
     int count = 0;
+};
+
+// The frames of a window (its repaint passes) in which each watched widget
+// was painted.
+class FrameLog : public QObject
+{
+public:
+    FrameLog(QWidget &window, const QList<QWidget *> &watched)
+        : m_window(window)
+    {
+        window.installEventFilter(this);
+        for (QWidget *widget : watched)
+            widget->installEventFilter(this);
+    }
+    QHash<QObject *, QList<int>> frames;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::UpdateRequest)
+            ++m_frame;
+        else if (event->type() == QEvent::Paint)
+            frames[watched].append(m_frame);
+        return false;
+    }
+
+private:
+    QWidget &m_window;
+    int m_frame = 0;
 };
 
 } // namespace
@@ -610,6 +640,50 @@ private slots:
         view.setSelectedCategoryId(uuidText(b.id));
         QCOMPARE(f.content().filteredNotes().size(), 2);
         QVERIFY(!f.content().filterOnlyEvents());
+    }
+
+    // A switch reaches the screen in one frame: the sidebar's new selection and
+    // the other notes together, the timeline painted once.
+    void switchShowsTheSelectionAndTheNotesInOneFrame_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("category to category") << "A"
+                                              << "B";
+        QTest::newRow("category to All Notes") << "A"
+                                               << "all";
+        QTest::newRow("All Notes to category") << "all"
+                                               << "B";
+    }
+
+    void switchShowsTheSelectionAndTheNotesInOneFrame()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        AppFixture f;
+        QHash<QString, QString> values{{QStringLiteral("all"), QStringLiteral("all")}};
+        for (const QString name : {QStringLiteral("A"), QStringLiteral("B")}) {
+            const Category category = f.addCategory(name);
+            values.insert(name, uuidText(category.id));
+            for (int i = 0; i < 20; ++i)
+                f.addNote(QStringLiteral("%1 %2 ").arg(name).arg(i).repeated(1 + i % 4), at(i), Note::NoteType::text,
+                          category.id);
+        }
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView home(viewModels);
+        QVERIFY(showOnScreen(home));
+        ChattingMessageView *timeline = home.categoryDetailView()->timeline();
+        QVERIFY(from == "all" || clickSidebar(home, values.value(from)));
+        QTRY_VERIFY(!timeline->isPreparing());
+        QTest::qWait(TimelineWindow::scrollDelay + 100);
+
+        QWidget *sidebar = home.findChild<QListView *>(QStringLiteral("sidebarList"))->viewport();
+        FrameLog log(home, {sidebar, timeline->viewport()});
+        QVERIFY(clickSidebar(home, values.value(to)));
+        QTRY_VERIFY(log.frames.contains(timeline->viewport()));
+        QTest::qWait(TimelineWindow::scrollDelay + 200);
+        QVERIFY(log.frames.contains(sidebar));
+        QCOMPARE(log.frames.value(timeline->viewport()), QList<int>{log.frames.value(sidebar).first()});
     }
 
     void calendarFollowsItsSetting()

@@ -1033,18 +1033,44 @@ private slots:
     }
 
     // Switching the category shows the other list at its newest note in one
-    // paint: nothing scrolls or lays the rows out again once it has settled.
+    // paint: nothing scrolls or lays the rows out again once it has settled,
+    // neither pictures learnt of later above the screen nor a link thumbnail
+    // on screen that does not decode (its placeholder stays).
+    void categorySwitchPaintsOnce_data()
+    {
+        QTest::addColumn<QString>("older");
+        QTest::addColumn<bool>("brokenThumbnail");
+        QTest::newRow("text notes") << "text" << false;
+        QTest::newRow("older notes with pictures of their own") << "pictures" << false;
+        QTest::newRow("newest note a link whose thumbnail does not decode") << "text" << true;
+    }
+
     void categorySwitchPaintsOnce()
     {
+        QFETCH(QString, older);
+        QFETCH(bool, brokenThumbnail);
         AppFixture f;
         TimelineSelection selection(f.content(), f.pictures());
         const Category work = f.addCategory(QStringLiteral("Work"));
         const Category home = f.addCategory(QStringLiteral("Home"));
+        const QByteArray picture = AppFixture::png(QSize(40, 30), Qt::red);
         for (int i = 0; i < 60; ++i) {
             f.addNote(QStringLiteral("work %1 ").arg(i).repeated(1 + i % 5), at(1 + i / 10, 8, i), Note::NoteType::text,
                       work.id);
-            f.addNote(QStringLiteral("home %1 ").arg(i).repeated(1 + i % 4), at(1 + i / 10, 9, i), Note::NoteType::text,
-                      home.id);
+            Note note(QStringLiteral("home %1 ").arg(i).repeated(1 + i % 4), at(1 + i / 10, 9, i));
+            note.categoryId = home.id;
+            // Far above the newest notes, out of the first screen.
+            if (older == "pictures" && i < 40 && i % 5 == 0)
+                note.imageDataArray = QList<QByteArray>{picture};
+            f.add(note);
+        }
+        if (brokenThumbnail) {
+            Note link(QStringLiteral("https://example.com/"), at(9, 9), std::nullopt, std::nullopt, home.id,
+                      Note::NoteType::link);
+            link.linkURL = QStringLiteral("https://example.com/");
+            link.linkTitle = QStringLiteral("A page");
+            link.linkImageData = QByteArray("not a picture");
+            f.add(link);
         }
         f.content().setSelectedCategory(work);
         ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
@@ -1059,11 +1085,10 @@ private slots:
         const QUuid newest = f.content().filteredNotes().first().id;
         QTRY_VERIFY(painted.paints > 0);
         QVERIFY(isVisible(view, newest));
-        const int settled = painted.paints;
         const int value = view.verticalScrollBar()->value();
         // Past the scroll request and the time a second one used to follow.
         QTest::qWait(TimelineWindow::scrollDelay + 600);
-        QCOMPARE(painted.paints, settled);
+        QCOMPARE(painted.paints, 1);
         QCOMPARE(view.verticalScrollBar()->value(), value);
         QVERIFY(isVisible(view, newest));
     }
