@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QUrl>
 
@@ -24,6 +26,49 @@ namespace {
 
 const QString timelineName = QStringLiteral("Timeline");
 const QString timelineBarName = QStringLiteral("Timeline scroll bar");
+
+// Over a long timeline a screen of scrolling moves the thumb by a fraction of
+// a pixel: the bar repaints when its thumb or its ends change, not at every
+// value. Its groove is a gradient as tall as the window, whose fill the raster
+// engine hands to its thread pool and waits for, every frame.
+class TimelineScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        // The steps are set again with every value; the page step sizes the thumb.
+        if (change != SliderOrientationChange && currentLook() == m_painted)
+            return;
+        QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_painted = currentLook();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    struct Look {
+        QRect thumb;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        friend bool operator==(const Look &, const Look &) = default;
+    };
+
+    Look currentLook() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                sliderPosition() <= minimum(), sliderPosition() >= maximum()};
+    }
+
+    Look m_painted;
+};
 
 } // namespace
 
@@ -44,7 +89,7 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
     , m_model(new TimelineListModel(content, pictures, selection, this))
     , m_images(&images)
     , m_delegate(new MessageBubbleDelegate(*m_images, this))
-    , m_timelineBar(new QScrollBar(Qt::Vertical, this))
+    , m_timelineBar(new TimelineScrollBar(Qt::Vertical, this))
 {
     setObjectName(QStringLiteral("chattingMessageView"));
     setAccessibleName(timelineName);

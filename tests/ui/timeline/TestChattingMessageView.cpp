@@ -115,6 +115,29 @@ struct LongTimeline {
     }
 };
 
+// Counts a widget's paints.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget &widget)
+        : m_widget(widget)
+    {
+        widget.installEventFilter(this);
+    }
+    ~PaintCounter() override { m_widget.removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+
+private:
+    QWidget &m_widget;
+};
+
 // Presses on the thumb, moves it in steps to the top of the track and lets go.
 void dragThumbToTheTop(QScrollBar *bar)
 {
@@ -677,6 +700,38 @@ private slots:
         QVERIFY(!selection.isSelectionMode());
         // The marks go with the mode.
         QTRY_VERIFY(!layoutOf(view, b.id)->selectionMarkRect.has_value());
+    }
+
+    // The bar over the whole timeline repaints when its thumb moves or reaches
+    // an end, and not for a scroll too short to move the thumb.
+    void timelineBarRepaintsWhenItsThumbMoves()
+    {
+        LongTimeline f(3 * TimelineWindow::windowNotes);
+        QVERIFY(f.content);
+        TimelineSelection selection(*f.content, *f.pictures);
+        ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
+        QVERIFY(showWithTimelineBar(view, QSize(600, 700)));
+        QScrollBar *bar = view.timelineScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY(!view.isPreparing());
+        QCoreApplication::processEvents();
+        // Off the bottom first: leaving an end repaints the bar as well.
+        QScrollBar *rows = view.verticalScrollBar();
+        rows->setValue(rows->value() - 2000);
+        QCoreApplication::processEvents();
+        PaintCounter barPaints(*bar);
+        for (const int step : {1, 2, 40, 1, 300, 3, 2000, 1}) {
+            const QRect thumb = scrollBarThumb(*bar);
+            const int paints = barPaints.paints;
+            rows->setValue(rows->value() - step);
+            QCoreApplication::processEvents();
+            const bool moved = scrollBarThumb(*bar) != thumb;
+            QVERIFY2((barPaints.paints > paints) == moved, qPrintable(QStringLiteral("step %1").arg(step)));
+        }
+        const int paints = barPaints.paints;
+        bar->setValue(bar->minimum());
+        QCoreApplication::processEvents();
+        QVERIFY(barPaints.paints > paints);
     }
 
     // The scroll bar spans the whole timeline: with 100,000 notes one move of
