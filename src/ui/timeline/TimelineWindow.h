@@ -62,8 +62,10 @@ public:
     // comes within runwayScreens viewport heights of its end.
     static constexpr int page = 40;
     static constexpr int runwayScreens = 2;
-    // The most notes the window holds while scrolling.
-    static constexpr int windowNotes = 600;
+    // The most notes the window holds while scrolling. Every page that comes in
+    // lays the whole window out again and measures it for the scroll map, so
+    // it holds a couple of dozen screens rather than many.
+    static constexpr int windowNotes = 240;
     // Notes beyond each end of the window laid out ahead in idle moments, in
     // slices of at most sliceMs, so that a page comes in without a text layout.
     static constexpr int prepareAhead = 2 * page;
