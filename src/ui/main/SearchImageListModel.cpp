@@ -14,6 +14,7 @@ SearchImageListModel::SearchImageListModel(NotePictures &pictures, BubbleImageCa
     : QAbstractListModel(parent)
     , m_pictures(pictures)
     , m_images(images)
+    , m_imagesAlive(&images)
 {
     connect(&m_images, &BubbleImageCache::imageReady, this, &SearchImageListModel::imageReady);
     connect(&m_images, &BubbleImageCache::imageUndecodable, this, &SearchImageListModel::imageUndecodable);
@@ -41,7 +42,8 @@ void SearchImageListModel::setNotes(const QList<QUuid> &noteIds)
 
 void SearchImageListModel::forgetPictures()
 {
-    m_images.forgetTarget(QSize(decodeSide, decodeSide));
+    if (m_imagesAlive)
+        m_images.forgetTarget(QSize(decodeSide, decodeSide));
 }
 
 int SearchImageListModel::rowCount(const QModelIndex &parent) const

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QPointer>
 
 class BubbleImageCache;
 class NotePictures;
@@ -44,5 +45,8 @@ private:
 
     NotePictures &m_pictures;
     BubbleImageCache &m_images;
+    // The cache belongs to the timeline, which may go first when the screens
+    // are taken down.
+    QPointer<BubbleImageCache> m_imagesAlive;
     QList<Cell> m_cells;
 };
