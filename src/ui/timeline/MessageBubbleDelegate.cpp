@@ -17,6 +17,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -230,8 +231,12 @@ const MessageBubbleLayout *MessageBubbleDelegate::layoutFor(const TimelineListMo
         m_heightsWidth = key.width;
     }
     // Room for every note up front: growing a table of tens of thousands of
-    // heights rehashes all of them at once, several frames' worth of time.
-    const qsizetype notes = model.content().filteredNotes().size();
+    // heights rehashes all of them at once, several frames' worth of time. The
+    // store's count is known from the first notes on, while the tables are
+    // still nearly empty; the shown list reaches it only later, and a table
+    // grown then (a switch back to every note) held the switch 13 ms.
+    const qsizetype notes = std::max<qsizetype>(model.content().filteredNotes().size(),
+                                                model.content().noteCount(std::nullopt));
     if (m_heights.capacity() < notes)
         m_heights.reserve(notes);
     if (m_lastHeights.capacity() < notes)
