@@ -93,6 +93,10 @@ inline bool fillYearInChild(const QString &data, int noteCount, int argc, char *
         if (!store)
             _exit(1);
         fillYear(**store, noteCount);
+        // Closed as the application closes it: a store left with its whole
+        // year still in the write-ahead log is a store whose writer crashed,
+        // and the next process to open it reads that log first.
+        store->reset();
         _exit(0);
     }
     int status = 0;
