@@ -26,11 +26,15 @@ namespace {
 
 const QString timelineName = QStringLiteral("Timeline");
 const QString timelineBarName = QStringLiteral("Timeline scroll bar");
+constexpr int thumbOutline = 3;
 
 // Over a long timeline a screen of scrolling moves the thumb by a fraction of
 // a pixel: the bar repaints when its thumb or its ends change, not at every
-// value. Its groove is a gradient as tall as the window, whose fill the raster
-// engine hands to its thread pool and waits for, every frame.
+// value, and a moved thumb repaints only where it was and where it is. The
+// groove is a gradient as tall as the window: the raster engine splits a fill
+// that tall over its thread pool and waits for the pool's threads, which on a
+// busy machine may not run for milliseconds; a thumb's height of it stays on
+// the painting thread.
 class TimelineScrollBar : public QScrollBar
 {
 public:
@@ -39,10 +43,25 @@ public:
 protected:
     void sliderChange(SliderChange change) override
     {
-        // The steps are set again with every value; the page step sizes the thumb.
-        if (change != SliderOrientationChange && currentLook() == m_painted)
+        if (change == SliderOrientationChange) {
+            QScrollBar::sliderChange(change);
             return;
-        QScrollBar::sliderChange(change);
+        }
+        // The steps are set again with every value; the page step sizes the thumb.
+        const Look look = currentLook();
+        if (look == m_painted)
+            return;
+        const bool onlyTheThumbMoved = look.atMinimum == m_painted.atMinimum && look.atMaximum == m_painted.atMaximum
+            && m_painted.thumb.isValid() && look.thumb.isValid()
+            && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
+        if (!onlyTheThumbMoved) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        // The style draws the thumb's outline a pixel beyond its rectangle.
+        const QMargins outline(thumbOutline, thumbOutline, thumbOutline, thumbOutline);
+        update(m_painted.thumb + outline);
+        update(look.thumb + outline);
     }
 
     void paintEvent(QPaintEvent *event) override

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QLineEdit>
@@ -703,7 +704,10 @@ private slots:
     }
 
     // The bar over the whole timeline repaints when its thumb moves or reaches
-    // an end, and not for a scroll too short to move the thumb.
+    // an end, and not for a scroll too short to move the thumb. A moved thumb
+    // repaints only around where it was and where it is: what the bar then
+    // shows on screen is what painting it whole draws, while the list scrolls
+    // and while the thumb is held down and dragged.
     void timelineBarRepaintsWhenItsThumbMoves()
     {
         LongTimeline f(3 * TimelineWindow::windowNotes);
@@ -715,23 +719,50 @@ private slots:
         QTRY_COMPARE(bar->value(), bar->maximum());
         QTRY_VERIFY(!view.isPreparing());
         QCoreApplication::processEvents();
+        QBackingStore *store = view.backingStore();
+        QVERIFY(store && store->paintDevice()->devType() == QInternal::Image);
+        const auto shown = [&] {
+            QCoreApplication::processEvents();
+            const auto *screen = static_cast<const QImage *>(store->paintDevice());
+            const qreal dpr = screen->devicePixelRatio();
+            const QRect area(bar->mapTo(&view, QPoint(0, 0)) * dpr, bar->size() * dpr);
+            return screen->copy(area).convertToFormat(QImage::Format_RGB32);
+        };
+        const auto whole = [&] {
+            QImage image = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            image.setDevicePixelRatio(1);
+            return image;
+        };
         // Off the bottom first: leaving an end repaints the bar as well.
         QScrollBar *rows = view.verticalScrollBar();
         rows->setValue(rows->value() - 2000);
         QCoreApplication::processEvents();
         PaintCounter barPaints(*bar);
-        for (const int step : {1, 2, 40, 1, 300, 3, 2000, 1}) {
+        for (const int step : {1, 2, 40, 1, 300, 3, 2000, 1, 5000, 9000}) {
             const QRect thumb = scrollBarThumb(*bar);
             const int paints = barPaints.paints;
             rows->setValue(rows->value() - step);
-            QCoreApplication::processEvents();
+            const QImage onScreen = shown();
             const bool moved = scrollBarThumb(*bar) != thumb;
             QVERIFY2((barPaints.paints > paints) == moved, qPrintable(QStringLiteral("step %1").arg(step)));
+            if (moved)
+                QCOMPARE(onScreen, whole());
         }
+        QPoint pos = scrollBarThumb(*bar).center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, pos);
+        for (const int step : {3, 12, 1, 40, 7}) {
+            pos.ry() -= step;
+            QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(bar, &move);
+            QCOMPARE(shown(), whole());
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
+        QCOMPARE(shown(), whole());
         const int paints = barPaints.paints;
         bar->setValue(bar->minimum());
         QCoreApplication::processEvents();
         QVERIFY(barPaints.paints > paints);
+        QCOMPARE(shown(), whole());
     }
 
     // The scroll bar spans the whole timeline: with 100,000 notes one move of
