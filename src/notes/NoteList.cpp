@@ -68,6 +68,8 @@ NoteList::NoteList(Store &store, QObject *parent)
     m_loader.setMaxThreadCount(1);
     m_filterRest.setInterval(0);
     connect(&m_filterRest, &QTimer::timeout, this, &NoteList::filterRest);
+    m_foldIndexes.setInterval(0);
+    connect(&m_foldIndexes, &QTimer::timeout, this, &NoteList::foldIndexes);
 }
 
 NoteList::~NoteList()
@@ -433,9 +435,9 @@ void NoteList::applyMerge(NoteListMerge::Result merged)
     if (!merged.gone.isEmpty())
         emit notesLeft(merged.gone.values());
     // A hundred thousand notes let go of are let go on the loader's thread.
-    QtConcurrent::run(
-        &m_loader,
-        [old = std::move(m_allNotes), shown = std::move(m_filteredNotes), revisions = std::move(m_revisions)] {});
+    QtConcurrent::run(&m_loader,
+                      [old = std::move(m_allNotes), shown = std::move(m_filteredNotes), revisions = std::move(m_revisions),
+                       index = std::move(m_allIndex), shownIndex = std::move(m_filteredIndex)] {});
     m_allNotes = std::move(grouped.notes);
     m_allIndex = std::move(grouped.index);
     m_revisions = std::move(grouped.revisions);
@@ -444,7 +446,7 @@ void NoteList::applyMerge(NoteListMerge::Result merged)
     m_eventCount = grouped.events;
     m_categoryCounts = std::move(grouped.perCategory);
     m_filteredNotes = std::move(grouped.shown);
-    m_filteredIndex.invalidate();
+    m_filteredIndex = std::move(grouped.shownIndex);
     ++m_listGeneration;
     emit countsChanged();
     emit allNotesChanged();
@@ -497,7 +499,9 @@ void NoteList::resetNotes(QList<Note> notes)
         for (Note &note : notes)
             list.append(std::move(note));
     });
-    m_allIndex.invalidate();
+    // Indexed now, in the turn that read them, rather than at the first lookup,
+    // which may be a keystroke's.
+    m_allIndex.build(m_allNotes);
     ++m_listGeneration;
     m_categoryCounts.clear();
     m_eventCount = 0;
@@ -516,20 +520,14 @@ void NoteList::insertNotes(const QList<Note> &notes, qsizetype at)
     finishFiltering();
     for (const Note &note : notes) {
         m_allNotes.insert(at, note);
-        if (at == 0)
-            m_allIndex.prepended(note.id);
-        else
-            m_allIndex.invalidate();
+        m_allIndex.inserted(m_allNotes, at);
         count(note, 1);
         bump(note.id);
         if (m_filterActive) {
             if (isShown(note)) {
                 const qsizetype shownAt = filteredIndexFor(at);
                 m_filteredNotes.insert(shownAt, note);
-                if (shownAt == 0)
-                    m_filteredIndex.prepended(note.id);
-                else
-                    m_filteredIndex.invalidate();
+                m_filteredIndex.inserted(m_filteredNotes, shownAt);
                 emit filteredNoteInserted(int(shownAt));
             }
         } else {
@@ -539,6 +537,7 @@ void NoteList::insertNotes(const QList<Note> &notes, qsizetype at)
     }
     emit countsChanged();
     listChanged();
+    indexesShifted();
 }
 
 void NoteList::replaceNotes(const QList<Note> &notes)
@@ -572,18 +571,19 @@ void NoteList::replaceNotes(const QList<Note> &notes)
             emit filteredNoteChanged(note.id);
         } else if (shownIndex >= 0) {
             m_filteredNotes.removeAt(shownIndex);
-            m_filteredIndex.invalidate();
+            m_filteredIndex.removed({note.id}, {shownIndex});
             emit filteredNotesRemoved({note.id});
         } else if (shown) {
             const qsizetype shownAt = filteredIndexFor(index);
             m_filteredNotes.insert(shownAt, note);
-            m_filteredIndex.invalidate();
+            m_filteredIndex.inserted(m_filteredNotes, shownAt);
             emit filteredNoteInserted(int(shownAt));
         }
     }
     if (countsMoved)
         emit countsChanged();
     listChanged();
+    indexesShifted();
 }
 
 void NoteList::removeNotes(const QSet<QUuid> &ids)
@@ -591,30 +591,74 @@ void NoteList::removeNotes(const QSet<QUuid> &ids)
     finishFiltering();
     if (m_loading)
         m_loading->removed.unite(ids);
-    QList<QUuid> removed;
     QList<QUuid> shownRemoved;
-    m_allNotes.removeIf([&](const Note &note) {
-        if (!ids.contains(note.id))
-            return false;
-        removed.append(note.id);
+    const QList<QUuid> removed = takeOut(m_allNotes, m_allIndex, ids, [&](const Note &note) {
         if (isShown(note))
             shownRemoved.append(note.id);
         count(note, -1);
-        return true;
     });
     if (removed.isEmpty())
         return;
-    m_allIndex.invalidate();
-    m_filteredIndex.invalidate();
     for (const QUuid &id : std::as_const(removed))
         m_revisions.remove(id);
     emit notesLeft(removed);
     if (m_filterActive && !shownRemoved.isEmpty())
-        m_filteredNotes.removeIf([&](const Note &note) { return ids.contains(note.id); });
+        takeOut(m_filteredNotes, m_filteredIndex, ids, [](const Note &) {});
     if (!shownRemoved.isEmpty())
         emit filteredNotesRemoved(shownRemoved);
     emit countsChanged();
     listChanged();
+    indexesShifted();
+}
+
+// Takes the notes with these ids out of the list, keeping the order of the
+// rest, tells the index where they stood, and hands each to `leaving` first.
+QList<QUuid> NoteList::takeOut(QList<Note> &notes, NoteIndex &index, const QSet<QUuid> &ids,
+                               const std::function<void(const Note &)> &leaving)
+{
+    QList<QUuid> removed;
+    QList<qsizetype> positions;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const Note &note = notes.at(i);
+        if (ids.contains(note.id)) {
+            leaving(note);
+            removed.append(note.id);
+            positions.append(i);
+        } else {
+            if (kept != i)
+                notes[kept] = std::move(notes[i]);
+            ++kept;
+        }
+    }
+    if (removed.isEmpty())
+        return removed;
+    notes.remove(kept, notes.size() - kept);
+    index.removed(removed, positions);
+    return removed;
+}
+
+// Notes put in the middle of a list or taken out of it leave shifts for the
+// indexes' lookups to apply; they are worked into the indexes in idle slices.
+void NoteList::indexesShifted()
+{
+    if ((m_allIndex.hasShifts() || m_filteredIndex.hasShifts()) && !m_foldIndexes.isActive())
+        m_foldIndexes.start();
+}
+
+void NoteList::foldIndexes()
+{
+    constexpr qsizetype step = 1024;
+    constexpr qint64 sliceNs = 1'000'000;
+    QElapsedTimer clock;
+    clock.start();
+    bool done = false;
+    while (!done && clock.nsecsElapsed() < sliceNs) {
+        const bool allDone = m_allIndex.fold(m_allNotes, step);
+        done = m_filteredIndex.fold(m_filteredNotes, step) && allDone;
+    }
+    if (done)
+        m_foldIndexes.stop();
 }
 
 void NoteList::listChanged()
@@ -657,9 +701,9 @@ void NoteList::refilter()
     m_filterActive = m_filterOnlyEvents || m_selectedCategory.has_value();
     // A long list of notes shown before is let go of on the loader's thread.
     if (m_filteredNotes.size() > filteredAtOnce)
-        QtConcurrent::run(&m_loader, [shown = std::move(m_filteredNotes)] {});
+        QtConcurrent::run(&m_loader, [shown = std::move(m_filteredNotes), index = std::exchange(m_filteredIndex, {})] {});
     m_filteredNotes.clear();
-    m_filteredIndex.invalidate();
+    m_filteredIndex.build(m_filteredNotes);
     if (m_filterActive) {
         m_filteredNotes = withRoomAtFront<Note>(m_allNotes.size(), [](QList<Note> &) {});
         m_filterFrom = 0;

@@ -112,6 +112,10 @@ private:
     // A change of the lists comes after the filter has seen every note.
     void finishFiltering();
     void count(const Note &note, int delta);
+    static QList<QUuid> takeOut(QList<Note> &notes, NoteIndex &index, const QSet<QUuid> &ids,
+                                const std::function<void(const Note &)> &leaving);
+    void indexesShifted();
+    void foldIndexes();
     void countLoading(const Note &note, int delta);
     void bump(const QUuid &id);
 
@@ -129,6 +133,7 @@ private:
     QTimer m_filterRest;
     mutable NoteIndex m_allIndex;
     mutable NoteIndex m_filteredIndex;
+    QTimer m_foldIndexes;
     QHash<QUuid, quint64> m_revisions;
     quint64 m_lastRevision = 0;
     QHash<QUuid, int> m_categoryCounts;

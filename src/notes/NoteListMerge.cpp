@@ -112,7 +112,8 @@ NoteListMerge::Result NoteListMerge::merge(const Listed &listed, QList<Note> fet
                 notes.append(std::move(note));
         });
     }
-    grouped.index.find(grouped.notes, QUuid());
+    grouped.index.build(grouped.notes);
+    grouped.shownIndex.build(grouped.shown);
     result.grouped = std::move(grouped);
     return result;
 }

@@ -31,6 +31,7 @@ public:
         QList<Note> notes;
         QList<Note> shown; // the notes the filter lets through, when one is set
         NoteIndex index;
+        NoteIndex shownIndex;
         QHash<QUuid, quint64> revisions;
         quint64 lastRevision = 0;
         qsizetype total = 0;
