@@ -78,8 +78,14 @@ QStringList SearchResultDelegate::textLines(const QString &text, const QFont &fo
 
 SearchResultDelegate::TextPreview SearchResultDelegate::textPreview(const Note &note, int width, const QString &query)
 {
+    return textPreview(MessageBubbleLayout::noteText(note, width), width, query);
+}
+
+SearchResultDelegate::TextPreview SearchResultDelegate::textPreview(MessageBubbleLayout::TextBlock laidOut, int width,
+                                                                    const QString &query)
+{
     TextPreview preview;
-    preview.block = MessageBubbleLayout::noteText(note, width);
+    preview.block = std::move(laidOut);
     const MessageBubbleLayout::TextBlock &block = preview.block;
     QTextDocument &document = *block.document;
     struct Line {
@@ -140,8 +146,11 @@ int SearchResultDelegate::noteText(QPainter *painter, const Note &note, int left
     const quint64 revision = m_content.noteRevision(note.id);
     CachedText *cached = m_texts.object(note.id);
     if (!cached || cached->revision != revision || cached->width != width) {
-        cached = new CachedText{revision, width, textPreview(note, width, m_query)};
+        cached = new CachedText{revision, width, m_query, textPreview(note, width, m_query)};
         m_texts.insert(note.id, cached);
+    } else if (cached->query != m_query) {
+        cached->preview = textPreview(std::move(cached->preview.block), width, m_query);
+        cached->query = m_query;
     }
     const TextPreview &preview = cached->preview;
     const qreal height = preview.to - preview.from;
@@ -184,7 +193,9 @@ void SearchResultDelegate::setQuery(const QString &query)
     if (query == m_query)
         return;
     m_query = query;
-    m_texts.clear();
+    // The texts stay laid out (letting go of hundreds of documents at once
+    // held up the keystroke); the lines they show follow the query when next
+    // measured or drawn.
     m_heights.clear();
 }
 

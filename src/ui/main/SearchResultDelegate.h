@@ -65,6 +65,8 @@ public:
         QFont ellipsisFont;
     };
     static TextPreview textPreview(const Note &note, int width, const QString &query);
+    // The same, for a block laid out already at `width`.
+    static TextPreview textPreview(MessageBubbleLayout::TextBlock block, int width, const QString &query);
 
 signals:
     void thumbnailReady();
@@ -79,6 +81,7 @@ private:
     struct CachedText {
         quint64 revision = 0;
         int width = 0;
+        QString query;
         TextPreview preview;
     };
 
@@ -90,7 +93,8 @@ private:
     ContentViewModel &m_content;
     BubbleImageCache *m_thumbnails;
     mutable QHash<QUuid, Height> m_heights;
-    // Laid-out texts of the rows drawn last; a long result list keeps only some.
+    // Laid-out texts of the rows measured or drawn last; a long result list
+    // keeps only some. They outlive a query: only the lines shown follow it.
     mutable QCache<QUuid, CachedText> m_texts{400};
     int m_rowWidth = 560;
     QString m_query;

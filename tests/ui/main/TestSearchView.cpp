@@ -720,6 +720,55 @@ private slots:
         }
     }
 
+    // A row laid out for one query shows the lines of the next query's match,
+    // as a row laid out for that query alone does (its text stays laid out).
+    void aNewQueryMovesTheLinesARowShows()
+    {
+        AppFixture f;
+        QString text = QStringLiteral("alpha");
+        for (int i = 0; i < 8; ++i)
+            text += QStringLiteral("\nline %1").arg(i);
+        text += QStringLiteral("\nomega\nlast");
+        f.addNote(text, at(100));
+        // Rows enough for the scroll bar: rows are measured and drawn at one width.
+        for (int i = 0; i < 30; ++i)
+            f.addNote(QStringLiteral("alpha and omega"), at(i));
+        f.content().fetchNotes();
+        // The first row as drawn, once the list has laid it out.
+        const auto rowImage = [](SearchView &view) {
+            auto *results = view.findChild<QListView *>(QStringLiteral("resultList"));
+            QImage image;
+            const bool drawn =
+                results && results->model()->rowCount() == 31 && QTest::qWaitFor([&] {
+                    image = results->viewport()->grab(results->visualRect(results->model()->index(0, 0))).toImage();
+                    for (int y = 0; y < image.height(); ++y) {
+                        for (int x = 0; x < image.width(); ++x) {
+                            if (image.pixel(x, y) != image.pixel(0, 0))
+                                return true;
+                        }
+                    }
+                    return false;
+                });
+            return drawn ? image : QImage();
+        };
+        SearchView first(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
+        QVERIFY(searchOnScreen(first, QStringLiteral("alpha")));
+        const QImage alpha = rowImage(first);
+        FIND_CHILD(field, QLineEdit, &first, "queryField");
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("omega"));
+        QVERIFY(settled(first));
+        const QImage omegaAfterAlpha = rowImage(first);
+        first.close();
+
+        SearchView second(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
+        QVERIFY(searchOnScreen(second, QStringLiteral("omega")));
+        const QImage omega = rowImage(second);
+        QVERIFY(!alpha.isNull() && !omega.isNull());
+        QVERIFY(omega != alpha);
+        QVERIFY(omegaAfterAlpha == omega);
+    }
+
     // A row's height is measured again when its note changes: an edit that adds
     // lines gets the room for them.
     void rowHeightFollowsAnEdit()
