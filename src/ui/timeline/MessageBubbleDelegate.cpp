@@ -6,6 +6,7 @@
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
 #include "ui/timeline/BubbleImageCache.h"
+#include "ui/timeline/RasterBands.h"
 #include "ui/timeline/TimelineListModel.h"
 #include "ui/timeline/TimelineSelection.h"
 
@@ -147,18 +148,27 @@ void paintFilledImage(QPainter *painter, const QRectF &rect, const QImage &image
 {
     QPainterPath clip;
     clip.addRoundedRect(rect, radius, radius);
-    painter->save();
-    painter->setClipPath(clip, Qt::IntersectClip);
-    if (image.isNull()) {
-        painter->fillRect(rect, placeholder);
-    } else {
-        const QSizeF scaled = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(rect.center().x() - scaled.width() / 2, rect.center().y() - scaled.height() / 2,
-                            scaled.width(), scaled.height());
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(target, image);
-    }
-    painter->restore();
+    const QSizeF scaled = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(rect.center().x() - scaled.width() / 2, rect.center().y() - scaled.height() / 2, scaled.width(),
+                        scaled.height());
+    paintInRasterBands(*painter, rect, radius, [&] {
+        painter->save();
+        painter->setClipPath(clip, Qt::IntersectClip);
+        if (image.isNull()) {
+            painter->fillRect(rect, placeholder);
+        } else {
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawImage(target, image);
+        }
+        painter->restore();
+    });
+}
+
+// A rounded shape that may be taller than a few rows, painted so that its fill
+// stays on this thread.
+void paintRoundedRect(QPainter *painter, const QRectF &rect, qreal radius)
+{
+    paintInRasterBands(*painter, rect, radius, [&] { painter->drawRoundedRect(rect, radius, radius); });
 }
 
 QSize decodeTarget(const QRectF &rect, qreal dpr)
@@ -362,7 +372,7 @@ void MessageBubbleDelegate::paintDayHeader(QPainter *painter, const QRect &rect,
     const QRectF capsule = MessageBubbleLayout::dayHeaderCapsule(label, rect.width(), fonts).translated(rect.topLeft());
     painter->setPen(Qt::NoPen);
     painter->setBrush(AppColors::withOpacity(AppColors::secondaryText(dark), 0.15));
-    painter->drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    paintRoundedRect(painter, capsule, capsule.height() / 2);
     painter->setPen(AppColors::secondaryText(dark));
     painter->setFont(fonts.dayLabel);
     painter->drawText(capsule, Qt::AlignCenter, label);
@@ -478,7 +488,7 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
     for (const MessageBubbleLayout::CommentChip &chip : l.comments) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(AppColors::withOpacity(secondary, 0.1));
-        painter->drawRoundedRect(chip.rect, 10, 10);
+        paintRoundedRect(painter, chip.rect, 10);
         painter->setPen(secondary);
         painter->setFont(fonts.comment);
         painter->drawText(chip.textRect, Qt::TextWordWrap, chip.text);
