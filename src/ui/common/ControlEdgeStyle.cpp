@@ -4,15 +4,102 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// A handful of colour sets is in use at a time (the two themes, a few tinted
+// labels); these bounds only keep a style that sees ever new colours in check.
+constexpr qsizetype maxSharedPalettes = 32;
+constexpr qsizetype maxKnownPalettes = 1024;
+
+// The option carries the shared palette while the base style draws; the
+// caller's own comes back afterwards. Every option is the caller's object:
+// styles hand options down as constant pointers to what they made themselves.
+class SharedPaletteScope
+{
+public:
+    SharedPaletteScope(const ControlEdgeStyle &style, const QStyleOption *option)
+    {
+        if (!option)
+            return;
+        QPalette shared = style.sharedPalette(option->palette);
+        if (shared.isCopyOf(option->palette))
+            return;
+        m_option = const_cast<QStyleOption *>(option);
+        m_own = std::exchange(m_option->palette, std::move(shared));
+    }
+    ~SharedPaletteScope()
+    {
+        if (m_option)
+            m_option->palette = std::move(m_own);
+    }
+    SharedPaletteScope(const SharedPaletteScope &) = delete;
+    SharedPaletteScope &operator=(const SharedPaletteScope &) = delete;
+
+private:
+    QStyleOption *m_option = nullptr;
+    QPalette m_own;
+};
+
+} // namespace
+
 ControlEdgeStyle::ControlEdgeStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {
 }
 
+QPalette ControlEdgeStyle::sharedPalette(const QPalette &palette) const
+{
+    const qint64 key = palette.cacheKey();
+    auto found = m_sharedByKey.constFind(key);
+    if (found == m_sharedByKey.cend()) {
+        QPalette shared = palette;
+        const auto same = std::find(m_shared.cbegin(), m_shared.cend(), palette);
+        if (same != m_shared.cend()) {
+            shared = *same;
+        } else {
+            if (m_shared.size() >= maxSharedPalettes)
+                m_shared.removeFirst();
+            m_shared.append(palette);
+        }
+        if (m_sharedByKey.size() >= maxKnownPalettes)
+            m_sharedByKey.clear();
+        found = m_sharedByKey.insert(key, shared);
+    }
+    QPalette shared = *found;
+    // The group is not part of the identity; the control's state is.
+    shared.setCurrentColorGroup(palette.currentColorGroup());
+    return shared;
+}
+
 void ControlEdgeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                      const QWidget *widget) const
 {
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    {
+        SharedPaletteScope scope(*this, option);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    drawEdge(element, option, painter);
+}
+
+void ControlEdgeStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                                   const QWidget *widget) const
+{
+    SharedPaletteScope scope(*this, option);
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void ControlEdgeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                          const QWidget *widget) const
+{
+    SharedPaletteScope scope(*this, option);
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+void ControlEdgeStyle::drawEdge(PrimitiveElement element, const QStyleOption *option, QPainter *painter) const
+{
     if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton && element != PE_FrameLineEdit)
         return;
     // The focus outline Fusion draws in the accent stays as it is.
