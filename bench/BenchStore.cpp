@@ -1,5 +1,17 @@
 // Inserting and fetching 100,000 notes through the store, next to raw sqlite3
 // doing the same work on the same schema in the same run.
+//
+// A fetch of 100,000 notes makes some 40 MB of records. Whether the allocator
+// hands a fetch the memory the one before it freed, or maps fresh memory that
+// then faults in page by page (some 10,000 faults, which on a virtual machine
+// cost more than the reading itself), depends on the heap's layout that earlier
+// benchmarks left behind, not on the code measured: one side of the comparison
+// could run warm and the other cold. So from the fetch benchmarks on, freed
+// memory stays with the process, and each makes one untimed fetch before its
+// timed ones. A cold fetch, faults and all, is in storeStartUp, which runs first.
+// Both sides read one file, written and closed before either runs: a store
+// left open after its writes reads part of its pages out of the write-ahead
+// log, and a fill of each side's own leaves the heap differently for each.
 #include "model/Store.h"
 #include "model/StoreTables.h"
 
@@ -8,6 +20,7 @@
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 namespace {
@@ -115,13 +128,27 @@ void rawInsert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * noteCount);
 }
 
+// See the top of the file.
+const QString &fetchedFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        // No fresh mappings, and nothing handed back.
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, -1);
+        const QString made = freshPath(dir);
+        fillThroughStore(**Store::open(made));
+        return made;
+    }();
+    return path;
+}
+
 void storeFetch(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    auto store = Store::open(freshPath(dir));
-    fillThroughStore(**store);
+    auto store = Store::open(fetchedFile());
     NoteFetch fetch;
     fetch.withRelations = state.range(0) != 0;
+    (void)(*store)->fetchNotes(fetch);
     for (auto _ : state) {
         auto notes = (*store)->fetchNotes(fetch);
         benchmark::DoNotOptimize(notes->size());
@@ -132,15 +159,12 @@ void storeFetch(benchmark::State &state)
 // Reads the same columns into the same value type, without the store's mapping.
 void rawFetch(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    const QString path = freshPath(dir);
-    fillThroughStore(**Store::open(path));
-    sqlite3 *db = openRaw(path);
+    sqlite3 *db = openRaw(fetchedFile());
     const QByteArray sql = QStringLiteral("SELECT %1 FROM \"Note\" ORDER BY \"timestamp\" DESC")
                                .arg(StoreTables::notes().selectColumns(false))
                                .toUtf8();
     const QTimeZone zone = QTimeZone::systemTimeZone();
-    for (auto _ : state) {
+    const auto fetch = [&] {
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
         QList<Note> notes;
@@ -155,6 +179,11 @@ void rawFetch(benchmark::State &state)
             notes.append(std::move(note));
         }
         sqlite3_finalize(stmt);
+        return notes;
+    };
+    (void)fetch();
+    for (auto _ : state) {
+        const QList<Note> notes = fetch();
         benchmark::DoNotOptimize(notes.size());
     }
     sqlite3_close(db);
