@@ -34,6 +34,14 @@
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 #include <whisper.h>
 
 namespace {
@@ -92,20 +100,28 @@ Fixture &fixture()
     return made;
 }
 
-// A sound server of the benchmark's own, whose default microphone plays a tone
-// without end, so a recording has samples from the moment it is opened.
+// A sound server of the benchmark's own, whose default microphone is a pipe fed
+// with a tone at its real pace, 10 ms at a time, without end: a recording has
+// samples from the moment its stream opens, and gets them as a microphone gives
+// them. (The server's sine source would not do: it makes its tone in blocks of
+// two seconds whatever latency a stream asks for, so its first samples came two
+// seconds after any key-down.)
 struct SoundServer {
     QTemporaryDir runtime;
     QString error;
+    std::atomic<bool> stopping = false;
+    std::thread feeder;
 
     SoundServer()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.remove(QStringLiteral("PULSE_SERVER"));
+        const QString fifo = runtime.filePath(QStringLiteral("microphone"));
         if (!run(env, QStringLiteral("pulseaudio"),
                  {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                  "--load=module-native-protocol-unix", "--load=module-sine-source source_name=tone rate=16000"})) {
+                  "--load=module-native-protocol-unix",
+                  "--load=module-pipe-source source_name=tone format=s16le rate=16000 channels=1 file=" + fifo})) {
             error = QStringLiteral("pulseaudio could not start");
             return;
         }
@@ -113,15 +129,43 @@ struct SoundServer {
         env.insert(QStringLiteral("PULSE_SERVER"), QString::fromLocal8Bit(server));
         if (!run(env, QStringLiteral("pactl"), {"set-default-source", "tone"}))
             error = QStringLiteral("the tone source could not be made the default");
+        // The server holds the pipe open for reading, so this does not wait. It
+        // reads only while something records: a piece that finds the pipe full
+        // is dropped, as a microphone's samples are when nobody listens.
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            error = QStringLiteral("the microphone's pipe could not be opened");
+        else
+            feeder = std::thread([this, fd] { feed(fd); });
         // Read by the audio stack when it first starts, which is after this.
         qputenv("PULSE_SERVER", server);
     }
 
     ~SoundServer()
     {
+        stopping = true;
+        if (feeder.joinable())
+            feeder.join();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         run(env, QStringLiteral("pulseaudio"), {"--kill"});
+    }
+
+    // A 400 Hz tone at a tenth of full scale.
+    void feed(int fd) const
+    {
+        constexpr int pieceSamples = WavFile::speechSampleRate / 100;
+        std::array<int16_t, pieceSamples> piece{};
+        const auto start = std::chrono::steady_clock::now();
+        for (qint64 sent = 0; !stopping; sent += pieceSamples) {
+            for (int i = 0; i < pieceSamples; ++i)
+                piece[size_t(i)] = int16_t(3277 * std::sin(2 * M_PI * 400 * double(sent + i) / WavFile::speechSampleRate));
+            if (::write(fd, piece.data(), sizeof piece) < 0 && errno != EAGAIN)
+                break;
+            std::this_thread::sleep_until(
+                start + std::chrono::microseconds((sent + pieceSamples) * 1000000 / WavFile::speechSampleRate));
+        }
+        ::close(fd);
     }
 
     static bool run(const QProcessEnvironment &env, const QString &program, const QStringList &arguments)
