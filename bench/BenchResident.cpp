@@ -10,12 +10,17 @@
 //     and its peak. Target: 250 MB after the tour.
 //   - residentOverLongUse: the tour over and over for --long_use_seconds
 //     (1200 by default, some ninety rounds; an hour is the real test), the
-//     resident set sampled after each round; growthMiBPerHour is the slope over
-//     the rounds of the second half of the run, the first half being warm-up.
-//     A run this long, because 1 MiB an hour is 0.17 MB over ten minutes, about
-//     what the resident set moves from one round to the next: over a two-minute
-//     run the slope is warm-up and noise. Target: no growth, 1 MiB an hour at
-//     most.
+//     resident set sampled after each round once the window has been idle for a
+//     second; growthMiBPerHour is the slope over the rounds of the second half
+//     of the run, the first half being warm-up. A run this long, because 1 MiB
+//     an hour is 0.17 MB over ten minutes, about what the resident set moves
+//     from one round to the next: over a two-minute run the slope is warm-up and
+//     noise. The slope is the median of the slopes between every two of those
+//     rounds: now and then a sample lands while a few megabytes just freed have
+//     not yet gone back to the system, and one such round at either end would
+//     tilt a least-squares line by several MiB an hour. heapGrowthMiBPerHour is
+//     the same over the heap's bytes in use: live memory that grows, as against
+//     a heap that only spreads. Target: no growth, 1 MiB an hour at most.
 //
 // The store is written by a child process, so that nothing of the writing
 // stays in this process's heap.
@@ -60,6 +65,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +73,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -240,6 +247,27 @@ void residentAfterTour(benchmark::State &state)
 
 int longUseSeconds = 1200;
 
+// The median of the slopes between every two samples taken from `from` seconds on.
+double medianSlopeAfter(const QList<std::pair<double, double>> &samples, double from)
+{
+    std::vector<double> slopes;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        for (qsizetype j = i + 1; j < samples.size(); ++j) {
+            const auto &[x0, y0] = samples.at(i);
+            const auto &[x1, y1] = samples.at(j);
+            if (x0 >= from && x1 > x0)
+                slopes.push_back((y1 - y0) / (x1 - x0));
+        }
+    }
+    if (slopes.empty())
+        return 0;
+    const auto middle = slopes.begin() + qsizetype(slopes.size() / 2);
+    std::nth_element(slopes.begin(), middle, slopes.end());
+    if (slopes.size() % 2)
+        return *middle;
+    return (*middle + *std::max_element(slopes.begin(), middle)) / 2;
+}
+
 void residentOverLongUse(benchmark::State &state)
 {
     GuiBlock block;
@@ -248,26 +276,20 @@ void residentOverLongUse(benchmark::State &state)
         running.showAndLoad(block);
         QElapsedTimer clock;
         clock.start();
-        // (seconds since the start, MiB) after each round.
+        // (seconds since the start, MiB) after each round: resident, heap in use.
         QList<std::pair<double, double>> samples;
+        QList<std::pair<double, double>> heap;
         while (clock.elapsed() < qint64(longUseSeconds) * 1000 || samples.size() < 4) {
             tour(running, block);
-            samples.append({clock.elapsed() / 1000.0, statusMB("VmRSS")});
+            // What the tour left to idle turns (rows laid out ahead, late deletions) done.
+            settle(block, 1000);
+            const double seconds = clock.elapsed() / 1000.0;
+            samples.append({seconds, statusMB("VmRSS")});
+            heap.append({seconds, double(mallinfo2().uordblks) / (1024.0 * 1024.0)});
         }
-        // A least-squares slope over the rounds of the second half.
         const double warm = samples.constLast().first / 2;
-        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (const auto &[seconds, mb] : std::as_const(samples)) {
-            if (seconds < warm)
-                continue;
-            n += 1;
-            sx += seconds;
-            sy += mb;
-            sxx += seconds * seconds;
-            sxy += seconds * mb;
-        }
-        const double slope = n >= 2 && n * sxx - sx * sx > 0 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;
-        state.counters["growthMiBPerHour"] = slope * 3600;
+        state.counters["growthMiBPerHour"] = medianSlopeAfter(samples, warm) * 3600;
+        state.counters["heapGrowthMiBPerHour"] = medianSlopeAfter(heap, warm) * 3600;
         state.counters["rounds"] = double(samples.size());
         state.counters["seconds"] = samples.constLast().first;
         state.counters["residentFirstRoundMB"] = samples.constFirst().second;
