@@ -179,6 +179,11 @@ void TimelineWindow::startScrollRequest(const QUuid &id)
     // One scroll: the place it sets holds the note through every later
     // relayout, so no second scroll is needed once rows settle.
     QTimer::singleShot(scrollDelay, Qt::PreciseTimer, this, [this, id] {
+        // A later request took this one's place (notes sent in quick
+        // succession): its own turn comes, and scrolling back here would leave
+        // the newest note out of sight.
+        if (m_scrollToNoteId != id)
+            return;
         scrollToNote(id);
         setScrollToNoteId(std::nullopt);
         m_shouldHighlightOnScroll = true;

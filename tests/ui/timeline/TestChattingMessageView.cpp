@@ -153,6 +153,21 @@ void dragThumbToTheTop(QScrollBar *bar)
     QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
 }
 
+void sendAMorningsNotes(AppFixture &f)
+{
+    for (int i = 0; i < 40; ++i)
+        f.sendText(QStringLiteral("note %1").arg(i), at(9, 8, i));
+}
+
+// Shows the view small, resting on its newest note.
+bool showAtTheNewest(ChattingMessageView &view)
+{
+    view.resize(500, 300);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view)
+        && QTest::qWaitFor([&] { return view.verticalScrollBar()->value() == view.verticalScrollBar()->maximum(); });
+}
+
 // Shows the view at a size and waits until its whole-timeline scroll bar is up.
 bool showWithTimelineBar(ChattingMessageView &view, const QSize &size)
 {
@@ -894,13 +909,9 @@ private slots:
     {
         AppFixture f;
         TimelineSelection selection(f.content(), f.pictures());
-        for (int i = 0; i < 40; ++i)
-            f.sendText(QStringLiteral("note %1").arg(i), at(9, 8, i));
+        sendAMorningsNotes(f);
         ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
-        view.resize(500, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_COMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        QVERIFY(showAtTheNewest(view));
         view.verticalScrollBar()->setValue(0);
 
         QSignalSpy requests(&view, &ChattingMessageView::scrollToNoteIdChanged);
@@ -913,6 +924,37 @@ private slots:
         QVERIFY(view.shouldHighlightOnScroll());
         QVERIFY(!view.highlightedNoteId());
         QCOMPARE(requests.count(), 2);
+    }
+
+    // Notes sent faster than the scroll delay: each request takes the place of
+    // the one before, so the view stays on the newest note rather than going
+    // back to one sent earlier when that one's delay runs out.
+    void notesSentInQuickSuccessionKeepTheNewestShown()
+    {
+        AppFixture f;
+        TimelineSelection selection(f.content(), f.pictures());
+        sendAMorningsNotes(f);
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
+        QVERIFY(showAtTheNewest(view));
+
+        QSignalSpy requests(&view, &ChattingMessageView::scrollToNoteIdChanged);
+        QElapsedTimer clock;
+        clock.start();
+        Note sent;
+        for (int i = 0; clock.elapsed() < 2 * TimelineWindow::scrollDelay; ++i) {
+            sent = f.sendText(QStringLiteral("sent %1").arg(i), at(9, 10, i));
+            QTest::qWait(TimelineWindow::scrollDelay / 6);
+            QVERIFY2(isVisible(view, sent.id), qPrintable(QStringLiteral("sent %1").arg(i)));
+            QCOMPARE(view.scrollToNoteId(), std::optional<QUuid>(sent.id));
+        }
+        QTRY_VERIFY(!view.scrollToNoteId());
+        QVERIFY(isVisible(view, sent.id));
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        // The request is reset once, by the last note's turn.
+        int resets = 0;
+        for (const QList<QVariant> &arguments : std::as_const(requests))
+            resets += !arguments.first().value<std::optional<QUuid>>().has_value();
+        QCOMPARE(resets, 1);
     }
 
     // Watch 2: a scroll request outlines its note at once, scrolls to it after
