@@ -156,7 +156,9 @@ void storeFetch(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * noteCount);
 }
 
-// Reads the same columns into the same value type, without the store's mapping.
+// Reads the same columns into the same records, by hand, without the store's
+// mapping: every column the store reads, so that a record means the same on
+// both sides (a note's type, tick, prompt, event, link and category included).
 void rawFetch(benchmark::State &state)
 {
     sqlite3 *db = openRaw(fetchedFile());
@@ -167,16 +169,44 @@ void rawFetch(benchmark::State &state)
     const auto fetch = [&] {
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+        const auto isNull = [stmt](int i) { return sqlite3_column_type(stmt, i) == SQLITE_NULL; };
+        const auto text = [stmt](int i) {
+            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
+                                     sqlite3_column_bytes(stmt, i));
+        };
+        const auto optionalText = [&](int i) { return isNull(i) ? std::optional<QString>() : text(i); };
+        const auto uuid = [stmt](int i) {
+            return QUuid(QLatin1StringView(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i))));
+        };
+        const auto optionalBool = [&](int i) {
+            return isNull(i) ? std::optional<bool>() : std::optional<bool>(sqlite3_column_int(stmt, i) != 0);
+        };
         QList<Note> notes;
         notes.reserve(noteCount);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            Note note{StoreRowTag{}};
-            note.id = QUuid(QLatin1StringView(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
-            note.content = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)),
-                                             sqlite3_column_bytes(stmt, 1));
+            Note &note = notes.emplaceBack(StoreRowTag{});
+            note.id = uuid(0);
+            note.content = text(1);
             note.timestamp = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, 2), zone);
+            note.type.reset();
+            if (!isNull(3)) {
+                const QByteArrayView type(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)),
+                                          sqlite3_column_bytes(stmt, 3));
+                for (const auto &[value, name] : RawEnumTraits<Note::NoteType>::table) {
+                    if (type == QByteArrayView(name))
+                        note.type = value;
+                }
+            }
+            note.isCompleted = optionalBool(4);
+            note.isResponse = optionalBool(5);
+            note.promptId = isNull(6) ? std::optional<QUuid>() : uuid(6);
+            note.eventTitle = optionalText(7);
+            note.linkURL = optionalText(8);
+            note.linkTitle = optionalText(9);
+            note.linkDescription = optionalText(10);
+            note.linkImageURL = optionalText(11);
+            note.categoryId = isNull(12) ? std::optional<QUuid>() : uuid(12);
             note.blobsLoaded = false;
-            notes.append(std::move(note));
         }
         sqlite3_finalize(stmt);
         return notes;
