@@ -612,27 +612,33 @@ void NoteList::removeNotes(const QSet<QUuid> &ids)
 }
 
 // Takes the notes with these ids out of the list, keeping the order of the
-// rest, tells the index where they stood, and hands each to `leaving` first.
+// rest, tells the index where they stood, and hands each to `leaving` first,
+// in list order. The index finds them: the notes before the first stay put.
 QList<QUuid> NoteList::takeOut(QList<Note> &notes, NoteIndex &index, const QSet<QUuid> &ids,
                                const std::function<void(const Note &)> &leaving)
 {
-    QList<QUuid> removed;
     QList<qsizetype> positions;
-    qsizetype kept = 0;
-    for (qsizetype i = 0; i < notes.size(); ++i) {
-        const Note &note = notes.at(i);
-        if (ids.contains(note.id)) {
-            leaving(note);
-            removed.append(note.id);
-            positions.append(i);
+    positions.reserve(ids.size());
+    for (const QUuid &id : ids) {
+        if (const qsizetype at = index.find(notes, id); at >= 0)
+            positions.append(at);
+    }
+    QList<QUuid> removed;
+    if (positions.isEmpty())
+        return removed;
+    std::sort(positions.begin(), positions.end());
+    removed.reserve(positions.size());
+    qsizetype kept = positions.constFirst();
+    qsizetype next = 0;
+    for (qsizetype i = kept; i < notes.size(); ++i) {
+        if (next < positions.size() && positions.at(next) == i) {
+            leaving(notes.at(i));
+            removed.append(notes.at(i).id);
+            ++next;
         } else {
-            if (kept != i)
-                notes[kept] = std::move(notes[i]);
-            ++kept;
+            notes[kept++] = std::move(notes[i]);
         }
     }
-    if (removed.isEmpty())
-        return removed;
     notes.remove(kept, notes.size() - kept);
     index.removed(removed, positions);
     return removed;
