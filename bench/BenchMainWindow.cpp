@@ -1,5 +1,6 @@
 // The main window over 100,000 notes: moving from one category to another until
-// the window has painted; one keystroke in search until its results are painted;
+// the window has painted; one keystroke in search until its results are painted,
+// and one right after a note is deleted;
 // the timeline's "Actions" menu, "Select All" and "Combine Selected" with every
 // note selected; the log viewer over a log of several megabytes until all of it
 // is in; attaching a file through the composer until it is read and sent. Each
@@ -127,41 +128,85 @@ void switchCategory(benchmark::State &state)
     state.counters["shown"] = double(w.content->filteredNotes().size());
 }
 
-// One keystroke ("numbe" → "number" → "numbe" …, 80,000 hits each) until the
-// results of that query are painted: the time is how long after the keystroke
-// they are on screen.
+// The search sheet over every note, with "numbe" typed (80,000 hits) and its
+// results in.
+struct SearchSheet {
+    SearchView view{*world().content, *world().pictures, *world().categoryViewModel, QStringLiteral("all")};
+    QLineEdit *field = nullptr;
+    QAbstractItemView *list = nullptr;
+    PaintCounter painted;
+    bool typeR = true;
+
+    SearchSheet()
+    {
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            std::abort();
+        field = view.findChild<QLineEdit *>(QStringLiteral("queryField"));
+        list = view.findChild<QAbstractItemView *>(QStringLiteral("resultList"));
+        list->viewport()->installEventFilter(&painted);
+        GuiBlock block;
+        block.begin();
+        QTest::keyClicks(field, QStringLiteral("numbe"));
+        block.turnUntil([&] { return !view.isSearching(); });
+        block.end();
+    }
+
+    // One keystroke ("numbe" → "number" → "numbe" …, 80,000 hits each), turning
+    // the event loop until the results of that query are painted.
+    bool keystroke(GuiBlock &block)
+    {
+        QTest::keyClick(field, typeR ? Qt::Key_R : Qt::Key_Backspace);
+        typeR = !typeR;
+        const int before = painted.paints;
+        return block.turnUntil([&] { return !view.isSearching() && painted.paints > before; });
+    }
+};
+
+// One keystroke until the results of that query are painted: the time is how
+// long after the keystroke they are on screen.
 void searchKeystroke(benchmark::State &state)
 {
-    World &w = world();
-    SearchView search(*w.content, *w.pictures, *w.categoryViewModel, QStringLiteral("all"));
-    search.show();
-    if (!QTest::qWaitForWindowExposed(&search))
-        std::abort();
-    auto *field = search.findChild<QLineEdit *>(QStringLiteral("queryField"));
-    auto *list = search.findChild<QAbstractItemView *>(QStringLiteral("resultList"));
-    PaintCounter painted;
-    list->viewport()->installEventFilter(&painted);
-    GuiBlock block;
-    block.begin();
-    QTest::keyClicks(field, QStringLiteral("numbe"));
-    block.turnUntil([&] { return !search.isSearching(); });
-    block.end();
-    bool typeR = true;
+    SearchSheet search;
     GuiBlock keystroke;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         keystroke.begin();
-        QTest::keyClick(field, typeR ? Qt::Key_R : Qt::Key_Backspace);
-        typeR = !typeR;
-        const int before = painted.paints;
-        if (!keystroke.turnUntil([&] { return !search.isSearching() && painted.paints > before; }))
+        if (!search.keystroke(keystroke))
             state.SkipWithError("the results never showed");
         keystroke.end();
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
-    state.counters["results"] = double(list->model()->rowCount());
+    state.counters["results"] = double(search.list->model()->rowCount());
     keystroke.report(state);
+}
+
+// A note in the middle of the list deleted while the sheet shows 80,000 results,
+// then one keystroke until its results are painted: the list's lookups by id
+// after a delete must not go through every note again.
+void searchAfterDelete(benchmark::State &state)
+{
+    World &w = world();
+    SearchSheet search;
+    GuiBlock block;
+    QElapsedTimer settle;
+    settle.start();
+    block.turnUntil([&] { return settle.elapsed() > 500; });
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        block.begin();
+        w.content->deleteNote(w.content->allNotes().at(w.content->allNotes().size() / 2).id);
+        if (!search.keystroke(block))
+            state.SkipWithError("the results never showed");
+        block.end();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        QElapsedTimer rest;
+        rest.start();
+        block.turnUntil([&] { return rest.elapsed() > 100; });
+    }
+    block.report(state);
 }
 
 // The timeline of every note in selection mode, with the "Actions" menu's parts.
@@ -335,6 +380,7 @@ void attachFile(benchmark::State &state)
 
 BENCHMARK(switchCategory)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchKeystroke)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(searchAfterDelete)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(selectAll)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(openActionsMenu)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(combineSelected)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
