@@ -119,8 +119,7 @@ struct SoundServer {
         env.remove(QStringLiteral("PULSE_SERVER"));
         const QString fifo = runtime.filePath(QStringLiteral("microphone"));
         if (!run(env, QStringLiteral("pulseaudio"),
-                 {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                  "--load=module-native-protocol-unix",
+                 {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "--load=module-native-protocol-unix",
                   "--load=module-pipe-source source_name=tone format=s16le rate=16000 channels=1 file=" + fifo})) {
             error = QStringLiteral("pulseaudio could not start");
             return;
