@@ -114,6 +114,7 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     connect(bar, &QScrollBar::rangeChanged, this, &TimelineWindow::syncTimelineBar);
     connect(&m_rows.timelineBar(), &QScrollBar::valueChanged, this, &TimelineWindow::followTimelineBar);
     connect(&m_rows.timelineBar(), &QScrollBar::sliderReleased, this, &TimelineWindow::syncTimelineBar);
+    connect(&m_rows.timelineBar(), &QScrollBar::sliderReleased, &m_prepare, qOverload<>(&QTimer::start));
 }
 
 void TimelineWindow::setScrollToNoteId(const std::optional<QUuid> &id)
@@ -282,6 +283,15 @@ void TimelineWindow::prepareSlice()
 {
     // A hidden view has no width to lay out at; showing it starts again.
     if (!m_rows.isShowing()) {
+        m_prepare.stop();
+        return;
+    }
+    // While the thumb of the bar over the whole timeline is held, the window
+    // moves at nearly every mouse move: rows laid out ahead of it would mostly
+    // never show, and each slice would make a move's frame longer. The slices
+    // wait for the thumb to be let go, unless a row on screen still stands in
+    // with an estimated height.
+    if (m_rows.timelineBar().isSliderDown() && !showsEstimatedRows()) {
         m_prepare.stop();
         return;
     }

@@ -184,6 +184,18 @@ int trueHeight(const ChattingMessageView &view, int row)
     return l ? l->height : view.visualRect(index).height();
 }
 
+// Whether every row on screen stands at its true height.
+bool screenRowsAtTheirTrueHeight(const ChattingMessageView &view)
+{
+    const TimelineListModel &model = view.timelineModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QRect rect = view.visualRect(model.index(row));
+        if (view.viewport()->rect().intersects(rect) && rect.height() != trueHeight(view, row))
+            return false;
+    }
+    return true;
+}
+
 // Records the addresses the desktop was asked to open instead of opening them.
 class OpenedUrls : public QObject
 {
@@ -834,7 +846,9 @@ private slots:
 
     // After a jump of the thumb, a note whose pictures changed lays the rows out
     // again; only the rows on screen get their true height at once, in place,
-    // and idle moments lay out the rest of the window.
+    // and idle moments lay out the rest of the window. While the thumb is held
+    // and dragged, the rows off the screen wait with their estimated heights
+    // until it is let go.
     void relayoutAfterAJumpLaysOutOnlyTheScreen()
     {
         LongTimeline f(6000);
@@ -863,6 +877,22 @@ private slots:
         QTRY_VERIFY(!view.isPreparing());
         QVERIFY(view.bubbleDelegate().estimatedNotes().isEmpty());
         QCOMPARE(rectOf(shown).top(), top);
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
+
+        QPoint pos = scrollBarThumb(*bar).center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, pos);
+        for (const int step : {120, 40, 40}) {
+            pos.ry() -= step;
+            QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(bar, &move);
+            QTest::qWait(20);
+            QVERIFY(!view.bubbleDelegate().estimatedNotes().isEmpty());
+            QVERIFY(screenRowsAtTheirTrueHeight(view));
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
+        QTRY_VERIFY(view.bubbleDelegate().estimatedNotes().isEmpty());
+        QTRY_VERIFY(!view.isPreparing());
         for (int row = 0; row < model.rowCount(); ++row)
             QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
     }
