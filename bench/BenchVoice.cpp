@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -147,7 +148,13 @@ struct SoundServer {
             feeder.join();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QFile pidFile(runtime.filePath(QStringLiteral("pulse/pid")));
+        const pid_t pid = pidFile.open(QIODevice::ReadOnly) ? pid_t(pidFile.readAll().trimmed().toInt()) : 0;
         run(env, QStringLiteral("pulseaudio"), {"--kill"});
+        // --kill only asks; the server still writes into the runtime folder
+        // while it shuts down, which would keep the folder from being removed.
+        for (int waited = 0; pid > 0 && ::kill(pid, 0) == 0 && waited < 5000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     // A 400 Hz tone at a tenth of full scale.
