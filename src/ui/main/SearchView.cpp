@@ -240,9 +240,10 @@ void SearchView::buildLayout()
     m_resultList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Rows are measured in batches, so a query with many results shows its first
     // rows at once; small ones, as each row lays out its text: sixty held the
-    // window 16-41 ms per batch on a busy machine.
+    // window 16-41 ms per batch on a busy machine, and twenty, measured in the
+    // turns between keystrokes, were still a keystroke's longest turn.
     m_resultList->setLayoutMode(QListView::Batched);
-    m_resultList->setBatchSize(20);
+    m_resultList->setBatchSize(10);
     m_resultDelegate->setRowWidth(sheetSide - 48 - m_resultList->verticalScrollBar()->sizeHint().width());
 
     m_imageGrid->setObjectName(QStringLiteral("imageGrid"));
