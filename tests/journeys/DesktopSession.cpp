@@ -274,7 +274,7 @@ QString DesktopSession::startSound()
     daemon.setProcessEnvironment(daemonEnv);
     startsOnItsOwn(daemon);
     daemon.start(tool(QStringLiteral("pulseaudio")),
-                 {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+                 {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit",
                   "--load=module-native-protocol-unix", "--load=module-null-sink"});
     if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0)
         return QStringLiteral("the sound server could not start: ")
@@ -305,8 +305,16 @@ void DesktopSession::stop()
         QProcessEnvironment env = environment(m_root.filePath(QStringLiteral("desktop")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_pulseRuntime);
         kill.setProcessEnvironment(env);
+        // --kill finds the server through its pid file, and only asks: the
+        // server still writes into its runtime folder while it shuts down.
+        QFile pidFile(m_pulseRuntime + QStringLiteral("/pulse/pid"));
+        const pid_t pid = pidFile.open(QIODevice::ReadOnly) ? pid_t(pidFile.readAll().trimmed().toInt()) : 0;
         kill.start(tool(QStringLiteral("pulseaudio")), {"--kill"});
         kill.waitForFinished(10000);
+        QElapsedTimer waited;
+        waited.start();
+        while (pid > 0 && ::kill(pid, 0) == 0 && waited.elapsed() < 5000)
+            QThread::msleep(10);
         m_soundUp = false;
     }
     for (QProcess *process : {&m_trayer, &m_windowManager, &m_accessibilityBus, &m_xvfb}) {
