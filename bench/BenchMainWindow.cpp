@@ -287,6 +287,8 @@ void combineSelected(benchmark::State &state)
     SelectionBench bench;
     bench.selection->selectAll();
     QCoreApplication::processEvents();
+    // Benchmarks before this one may have deleted notes of the shared world.
+    const qsizetype selected = bench.selection->selectedNoteIDs().size();
     GuiBlock block;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -294,7 +296,7 @@ void combineSelected(benchmark::State &state)
         block.measure([&] { bench.actions->combineSelected(); });
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
-    if (bench.selection->selectedNoteIDs().size() != noteCount + 1)
+    if (bench.selection->selectedNoteIDs().size() != selected)
         state.SkipWithError("the selection changed: the notes were combined");
     state.counters["selected"] = double(bench.selection->selectedNoteIDs().size());
     block.report(state);
