@@ -1,6 +1,7 @@
 #include "voice/DictionaryEntryList.h"
 
 #include <limits>
+#include <ranges>
 
 namespace {
 
@@ -93,26 +94,30 @@ struct DictionaryEntryList::Needle {
         for (QChar c : text)
             isAscii = isAscii && c.unicode() < 0x80;
         if (isAscii)
-            ascii = cs == Qt::CaseInsensitive ? text.toLatin1().toLower() : text.toLatin1();
+            ascii = text.toLatin1();
     }
 
-    // Only for a word of plain ASCII, where folding case is ASCII's.
+    // Only for a word of plain ASCII, where Latin-1's case folding is ASCII's.
     bool isIn(QByteArrayView word) const
     {
-        const qsizetype last = word.size() - ascii.size();
-        for (qsizetype at = 0; at <= last; ++at) {
-            qsizetype i = 0;
-            while (i < ascii.size()
-                   && (cs == Qt::CaseSensitive ? word.at(at + i) : asciiLower(word.at(at + i))) == ascii.at(i))
-                ++i;
-            if (i == ascii.size())
-                return true;
-        }
-        return false;
+        return QLatin1StringView(word.data(), word.size()).contains(QLatin1StringView(ascii), cs);
     }
-
-    static char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 };
+
+namespace {
+
+template <typename Rows, typename Match>
+QList<qsizetype> rowsWhere(const Rows &rows, const Match &matches)
+{
+    QList<qsizetype> found;
+    for (const qsizetype row : rows) {
+        if (matches(row))
+            found.append(row);
+    }
+    return found;
+}
+
+} // namespace
 
 bool DictionaryEntryList::wordsContain(const Row &r, const Needle &needle) const
 {
@@ -140,24 +145,14 @@ QList<qsizetype> DictionaryEntryList::rowsContaining(QStringView text, Qt::CaseS
                                                      const QList<qsizetype> &rows) const
 {
     const Needle needle(text, cs);
-    QList<qsizetype> found;
-    for (qsizetype row : rows) {
-        if (wordsContain(m_rows.at(row), needle))
-            found.append(row);
-    }
-    return found;
+    return rowsWhere(rows, [&](qsizetype row) { return wordsContain(m_rows.at(row), needle); });
 }
 
 QList<qsizetype> DictionaryEntryList::rowsContaining(QStringView text, Qt::CaseSensitivity cs, qsizetype from,
                                                      qsizetype to) const
 {
     const Needle needle(text, cs);
-    QList<qsizetype> found;
-    for (qsizetype row = from; row < to; ++row) {
-        if (wordsContain(m_rows.at(row), needle))
-            found.append(row);
-    }
-    return found;
+    return rowsWhere(std::views::iota(from, to), [&](qsizetype row) { return wordsContain(m_rows.at(row), needle); });
 }
 
 qsizetype DictionaryEntryList::indexOf(const QString &id, qsizetype hint) const
