@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <cmath>
+
 namespace {
 
 constexpr int rowPadding = 6;
@@ -38,13 +40,43 @@ QFont titleFont(const QFont &base)
     return font;
 }
 
+// The text in lines of at most `width`, broken between words; only a word wider
+// than a line is broken inside. Measuring and painting share it, so the row is
+// as tall as the lines it paints.
+void layOutText(QTextLayout &layout, int width)
+{
+    QString text = layout.text();
+    // As a painter's drawText reads them: a line feed starts a line.
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(text);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    const qreal lineWidth = qMax(1, width);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+}
+
 // The size the text takes wrapped at `width` (its widest line and its height).
 QSize textSize(const QString &text, const QFont &font, int width)
 {
-    const QFontMetrics metrics(font);
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, qMax(1, width), 1 << 20),
-                                              Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft, text);
-    return {qMin(bounds.width(), width), qMax(bounds.height(), metrics.height())};
+    QTextLayout layout(text, font);
+    layOutText(layout, width);
+    qreal widest = 0;
+    qreal height = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        widest = qMax(widest, layout.lineAt(i).naturalTextWidth());
+        height = layout.lineAt(i).rect().bottom();
+    }
+    return {qMin(int(std::ceil(widest)), width), qMax(int(std::ceil(height)), QFontMetrics(font).height())};
 }
 
 AIMessage::MessageRole roleOf(const QModelIndex &index)
@@ -101,6 +133,7 @@ AIMessageDelegate::Layout AIMessageDelegate::layoutRow(const QStyleOptionViewIte
         const int width = qMax(40, right - farSide - textLeft);
         const QSize size = textSize(text, option.font, width);
         layout.text = QRect(textLeft, top, size.width(), size.height());
+        layout.wrapWidth = width;
         top = layout.text.bottom() + 1 + stackSpacing;
         layout.time = QRect(textLeft, top, width, timeMetrics.height());
     } else {
@@ -122,6 +155,7 @@ AIMessageDelegate::Layout AIMessageDelegate::layoutRow(const QStyleOptionViewIte
         if (titleHeight)
             layout.promptTitle = QRect(innerLeft, top + bubbleVertical, inner, titleHeight - 4);
         layout.text = QRect(innerLeft, top + bubbleVertical + titleHeight, size.width(), size.height());
+        layout.wrapWidth = innerMax;
         top = layout.bubble.bottom() + 1 + stackSpacing;
         const int timeWidth = timeMetrics.horizontalAdvance(QStringLiteral("00:00 AM")) + 8;
         layout.time = role == AIMessage::MessageRole::user
@@ -149,6 +183,16 @@ QSize AIMessageDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
 QRect AIMessageDelegate::textRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     return layoutRow(option, index).text;
+}
+
+QStringList AIMessageDelegate::textLines(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QTextLayout text(index.data(Qt::DisplayRole).toString(), option.font);
+    layOutText(text, layoutRow(option, index).wrapWidth);
+    QStringList lines;
+    for (int i = 0; i < text.lineCount(); ++i)
+        lines.append(text.text().mid(text.lineAt(i).textStart(), text.lineAt(i).textLength()));
+    return lines;
 }
 
 QRect AIMessageDelegate::iconRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -194,10 +238,10 @@ void AIMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                                               Qt::ElideRight, layout.promptTitle.width() - 14));
         }
     }
-    painter->setFont(option.font);
     painter->setPen(primary);
-    painter->drawText(layout.text, Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop,
-                      index.data(Qt::DisplayRole).toString());
+    QTextLayout text(index.data(Qt::DisplayRole).toString(), option.font);
+    layOutText(text, layout.wrapWidth);
+    text.draw(painter, layout.text.topLeft());
 
     painter->setFont(timeFont(option.font));
     painter->setPen(secondary);

@@ -28,6 +28,8 @@ public:
 
     // Where a message's text lies in its row, for copying and tests.
     QRect textRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    // The lines the text is painted in, as they break.
+    QStringList textLines(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     QRect iconRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
 private:
@@ -36,6 +38,8 @@ private:
         QRect bubble;
         QRect promptTitle;
         QRect text;
+        // What the text's lines were broken at; `text` is as wide as the widest.
+        int wrapWidth = 0;
         QRect time;
         int height = 0;
     };

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 
 namespace {
@@ -260,6 +261,73 @@ private slots:
         QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("**bold** reply"));
     }
 
+    // Replies and the user's bubbles break between words at any width; only a
+    // word longer than the line breaks inside it. Each line stays inside the
+    // text's place, and the row is as tall as the lines it paints.
+    void messagesWrapBetweenWords_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("text");
+        const QString sentence = QStringLiteral("Your trip is set: I can book the train in the morning and the hotel "
+                                                "near the station for two nights, then the flight home.");
+        const QString longWord = QStringLiteral("See https://example.com/")
+            + QStringLiteral("averylongpath").repeated(6) + QStringLiteral(" for the details of the booking.");
+        for (const auto &[name, role] : {std::pair{"reply", AIMessage::MessageRole::assistant},
+                                         std::pair{"own message", AIMessage::MessageRole::user}}) {
+            for (const int width : {380, 470, 560, 650, 740})
+                QTest::addRow("%s at %d px", name, width) << int(role) << width << sentence;
+            QTest::addRow("%s with a word longer than the line", name) << int(role) << 380 << longWord;
+        }
+    }
+
+    void messagesWrapBetweenWords()
+    {
+        QFETCH(int, role);
+        QFETCH(int, width);
+        QFETCH(QString, text);
+        AppFixture f;
+        QVERIFY(f.store().insert(AIMessage(text, at(0), AIMessage::MessageRole(role), QStringLiteral("OpenAI"))));
+        f.aiChattingInput().fetchMessages();
+        Screen s(f);
+        s.view.resize(width, 600);
+        FIND_CHILD(list, QListView, &s.view, "messageList");
+        auto *delegate = qobject_cast<AIMessageDelegate *>(list->itemDelegate());
+        QVERIFY(delegate);
+        QTRY_VERIFY(list->visualRect(list->model()->index(0, 0)).width() <= list->viewport()->width());
+        const QModelIndex index = list->model()->index(0, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = list->visualRect(index);
+        const QRect place = delegate->textRect(option, index);
+        const QStringList lines = delegate->textLines(option, index);
+        QVERIFY2(lines.size() > 1, qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(lines.join(QString()), text);
+        const QFontMetrics metrics(option.font);
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString &line = lines.at(i);
+            const QString shown = line.trimmed();
+            QVERIFY2(metrics.horizontalAdvance(shown) <= place.width() + 1,
+                     qPrintable(QStringLiteral("line %1 \"%2\" wider than %3").arg(i).arg(shown).arg(place.width())));
+            const qsizetype end = start + line.size();
+            // A line ends where the text may break (after a blank, a hyphen, a
+            // slash), or inside a word only when that word alone is longer than it.
+            if (i + 1 < lines.size()) {
+                breaks.setPosition(end);
+                const bool atBreak = breaks.isAtBoundary();
+                breaks.setPosition(start);
+                const bool wordLongerThanTheLine = breaks.toNextBoundary() > end;
+                QVERIFY2(atBreak || wordLongerThanTheLine,
+                         qPrintable(QStringLiteral("\"%1\" / \"%2\"").arg(line, lines.at(i + 1))));
+            }
+            start = end;
+        }
+        QVERIFY(place.height() >= lines.size() * metrics.height());
+        QVERIFY(option.rect.contains(place));
+    }
+
     // The conversation grows upward from the composer: however few the messages,
     // the newest stands just above it, and the space left over stays above the oldest.
     void messagesRestJustAboveTheComposer_data()
@@ -355,11 +423,12 @@ private slots:
         Screen s(f);
         FIND_CHILD(hint, QLabel, &s.view, "voiceHintLabel");
         const QString key = VoiceTriggerKeyNames::shortLabel(f.settings().voiceTriggerKey());
-        QCOMPARE(hint->text(), QStringLiteral("Hold ") + key + QStringLiteral(" to use voice input."));
+        // Each hint whole once its row has made room for it.
+        QTRY_COMPARE(hint->text(), QStringLiteral("Hold ") + key + QStringLiteral(" to use voice input."));
         f.settings().setVoiceActivationMode(VoiceActivationMode::toggle);
-        QCOMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" to use voice input."));
+        QTRY_COMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" to use voice input."));
         s.view.composer()->voiceBar()->setRecording(true);
-        QCOMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" again to stop voice input."));
+        QTRY_COMPARE(hint->text(), QStringLiteral("Press ") + key + QStringLiteral(" again to stop voice input."));
         FIND_CHILD(voice, QToolButton, &s.view, "voiceButton");
         QCOMPARE(voice->accessibleName(), QStringLiteral("Stop voice recording"));
     }
