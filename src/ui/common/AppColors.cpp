@@ -90,6 +90,12 @@ QColor AppColors::selectedDay()
     return QColor(0x00, 0x7a, 0xff);
 }
 
+QColor AppColors::markedDay(bool dark)
+{
+    // The palette's accent is 2.8:1 on the dark sidebar and 4.0:1 on light today's tint.
+    return dark ? QColor(0x5a, 0xa9, 0xff) : QColor(0x00, 0x5e, 0xc4);
+}
+
 QColor AppColors::inactiveGray()
 {
     return QColor(Qt::gray);
@@ -124,6 +130,12 @@ QColor AppColors::destructiveRed()
 QColor AppColors::warningOrange()
 {
     return QColor(0xff, 0x95, 0x00);
+}
+
+QColor AppColors::warningText(bool dark)
+{
+    // The orange itself is 2.0:1 on the light window.
+    return dark ? warningOrange() : QColor(0xb2, 0x50, 0x00);
 }
 
 QColor AppColors::recordingRed()

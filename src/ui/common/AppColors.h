@@ -44,6 +44,9 @@ public:
     static QColor markShadow();
     // The chosen day of the calendar, the same blue in light and dark.
     static QColor selectedDay();
+    // The numbers of today and of days with notes: the accent, deeper in light
+    // and lighter in dark, to read on the sidebar and on today's tint.
+    static QColor markedDay(bool dark);
     // Days outside the month shown, open check circles in search results.
     static QColor inactiveGray();
     // Addresses under a link's title in search results.
@@ -58,6 +61,8 @@ public:
     static QColor successGreen(bool dark);
     static QColor destructiveRed();
     static QColor warningOrange();
+    // A warning's words: the orange, deepened in light to read on the window.
+    static QColor warningText(bool dark);
     // The voice button while recording, and the level bars from quiet to loud.
     static QColor recordingRed();
     static QColor levelLow();

@@ -1,6 +1,7 @@
 #include "ui/main/CalendarDayCell.h"
 
 #include "ui/common/AppColors.h"
+#include "ui/common/Theme.h"
 
 #include <QPainter>
 #include <QLocale>
@@ -34,7 +35,7 @@ QColor CalendarDayCell::numberColor() const
     if (m_look.isSelected)
         return AppColors::selectedDay();
     if (m_look.isToday || m_look.hasNotes)
-        return palette().color(QPalette::Highlight);
+        return AppColors::markedDay(Theme::instance().isDark());
     return palette().color(QPalette::WindowText);
 }
 

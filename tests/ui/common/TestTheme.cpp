@@ -165,6 +165,13 @@ private slots:
             const QColor cardHeader = AppColors::over(AppColors::cardHeader(p), window);
             row("control edge on a card", role(QPalette::Mid), cardBody, edge);
             row("control edge on a card header", role(QPalette::Mid), cardHeader, edge);
+            // The calendar lies on the sidebar; today has a tint of the accent.
+            const QColor sidebar = role(QPalette::AlternateBase);
+            row("calendar day with notes", AppColors::markedDay(dark), sidebar, text);
+            row("today in the calendar", AppColors::markedDay(dark),
+                AppColors::over(AppColors::withOpacity(role(QPalette::Highlight), 0.10), sidebar), text);
+            // Under each composer while no speech model is ready.
+            row("AI model is not ready.", AppColors::warningText(dark), window, text);
             row("\u2713 Default on a card header", AppColors::successGreen(dark), cardHeader, text);
             row("\u2713 Default on a card", AppColors::successGreen(dark), cardBody, text);
 

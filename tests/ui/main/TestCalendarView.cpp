@@ -2,6 +2,8 @@
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
+#include "ui/common/AppColors.h"
+#include "ui/common/Theme.h"
 #include "ui/main/CalendarDayCell.h"
 #include "ui/main/CalendarView.h"
 
@@ -78,7 +80,7 @@ private slots:
                 plainCell = cell;
         }
         QVERIFY(todayCell && notesCell && plainCell);
-        const QColor accent = view.palette().color(QPalette::Highlight);
+        const QColor accent = AppColors::markedDay(Theme::instance().isDark());
         QVERIFY(todayCell->look().isToday);
         QCOMPARE(todayCell->numberColor(), accent);
         QVERIFY(todayCell->backgroundColor().alpha() > 0);
