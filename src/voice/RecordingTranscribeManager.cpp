@@ -127,9 +127,12 @@ void RecordingTranscribeManager::handleTriggerKeyDown()
             return;
         m_didRequestPressHoldRecording = true;
         m_shouldStopRecordingWhenStartCompletes = false;
+        m_keyStartedRecording = true;
         m_recorder->toggleRecording();
         return;
     }
+    if (!m_recorder->isRecording())
+        m_keyStartedRecording = true;
     m_recorder->toggleRecording();
 }
 
@@ -151,6 +154,8 @@ void RecordingTranscribeManager::handleTriggerKeyUp()
 
 void RecordingTranscribeManager::handleRecordingStateChange(bool isRecording)
 {
+    if (!isRecording)
+        m_keyStartedRecording = false;
     if (!m_settings || m_settings->voiceActivationMode() != VoiceActivationMode::pressHold)
         return;
     if (isRecording) {

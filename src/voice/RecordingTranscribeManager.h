@@ -51,6 +51,9 @@ public:
     void handleTriggerKeyDown();
     void handleTriggerKeyUp();
     void handleRecordingStateChange(bool isRecording);
+    // Whether the recording running now was started by the trigger key; one
+    // started by a voice button is stopped only by a button in press-and-hold mode.
+    bool isRecordingFromTriggerKey() const { return m_keyStartedRecording; }
     // The text to deliver: the dictation prompt's rewrite, or the text itself
     // whenever anything on the way is missing or fails.
     QFuture<QString> processTranscribedText(const QString &text);
@@ -101,6 +104,7 @@ private:
     bool m_isPressHoldKeyDown = false;
     bool m_didRequestPressHoldRecording = false;
     bool m_shouldStopRecordingWhenStartCompletes = false;
+    bool m_keyStartedRecording = false;
     std::function<void()> m_onBeforeLocalVoiceInput;
     std::function<void(const QString &)> m_onAfterLocalVoiceInput;
     std::function<bool(const QString &)> m_focusedFieldTyper;

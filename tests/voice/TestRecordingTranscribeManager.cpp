@@ -153,6 +153,8 @@ private slots:
         }
         QCOMPARE(int(r->script.started.size()), recordings);
         QCOMPARE(r->recorder->isRecording(), recordingAtEnd);
+        // What the voice row tells of stopping follows who started the recording.
+        QCOMPARE(r->manager->isRecordingFromTriggerKey(), recordingAtEnd && steps.first() != QLatin1String("button"));
         QCOMPARE(r->before, before);
         if (!recordingAtEnd)
             QVERIFY(QTest::qWaitFor([&] { return r->local.size() == recordings; }, 2000));

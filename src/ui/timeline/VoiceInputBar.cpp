@@ -5,6 +5,7 @@
 #include "ui/common/AppColors.h"
 #include "ui/common/BusyIndicator.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/common/Theme.h"
 #include "ui/timeline/RecordingWaveView.h"
 #include "voice/RecordingTranscribeManager.h"
 #include "voice/RecordingTranscribeViewModel.h"
@@ -13,9 +14,12 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace {
 
@@ -25,7 +29,65 @@ const QString notReadyText = QStringLiteral("AI model is not ready.");
 const QString modelSettingsText = QStringLiteral("Model Settings");
 const QString loadingText = QStringLiteral("Loading AI model...");
 const QString inUseText = QStringLiteral("Using %1 (the default model is not downloaded).");
+const QString buttonStopText = QStringLiteral("Click the voice button to stop voice input.");
 constexpr int statusHeight = 32;
+
+// The status line keeps to the room its row leaves it: a longer message ends in
+// an ellipsis, whole in the tooltip, and never widens the composer, which would
+// push the sidebar, the calendar and the timeline aside.
+class ElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString &text)
+    {
+        m_fullText = text;
+        updateGeometry();
+        // The row makes room for the new text first: it is cut only where the
+        // room runs out, not for the width the text before it had.
+        if (QWidget *row = parentWidget(); row && row->layout())
+            row->layout()->activate();
+        fit();
+    }
+    QSize sizeHint() const override
+    {
+        return {textWidth() + contentsMargins().left() + contentsMargins().right(), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+    void showEvent(QShowEvent *event) override
+    {
+        QLabel::showEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+
+private:
+    int textWidth() const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_fullText))); }
+    void fit()
+    {
+        // Until its row has placed it, the label has no room of its own to keep to.
+        const QString shown = isVisible() ? fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width())
+                                          : m_fullText;
+        setToolTip(shown == m_fullText ? QString() : m_fullText);
+        if (shown != text())
+            setText(shown);
+    }
+
+    QString m_fullText;
+};
 
 QFont captionFont(QFont font)
 {
@@ -41,7 +103,7 @@ VoiceInputBar::VoiceInputBar(SystemSettingViewModel &settings, const VoiceInput 
     , m_voice(voice)
     , m_voiceButton(new QToolButton(this))
     , m_waveView(new RecordingWaveView(9, 58, 6, 20, this))
-    , m_hintLabel(new QLabel(this))
+    , m_hintLabel(new ElidedLabel(this))
     , m_modelWarning(new QWidget(this))
     , m_warningIcon(new QLabel(m_modelWarning))
     , m_modelSettingsButton(new QPushButton(modelSettingsText, m_modelWarning))
@@ -71,9 +133,8 @@ void VoiceInputBar::buildLayout()
     m_modelWarning->setObjectName(QStringLiteral("modelNotReady"));
     auto *warningText = new QLabel(notReadyText, m_modelWarning);
     warningText->setFont(captionFont(warningText->font()));
-    QPalette orange = warningText->palette();
-    orange.setColor(QPalette::WindowText, AppColors::warningOrange());
-    warningText->setPalette(orange);
+    m_warningText = warningText;
+    refreshWarningColor();
     m_warningIcon->setPixmap(
         SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange()).pixmap(14, 14));
     m_modelSettingsButton->setObjectName(QStringLiteral("modelSettingsButton"));
@@ -160,9 +221,20 @@ QString VoiceInputBar::stopHint(const QString &keyLabel, VoiceActivationMode mod
 
 void VoiceInputBar::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         setRecording(m_recording);
+        refreshWarningColor();
+    }
     QWidget::changeEvent(event);
+}
+
+void VoiceInputBar::refreshWarningColor()
+{
+    // Its own style sheet, not a palette: when the theme changes, the
+    // application's style sheet polishes the label anew and would bring back a
+    // palette set before it.
+    m_warningText->setStyleSheet(
+        QStringLiteral("color: %1;").arg(AppColors::warningText(Theme::instance().isDark()).name(QColor::HexRgb)));
 }
 
 void VoiceInputBar::setRecording(bool recording)
@@ -185,13 +257,15 @@ void VoiceInputBar::refreshHint()
     const VoiceActivationMode mode = m_settings.voiceActivationMode();
     const auto status = m_voice.recorder ? m_voice.recorder->recordingStatusMessage() : std::nullopt;
     QString text;
-    if (m_recording)
+    if (m_recording && m_voice.manager && !m_voice.manager->isRecordingFromTriggerKey())
+        text = buttonStopText;
+    else if (m_recording)
         text = stopHint(key, mode);
     else if (status)
         text = *status;
     else
         text = startHint(key, mode);
-    m_hintLabel->setText(text);
+    static_cast<ElidedLabel *>(m_hintLabel)->setFullText(text);
     m_hintLabel->setAccessibleName(text);
 }
 

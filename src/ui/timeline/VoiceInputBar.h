@@ -61,6 +61,7 @@ private:
     void bindViewModels();
     void refreshHint();
     void refreshModelState();
+    void refreshWarningColor();
 
     SystemSettingViewModel &m_settings;
     VoiceInput m_voice;
@@ -71,6 +72,7 @@ private:
     QLabel *m_hintLabel;
     QWidget *m_modelWarning;
     QLabel *m_warningIcon;
+    QLabel *m_warningText = nullptr;
     QPushButton *m_modelSettingsButton;
     QLabel *m_modelInUseLabel;
     QWidget *m_preloading;

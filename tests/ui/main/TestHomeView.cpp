@@ -15,11 +15,13 @@
 #include "ui/main/SidebarListModel.h"
 #include "ui/common/Theme.h"
 #include "ui/timeline/ChattingMessageView.h"
+#include "voice/RecordingTranscribeViewModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -258,6 +260,57 @@ private slots:
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
         QTRY_COMPARE(cutRows(), QString());
         QVERIFY(list->mapTo(&view, QPoint(0, list->height())).y() <= calendar->mapTo(&view, QPoint(0, 0)).y());
+    }
+
+    // A failed transcription's long message ends in an ellipsis inside its own
+    // room under the composer, whole for assistive tools: the sidebar, the
+    // calendar and the timeline stay where they were, at any window width.
+    void longStatusLineStaysInItsRoom_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("main window size") << 1100;
+        QTest::newRow("narrow window") << 900;
+    }
+
+    void longStatusLineStaysInItsRoom()
+    {
+        QFETCH(int, width);
+        AppFixture f;
+        QVERIFY(f.isValid());
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView home(viewModels);
+        home.resize(width, 760);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        FIND_CHILD(sidebar, QWidget, &home, "sidebar");
+        FIND_CHILD(calendar, CalendarView, &home, "calendarView");
+        FIND_CHILD(timeline, QWidget, &home, "chattingMessageView");
+        // The composer of the screen shown: All Notes.
+        const auto shownHint = [&home]() -> QLabel * {
+            for (QLabel *label : home.findChildren<QLabel *>(QStringLiteral("voiceHintLabel")))
+                if (label->isVisible())
+                    return label;
+            return nullptr;
+        };
+        QTRY_VERIFY(shownHint());
+        QLabel *hint = shownHint();
+        const auto place = [&home](QWidget *widget) { return QRect(widget->mapTo(&home, QPoint()), widget->size()); };
+        const QList<QRect> before{place(sidebar), place(calendar), place(timeline)};
+
+        const QString message = QStringLiteral("Transcription failed: No speech model is installed. Download one in "
+                                               "Settings under Transcribe Models.");
+        f.app().recordingTranscribeViewModel().setStatusMessage(message, false);
+        QTest::qWait(50);
+        QCOMPARE(hint->accessibleName(), message);
+        QVERIFY2(hint->text().endsWith(QChar(0x2026)), qPrintable(hint->text()));
+        QVERIFY(hint->fontMetrics().horizontalAdvance(hint->text()) <= hint->contentsRect().width());
+        QWidget *bar = hint->parentWidget();
+        QVERIFY(bar->rect().contains(hint->geometry()));
+        QCOMPARE((QList<QRect>{place(sidebar), place(calendar), place(timeline)}), before);
+
+        f.app().recordingTranscribeViewModel().setStatusMessage(std::nullopt);
+        QTRY_VERIFY(!hint->text().endsWith(QChar(0x2026)));
+        QCOMPARE((QList<QRect>{place(sidebar), place(calendar), place(timeline)}), before);
     }
 
     void sidebarListsFixedRowsThenPinnedCategoriesWithCounts()

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "FakeVoiceParts.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
@@ -15,6 +16,7 @@
 #include "ui/timeline/VoiceInputBar.h"
 #include "voice/ParakeetTranscribeService.h"
 #include "voice/RecordingTranscribeManager.h"
+#include "voice/RecordingTranscribeViewModel.h"
 #include "voice/TranscribeModelsViewModel.h"
 #include "voice/VoiceTriggerKeyNames.h"
 #include "voice/WhisperTranscribeService.h"
@@ -450,15 +452,27 @@ private:
         TranscribeModelsViewModel models;
         SettingsNavigationState navigation;
         RecordingTranscribeManager manager;
+        // A microphone that hears a tone, for the bar that follows a recorder.
+        FakeCaptureScript script;
+        FakeTranscriber transcriber;
+        RecordingTranscribeViewModel recorder{transcriber, nullptr,
+                                              [this] { return std::make_unique<FakeCapture>(script); }};
     };
 
-    std::unique_ptr<Voice> withVoice()
+    // With `recorder`, the bar follows the recorder, which the trigger key of the
+    // manager and the voice button start.
+    std::unique_ptr<Voice> withVoice(bool recorder = false)
     {
         auto voice = std::make_unique<Voice>(m_world->store());
+        if (recorder)
+            voice->manager.setRecordingViewModel(&voice->recorder);
         m_bar.reset();
         m_bar = noteComposer();
-        m_bar->setVoiceInput(voice->settings, VoiceInput{nullptr, &voice->models, &voice->manager, &voice->navigation});
-        m_bar->resize(600, 160);
+        m_bar->setVoiceInput(
+            voice->settings,
+            VoiceInput{recorder ? &voice->recorder : nullptr, &voice->models, &voice->manager, &voice->navigation});
+        // Room for the longest hint beside the model's state.
+        m_bar->resize(800, 160);
         m_bar->show();
         if (!QTest::qWaitForWindowActive(m_bar.get()))
             qWarning("the composer's window did not become active");
@@ -466,33 +480,62 @@ private:
     }
 
 private slots:
+    // The hints tell how to start, and while recording how to stop: by the
+    // trigger key for a recording the key started, by the button for one the
+    // button started (the key does not stop that one in press-and-hold mode).
     void voiceHints_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("recording");
+        QTest::addColumn<QString>("start"); // none, "key" or "button"
         QTest::addColumn<QString>("hint"); // %1: the key's short label
-        QTest::newRow("hold") << int(VoiceActivationMode::pressHold) << false << "Hold %1 to use voice input.";
-        QTest::newRow("hold, recording") << int(VoiceActivationMode::pressHold) << true
+        const int hold = int(VoiceActivationMode::pressHold);
+        const int toggle = int(VoiceActivationMode::toggle);
+        const QString byButton = QStringLiteral("Click the voice button to stop voice input.");
+        QTest::newRow("hold") << hold << ""
+                              << "Hold %1 to use voice input.";
+        QTest::newRow("hold, recording") << hold << "key"
                                          << "Release %1 to stop voice input.";
-        QTest::newRow("toggle") << int(VoiceActivationMode::toggle) << false << "Press %1 to use voice input.";
-        QTest::newRow("toggle, recording")
-            << int(VoiceActivationMode::toggle) << true << "Press %1 again to stop voice input.";
+        QTest::newRow("hold, recording from the button") << hold << "button" << byButton;
+        QTest::newRow("toggle") << toggle << ""
+                                << "Press %1 to use voice input.";
+        QTest::newRow("toggle, recording") << toggle << "key"
+                                           << "Press %1 again to stop voice input.";
+        QTest::newRow("toggle, recording from the button") << toggle << "button" << byButton;
     }
 
     void voiceHints()
     {
         QFETCH(int, mode);
-        QFETCH(bool, recording);
+        QFETCH(QString, start);
         QFETCH(QString, hint);
-        const auto voice = withVoice();
+        const auto voice = withVoice(true);
+        voice->transcriber.autoAnswer = FakeTranscriber::text(QStringLiteral("spoken words"));
         voice->settings.setVoiceActivationMode(VoiceActivationMode(mode));
-        m_bar->voiceBar()->setRecording(recording);
-        FIND_CHILD(label, QLabel, m_bar.get(), "voiceHintLabel");
-        QCOMPARE(label->text(), hint.arg(VoiceTriggerKeyNames::shortLabel(voice->settings.voiceTriggerKey())));
         FIND_CHILD(button, QToolButton, m_bar.get(), "voiceButton");
+        if (start == QLatin1String("key"))
+            voice->manager.handleTriggerKeyDown();
+        else if (start == QLatin1String("button"))
+            QTest::mouseClick(button, Qt::LeftButton);
+        const bool recording = !start.isEmpty();
+        QTRY_COMPARE(voice->recorder.isRecording(), recording);
+        FIND_CHILD(label, QLabel, m_bar.get(), "voiceHintLabel");
+        QTRY_COMPARE(label->text(), hint.arg(VoiceTriggerKeyNames::shortLabel(voice->settings.voiceTriggerKey())));
         QCOMPARE(button->accessibleName(),
                  recording ? QStringLiteral("Stop voice recording") : QStringLiteral("Start voice recording"));
         QCOMPARE(m_bar->findChild<QWidget *>(QStringLiteral("recordingWaveView"))->isVisible(), recording);
+        // In press-and-hold mode a key's press and release leave the button's
+        // recording running, as the hint says.
+        if (start == QLatin1String("button") && mode == int(VoiceActivationMode::pressHold)) {
+            const QString shown = label->text();
+            voice->manager.handleTriggerKeyDown();
+            voice->manager.handleTriggerKeyUp();
+            QTest::qWait(50);
+            QVERIFY(voice->recorder.isRecording());
+            QCOMPARE(label->text(), shown);
+        }
+        if (recording)
+            QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!voice->recorder.isRecording());
     }
 
     void missingModelLeadsToItsSettings()
