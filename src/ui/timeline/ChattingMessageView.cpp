@@ -221,8 +221,15 @@ void ChattingMessageView::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
-    if (index.isValid())
+    if (index.isValid()) {
+        // The row pressed becomes the keyboard's without being scrolled into
+        // view: the text under the pointer (a menu opening on it, a selection
+        // starting in it) stays where the reader sees it.
+        const bool scrolls = hasAutoScroll();
+        setAutoScroll(false);
         setCurrentIndex(index);
+        setAutoScroll(scrolls);
+    }
     setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton) {
         event->accept();

@@ -464,6 +464,61 @@ private slots:
         QCOMPARE(view.selectedText(), QStringLiteral("Select"));
     }
 
+    // A press on a note cut by the top edge, with either button, leaves the
+    // timeline where it is in every frame painted: the row menu opens over the
+    // text being read, a selection starts where the pointer is. The note still
+    // becomes the keyboard's.
+    void pressOnACutNoteLeavesTheTimelineStill_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::newRow("right button") << Qt::RightButton;
+        QTest::newRow("left button") << Qt::LeftButton;
+    }
+
+    void pressOnACutNoteLeavesTheTimelineStill()
+    {
+        QFETCH(Qt::MouseButton, button);
+        AppFixture f;
+        TimelineSelection selection(f.content(), f.pictures());
+        QList<Note> notes;
+        for (int i = 0; i < 30; ++i)
+            notes.append(f.sendText(QStringLiteral("note %1\nthe second line\nand a third one").arg(i), at(9, 8, i)));
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
+        QVERIFY(showAtTheNewest(view));
+        QScrollBar *bar = view.verticalScrollBar();
+        // A note in the middle, its upper half above the top edge.
+        const QUuid id = notes.at(20).id;
+        const int row = view.timelineModel().rowOfNote(id);
+        const QRect before = view.visualRect(view.timelineModel().index(row));
+        bar->setValue(bar->value() + before.top() + before.height() / 2);
+        QTRY_VERIFY(view.visualRect(view.timelineModel().index(row)).top() < -10);
+        QVERIFY(isVisible(view, id));
+        const int top = view.visualRect(view.timelineModel().index(row)).top();
+        const int value = bar->value();
+
+        const MessageBubbleLayout *l = layoutOf(view, id);
+        QVERIFY(l);
+        const QRectF text = l->texts.first().rect;
+        const QPoint point = view.visualRect(view.timelineModel().index(row)).topLeft()
+            + QPoint(int(text.center().x()), int(text.bottom()) - 4);
+        QVERIFY2(point.y() > 0, "the press lands on the note's visible text");
+        PaintedTops painted(view, id);
+        QSignalSpy menu(&view, &ChattingMessageView::contextMenuRequested);
+        QTest::mousePress(view.viewport(), button, {}, point);
+        if (button == Qt::RightButton) {
+            QContextMenuEvent rightClick(QContextMenuEvent::Mouse, point, view.viewport()->mapToGlobal(point));
+            QApplication::sendEvent(view.viewport(), &rightClick);
+            QCOMPARE(menu.count(), 1);
+        }
+        QTest::mouseRelease(view.viewport(), button, {}, point);
+        view.viewport()->repaint();
+        QTest::qWait(50);
+        QCOMPARE(bar->value(), value);
+        for (const int paintedTop : std::as_const(painted.tops))
+            QCOMPARE(paintedTop, top);
+        QCOMPARE(currentNote(view), id);
+    }
+
     void commentChipHasItsOwnMenu()
     {
         AppFixture f;
