@@ -330,6 +330,7 @@ bool DictionaryViewModel::importFile(const QString &path)
     // or never end: only regular files, as attachments.
     if (const QFileInfo info(path); info.exists() && !info.isFile()) {
         m_importOutcome = importFailedText + notAFileText.arg(info.fileName());
+        m_importFailed = true;
         emit importOutcomeChanged();
         return true;
     }
@@ -372,6 +373,7 @@ void DictionaryViewModel::finishImport()
     }
     m_importing = false;
     m_importOutcome = outcome;
+    m_importFailed = !result.readError.isEmpty() || !result.saveError.isEmpty();
     emit importingChanged();
     emit importOutcomeChanged();
 }

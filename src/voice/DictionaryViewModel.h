@@ -86,6 +86,8 @@ public:
     // How the last import went, as the alert "Dictionary" words it, until
     // someone has shown it (acknowledgeImportOutcome); empty otherwise.
     QString importOutcome() const { return m_importOutcome; }
+    // Whether that outcome tells of a failure.
+    bool importFailed() const { return m_importFailed; }
     void acknowledgeImportOutcome();
 
 signals:
@@ -136,4 +138,5 @@ private:
     bool m_importing = false;
     double m_importProgress = 0;
     QString m_importOutcome;
+    bool m_importFailed = false;
 };

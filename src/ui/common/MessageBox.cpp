@@ -18,6 +18,7 @@ struct Seam {
     QString title;
     QString text;
     QStringList buttons;
+    MessageBox::Icon icon = MessageBox::Icon::none;
     int shown = 0;
 };
 
@@ -73,6 +74,7 @@ int MessageBox::choose(QWidget *parent, const QString &title, const QString &tex
     s.title = title;
     s.text = text;
     s.buttons = buttons;
+    s.icon = icon;
     ++s.shown;
     if (!s.answers.empty()) {
         const int answer = s.answers.front();
@@ -150,6 +152,10 @@ QString MessageBox::lastText()
 QStringList MessageBox::lastButtons()
 {
     return seam().buttons;
+}
+MessageBox::Icon MessageBox::lastIcon()
+{
+    return seam().icon;
 }
 int MessageBox::shownCount()
 {

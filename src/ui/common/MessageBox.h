@@ -34,5 +34,6 @@ public:
     static QString lastTitle();
     static QString lastText();
     static QStringList lastButtons();
+    static Icon lastIcon();
     static int shownCount();
 };

@@ -19,10 +19,20 @@ bool isWordColumn(int column)
     return column == DictionaryEntryListModel::sourceColumn || column == DictionaryEntryListModel::targetColumn;
 }
 
+bool isFlagColumn(int column)
+{
+    return column == DictionaryEntryListModel::caseColumn || column == DictionaryEntryListModel::enabledColumn;
+}
+
+QStyle *styleOf(const QStyleOptionViewItem &option)
+{
+    return option.widget ? option.widget->style() : QApplication::style();
+}
+
 void paintWordField(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     const QWidget *widget = option.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
+    QStyle *style = styleOf(option);
     // The row's own background (alternate colour, selection) around the field.
     QStyleOptionViewItem row = option;
     row.text.clear();
@@ -102,6 +112,15 @@ QRect DictionaryEntryDelegate::fieldRect(const QRect &cell)
     return cell.adjusted(3, 2, -3, -2);
 }
 
+QRect DictionaryEntryDelegate::checkRect(const QStyleOptionViewItem &option)
+{
+    QStyle *style = styleOf(option);
+    const int width = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, option.widget);
+    const int height = style->pixelMetric(QStyle::PM_IndicatorHeight, &option, option.widget);
+    const QRect &cell = option.rect;
+    return {cell.right() + 1 - checkTrailingMargin - width, cell.top() + (cell.height() - height) / 2, width, height};
+}
+
 void DictionaryEntryDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                                                    const QModelIndex &index) const
 {
@@ -116,6 +135,23 @@ void DictionaryEntryDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 {
     if (isWordColumn(index.column())) {
         paintWordField(painter, option, index);
+        return;
+    }
+    if (isFlagColumn(index.column())) {
+        // The row's background, then the box where the heading's box stands.
+        QStyleOptionViewItem row = option;
+        initStyleOption(&row, index);
+        const Qt::CheckState state = row.checkState;
+        row.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        QStyle *style = styleOf(option);
+        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, option.widget);
+        QStyleOptionViewItem box = row;
+        box.rect = checkRect(option);
+        box.state &= ~QStyle::State_HasFocus;
+        box.state |= state == Qt::Checked   ? QStyle::State_On
+            : state == Qt::PartiallyChecked ? QStyle::State_NoChange
+                                            : QStyle::State_Off;
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, option.widget);
         return;
     }
     if (index.column() != DictionaryEntryListModel::deleteColumn) {
@@ -139,6 +175,19 @@ bool DictionaryEntryDelegate::editorEvent(QEvent *event, QAbstractItemModel *mod
             m_deleteRow(index);
             return true;
         }
+    }
+    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+        || event->type() == QEvent::MouseButtonDblClick;
+    if (isFlagColumn(index.column()) && mouse && (index.flags() & Qt::ItemIsUserCheckable)) {
+        // Only a click on the box itself toggles it, as the base delegate does
+        // for a box it draws at the leading side.
+        auto *click = static_cast<QMouseEvent *>(event);
+        if (click->button() != Qt::LeftButton || !checkRect(option).contains(click->position().toPoint()))
+            return false;
+        if (event->type() != QEvent::MouseButtonRelease)
+            return true;
+        const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+        return model->setData(index, state == Qt::Checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }

@@ -7,8 +7,9 @@
 // Draws and edits the dictionary table's cells: each word cell is drawn as the
 // text field it becomes when clicked (frame, and its placeholder while empty), so
 // a new empty row can be seen; the word editors write on every keystroke (and
-// keep their cursor when the refetched row comes back); the delete cell shows a
-// red trash symbol and deletes its row when clicked.
+// keep their cursor when the refetched row comes back); the flag cells draw their
+// box at the trailing side, under the heading's set-all box; the delete cell shows
+// a red trash symbol and deletes its row when clicked.
 class DictionaryEntryDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -24,6 +25,10 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // Where a word cell's field stands inside the cell.
     static QRect fieldRect(const QRect &cell);
+    // Between a flag cell's box (and its heading's) and the cell's trailing edge.
+    static constexpr int checkTrailingMargin = 4;
+    // Where a flag cell's box stands inside the cell.
+    static QRect checkRect(const QStyleOptionViewItem &option);
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 

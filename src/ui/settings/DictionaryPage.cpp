@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +51,9 @@ const QString exportPanelText = QStringLiteral("Export dictionary to CSV file");
 const QString csvFilter = QStringLiteral("CSV files (*.csv)");
 const QString exportFileName = QStringLiteral("dictionary.csv");
 const QString importingText = QStringLiteral("Importing…");
+
+constexpr int flagColumnWidth = 80;
+constexpr int deleteColumnWidth = 40;
 
 QLabel *cell(const QString &text, int width, QWidget *parent)
 {
@@ -131,13 +135,13 @@ DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewM
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::AllEditTriggers);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setColumnWidth(DictionaryEntryListModel::sourceColumn, 140);
-    m_table->setColumnWidth(DictionaryEntryListModel::targetColumn, 140);
-    m_table->setColumnWidth(DictionaryEntryListModel::caseColumn, 80);
-    m_table->setColumnWidth(DictionaryEntryListModel::enabledColumn, 80);
-    m_table->setColumnWidth(DictionaryEntryListModel::deleteColumn, 40);
+    m_table->setColumnWidth(DictionaryEntryListModel::caseColumn, flagColumnWidth);
+    m_table->setColumnWidth(DictionaryEntryListModel::enabledColumn, flagColumnWidth);
+    m_table->setColumnWidth(DictionaryEntryListModel::deleteColumn, deleteColumnWidth);
+    m_table->setColumnHidden(DictionaryEntryListModel::spaceColumn, true);
     m_table->horizontalHeader()->setStretchLastSection(false);
-    m_table->horizontalHeader()->setSectionResizeMode(DictionaryEntryListModel::spaceColumn, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setMinimumSectionSize(0);
+    m_table->viewport()->installEventFilter(this);
 
     buildLayout();
     bindViewModel();
@@ -236,16 +240,20 @@ void DictionaryPage::buildLayout()
     auto *header = new QWidget(m_tableBlock);
     header->setAutoFillBackground(true);
     header->setBackgroundRole(QPalette::Button);
-    auto *headerRow = new QHBoxLayout(header);
+    m_headerRow = new QHBoxLayout(header);
+    QHBoxLayout *headerRow = m_headerRow;
     headerRow->setContentsMargins(0, 4, 0, 4);
     headerRow->setSpacing(0);
-    headerRow->addWidget(cell(sourceText, 140, header));
-    headerRow->addWidget(cell(targetText, 140, header));
+    m_headerCells = {cell(sourceText, 140, header), cell(targetText, 140, header)};
+    headerRow->addWidget(m_headerCells.at(0));
+    headerRow->addWidget(m_headerCells.at(1));
     for (auto [text, box] : {std::pair{caseText, m_caseAllCheckBox}, std::pair{enabledText, m_enabledAllCheckBox}}) {
         auto *holder = new QWidget(header);
-        holder->setFixedWidth(80);
+        holder->setFixedWidth(flagColumnWidth);
+        m_headerCells.append(holder);
         auto *row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 0, 4, 0);
+        // The set-all box stands right over the rows' boxes.
+        row->setContentsMargins(0, 0, DictionaryEntryDelegate::checkTrailingMargin, 0);
         row->setSpacing(10);
         row->addStretch(1);
         QLabel *label = cell(text, 0, holder);
@@ -357,6 +365,26 @@ void DictionaryPage::entryChanged(qsizetype row, const DictionaryEntry &previous
     refreshToggleAll();
 }
 
+bool DictionaryPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize && m_headerRow)
+        layOutColumns();
+    return SettingsPageFrame::eventFilter(watched, event);
+}
+
+void DictionaryPage::layOutColumns()
+{
+    // The two words share what the flags and the delete button leave, rather
+    // than a gap opening before the delete button on a wide page; each heading
+    // stands over its column.
+    const int words = std::max(0, m_table->viewport()->width() - 2 * flagColumnWidth - deleteColumnWidth);
+    m_table->setColumnWidth(DictionaryEntryListModel::sourceColumn, words / 2);
+    m_table->setColumnWidth(DictionaryEntryListModel::targetColumn, words - words / 2);
+    m_headerRow->setContentsMargins(m_table->viewport()->x(), 4, 0, 4);
+    for (int column = 0; column < m_headerCells.size(); ++column)
+        m_headerCells.at(column)->setFixedWidth(m_table->columnWidth(column));
+}
+
 void DictionaryPage::refreshImporting()
 {
     const bool importing = m_dictionary.importing();
@@ -371,8 +399,9 @@ void DictionaryPage::refreshImportOutcome()
     const QString outcome = m_dictionary.importOutcome();
     if (outcome.isEmpty() || !isVisible())
         return;
+    const bool failed = m_dictionary.importFailed();
     m_dictionary.acknowledgeImportOutcome();
-    showAlert(outcome);
+    showAlert(outcome, failed);
     emit importFinished();
 }
 
@@ -421,18 +450,18 @@ void DictionaryPage::exportDictionary(const QString &path)
         rows.append({entries.sourceWord(at), entries.targetWord(at), entries.isCaseSensitive(at), entries.isEnabled(at)});
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        showAlert(QStringLiteral("Failed to export: ") + file.errorString());
+        showAlert(QStringLiteral("Failed to export: ") + file.errorString(), true);
         return;
     }
     file.write(DictionaryCsv::write(rows));
     if (!file.commit()) {
-        showAlert(QStringLiteral("Failed to export: ") + file.errorString());
+        showAlert(QStringLiteral("Failed to export: ") + file.errorString(), true);
         return;
     }
     showAlert(QStringLiteral("Successfully exported %1 entries").arg(rows.size()));
 }
 
-void DictionaryPage::showAlert(const QString &message)
+void DictionaryPage::showAlert(const QString &message, bool failure)
 {
-    MessageBox::inform(this, alertTitle, message);
+    MessageBox::inform(this, alertTitle, message, failure ? MessageBox::Icon::warning : MessageBox::Icon::information);
 }

@@ -6,6 +6,7 @@
 class DictionaryEntryListModel;
 class DictionaryViewModel;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -41,6 +42,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // How many shown entries there are and how many have each flag set: the
@@ -58,12 +60,14 @@ private:
     void refreshEnabled();
     void refreshEntries();
     void refreshToggleAll();
+    void layOutColumns();
     void refreshImporting();
     void refreshImportOutcome();
     void recountShown();
     void entryChanged(qsizetype row, const DictionaryEntry &previous);
     void setFlagOnShown(bool caseFlag, bool value);
-    void showAlert(const QString &message);
+    // A failure is told with a warning icon, anything else with an information icon.
+    void showAlert(const QString &message, bool failure = false);
 
     SystemSettingViewModel &m_settings;
     DictionaryViewModel &m_dictionary;
@@ -83,4 +87,7 @@ private:
     QWidget *const m_importBusy;
     QProgressBar *const m_importProgress;
     FlagTally m_tally;
+    // The heading row, and its cells in the order of the table's columns.
+    QHBoxLayout *m_headerRow = nullptr;
+    QList<QWidget *> m_headerCells;
 };

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -166,6 +167,90 @@ private slots:
         QVERIFY(stored().isEmpty());
     }
 
+    // The rows' boxes stand under their headings' set-all boxes as painted, a
+    // click on one toggles it, and the two words share the width the flags and
+    // the delete button leave, their headings over them, at any width.
+    void rowsLineUpUnderTheirHeadings_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("settings window") << 760;
+        QTest::newRow("wide window") << 1100;
+    }
+
+    void rowsLineUpUnderTheirHeadings()
+    {
+        QFETCH(int, width);
+        add(QStringLiteral("teh"), QStringLiteral("the"), true, true);
+        page().resize(width, 700);
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QTRY_COMPARE(table->model()->rowCount(), 1);
+        QTRY_VERIFY(table->isVisible() && table->viewport()->width() > 0);
+        QWidget *viewport = table->viewport();
+        const auto viewportX = [viewport](QWidget *widget, int x) {
+            return widget->mapToGlobal(QPoint(x, 0)).x() - viewport->mapToGlobal(QPoint(0, 0)).x();
+        };
+        const auto cell = [table](int column) { return table->visualRect(table->model()->index(0, column)); };
+        // Each word's heading over its column, as wide.
+        for (const auto &[column, text] : {std::pair{int(DictionaryEntryListModel::sourceColumn), "Source"},
+                                           std::pair{int(DictionaryEntryListModel::targetColumn), "Target"}}) {
+            QLabel *heading = nullptr;
+            for (QLabel *label : page().findChildren<QLabel *>())
+                heading = label->text() == QLatin1String(text) ? label : heading;
+            QVERIFY2(heading, text);
+            QTRY_COMPARE(viewportX(heading, 0), cell(column).left());
+            QCOMPARE(heading->width(), cell(column).width());
+        }
+
+        const QImage shot = viewport->grab().toImage();
+        int paintedCaseBox = -1;
+        for (const auto &[column, name] :
+             {std::pair{int(DictionaryEntryListModel::caseColumn), "caseAllCheckBox"},
+              std::pair{int(DictionaryEntryListModel::enabledColumn), "enabledAllCheckBox"}}) {
+            auto *box = page().findChild<QCheckBox *>(QString::fromLatin1(name));
+            QVERIFY(box);
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+            const int headingCentre = viewportX(box, indicator.center().x());
+            // The painted box: what differs from the cell's own ground across its middle.
+            const QRect area = cell(column);
+            const QColor ground = shot.pixelColor(area.left() + 1, area.center().y());
+            int left = -1, right = -1;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                for (int y = area.center().y() - 3; y <= area.center().y() + 3; ++y) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
+                            + std::abs(c.blue() - ground.blue())
+                        > 60) {
+                        left = left < 0 ? x : left;
+                        right = x;
+                    }
+                }
+            }
+            QVERIFY2(left >= 0, name);
+            const int rowCentre = (left + right) / 2;
+            if (column == DictionaryEntryListModel::caseColumn)
+                paintedCaseBox = rowCentre;
+            QVERIFY2(std::abs(rowCentre - headingCentre) <= 1,
+                     qPrintable(QStringLiteral("%1: the row's box at %2, the heading's at %3")
+                                    .arg(QString::fromLatin1(name))
+                                    .arg(rowCentre)
+                                    .arg(headingCentre)));
+        }
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          QPoint(paintedCaseBox, cell(DictionaryEntryListModel::caseColumn).center().y()));
+        QTRY_VERIFY(!stored().first().isCaseSensitive);
+
+        const QRect source = cell(DictionaryEntryListModel::sourceColumn);
+        const QRect target = cell(DictionaryEntryListModel::targetColumn);
+        const QRect enabled = cell(DictionaryEntryListModel::enabledColumn);
+        const QRect trash = cell(DictionaryEntryListModel::deleteColumn);
+        QVERIFY2(std::abs(source.width() - target.width()) <= 1,
+                 qPrintable(QStringLiteral("Source %1, Target %2").arg(source.width()).arg(target.width())));
+        QCOMPARE(enabled.right() + 1, trash.left());
+        QCOMPARE(trash.right(), viewport->rect().right());
+    }
+
     void searchAndSetAllOnShownEntries()
     {
         add(QStringLiteral("teh"), QStringLiteral("the"));
@@ -207,6 +292,7 @@ private slots:
         QCOMPARE(FileDialog::lastDefaultName(), QStringLiteral("dictionary.csv"));
         QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Dictionary"));
         QCOMPARE(MessageBox::lastText(), QStringLiteral("Successfully exported 2 entries"));
+        QCOMPARE(MessageBox::lastIcon(), MessageBox::Icon::information);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(),
@@ -216,6 +302,7 @@ private slots:
         FileDialog::setNextFileName(m_files.filePath(QStringLiteral("missing/folder/out.csv")));
         page().findChild<QPushButton *>(QStringLiteral("exportButton"))->click();
         QVERIFY(MessageBox::lastText().startsWith(QStringLiteral("Failed to export: ")));
+        QCOMPARE(MessageBox::lastIcon(), MessageBox::Icon::warning);
 
         const int shown = MessageBox::shownCount();
         FileDialog::setNextFileName(QString());
@@ -241,6 +328,7 @@ private slots:
                                        << "Failed to import: Line 3 is not valid UTF-8 text." << 0;
     }
 
+    // A failure is told with a warning icon, a success with an information icon.
     void importOutcomes()
     {
         QFETCH(QByteArray, file);
@@ -250,6 +338,9 @@ private slots:
         importThroughPanel(writeFile(file));
         QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Dictionary"));
         QCOMPARE(MessageBox::lastText(), message);
+        QCOMPARE(MessageBox::lastIcon(),
+                 message.startsWith(QStringLiteral("Failed to import: ")) ? MessageBox::Icon::warning
+                                                                          : MessageBox::Icon::information);
         QCOMPARE(stored().size(), 1 + added);
         QCOMPARE(stored().first().sourceWord, QStringLiteral("keep"));
     }
@@ -263,6 +354,7 @@ private slots:
         importThroughPanel(writeFile("h\na,b,0,1\nc,d,0,1\n"));
         console.finish();
         QVERIFY(MessageBox::lastText().startsWith(QStringLiteral("Failed to import: ")));
+        QCOMPARE(MessageBox::lastIcon(), MessageBox::Icon::warning);
         QCOMPARE(stored().size(), 1);
         QCOMPARE(m_dictionary->entries().size(), 1);
     }
