@@ -10,10 +10,12 @@ constexpr int decodeSide = 2 * SearchImageListModel::cellSide;
 
 } // namespace
 
-SearchImageListModel::SearchImageListModel(NotePictures &pictures, BubbleImageCache &images, QObject *parent)
+SearchImageListModel::SearchImageListModel(NotePictures &pictures, BubbleImageCache &images, Lookup lookup,
+                                           QObject *parent)
     : QAbstractListModel(parent)
     , m_pictures(pictures)
     , m_images(images)
+    , m_lookup(std::move(lookup))
     , m_imagesAlive(&images)
 {
     connect(&m_images, &BubbleImageCache::imageReady, this, &SearchImageListModel::imageReady);
@@ -67,9 +69,30 @@ QVariant SearchImageListModel::data(const QModelIndex &index, int role) const
     }
     case Qt::SizeHintRole:
         return QSize(cellSide, cellSide);
+    case Qt::AccessibleTextRole:
+        return accessibleName(cell);
     default:
         return {};
     }
+}
+
+QString SearchImageListModel::accessibleName(const Cell &cell) const
+{
+    // A picture is told by what the note says, or else by the picture's file name.
+    const QString unnamed = QStringLiteral("Image");
+    const Note *note = m_lookup ? m_lookup(cell.noteId) : nullptr;
+    if (!note)
+        return unnamed;
+    const QString text = note->content.simplified();
+    if (!text.isEmpty())
+        return text;
+    if (const std::optional<QUuid> attachmentId = m_pictures.imageAttachmentId(cell.noteId, cell.imageIndex)) {
+        for (const NoteAttachment &attachment : note->attachments) {
+            if (attachment.id == *attachmentId)
+                return attachment.filename;
+        }
+    }
+    return unnamed;
 }
 
 void SearchImageListModel::imageReady(const QUuid &noteId)

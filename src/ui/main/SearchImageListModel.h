@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+
 class BubbleImageCache;
 class NotePictures;
 
@@ -22,7 +24,9 @@ public:
     enum Role { NoteIdRole = Qt::UserRole + 1, CellIdRole };
     static constexpr int cellSide = 110;
 
-    SearchImageListModel(NotePictures &pictures, BubbleImageCache &images, QObject *parent = nullptr);
+    // `lookup` finds a result's note, for the cells' accessible names.
+    using Lookup = std::function<const Note *(const QUuid &)>;
+    SearchImageListModel(NotePictures &pictures, BubbleImageCache &images, Lookup lookup, QObject *parent = nullptr);
 
     // One cell per picture of each note, in order.
     void setNotes(const QList<QUuid> &noteIds);
@@ -42,9 +46,11 @@ private:
     void imageReady(const QUuid &noteId);
     void imageUndecodable(const QUuid &noteId);
     static QString cellId(const Cell &cell);
+    QString accessibleName(const Cell &cell) const;
 
     NotePictures &m_pictures;
     BubbleImageCache &m_images;
+    Lookup m_lookup;
     // The cache belongs to the timeline, which may go first when the screens
     // are taken down.
     QPointer<BubbleImageCache> m_imagesAlive;

@@ -126,18 +126,12 @@ SearchView::SearchView(ContentViewModel &contentViewModel, NotePictures &picture
     , m_emptyIconLabel(new QLabel(m_emptyState))
     , m_emptyTitleLabel(new QLabel(QString::fromUtf8(noResultsText), m_emptyState))
     , m_emptyDescriptionLabel(new QLabel(m_emptyState))
-    , m_resultModel(new SearchResultListModel(
-          [this](const QUuid &id) -> const Note * {
-              if (const Note *listed = m_contentViewModel.note(id))
-                  return listed;
-              const auto answered = m_answeredNotes.constFind(id);
-              return answered == m_answeredNotes.cend() ? nullptr : &*answered;
-          },
-          this))
+    , m_resultModel(new SearchResultListModel([this](const QUuid &id) { return resultNote(id); }, this))
     , m_images(images ? images : new BubbleImageCache(pictures, 32ll * 1024 * 1024, this))
     , m_resultDelegate(new SearchResultDelegate(*m_resultModel, contentViewModel, *m_images, this))
     , m_resultList(new QListView(this))
-    , m_imageModel(new SearchImageListModel(pictures, *m_images, this))
+    , m_imageModel(new SearchImageListModel(
+          pictures, *m_images, [this](const QUuid &id) { return resultNote(id); }, this))
     , m_imageGrid(new QListView(this))
     , m_closeButton(new QToolButton(this))
 {
@@ -151,6 +145,14 @@ SearchView::SearchView(ContentViewModel &contentViewModel, NotePictures &picture
     refreshCategories();
     refreshResults();
     m_queryField->setFocus(Qt::OtherFocusReason);
+}
+
+const Note *SearchView::resultNote(const QUuid &id) const
+{
+    if (const Note *listed = m_contentViewModel.note(id))
+        return listed;
+    const auto answered = m_answeredNotes.constFind(id);
+    return answered == m_answeredNotes.cend() ? nullptr : &*answered;
 }
 
 SearchView::~SearchView()

@@ -80,6 +80,8 @@ private:
     void showResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind, const QHash<QUuid, QString> &categoryNames,
                      const QHash<QUuid, Note> &answeredNotes = {});
     void refreshEmptyState(bool empty);
+    // A result's note: the listed one, else the one the store's answer brought.
+    const Note *resultNote(const QUuid &id) const;
 
     ContentViewModel &m_contentViewModel;
     NotePictures &m_pictures;

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QAccessible>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -167,7 +168,7 @@ bool searchOnScreen(SearchView &view, const QString &query)
 }
 
 // A note with one picture attachment, listed.
-Note addPhotoNote(AppFixture &f)
+Note addPhotoNote(AppFixture &f, const QString &text = QString())
 {
     const QString base = *AttachmentFileStore::baseDirectory();
     QDir().mkpath(base + QStringLiteral("/notes/img"));
@@ -175,7 +176,7 @@ Note addPhotoNote(AppFixture &f)
     image.fill(Qt::red);
     if (!image.save(base + QStringLiteral("/notes/img/good.png")))
         qFatal("cannot write a test picture");
-    Note note(QString(), at(0), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
+    Note note(text, at(0), std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
     if (!f.store().insert(note)
         || !f.content().addAttachments(
             note.id,
@@ -877,6 +878,33 @@ private slots:
         QSignalSpy chosen(&view, &SearchView::noteSelected);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
         QCOMPARE(chosen.count(), 1);
+    }
+
+    // A picture cell is named, to who cannot see it, by the note's text, or by
+    // the picture's file name when the note has none.
+    void imageCellsAreNamed_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("note with text") << "Beach at dusk\nwith Sam"
+                                        << "Beach at dusk with Sam";
+        QTest::newRow("picture alone") << ""
+                                       << "good.png";
+    }
+
+    void imageCellsAreNamed()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        AppFixture f;
+        addPhotoNote(f, text);
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
+        const QModelIndex cell = shownGridCell(view);
+        QVERIFY(cell.isValid());
+        FIND_CHILD(grid, QListView, &view, "imageGrid");
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY(list && list->childCount() == 1);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), name);
     }
 
     // The grid shows the pictures the timeline decoded, and what it decodes
