@@ -92,7 +92,7 @@ QColor AppColors::selectedDay()
 
 QColor AppColors::markedDay(bool dark)
 {
-    // The palette's accent is 2.8:1 on the dark sidebar and 4.0:1 on light today's tint.
+    // The palette's accent is 2.8:1 on the dark sidebar, and 4.0:1 on today's tint in light.
     return dark ? QColor(0x5a, 0xa9, 0xff) : QColor(0x00, 0x5e, 0xc4);
 }
 

@@ -233,8 +233,10 @@ void VoiceInputBar::refreshWarningColor()
     // Its own style sheet, not a palette: when the theme changes, the
     // application's style sheet polishes the label anew and would bring back a
     // palette set before it.
-    m_warningText->setStyleSheet(
-        QStringLiteral("color: %1;").arg(AppColors::warningText(Theme::instance().isDark()).name(QColor::HexRgb)));
+    const QString sheet =
+        QStringLiteral("color: %1;").arg(AppColors::warningText(Theme::instance().isDark()).name(QColor::HexRgb));
+    if (m_warningText->styleSheet() != sheet)
+        m_warningText->setStyleSheet(sheet);
 }
 
 void VoiceInputBar::setRecording(bool recording)
