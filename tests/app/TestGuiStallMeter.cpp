@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 // The meter sees a blocked event loop as one long gap, and tells each new longest
 // gap as it happens, so that a process killed later has already reported it.
@@ -25,16 +26,24 @@ class TestGuiStallMeter : public QObject
         return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     }
 
-    // A thread that never sleeps, kept to the processor the caller is on now.
+    // The processor the caller is on now, alone.
+    static cpu_set_t processorNow()
+    {
+        cpu_set_t processor;
+        CPU_ZERO(&processor);
+        CPU_SET(sched_getcpu(), &processor);
+        return processor;
+    }
+
+    // A thread that never sleeps, kept to one processor.
     struct Rival {
         cpu_set_t processor;
         std::atomic<bool> spinning = true;
         std::thread thread;
 
-        Rival()
+        explicit Rival(const cpu_set_t &on = processorNow())
+            : processor(on)
         {
-            CPU_ZERO(&processor);
-            CPU_SET(sched_getcpu(), &processor);
             thread = std::thread([this] {
                 pthread_setaffinity_np(pthread_self(), sizeof processor, &processor);
                 while (spinning) {}
@@ -106,23 +115,40 @@ private slots:
         meter.stop();
     }
 
-    // A stall in which the thread was kept from a processor by another one: only
-    // the time it ran counts, the waiting is told beside. On a busy machine the
+    // A stall in which the thread ran busy: only the time it ran counts, the time
+    // it was ready but kept from a processor is told beside. Alone, it ran the
+    // whole stall and the figure is all of it; behind one rival it ran half; behind
+    // three it mostly waited, which is where taking off the time it ran instead of
+    // the time it waited would read three times too much. On a busy machine the
     // figure must mean what it means on a quiet one.
+    void waitingForAProcessorIsLeftOut_data()
+    {
+        QTest::addColumn<int>("rivals");
+        QTest::newRow("alone") << 0;
+        QTest::newRow("behind one rival") << 1;
+        QTest::newRow("behind three rivals") << 3;
+    }
     void waitingForAProcessorIsLeftOut()
     {
+        QFETCH(int, rivals);
         GuiStallMeter meter;
         meter.start();
         if (!meter.leavesOutProcessorWaiting())
             QSKIP("the kernel does not tell how long a thread waited for a processor");
         turnLoop(30);
 
-        // This thread and a rival that never sleeps share one processor; the
-        // meter's watcher, started before, keeps all of them.
+        // With rivals, this thread and they share one processor; the meter's
+        // watcher, started before, keeps all of them. Alone, the thread may run
+        // wherever a processor is free.
         cpu_set_t all;
         QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
-        auto rival = std::make_unique<Rival>();
-        QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof rival->processor, &rival->processor), 0);
+        std::vector<std::unique_ptr<Rival>> rivalThreads;
+        if (rivals > 0) {
+            const cpu_set_t processor = processorNow();
+            for (int i = 0; i < rivals; ++i)
+                rivalThreads.push_back(std::make_unique<Rival>(processor));
+            QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof processor, &processor), 0);
+        }
         const double cpuBefore = threadCpuMs();
         QElapsedTimer held;
         held.start();
@@ -130,7 +156,7 @@ private slots:
         const double ranMs = threadCpuMs() - cpuBefore;
         const qint64 heldMs = held.elapsed();
         pthread_setaffinity_np(pthread_self(), sizeof all, &all);
-        rival.reset();
+        rivalThreads.clear();
         turnLoop(30);
         meter.stop();
 
@@ -139,7 +165,11 @@ private slots:
                                     .arg(ranMs, 0, 'f', 1)
                                     .arg(meter.longestStallMs(), 0, 'f', 1)
                                     .arg(meter.longestStallWaitingMs(), 0, 'f', 1);
-        QVERIFY2(ranMs < heldMs - 100, qPrintable(QStringLiteral("the rival took too little: ") + figures));
+        // Each rival takes its share of the one processor.
+        if (rivals > 0) {
+            QVERIFY2(ranMs < heldMs / (rivals + 1) + 100,
+                     qPrintable(QStringLiteral("the rivals took too little: ") + figures));
+        }
         // What was neither running nor waiting is at most a few milliseconds at
         // either end, where the watcher had not yet looked or no longer did.
         QVERIFY2(meter.longestStallMs() >= ranMs - 5, qPrintable(figures));
