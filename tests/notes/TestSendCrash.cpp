@@ -39,8 +39,14 @@ SelectedMediaItem item(SelectedMediaItem::Kind kind, const QString &name, QByteA
     return media;
 }
 
+// What the sender ends with by itself: a send that took more than one commit.
+constexpr int sendSplitStatus = 4;
+
 // The application's first steps over the store, then sends until it is killed:
 // each send two pictures, two files and a text, all with one time of their own.
+// A kill lands between two commits of one send too rarely to be seen, so each
+// send's commits are counted as well: more than one and the sender stops with
+// sendSplitStatus, saying so.
 int sendUntilKilled(const QString &dir)
 {
     auto store = Store::open(dir + QStringLiteral("/default.store"));
@@ -52,6 +58,10 @@ int sendUntilKilled(const QString &dir)
     });
     ContentViewModel timeline(**store);
     ChattingInputViewModel composer(**store, timeline, nullptr, nullptr, nullptr, nullptr);
+    // The store announces each commit that touched notes once.
+    int noteCommits = 0;
+    QObject::connect(store->get(), &Store::changed,
+                     [&noteCommits](RecordKind kind) { noteCommits += kind == RecordKind::note; });
     const QByteArray picture = JpegProbe::picture(64, 48, "JPEG");
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
@@ -69,6 +79,7 @@ int sendUntilKilled(const QString &dir)
                           large ? QByteArray(largeFile, 'x') : QByteArray::number(n));
         }
         const qsizetype before = timeline.allNotes().size();
+        noteCommits = 0;
         composer.setMessageText(QStringLiteral("send %1").arg(n));
         composer.setSelectedMediaItems(media);
         composer.sendMessage(std::nullopt, false);
@@ -78,6 +89,10 @@ int sendUntilKilled(const QString &dir)
             if (waited.elapsed() > 5000)
                 return 3;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        if (noteCommits != 1) {
+            std::fprintf(stderr, "send %d was saved in %d commits\n", n, noteCommits);
+            return sendSplitStatus;
         }
     }
 }
@@ -123,7 +138,9 @@ private slots:
             child.kill();
             QVERIFY(child.waitForFinished(10000));
             QVERIFY2(child.exitStatus() == QProcess::CrashExit,
-                     qPrintable(QStringLiteral("the sender ended by itself: %1").arg(child.exitCode())));
+                     qPrintable(QStringLiteral("the sender ended by itself: %1 %2")
+                                    .arg(child.exitCode())
+                                    .arg(QString::fromLocal8Bit(child.readAllStandardError().trimmed()))));
             sendsSeen = checkStore(dir.filePath(QStringLiteral("default.store")), round);
             if (QTest::currentTestFailed())
                 return;
