@@ -216,8 +216,11 @@ void QuillovaneApp::shutdown()
     // Attachment writes and image work finish before the store closes: a file
     // is never left half-written, and no note is saved into a closed store.
     NoteWorkQueue::pool()->waitForDone();
-    // A transcription still running at quit has nowhere to deliver its text.
+    // A transcription still running at quit has nowhere to deliver its text; its
+    // engine stops before main() returns, since the static objects the
+    // recogniser computes with are destroyed after that.
     m_recordingTranscribeViewModel->cancelTranscription();
+    TranscribeServiceRouter::shared().stopWork();
 }
 
 LogStoreVM &QuillovaneApp::logStoreVM()

@@ -69,6 +69,11 @@ public:
     // Threads the recogniser computes with; 0, the default, lets it choose.
     void setThreadCount(int threads) { m_threadCount = threads; }
 
+    // Waits until the engine's thread has nothing left to do (its recogniser
+    // cannot be interrupted): at quit, the process's teardown must not run
+    // under a recogniser still computing.
+    void stopWork() { m_executor.waitForDone(); }
+
 private:
     Preparation loadNow(ParakeetModelVersion version);
     Transcription transcribeNow(const QUrl &fileURL, ParakeetModelVersion version);

@@ -46,8 +46,14 @@ AudioThread &audioThread()
     static AudioThread *const made = [] {
         auto *started = new AudioThread;
         qAddPostRoutine([] {
-            audioThread().thread.quit();
-            audioThread().thread.wait();
+            // Behind the work already posted: a recording stopped as the
+            // application ended is closed before its thread is, or its stream
+            // would stay open on the sound server's connection, which Qt
+            // Multimedia tears down at exit from under it.
+            AudioThread &audio = audioThread();
+            QMetaObject::invokeMethod(
+                &audio.context, [&audio] { audio.thread.quit(); }, Qt::QueuedConnection);
+            audio.thread.wait();
         });
         return started;
     }();

@@ -55,6 +55,12 @@ void TranscribeServiceRouter::setSystemSettingViewModel(VoiceSettings *settings)
     m_settings = settings;
 }
 
+void TranscribeServiceRouter::stopWork()
+{
+    m_whisper->stopWork();
+    m_parakeet->stopWork();
+}
+
 TranscriptionResult TranscribeServiceRouter::failure(const QString &text)
 {
     return TranscriptionResult::failure(text);

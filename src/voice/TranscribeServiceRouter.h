@@ -46,6 +46,8 @@ public:
     void setSystemSettingViewModel(VoiceSettings *settings);
 
     QFuture<TranscriptionResult> transcribe(const QUrl &fileURL) override;
+    // Ends the engines' work under way and waits for it; the quit calls it.
+    void stopWork();
 
     // The model to use now: the manager's default when it is on this machine,
     // else the first model that is; absent when none is.

@@ -184,6 +184,13 @@ WhisperTranscribeService::transcribeFile(const QUrl &fileURL, WhisperModelVarian
                              [=, this] { return transcribeNow(fileURL, modelName, modelFolderName, selectedLanguage); });
 }
 
+void WhisperTranscribeService::stopWork()
+{
+    m_stopping = true;
+    m_executor.waitForDone();
+    m_stopping = false;
+}
+
 QFuture<void> WhisperTranscribeService::clearCache()
 {
     return QtConcurrent::run(&m_executor, [this] { clearNow(); });
@@ -307,6 +314,8 @@ WhisperTranscribeService::transcribeNow(const QUrl &fileURL, const QString &mode
             params.n_threads = m_threadCount;
         params.new_segment_callback = onNewSegments;
         params.new_segment_callback_user_data = &collector;
+        params.abort_callback = [](void *stopping) { return static_cast<std::atomic<bool> *>(stopping)->load(); };
+        params.abort_callback_user_data = &m_stopping;
         const int status = whisper_full(m_cachedPipeline, params, samples->data(), int(samples->size()));
         if (status != 0)
             return failed(QStringLiteral("The recogniser stopped with error %1.").arg(status));

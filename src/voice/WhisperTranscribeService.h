@@ -68,6 +68,11 @@ public:
     // Threads the recogniser computes with; 0, the default, lets it choose.
     void setThreadCount(int threads) { m_threadCount = threads; }
 
+    // Cuts the transcription under way short, where the recogniser next looks,
+    // and waits until the engine's thread has nothing left to do: at quit, the
+    // process's teardown must not run under a recogniser still computing.
+    void stopWork();
+
 private:
     Loading loadNow(const QString &modelName, const std::optional<QString> &modelFolder);
     Transcription transcribeNow(const QUrl &fileURL, const QString &modelName,
@@ -81,6 +86,7 @@ private:
 
     const SystemLog m_logger{QStringLiteral("WhisperTranscribeService")};
     std::atomic<int> m_threadCount = 0;
+    std::atomic<bool> m_stopping = false;
     QString m_modelsFolder;
     QList<ModelDownloadSource> m_sources;
     ModelDownloader m_downloader;
