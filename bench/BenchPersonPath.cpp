@@ -1,29 +1,37 @@
 // What a person meets by the clock, cold, on a store of a year's notes
 // (100,000, pictures and links among them):
-//   - launchToFirstFrame: the real executable, from exec until it says it has
-//     painted its first frame that shows notes (asked for through its
-//     environment); the time is the mean, worstMs the slowest launch.
-//     Target: 350 ms.
+//   - launchToFirstFrame: the real executable, from exec until it says its
+//     first frame whose pixels, read back from its screen, show notes is
+//     there (asked for through its environment); the time is the mean, worstMs
+//     the slowest launch. Target: 350 ms.
 //   - firstSearchKeystrokes: a fresh process of this program builds the window
 //     as the executable does, opens search as soon as the first frame is
 //     painted (afterNotesIn:0) or once the older notes are all in
-//     (afterNotesIn:1), and types two letters, each posted as the window
-//     system would; firstKeystrokeMs and secondKeystrokeMs run from each key
-//     until its results over every note are painted (while the notes load, the
-//     store's answer: its newest rows first). Target: 150 ms each, the worst of
-//     the runs. secondKeystrokeAllRowsMs runs until the last of the second
-//     key's rows are in the list. guiBlockMs is the longest GUI-thread block
-//     from the first key until then; openingGuiBlockMs that of opening the sheet.
+//     (afterNotesIn:1), and types "t", "r", "a", each posted as the window
+//     system would. Each key's time runs until the first frame read off the
+//     screen whose list shows rows and holds that query's answer
+//     (first/second/thirdPaintedMs). A frame of a blank list after a key fails
+//     the run (blankMs: how long the longest stayed). Target: 150 ms each, the
+//     worst of the runs, and no blank frame. allRowsMs runs from the last
+//     key's rows until its search has read every note; guiBlockMs is the
+//     longest GUI-thread block from the first key until then, openingGuiBlockMs
+//     that of opening the sheet.
 //   - switchCategoryInWindow: the real window, a category chosen in the
-//     sidebar, until no repaint has followed for a while: the longest GUI-thread
-//     block, the repaints of the timeline and when the last one came
-//     (settledMs). Targets: block 16 ms, one repaint, settled within 100 ms.
+//     sidebar: paintedMs until the first frame on the screen that is not the
+//     one before (a blank timeline fails the run); then, until no repaint has
+//     followed for a while, the longest GUI-thread block, the repaints of the
+//     timeline and when the last one came (settledMs). Targets: painted and
+//     settled within 100 ms, block 16 ms, one repaint.
+//   - sendNoteInWindow: a note sent in the window until the first frame on the
+//     screen that shows its bubble in its row (a blank timeline fails the
+//     run). Target: 100 ms, the worst of the sends; block 16 ms.
 //
 // BENCH_PERSON_DATA in the environment keeps the store in that folder (made
 // on the first run), for profiling the executable over it.
 
 #include "GuiBlock.h"
 #include "RunningApp.h"
+#include "ScreenFrames.h"
 
 #include "app/QuillovaneApp.h"
 #include "model/ProductFolder.h"
@@ -31,8 +39,11 @@
 #include "notes/ContentViewModel.h"
 #include "ui/main/CategoryDetailView.h"
 #include "ui/main/HomeView.h"
+#include "ui/main/SearchResultListModel.h"
 #include "ui/main/SearchView.h"
 #include "ui/timeline/ChattingMessageView.h"
+#include "ui/timeline/TimelineListModel.h"
+#include "notes/ChattingInputViewModel.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -50,6 +61,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -119,7 +132,17 @@ void launchToFirstFrame(benchmark::State &state)
     state.counters["notes"] = noteCount;
 }
 
-// The child's side of firstSearchKeystrokes: prints "<first> <second> <block>".
+// One search keystroke as the person sees it: from the key until the first
+// frame on the screen that shows rows of its own answer; any frame between
+// whose list is blank.
+struct KeystrokeSeen {
+    double paintedMs = -1;
+    // From the first frame of a blank list until the next frame that is not.
+    double blankMs = 0;
+    int blankFrames = 0;
+};
+
+// The child's side of firstSearchKeystrokes: prints its figures as NAME=VALUE.
 int firstSearchChild(bool afterNotesIn)
 {
     RunningApp running;
@@ -142,88 +165,142 @@ int firstSearchChild(bool afterNotesIn)
         return 1;
     auto *field = search->findChild<QLineEdit *>(QStringLiteral("queryField"));
     auto *list = search->findChild<QAbstractItemView *>(QStringLiteral("resultList"));
-    PaintCounter listPaints;
-    list->viewport()->installEventFilter(&listPaints);
     block.turnUntil([&] { return search->isVisible(); }, 5000);
+    ScreenFrames frames(search);
+    block.turnUntil([&] { return frames.frames() > 0; }, 5000);
     block.end();
     // Opening the sheet and typing are held apart: the typing's block is the
     // search's own.
     GuiBlock typing;
     typing.begin();
-    // The results count once they are of every note: while the older notes
-    // are still coming in, the store answers text searches over all of them.
+    // Which query's answer the list holds: while the older notes are still
+    // coming in, the store answers text searches over all of them.
     QString shownFor;
     QObject::connect(search, &SearchView::resultsShown, search, [&] { shownFor = search->searchText(); });
     // One key as the window system delivers it: queued behind whatever the
-    // window is still doing.
-    const auto type = [&](Qt::Key key, const QString &text) -> double {
+    // window is still doing. Each frame drawn meanwhile is read off the screen.
+    const auto type = [&](Qt::Key key, const QString &text) {
         const QString expected = field->text() + text;
+        KeystrokeSeen seen;
         QElapsedTimer clock;
         clock.start();
+        double blankSince = -1;
+        frames.takeFrame();
         QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
         QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
-        int paintsAtResults = -1;
-        const bool shown = typing.turnUntil(
+        typing.turnUntil(
             [&] {
-                if (paintsAtResults < 0 && shownFor == expected)
-                    paintsAtResults = listPaints.paints;
-                return paintsAtResults >= 0 && listPaints.paints > paintsAtResults;
+                if (!frames.takeFrame() || !list->isVisible())
+                    return false;
+                const double now = clock.nsecsElapsed() / 1e6;
+                if (ScreenPixels::blank(ScreenPixels::shown(list->viewport()))) {
+                    ++seen.blankFrames;
+                    if (blankSince < 0)
+                        blankSince = now;
+                    return false;
+                }
+                if (blankSince >= 0)
+                    seen.blankMs = std::max(seen.blankMs, now - blankSince);
+                blankSince = -1;
+                if (shownFor != expected)
+                    return false;
+                seen.paintedMs = now;
+                return true;
             },
             30000);
-        return shown ? clock.nsecsElapsed() / 1e6 : -1;
+        return seen;
     };
-    const double first = type(Qt::Key_N, QStringLiteral("n"));
-    QElapsedTimer sinceSecond;
-    sinceSecond.start();
-    const double second = type(Qt::Key_U, QStringLiteral("u"));
+    const KeystrokeSeen keys[] = {type(Qt::Key_T, QStringLiteral("t")), type(Qt::Key_R, QStringLiteral("r")),
+                                  type(Qt::Key_A, QStringLiteral("a"))};
+    QElapsedTimer sinceLast;
+    sinceLast.start();
     const bool allIn = typing.turnUntil([&] { return !search->isSearching(); }, 30000);
-    const double allRows = allIn ? sinceSecond.nsecsElapsed() / 1e6 : -1;
+    const double allRows = allIn ? sinceLast.nsecsElapsed() / 1e6 : -1;
     typing.end();
-    std::printf("%.3f %.3f %.3f %d %.3f %.3f\n", first, second, typing.longestMs(), int(list->model()->rowCount()),
-                allRows, block.longestMs());
+    double blankMs = 0;
+    int blankFrames = 0;
+    for (const KeystrokeSeen &key : keys) {
+        blankMs = std::max(blankMs, key.blankMs);
+        blankFrames = std::max(blankFrames, key.blankFrames);
+    }
+    std::printf("firstPaintedMs=%.3f secondPaintedMs=%.3f thirdPaintedMs=%.3f blankMs=%.3f blankFrames=%d "
+                "guiBlockMs=%.3f results=%d allRowsMs=%.3f openingGuiBlockMs=%.3f\n",
+                keys[0].paintedMs, keys[1].paintedMs, keys[2].paintedMs, blankMs, blankFrames, typing.longestMs(),
+                int(search->findChild<SearchResultListModel *>()->noteIds().size()), allRows, block.longestMs());
     std::fflush(stdout);
     return 0;
 }
 
 void firstSearchKeystrokes(benchmark::State &state)
 {
-    double worstFirst = 0;
-    double worstSecond = 0;
-    double worstBlock = 0;
-    double worstAllRows = 0;
-    double worstOpening = 0;
-    int results = 0;
+    // The figures of the child, the worst of the runs.
+    std::map<std::string, double> worst;
     for (auto _ : state) {
         QProcess child;
         child.setProcessEnvironment(childEnvironment());
         child.start(selfPath, {QString::fromLatin1(searchChildArgument), QString::number(state.range(0))});
-        if (!child.waitForFinished(120000)) {
+        if (!child.waitForFinished(180000)) {
             endChild(child);
             state.SkipWithError("the search child did not finish");
             break;
         }
-        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-        if (child.exitCode() != 0 || figures.size() != 6 || figures.at(0).toDouble() < 0 || figures.at(1).toDouble() < 0) {
+        std::map<std::string, double> figures;
+        for (const QByteArray &pair : child.readAllStandardOutput().trimmed().split('\n').last().split(' ')) {
+            const qsizetype equals = pair.indexOf('=');
+            if (equals > 0)
+                figures[pair.left(equals).toStdString()] = pair.mid(equals + 1).toDouble();
+        }
+        for (const auto &[name, value] : figures)
+            worst[name] = std::max(worst.count(name) ? worst[name] : value, value);
+        const double slowest = std::max(
+            {figures["firstPaintedMs"], figures["secondPaintedMs"], figures["thirdPaintedMs"]});
+        if (child.exitCode() != 0 || figures.size() != 9 || figures["firstPaintedMs"] < 0
+            || figures["secondPaintedMs"] < 0 || figures["thirdPaintedMs"] < 0) {
             state.SkipWithError(
-                ("the search never showed its results: " + child.readAllStandardError().right(400)).constData());
+                ("the search never painted its results: " + child.readAllStandardError().right(400)).constData());
             break;
         }
-        const double first = figures.at(0).toDouble();
-        const double second = figures.at(1).toDouble();
-        worstFirst = std::max(worstFirst, first);
-        worstSecond = std::max(worstSecond, second);
-        worstBlock = std::max(worstBlock, figures.at(2).toDouble());
-        results = figures.at(3).toInt();
-        worstAllRows = std::max(worstAllRows, figures.at(4).toDouble());
-        worstOpening = std::max(worstOpening, figures.at(5).toDouble());
-        state.SetIterationTime(std::max(first, second) / 1000.0);
+        // A frame of a blank list while a query runs fails the run, figures told.
+        if (figures["blankFrames"] > 0) {
+            char told[200];
+            std::snprintf(told, sizeof told,
+                          "the list showed blank for %.0f ms (%.0f frames); rows painted at %.0f, %.0f, %.0f ms",
+                          figures["blankMs"], figures["blankFrames"], figures["firstPaintedMs"],
+                          figures["secondPaintedMs"], figures["thirdPaintedMs"]);
+            state.SkipWithError(told);
+            break;
+        }
+        state.SetIterationTime(slowest / 1000.0);
     }
-    state.counters["firstKeystrokeMs"] = worstFirst;
-    state.counters["secondKeystrokeMs"] = worstSecond;
-    state.counters["guiBlockMs"] = worstBlock;
-    state.counters["results"] = results;
-    state.counters["secondKeystrokeAllRowsMs"] = worstAllRows;
-    state.counters["openingGuiBlockMs"] = worstOpening;
+    for (const auto &[name, value] : worst)
+        state.counters[name] = value;
+}
+
+// Turns the event loop until `shows(now, image)` holds for a frame of the
+// timeline read off the screen (the image is its viewport there), or
+// `timeoutMs` passes. Returns when, from `clock`, or -1; a frame of a blank
+// timeline on the way is counted in `blankFrames`.
+template <typename Shows>
+double untilTimelineShows(GuiBlock &block, ScreenFrames &frames, QAbstractItemView *timeline,
+                          const QElapsedTimer &clock, int &blankFrames, Shows &&shows, int timeoutMs = 10000)
+{
+    double at = -1;
+    block.turnUntil(
+        [&] {
+            if (!frames.takeFrame())
+                return false;
+            const QImage image = ScreenPixels::shown(timeline->viewport());
+            if (ScreenPixels::blank(image)) {
+                ++blankFrames;
+                return false;
+            }
+            if (!shows(image))
+                return false;
+            at = clock.nsecsElapsed() / 1e6;
+            return true;
+        },
+        timeoutMs);
+    return at;
 }
 
 void switchCategoryInWindow(benchmark::State &state)
@@ -240,6 +317,7 @@ void switchCategoryInWindow(benchmark::State &state)
     QAbstractItemView *timeline = home->categoryDetailView()->timeline();
     PaintCounter paints;
     timeline->viewport()->installEventFilter(&paints);
+    ScreenFrames frames(timeline);
     const auto categories = app.store().fetchCategories();
     if (!categories || categories->isEmpty())
         std::abort();
@@ -249,17 +327,25 @@ void switchCategoryInWindow(benchmark::State &state)
     entries.append(QStringLiteral("all"));
     qsizetype next = 0;
     double worstSettledMs = 0;
+    double worstPaintedMs = 0;
     int mostRepaints = 0;
+    int blankFrames = 0;
     GuiBlock switching;
     for (auto _ : state) {
         const int before = paints.paints;
         int seen = before;
+        const QImage shownBefore = ScreenPixels::shown(timeline->viewport());
+        frames.takeFrame();
         QElapsedTimer clock;
         clock.start();
         double lastPaintMs = 0;
         switching.begin();
         home->setSelectedCategoryId(entries.at(next));
         next = (next + 1) % entries.size();
+        // The category's notes on the screen: the first frame that is not the
+        // one before the switch.
+        const double paintedMs = untilTimelineShows(switching, frames, timeline, clock, blankFrames,
+                                                    [&](const QImage &image) { return image != shownBefore; });
         QElapsedTimer quiet;
         quiet.start();
         switching.turnUntil(
@@ -273,13 +359,70 @@ void switchCategoryInWindow(benchmark::State &state)
             },
             10000);
         switching.end();
+        if (paintedMs < 0) {
+            state.SkipWithError("the category's notes were never painted");
+            break;
+        }
         state.SetIterationTime(lastPaintMs / 1000.0);
         worstSettledMs = std::max(worstSettledMs, lastPaintMs);
+        worstPaintedMs = std::max(worstPaintedMs, paintedMs);
         mostRepaints = std::max(mostRepaints, paints.paints - before);
     }
+    if (blankFrames > 0)
+        state.SkipWithError(("the timeline showed blank for " + std::to_string(blankFrames) + " frames").c_str());
     switching.report(state);
     state.counters["settledMs"] = worstSettledMs;
+    state.counters["paintedMs"] = worstPaintedMs;
     state.counters["repaints"] = mostRepaints;
+}
+
+// A note typed and sent in the window over a year's notes, until the first
+// frame on the screen that shows its bubble where its row is.
+void sendNoteInWindow(benchmark::State &state)
+{
+    RunningApp running;
+    QuillovaneApp &app = *running.app;
+    GuiBlock block;
+    running.showAndLoad(block);
+    auto *timeline = running.content->homeView()->categoryDetailView()->timeline();
+    ScreenFrames frames(timeline);
+    ChattingInputViewModel &input = app.chattingInputViewModel();
+    double worstMs = 0;
+    int blankFrames = 0;
+    int sent = 0;
+    GuiBlock sending;
+    for (auto _ : state) {
+        const QString text = QStringLiteral("sent note %1").arg(++sent);
+        input.setMessageText(text);
+        block.turnUntil([&] { return frames.takeFrame(); }, 1000);
+        const QImage shownBefore = ScreenPixels::shown(timeline->viewport());
+        QElapsedTimer clock;
+        clock.start();
+        sending.begin();
+        input.sendMessage(std::nullopt, true);
+        const double ms = untilTimelineShows(sending, frames, timeline, clock, blankFrames, [&](const QImage &image) {
+            const QList<Note> &notes = app.contentViewModel().filteredNotes();
+            if (notes.isEmpty() || notes.first().content != text)
+                return false;
+            const TimelineListModel &model = timeline->timelineModel();
+            const int row = model.rowOfNote(notes.first().id);
+            const QRect bubble = row < 0 ? QRect()
+                                         : timeline->visualRect(model.index(row)) & timeline->viewport()->rect();
+            return !bubble.isEmpty() && !ScreenPixels::blank(image.copy(bubble))
+                && image.copy(bubble) != shownBefore.copy(bubble);
+        });
+        sending.end();
+        if (ms < 0) {
+            state.SkipWithError("the sent note was never painted");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        worstMs = std::max(worstMs, ms);
+    }
+    if (blankFrames > 0)
+        state.SkipWithError(("the timeline showed blank for " + std::to_string(blankFrames) + " frames").c_str());
+    sending.report(state);
+    state.counters["worstPaintedMs"] = worstMs;
 }
 
 } // namespace
@@ -293,6 +436,7 @@ BENCHMARK(firstSearchKeystrokes)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(switchCategoryInWindow)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(sendNoteInWindow)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -27,18 +27,29 @@ RATIOS = [
 # benchmarks match, each must meet it and the worst is shown.
 TARGETS = [
     # What a person meets, cold, on a store of a year's notes.
-    ("launch (exec) to the first frame with notes, 100k notes (ms)", r"^launchToFirstFrame", "time", 350),
-    ("first search at once after launch: first keystroke to its results (ms)",
-     r"^firstSearchKeystrokes/afterNotesIn:0", "firstKeystrokeMs", 150),
-    ("first search at once after launch: second keystroke to its results (ms)",
-     r"^firstSearchKeystrokes/afterNotesIn:0", "secondKeystrokeMs", 150),
-    ("first search once the notes are in: first keystroke to its results (ms)",
-     r"^firstSearchKeystrokes/afterNotesIn:1", "firstKeystrokeMs", 150),
-    ("first search once the notes are in: second keystroke to its results (ms)",
-     r"^firstSearchKeystrokes/afterNotesIn:1", "secondKeystrokeMs", 150),
+    ("launch (exec), 100k notes (ms): the first frame with notes painted", r"^launchToFirstFrame", "time", 350),
+    ("first search at once after launch, first keystroke (ms): \"t\" to its rows painted",
+     r"^firstSearchKeystrokes/afterNotesIn:0", "firstPaintedMs", 150),
+    ("first search at once after launch, second keystroke (ms): \"r\" to its rows painted",
+     r"^firstSearchKeystrokes/afterNotesIn:0", "secondPaintedMs", 150),
+    ("first search at once after launch, third keystroke (ms): \"a\" to its rows painted",
+     r"^firstSearchKeystrokes/afterNotesIn:0", "thirdPaintedMs", 150),
+    ("first search at once after launch: longest blank result list (ms), painted",
+     r"^firstSearchKeystrokes/afterNotesIn:0", "blankMs", 0),
+    ("first search once the notes are in, first keystroke (ms): \"t\" to its rows painted",
+     r"^firstSearchKeystrokes/afterNotesIn:1", "firstPaintedMs", 150),
+    ("first search once the notes are in, second keystroke (ms): \"r\" to its rows painted",
+     r"^firstSearchKeystrokes/afterNotesIn:1", "secondPaintedMs", 150),
+    ("first search once the notes are in, third keystroke (ms): \"a\" to its rows painted",
+     r"^firstSearchKeystrokes/afterNotesIn:1", "thirdPaintedMs", 150),
+    ("first search once the notes are in: longest blank result list (ms), painted",
+     r"^firstSearchKeystrokes/afterNotesIn:1", "blankMs", 0),
     ("category switch in the window: GUI block (ms)", r"^switchCategoryInWindow", "guiBlockMs", 16),
     ("category switch in the window: repaints", r"^switchCategoryInWindow", "repaints", 1),
     ("category switch in the window: settled (ms)", r"^switchCategoryInWindow", "settledMs", 100),
+    ("category switch in the window (ms): its notes painted", r"^switchCategoryInWindow", "paintedMs", 100),
+    ("a note sent in the window, 100k notes (ms): its bubble painted", r"^sendNoteInWindow", "worstPaintedMs", 100),
+    ("a note sent in the window, 100k notes: GUI block (ms)", r"^sendNoteInWindow", "guiBlockMs", 16),
     ("resident memory after a person's tour, a year's notes (MB)", r"^residentAfterTour", "residentMB", 250),
     ("long use: resident growth after warm-up (MiB/h)", r"^residentOverLongUse", "growthMiBPerHour", 1),
     # The dictionary.
@@ -165,6 +176,14 @@ def main():
     missed = 0
     for label, pattern, figure, target in TARGETS:
         found = figures_of(pattern, figure, target, times, counters, ratios)
+        failed = [bench.get("error_message", "") for name, bench in counters.items()
+                  if re.search(pattern, name) and bench.get("error_occurred")]
+        if failed:
+            # A benchmark that failed its run (a blank frame, results never shown)
+            # misses its targets; its message tells the figures.
+            missed += 1
+            print(f"{label:<64} {'failed':>10} {'':>10}  MISSED: {failed[0]}")
+            continue
         if not found:
             limit = target if isinstance(target, str) else f"{target:.4g}"
             print(f"{label:<64} {'n/a':>10} {limit:>10}  not measured")

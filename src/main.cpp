@@ -16,6 +16,7 @@
 #include "notes/ChattingInputViewModel.h"
 #include "ui/common/FocusedTextInput.h"
 #include "ui/common/MessageBox.h"
+#include "ui/common/ScreenPixels.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
 #include "ui/common/UpdateAlerts.h"
@@ -51,7 +52,7 @@ int startUpFailed(const QString &message)
 }
 
 // Asked for by the launch benchmark, which times the process from outside: the
-// line is printed once the first frame that shows notes has been painted.
+// line is printed once the screen shows the first frame with notes on it.
 constexpr const char *firstFrameVariable = "QUILLOVANE_REPORT_FIRST_FRAME";
 
 class FirstFrameReport : public QObject
@@ -69,11 +70,19 @@ public:
         if (event->type() != QEvent::Paint || !m_timeline || watched != m_timeline->viewport() || !m_timeline->model()
             || m_timeline->model()->rowCount() == 0)
             return false;
-        watched->removeEventFilter(this);
-        // Printed in a turn of its own: the frame is on screen once the paint that
-        // is under way now has been flushed.
+        // Looked at in a turn of its own: the frame is on the screen once the
+        // paint that is under way now has been flushed. A timeline with rows
+        // may still draw nothing of them; the next paint is looked at then.
         QMetaObject::invokeMethod(
-            this, [] { printConsoleLine(QStringLiteral("first frame with notes")); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (!m_timeline || ScreenPixels::blank(ScreenPixels::shown(m_timeline->viewport())))
+                    return;
+                m_timeline->viewport()->removeEventFilter(this);
+                m_timeline = nullptr;
+                printConsoleLine(QStringLiteral("first frame with notes"));
+            },
+            Qt::QueuedConnection);
         return false;
     }
 
