@@ -24,6 +24,7 @@
 #include "ui/main/CategoryDetailView.h"
 #include "ui/main/HomeView.h"
 #include "ui/main/MainViewModels.h"
+#include "ui/main/SearchResultListModel.h"
 #include "ui/main/SearchView.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
@@ -178,7 +179,8 @@ void searchKeystroke(benchmark::State &state)
         keystroke.end();
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
-    state.counters["results"] = double(search.list->model()->rowCount());
+    // Every result, the rows the list has not asked for yet too.
+    state.counters["results"] = double(search.view.findChild<SearchResultListModel *>()->noteIds().size());
     keystroke.report(state);
 }
 

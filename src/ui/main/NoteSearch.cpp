@@ -73,6 +73,29 @@ bool matchesLink(const Note &note, const QString &query)
 
 } // namespace
 
+QString effectiveScope(const QString &scope, const QStringList &categoryIds)
+{
+    return categoryIds.contains(scope) ? scope : QString();
+}
+
+bool matches(const Note &note, Kind kind, const QString &query, const QString &effectiveScope,
+             const std::function<bool(const Note &)> &hasImages)
+{
+    if (!inScope(note, effectiveScope))
+        return false;
+    switch (kind) {
+    case Kind::text:
+        return matchesText(note, query);
+    case Kind::image:
+        return hasImages ? hasImages(note) : hasDisplayImages(note);
+    case Kind::file:
+        return matchesFile(note, query);
+    case Kind::link:
+        return matchesLink(note, query);
+    }
+    return false;
+}
+
 QList<QUuid> results(const QList<Note> &notes, Kind kind, const QString &query, const QString &scope,
                      const QStringList &categoryIds, const std::function<bool(const Note &)> &hasImages,
                      const std::function<bool()> &abandoned)
@@ -82,7 +105,7 @@ QList<QUuid> results(const QList<Note> &notes, Kind kind, const QString &query, 
     constexpr qsizetype notesPerCheck = 2048;
     if (kind == Kind::text && query.isEmpty())
         return {};
-    const QString effectiveScope = categoryIds.contains(scope) ? scope : QString();
+    const QString searchedScope = effectiveScope(scope, categoryIds);
     // Sorted by time kept as a number: comparing date-times converts them on
     // every comparison.
     struct Found {
@@ -94,24 +117,7 @@ QList<QUuid> results(const QList<Note> &notes, Kind kind, const QString &query, 
         if (abandoned && i % notesPerCheck == 0 && abandoned())
             return {};
         const Note &note = notes.at(i);
-        if (!inScope(note, effectiveScope))
-            continue;
-        bool keep = false;
-        switch (kind) {
-        case Kind::text:
-            keep = matchesText(note, query);
-            break;
-        case Kind::image:
-            keep = hasImages ? hasImages(note) : hasDisplayImages(note);
-            break;
-        case Kind::file:
-            keep = matchesFile(note, query);
-            break;
-        case Kind::link:
-            keep = matchesLink(note, query);
-            break;
-        }
-        if (keep)
+        if (matches(note, kind, query, searchedScope, hasImages))
             found.push_back({note.timestamp.toMSecsSinceEpoch(), i});
     }
     if (abandoned && abandoned())

@@ -32,6 +32,15 @@ bool contains(const QString &text, const QString &query);
 // or the image type says that the note has pictures to show.
 bool hasDisplayImages(const Note &note);
 
+// The scope results() searches: `scope` when it names one of `categoryIds`,
+// otherwise none (every note).
+QString effectiveScope(const QString &scope, const QStringList &categoryIds);
+
+// Whether a note answers the query of one kind in an effective scope;
+// `hasImages` as results() takes it.
+bool matches(const Note &note, Kind kind, const QString &query, const QString &effectiveScope,
+             const std::function<bool(const Note &)> &hasImages = {});
+
 // The ids of the notes of one kind for the query and scope, newest first; notes
 // with the same time keep the order of `notes`. `categoryIds` are the upper-case
 // UUID texts of the existing categories: a scope outside it searches everything.

@@ -1,5 +1,7 @@
 #include "ui/main/SearchResultListModel.h"
 
+#include <algorithm>
+
 SearchResultListModel::SearchResultListModel(Lookup lookup, QObject *parent)
     : QAbstractListModel(parent)
     , m_lookup(std::move(lookup))
@@ -11,6 +13,7 @@ void SearchResultListModel::setResults(const QList<QUuid> &noteIds, NoteSearch::
 {
     beginResetModel();
     m_noteIds = noteIds;
+    m_rows = int(std::min<qsizetype>(noteIds.size(), pageRows));
     m_kind = kind;
     m_categoryNames = categoryNames;
     endResetModel();
@@ -18,23 +21,32 @@ void SearchResultListModel::setResults(const QList<QUuid> &noteIds, NoteSearch::
 
 void SearchResultListModel::appendResults(const QList<QUuid> &noteIds)
 {
-    if (noteIds.isEmpty())
-        return;
-    beginInsertRows({}, int(m_noteIds.size()), int(m_noteIds.size() + noteIds.size()) - 1);
     m_noteIds.append(noteIds);
+    // A set shorter than a page so far: its first page fills up.
+    if (m_rows < pageRows)
+        showMoreRows();
+}
+
+void SearchResultListModel::showMoreRows()
+{
+    if (!hasMoreRows())
+        return;
+    const int rows = int(std::min<qsizetype>(m_noteIds.size() - m_rows, pageRows));
+    beginInsertRows({}, m_rows, m_rows + rows - 1);
+    m_rows += rows;
     endInsertRows();
 }
 
 const Note *SearchResultListModel::noteAt(int row) const
 {
-    if (row < 0 || row >= m_noteIds.size())
+    if (row < 0 || row >= m_rows)
         return nullptr;
     return m_lookup(m_noteIds.at(row));
 }
 
 int SearchResultListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_noteIds.size());
+    return parent.isValid() ? 0 : m_rows;
 }
 
 QVariant SearchResultListModel::data(const QModelIndex &index, int role) const

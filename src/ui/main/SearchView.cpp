@@ -240,12 +240,9 @@ void SearchView::buildLayout()
     m_resultList->setMouseTracking(true);
     m_resultList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_resultList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Rows are measured in batches, so a query with many results shows its first
-    // rows at once; small ones, as each row lays out its text: sixty held the
-    // window 16-41 ms per batch on a busy machine, and twenty, measured in the
-    // turns between keystrokes, were still a keystroke's longest turn.
-    m_resultList->setLayoutMode(QListView::Batched);
-    m_resultList->setBatchSize(10);
+    // Laid out in one pass: the model holds a page of rows at a time
+    // (showMoreRowsAtTheEnd), and a list laid out in batches draws no row until
+    // its last batch is done.
     m_resultDelegate->setRowWidth(sheetSide - 48 - m_resultList->verticalScrollBar()->sizeHint().width());
 
     m_imageGrid->setObjectName(QStringLiteral("imageGrid"));
@@ -330,6 +327,7 @@ void SearchView::bindViewModel()
         emit noteSelected(index.data(SearchImageListModel::NoteIdRole).toUuid());
     });
     connect(m_closeButton, &QToolButton::clicked, this, &QDialog::reject);
+    connect(m_resultList->verticalScrollBar(), &QScrollBar::valueChanged, this, &SearchView::showMoreRowsAtTheEnd);
     connect(m_resultDelegate, &SearchResultDelegate::thumbnailReady, m_resultList->viewport(),
             qOverload<>(&QWidget::update));
     // A picture that would not decode took its cell away: the grid may now be empty.
@@ -378,6 +376,7 @@ void SearchView::refreshResults()
         return;
     }
     m_searching = true;
+    showRowsFoundAlready(kind, query, categoryIds, categoryNames);
     // The notes in memory are a part until the rest is in; which notes show
     // pictures only the notes in memory tell.
     if (m_contentViewModel.isLoadingNotes() && kind != NoteSearch::Kind::image && !m_storeUnreadable) {
@@ -415,6 +414,46 @@ void SearchView::refreshResults()
                       },
                       Qt::QueuedConnection);
               });
+}
+
+void SearchView::showRowsFoundAlready(NoteSearch::Kind kind, const QString &query, const QStringList &categoryIds,
+                                      const QHash<QUuid, QString> &categoryNames)
+{
+    // How many of the results shown are looked at: a keystroke's worth of time
+    // even when few of them answer the new query.
+    constexpr qsizetype mostLookedAt = 4096;
+    // Only a new query: the same one asked again (its notes changed, more came
+    // in) keeps its rows and the reader's place until its answer.
+    if (kind == NoteSearch::Kind::image || query == m_shownQuery || m_resultStack->currentWidget() != m_resultList)
+        return;
+    const QString scope = NoteSearch::effectiveScope(m_selectedCategoryId, categoryIds);
+    const QList<QUuid> &shown = m_resultModel->noteIds();
+    QList<QUuid> found;
+    for (qsizetype i = 0; i < shown.size() && i < mostLookedAt && found.size() < SearchResultListModel::pageRows; ++i) {
+        const Note *note = m_resultModel->note(shown.at(i));
+        if (note && NoteSearch::matches(*note, kind, query, scope))
+            found.append(note->id);
+    }
+    // None of them answers: the rows stay until the search's own can be drawn.
+    if (found.isEmpty())
+        return;
+    m_resultDelegate->setQuery(query);
+    m_resultModel->setResults(found, kind, categoryNames);
+    showMoreRowsAtTheEnd();
+}
+
+void SearchView::showMoreRowsAtTheEnd()
+{
+    if (!m_resultList->isVisible() || m_resultModel->rowCount() == 0)
+        return;
+    for (;;) {
+        // Asking where the last row is lays the rows out now: a frame drawn
+        // before the list's own layout turn would show none of them.
+        const QRect last = m_resultList->visualRect(m_resultModel->index(m_resultModel->rowCount() - 1));
+        if (!m_resultModel->hasMoreRows() || !m_resultList->viewport()->rect().intersects(last))
+            return;
+        m_resultModel->showMoreRows();
+    }
 }
 
 void SearchView::searchStore(const NoteSearchQuery &query, quint64 generation, const QHash<QUuid, QString> &categoryNames)
@@ -503,6 +542,7 @@ void SearchView::showResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind,
         m_resultStack->setCurrentIndex(empty ? 0 : 1);
     }
     m_shownQuery = query;
+    showMoreRowsAtTheEnd();
     emit resultsShown();
 }
 

@@ -74,6 +74,13 @@ private:
     void refreshIcons();
     void refreshCategories();
     void refreshResults();
+    // The newest of the results shown that answer the new query too, shown at
+    // once while its search runs; with none, the rows shown stay.
+    void showRowsFoundAlready(NoteSearch::Kind kind, const QString &query, const QStringList &categoryIds,
+                              const QHash<QUuid, QString> &categoryNames);
+    // Lays the rows held out at once, and holds the next page of results while
+    // the last row is in view: the list holds a page at a time.
+    void showMoreRowsAtTheEnd();
     // Answered by the store over a connection of the search thread.
     void searchStore(const NoteSearchQuery &query, quint64 generation, const QHash<QUuid, QString> &categoryNames);
     // `answeredNotes`: the notes of a store's answer not in memory yet.

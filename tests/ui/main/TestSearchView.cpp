@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "ScreenFrames.h"
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QAbstractTextDocumentLayout>
@@ -140,10 +142,14 @@ SearchResultListModel::Lookup lookupIn(const QList<Note> &notes)
     };
 }
 
-// The texts of the rows the list shows.
+// The texts of the rows the list shows, scrolled to its end: it holds the
+// next rows as its last comes into view.
 QStringList shownTexts(const QListView *list)
 {
     QStringList out;
+    auto *model = qobject_cast<SearchResultListModel *>(list->model());
+    while (model && model->hasMoreRows())
+        model->showMoreRows();
     for (int row = 0; row < list->model()->rowCount(); ++row)
         out.append(list->model()->index(row, 0).data().toString());
     return out;
@@ -579,6 +585,76 @@ private slots:
         QCOMPARE(shownTexts(results).first(), QStringLiteral("mint 198"));
     }
 
+    // Each keystroke, however many notes answer it: every frame on the screen
+    // until its rows are drawn shows the sheet's empty state or rows, never a
+    // list with nothing in it; a letter more shows at once, before its search
+    // answers, the newest of the rows found already that answer it too.
+    void aQueryNeverLeavesTheListBlank()
+    {
+        AppFixture f;
+        constexpr int stored = 3000;
+        QVERIFY(f.store().write([&](StoreTransaction &tx) {
+            for (int i = 0; i < stored; ++i)
+                tx.insert(Note(i % 2 ? QStringLiteral("milk %1").arg(i) : QStringLiteral("mint %1").arg(i), at(i)));
+        }));
+        f.content().fetchNotes();
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        FIND_CHILD(field, QLineEdit, &view, "queryField");
+        FIND_CHILD(results, QListView, &view, "resultList");
+        QString answered;
+        connect(&view, &SearchView::resultsShown, this, [&] { answered = field->text(); });
+        ScreenFrames frames(&view);
+        // The rows the list holds now, without asking for more.
+        const auto held = [&] {
+            QStringList rows;
+            for (int row = 0; row < results->model()->rowCount(); ++row)
+                rows.append(results->model()->index(row, 0).data().toString());
+            return rows;
+        };
+
+        for (const QChar key : QStringLiteral("mil")) {
+            const QString query = field->text() + key;
+            frames.takeFrame();
+            QTest::keyClick(field, key.toLatin1());
+            if (query == QStringLiteral("mil")) {
+                // Its search has not answered yet: the rows of "mi" that hold
+                // "mil", newest first.
+                const QStringList newest = contents(f.content().allNotes(),
+                                                    NoteSearch::results(f.content().allNotes(), NoteSearch::Kind::text,
+                                                                        query, QStringLiteral("all"), {}));
+                QVERIFY(view.isSearching());
+                QVERIFY(!held().isEmpty());
+                QCOMPARE(held(), newest.mid(0, held().size()));
+            }
+            int blankFrames = 0;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             if (!frames.takeFrame() || !results->isVisible())
+                                 return false;
+                             if (ScreenPixels::blank(ScreenPixels::shown(results->viewport()))) {
+                                 ++blankFrames;
+                                 return false;
+                             }
+                             return answered == query;
+                         },
+                         10000),
+                     qPrintable(query));
+            QVERIFY2(blankFrames == 0, qPrintable(QStringLiteral("%1: %2 blank frames").arg(query).arg(blankFrames)));
+        }
+        QVERIFY(settled(view));
+        // Scrolled to its end again and again, the list asks for the rest of
+        // the rows until the oldest.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                results->verticalScrollBar()->setValue(results->verticalScrollBar()->maximum());
+                return results->model()->rowCount() == stored / 2;
+            },
+            20000));
+        QCOMPARE(results->model()->index(stored / 2 - 1, 0).data().toString(), QStringLiteral("milk 1"));
+    }
+
     // While the older notes still load, the first search shows its newest
     // results over every note at once, answered by the store, then the rest;
     // an older keystroke's answer never shows; once the notes are in, the rows
@@ -740,7 +816,7 @@ private slots:
             auto *results = view.findChild<QListView *>(QStringLiteral("resultList"));
             QImage image;
             const bool drawn =
-                results && results->model()->rowCount() == 31 && QTest::qWaitFor([&] {
+                results && shownTexts(results).size() == 31 && QTest::qWaitFor([&] {
                     image = results->viewport()->grab(results->visualRect(results->model()->index(0, 0))).toImage();
                     for (int y = 0; y < image.height(); ++y) {
                         for (int x = 0; x < image.width(); ++x) {
