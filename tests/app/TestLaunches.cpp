@@ -12,15 +12,18 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr int bigStoreNotes = 100000;
 constexpr int raceRounds = 20;
-// Far above the 300 ms a quit should take, so that a loaded machine does not
-// fail the run; a quit that lingers for seconds still does.
-constexpr qint64 quitBoundMs = 1500;
+// What a quit with nothing of the user's in flight may take, from the signal to
+// the process's end, less the time its main thread was ready but waited for a
+// processor: on a machine whose every core is busy that waiting says how busy
+// the machine is, not how the application quits.
+constexpr double quitBoundMs = 300;
 const QByteArray storeLine = "SwiftData store: ";
 
 QString storePath(const QString &home)
@@ -43,6 +46,48 @@ bool isStillAt(const QFile &file)
     return ::fstat(file.handle(), &open) == 0 && open.st_nlink > 0
         && ::stat(QFile::encodeName(file.fileName()).constData(), &named) == 0 && named.st_ino == open.st_ino
         && named.st_dev == open.st_dev;
+}
+
+// The main thread's time spent waiting for a processor so far, by the kernel's
+// scheduler statistics ("<ns running> <ns waiting> <slices>"); none once the
+// process is gone or where the kernel does not keep them.
+std::optional<qint64> waitingNs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.readAll().split(' ');
+    bool ok = false;
+    const qint64 waiting = fields.value(1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(waiting) : std::nullopt;
+}
+
+struct Quit {
+    bool ended = false;
+    qint64 wallMs = 0;
+    double waitingMs = 0; // of the main thread, for a processor, up to its last look
+    double ownMs() const { return double(wallMs) - waitingMs; }
+};
+
+// Sends SIGTERM and times the process until it is gone, looking at its main
+// thread's waiting for a processor all the while.
+Quit timeQuit(QProcess &process)
+{
+    const qint64 pid = process.processId();
+    const std::optional<qint64> before = waitingNs(pid);
+    std::optional<qint64> last = before;
+    QElapsedTimer clock;
+    clock.start();
+    process.terminate();
+    Quit quit;
+    while (!(quit.ended = process.waitForFinished(1)) && clock.elapsed() < 20000) {
+        if (const std::optional<qint64> now = waitingNs(pid))
+            last = now;
+    }
+    quit.wallMs = clock.elapsed();
+    if (before && last)
+        quit.waitingMs = double(*last - *before) / 1e6;
+    return quit;
 }
 
 } // namespace
@@ -231,15 +276,12 @@ private slots:
         QVERIFY(run.launch());
         QVERIFY2(run.waitForOutput("Setting up log redirection", 20000), run.output().constData());
         QTest::qWait(settleMs);
-        QElapsedTimer clock;
-        clock.start();
-        run.process().terminate();
-        QVERIFY(run.process().waitForFinished(20000));
-        const qint64 quitMs = clock.elapsed();
-        qInfo("SIGTERM to exit: %lld ms", quitMs);
+        const Quit quit = timeQuit(run.process());
+        QVERIFY(quit.ended);
+        qInfo("SIGTERM to exit: %lld ms, %.1f ms of it waiting for a processor", quit.wallMs, quit.waitingMs);
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process().exitCode(), 0);
-        QVERIFY2(quitMs < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+        QVERIFY2(quit.ownMs() < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quit.ownMs())));
         checkStore(storePath(home), notes, QString());
     }
 
@@ -279,15 +321,13 @@ private slots:
         const qint64 helperPid = helper();
         QTest::qWait(500); // well into the parse
 
-        QElapsedTimer clock;
-        clock.start();
-        run.process().terminate();
-        QVERIFY(run.process().waitForFinished(20000));
-        const qint64 quitMs = clock.elapsed();
-        qInfo("SIGTERM to exit with a helper parsing: %lld ms", quitMs);
+        const Quit quit = timeQuit(run.process());
+        QVERIFY(quit.ended);
+        qInfo("SIGTERM to exit with a helper parsing: %lld ms, %.1f ms of it waiting for a processor", quit.wallMs,
+              quit.waitingMs);
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process().exitCode(), 0);
-        QVERIFY2(quitMs < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+        QVERIFY2(quit.ownMs() < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quit.ownMs())));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(helperPid)), 1000);
     }
 
