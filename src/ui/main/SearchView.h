@@ -36,8 +36,10 @@ class SearchResultListModel;
 // first, the rest in a second step, with the same rows in the same order as
 // the notes in memory give once they are all in. Each change of query, scope,
 // kind or notes starts a new search; an older one still running gives up, and
-// a result that arrives after a newer search began is dropped: the list only
-// ever shows the results of the latest query.
+// a result that arrives after a newer search began is dropped: no answer but
+// the latest query's is shown. Until it comes, a new query shows at once the
+// newest of the rows found already that answer it too, or, when none does,
+// the rows shown stay: the list is never emptied while a search runs.
 class SearchView : public QDialog
 {
     Q_OBJECT
