@@ -81,9 +81,11 @@ private slots:
         const double told = grew.last().at(0).toDouble();
         QVERIFY2(told + grew.last().at(1).toDouble() >= 395, qPrintable(QString::number(told)));
         QVERIFY(meter.longestStallMs() >= told && meter.longestStallMs() < told + 1);
+        // Each figure told has passed a further whole millisecond: 5.9 ms then 6.1 ms.
         double previous = 0;
         for (const QList<QVariant> &signal : std::as_const(grew)) {
-            QVERIFY(signal.at(0).toDouble() >= previous + 1 || previous == 0);
+            QVERIFY2(qint64(signal.at(0).toDouble()) > qint64(previous) || previous == 0,
+                     qPrintable(QStringLiteral("%1 ms after %2 ms").arg(signal.at(0).toDouble()).arg(previous)));
             previous = signal.at(0).toDouble();
         }
 
