@@ -23,6 +23,29 @@ StdoutCapture::~StdoutCapture()
     finish();
 }
 
+namespace {
+
+// QtTest writes a failing check's verdict to standard output the moment it fails,
+// which inside a live capture is the capture's file: without this the text log
+// would never say which check failed, or where.
+void tellTestVerdicts(const QString &captured)
+{
+    bool inVerdict = false;
+    for (const QString &line : captured.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("FAIL!  : ")) || line.startsWith(QLatin1String("XPASS  : "))
+            || line.startsWith(QLatin1String("QFATAL : "))) {
+            inVerdict = true;
+        } else if (!inVerdict || !line.startsWith(QLatin1Char(' '))) {
+            inVerdict = false;
+            continue;
+        }
+        std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
 QString StdoutCapture::text()
 {
     if (m_finished)
@@ -48,6 +71,7 @@ QStringList StdoutCapture::finish()
         dup2(m_savedFd, STDOUT_FILENO);
         close(m_savedFd);
         close(m_fileFd);
+        tellTestVerdicts(m_finalText);
     }
     QString lines = m_finalText;
     if (lines.endsWith(QLatin1Char('\n')))
