@@ -212,8 +212,14 @@ int main(int argc, char *argv[])
                          });
         // Connected before the window shows: the window announces its first showing
         // from inside show().
-        QObject::connect(&window, &MainWindow::contentShown, stallMeter.get(), &GuiStallMeter::start,
-                         Qt::SingleShotConnection);
+        // Told at once as well: a run killed right after its window showed has told a figure.
+        QObject::connect(
+            &window, &MainWindow::contentShown, stallMeter.get(),
+            [meter = stallMeter.get()] {
+                meter->start();
+                printConsoleLine(meter->report());
+            },
+            Qt::SingleShotConnection);
     }
 
     if (qEnvironmentVariableIsSet(firstFrameVariable))

@@ -567,7 +567,8 @@ QByteArray DesktopSession::speech(const QString &text) const
 }
 
 AppRun::AppRun(const DesktopSession &desktop, const QString &home, const QString &logFile)
-    : m_logFile(logFile)
+    : m_desktop(desktop)
+    , m_logFile(logFile)
 {
     QProcessEnvironment env = desktop.environment(home);
     env.insert(QLatin1String(GuiStallMeter::reportVariable), QStringLiteral("1"));
@@ -689,8 +690,12 @@ QByteArray AppRun::judgeStall()
                     verdict += QStringLiteral("\n  stack %1").arg(resolveOwnFrames(stack));
             }
         }
-    } else if (m_process.exitStatus() == QProcess::NormalExit && output().contains("SwiftData store: ")) {
-        verdict = QStringLiteral("journey: the run ended without telling its longest GUI-thread stall");
+    } else if (m_windowSeen
+               || (m_process.exitStatus() == QProcess::NormalExit && output().contains("SwiftData store: "))) {
+        // The figure is told from the moment the window shows: a killed run that
+        // showed its window has told it too.
+        verdict = QStringLiteral("journey: the run %1 without telling its longest GUI-thread stall")
+                      .arg(m_windowSeen ? QStringLiteral("showed its window and ended") : QStringLiteral("ended"));
         failed = true;
     } else {
         verdict = QStringLiteral(
@@ -722,8 +727,20 @@ bool AppRun::waitForOutput(const QByteArray &text, int timeoutMs)
     return waitFor([&] { return output().contains(text); }, timeoutMs);
 }
 
+void AppRun::lookForItsWindow()
+{
+    if (m_windowSeen || m_process.state() != QProcess::Running)
+        return;
+    m_windowSeen = !m_desktop
+                        .run(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                              QString::number(m_process.processId())})
+                        .isEmpty();
+}
+
 bool AppRun::terminate(int timeoutMs)
 {
+    lookForItsWindow();
     m_process.terminate();
     if (!waitForExit(timeoutMs))
         return false;
@@ -732,6 +749,7 @@ bool AppRun::terminate(int timeoutMs)
 
 void AppRun::kill()
 {
+    lookForItsWindow();
     m_process.kill();
     m_process.waitForFinished(10000);
     output();

@@ -160,12 +160,17 @@ private:
     // The stall figure's line for the log; fails the running journey when the
     // window stalled too long or a run that showed its window told nothing.
     QByteArray judgeStall();
+    // Looked at before the run is ended, while its windows can still be seen.
+    void lookForItsWindow();
     // Looks at how short of processors the machine is now; tells the worst look so far.
     QString lookAtTheMachine();
     // That look, and whether the desktop's programs are scheduled apart from the rest.
     QString describeTheMachine();
 
+    const DesktopSession &m_desktop;
     QProcess m_process;
+    // A window of the run was seen on the screen: it must have told a stall figure.
+    bool m_windowSeen = false;
     // The worst look: the share of time tasks waited for a processor (or load a core).
     double m_worstShortage = 0;
     QByteArray m_output;

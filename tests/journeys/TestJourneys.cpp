@@ -2,6 +2,8 @@
 #include "Journey.h"
 #include "VoiceJourney.h"
 
+#include "app/GuiStallMeter.h"
+
 #include "model/Store.h"
 #include "notes/LinkPreviewUtil.h"
 #include "ProviderReplies.h"
@@ -140,6 +142,20 @@ private slots:
         QCOMPARE(seeded.hideDockIcon, false);
         QCOMPARE(seeded.voiceTriggerKeyRawValue, QStringLiteral("rightCommand"));
         QCOMPARE(seeded.voiceActivationModeRawValue, QStringLiteral("pressHold"));
+    }
+
+    // The stall verdict holds only if a run that showed its window is sure to have
+    // told a figure: one that told none, here because it was not asked to, fails
+    // its journey even when it is killed rather than left to quit.
+    void aRunThatShowedItsWindowAndToldNoStallFails()
+    {
+        AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
+        QProcessEnvironment env = app.process().processEnvironment();
+        env.insert(QLatin1String(GuiStallMeter::reportVariable), QStringLiteral("0"));
+        app.process().setProcessEnvironment(env);
+        QVERIFY2(launch(app), app.output().constData());
+        QEXPECT_FAIL("", "the run showed its window and told no stall figure", Continue);
+        app.kill();
     }
 
     void typedNoteSurvivesARestart()
