@@ -3,13 +3,17 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup configure build bench clean format
+.PHONY: run test test-busy setup configure build bench clean format
 
 run: build
 	./$(BUILD_DIR)/src/quillovane
 
 test: build
 	./scripts/run-tests.sh $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The real-window tests again, three rounds, with every core kept busy.
+test-busy: build
+	./scripts/run-busy-repeats.sh $(BUILD_DIR) 3
 
 setup:
 	./scripts/deps.sh
