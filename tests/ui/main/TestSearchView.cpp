@@ -603,6 +603,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         FIND_CHILD(field, QLineEdit, &view, "queryField");
         FIND_CHILD(results, QListView, &view, "resultList");
+        QAbstractItemModelTester tester(results->model());
         QString answered;
         connect(&view, &SearchView::resultsShown, this, [&] { answered = field->text(); });
         ScreenFrames frames(&view);
@@ -614,38 +615,48 @@ private slots:
             return rows;
         };
 
-        for (const QChar key : QStringLiteral("mil")) {
-            const QString query = field->text() + key;
+        // A key typed, then every frame read off the screen until one shows
+        // the rows of its query's answer: how many showed a blank list. What
+        // the list held right after the key is kept.
+        QStringList heldAtKey;
+        bool searchingAtKey = false;
+        const auto blankFramesAfter = [&](Qt::Key key, const QString &query) {
             frames.takeFrame();
-            QTest::keyClick(field, key.toLatin1());
-            if (query == QStringLiteral("mil")) {
-                // Its search has not answered yet: the rows of "mi" that hold
-                // "mil", newest first.
-                const QStringList newest = contents(f.content().allNotes(),
-                                                    NoteSearch::results(f.content().allNotes(), NoteSearch::Kind::text,
-                                                                        query, QStringLiteral("all"), {}));
-                QVERIFY(view.isSearching());
-                QVERIFY(!held().isEmpty());
-                QCOMPARE(held(), newest.mid(0, held().size()));
-            }
+            QTest::keyClick(field, key);
+            heldAtKey = held();
+            searchingAtKey = view.isSearching();
+            if (field->text() != query)
+                return -1;
             int blankFrames = 0;
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             if (!frames.takeFrame() || !results->isVisible())
-                                 return false;
-                             if (ScreenPixels::blank(ScreenPixels::shown(results->viewport()))) {
-                                 ++blankFrames;
-                                 return false;
-                             }
-                             return answered == query;
-                         },
-                         10000),
-                     qPrintable(query));
-            QVERIFY2(blankFrames == 0, qPrintable(QStringLiteral("%1: %2 blank frames").arg(query).arg(blankFrames)));
-        }
+            const bool shown = QTest::qWaitFor(
+                [&] {
+                    if (!frames.takeFrame() || !results->isVisible())
+                        return false;
+                    if (ScreenPixels::blank(ScreenPixels::shown(results->viewport()))) {
+                        ++blankFrames;
+                        return false;
+                    }
+                    return answered == query;
+                },
+                10000);
+            return shown ? blankFrames : -1;
+        };
+
+        QCOMPARE(blankFramesAfter(Qt::Key_M, QStringLiteral("m")), 0);
+        QCOMPARE(blankFramesAfter(Qt::Key_I, QStringLiteral("mi")), 0);
+        QCOMPARE(blankFramesAfter(Qt::Key_L, QStringLiteral("mil")), 0);
+        // Before its search answered: the rows of "mi" that hold "mil", newest
+        // first.
+        const QStringList newest = contents(f.content().allNotes(),
+                                            NoteSearch::results(f.content().allNotes(), NoteSearch::Kind::text,
+                                                                QStringLiteral("mil"), QStringLiteral("all"), {}));
+        QVERIFY(searchingAtKey);
+        QVERIFY(!heldAtKey.isEmpty());
+        QCOMPARE(heldAtKey, newest.mid(0, heldAtKey.size()));
         QVERIFY(settled(view));
+
         // Scrolled to its end again and again, the list asks for the rest of
-        // the rows until the oldest.
+        // the rows until the oldest; a letter less from there draws rows too.
         QVERIFY(QTest::qWaitFor(
             [&] {
                 results->verticalScrollBar()->setValue(results->verticalScrollBar()->maximum());
@@ -653,6 +664,7 @@ private slots:
             },
             20000));
         QCOMPARE(results->model()->index(stored / 2 - 1, 0).data().toString(), QStringLiteral("milk 1"));
+        QCOMPARE(blankFramesAfter(Qt::Key_Backspace, QStringLiteral("mi")), 0);
     }
 
     // While the older notes still load, the first search shows its newest
