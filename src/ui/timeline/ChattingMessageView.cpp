@@ -410,10 +410,26 @@ void ChattingMessageView::resizeEvent(QResizeEvent *event)
 void ChattingMessageView::doItemsLayout()
 {
     // Setting the view up lays it out before the window exists.
-    if (m_window)
-        m_window->layOut();
-    else
+    if (!m_window) {
         QListView::doItemsLayout();
+        return;
+    }
+    // The list fills its tables of row places in place, sizing row after row
+    // with the delegate. A handler of a signal sent meanwhile (a note's picture
+    // count told at once while its row is sized) that asks where a row is would
+    // start a layout here that fills them again under the one under way, which
+    // then leaves them garbled: a later hit test, the hover's among them, reads
+    // past their end. The layout under way places every row anyway.
+    if (m_placingRows)
+        return;
+    m_window->layOut();
+}
+
+void ChattingMessageView::updateGeometries()
+{
+    // Every row is placed: what follows a layout may lay the rows out again.
+    m_placingRows = false;
+    QListView::updateGeometries();
 }
 
 void ChattingMessageView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
@@ -660,7 +676,9 @@ void ChattingMessageView::layOutPending()
 
 void ChattingMessageView::layOutRows()
 {
+    m_placingRows = true;
     QListView::doItemsLayout();
+    m_placingRows = false;
 }
 
 bool ChattingMessageView::isShowing() const

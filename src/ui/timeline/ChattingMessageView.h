@@ -111,6 +111,7 @@ protected:
                      const QList<int> &roles = QList<int>()) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
+    void updateGeometries() override;
 
 private:
     // TimelineWindow::Rows
@@ -149,6 +150,9 @@ private:
     QScrollBar *m_timelineBar;
     TimelineWindow *m_window = nullptr;
     TimelineTextSelection *m_textSelection = nullptr;
+    // While the list places its rows, from the start of a layout until its
+    // scroll range is set.
+    bool m_placingRows = false;
 
     // The platform may send the Menu key as a context menu event before the
     // key itself: the menu opens once.

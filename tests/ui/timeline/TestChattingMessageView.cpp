@@ -20,6 +20,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBackingStore>
 #include <QClipboard>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -191,6 +192,19 @@ bool screenRowsAtTheirTrueHeight(const ChattingMessageView &view)
     for (int row = 0; row < model.rowCount(); ++row) {
         const QRect rect = view.visualRect(model.index(row));
         if (view.viewport()->rect().intersects(rect) && rect.height() != trueHeight(view, row))
+            return false;
+    }
+    return true;
+}
+
+// Whether every row on screen is found by a hit test at its own centre.
+bool rowsFoundWhereDrawn(const ChattingMessageView &view)
+{
+    const TimelineListModel &model = view.timelineModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        const QRect rect = view.visualRect(index);
+        if (!rect.isEmpty() && view.viewport()->rect().intersects(rect) && view.indexAt(rect.center()) != index)
             return false;
     }
     return true;
@@ -950,6 +964,63 @@ private slots:
         QTRY_VERIFY(!view.isPreparing());
         for (int row = 0; row < model.rowCount(); ++row)
             QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
+    }
+
+    // A note's picture count can come in while the list lays its rows out (a
+    // count read before the delegate, sizing the note's row, asked to hear of
+    // it is told at once), and the window then asks where the note's row is.
+    // With the cursor over the list as the bar's thumb is dragged, every row on
+    // screen is still found where it is drawn after each move, also with the
+    // width changed between moves.
+    void rowsAreFoundWhenAPictureCountComesInDuringALayout_data()
+    {
+        QTest::addColumn<bool>("resizing");
+        QTest::newRow("thumb dragged") << false;
+        QTest::newRow("width changed between moves") << true;
+    }
+
+    void rowsAreFoundWhenAPictureCountComesInDuringALayout()
+    {
+        QFETCH(bool, resizing);
+        LongTimeline f(20000);
+        QVERIFY(f.content);
+        TimelineSelection selection(*f.content, *f.pictures);
+        ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
+        QVERIFY(showWithTimelineBar(view, QSize(600, 500)));
+        QTRY_VERIFY(!view.isPreparing());
+        const QPoint overTheList = view.viewport()->mapToGlobal(view.viewport()->rect().center());
+        QCursor::setPos(overTheList);
+        QCOMPARE(QCursor::pos(), overTheList);
+        // The first row of each move's layout sized with an estimate gets its
+        // count.
+        bool armed = false;
+        int counted = 0;
+        const TimelineScrollMap &heights = view.timelineWindow().heights();
+        view.bubbleDelegate().setHeightEstimate([&](const Note &note) {
+            if (std::exchange(armed, false)) {
+                ++counted;
+                emit f.pictures->noteImagesChanged(note.id);
+            }
+            return heights.estimatedHeight(note);
+        });
+
+        QScrollBar *bar = view.timelineScrollBar();
+        QPoint pos = scrollBarThumb(*bar).center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, pos);
+        for (int moves = 0; pos.y() > 0; ++moves) {
+            if (resizing)
+                view.resize(moves % 2 ? 600 : 560, 500);
+            pos.ry() = std::max(0, pos.y() - 8);
+            armed = true;
+            QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(bar, &move);
+            QVERIFY2(rowsFoundWhereDrawn(view), qPrintable(QStringLiteral("move %1").arg(moves)));
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
+        QVERIFY(counted > 0);
+        QVERIFY(isVisible(view, f.content->filteredNotes().last().id));
+        QTRY_VERIFY(!view.isPreparing());
+        QVERIFY(rowsFoundWhereDrawn(view));
     }
 
     // Home and End (with or without Ctrl) reach the first and the last note
