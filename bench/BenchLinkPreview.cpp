@@ -140,7 +140,8 @@ const QByteArray ordinary = "<!DOCTYPE html><html><head><meta charset=utf-8><tit
                             "<meta property=og:image content=/harbour.jpg><link rel=icon href=/icon.png></head>"
                             "<body><p>Fishing boats leave the harbour before sunrise.</p></body></html>";
 
-std::optional<LinkPreviewUtil::LPResult> awaitPreview(QFuture<std::optional<LinkPreviewUtil::LPResult>> future)
+template <typename Preview>
+std::optional<Preview> awaitPreview(QFuture<std::optional<Preview>> future)
 {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, 60000) || future.resultCount() == 0)
         std::abort();
@@ -168,7 +169,10 @@ void ordinaryPage(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const auto here = awaitPreview((new LinkPreviewFetch(url, {}))->start());
+        auto here = awaitPreview((new LinkPreviewFetch(url, {}))->start());
+        // The application encodes the thumbnail a helper hands back; so does this.
+        const bool hereThumbnail = here && !here->thumbnail.isNull()
+            && LinkPreviewUtil::thumbnailJPEG(here->thumbnail).has_value();
         inProcessMs += clock.nsecsElapsed() / 1e6;
         clock.restart();
         const auto helped = awaitPreview(LinkPreviewUtil::fetchLPMetadata(url));
@@ -178,7 +182,7 @@ void ordinaryPage(benchmark::State &state)
         // Previews a moment apart, as a person sends links: the helper started
         // for the next one is ready by then and takes no processor from the fetches.
         QTest::qWait(400);
-        if (!here || !here->title || !here->imageData || !helped || !helped->title || !helped->imageData) {
+        if (!here || !here->title || !hereThumbnail || !helped || !helped->title || !helped->imageData) {
             state.SkipWithError("no preview");
             return;
         }

@@ -1,9 +1,12 @@
 // The link-preview helper: fetches one link's preview and writes it to standard
 // output, then ends. The application starts it with limits on its memory and
-// CPU time and kills it shortly after the time-out, so whatever a page does to
-// the parser or the picture decoder here costs this process only.
+// CPU time and kills it as soon as it has answered or shortly after the
+// time-out, so whatever a page does to the parser or the picture decoder here
+// costs this process only. Once its libraries are loaded it shuts itself off
+// from files, programs and other processes (LinkPreviewSandbox).
 #include "notes/HtmlPageMetadata.h"
 #include "notes/LinkPreviewFetch.h"
+#include "notes/LinkPreviewSandbox.h"
 #include "notes/LinkPreviewWire.h"
 
 #include <QBuffer>
@@ -13,6 +16,8 @@
 #include <QImageWriter>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -20,31 +25,35 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <netdb.h>
+#include <resolv.h>
 #include <unistd.h>
 
 namespace {
 
 // Leaves at once: the threads still parsing or decoding are not waited for.
-[[noreturn]] void answerAndLeave(const std::optional<LinkPreviewUtil::LPResult> &result)
+[[noreturn]] void answerAndLeave(const std::optional<LinkPreviewUtil::PagePreview> &result)
 {
     const QByteArray bytes = LinkPreviewWire::encodeAnswer(result);
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n <= 0)
+            break;
+        written += n;
+    }
     ::_exit(0);
 }
 
 // A helper is usually started ahead of need and waits for its request. What
 // every fetch goes through the first time in a process, the parser, the network
-// access's plugins, the worker threads, the JPEG reader and writer, is gone
-// through here, on nothing from outside, while nothing waits for it.
+// access's plugins and TLS, the resolver's settings, the worker threads, the
+// picture readers, is gone through here, on nothing from outside, while nothing
+// waits for it; and after it the filter lets nothing more be loaded.
 void prepare()
 {
     // Fresh memory costs a page fault per page at first touch, a good part of
     // what a picture's decode costs in a new process. Memory the allocator has
-    // touched once stays with it, in one arena for every thread.
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    // touched once stays with it.
     const size_t warm = 12 * 1024 * 1024;
     if (void *touched = std::malloc(warm)) {
         std::memset(touched, 1, warm);
@@ -54,11 +63,26 @@ void prepare()
     HtmlPageMetadata::parse("<title>t</title>", "text/html", QUrl(QStringLiteral("https://localhost/")));
     QImage pixel(1, 1, QImage::Format_RGB32);
     pixel.fill(Qt::white);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "jpeg").write(pixel);
-    LinkPreviewUtil::remoteThumbnail(bytes, 1);
+    // Every reader a page's picture may need, loaded now.
+    for (const char *format : {"jpeg", "png", "gif", "bmp", "ico"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, format).write(pixel);
+        LinkPreviewUtil::remoteThumbnailPixels(bytes, 1);
+    }
+    // The certificates TLS checks a site against are read now, not on demand
+    // from files the filter would refuse.
+    if (QSslSocket::supportsSsl()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslConfiguration::systemCaCertificates());
+        QSslConfiguration::setDefaultConfiguration(tls);
+    }
+    // The resolver's settings and the name service's modules.
+    res_init();
+    addrinfo *found = nullptr;
+    if (::getaddrinfo("localhost", nullptr, nullptr, &found) == 0)
+        ::freeaddrinfo(found);
     QNetworkAccessManager network;
     QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QStringLiteral("data:,"))));
     reply->abort();
@@ -69,8 +93,18 @@ void prepare()
 
 int main(int argc, char **argv)
 {
+    // One arena for every thread: an arena per thread would reserve 64 MB of
+    // address space each and use up the limit with nothing in it.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     QCoreApplication app(argc, argv);
+    // A page decides what Qt and the picture libraries would warn about (one
+    // line per broken link of a picture, per chunk of a PNG): said to no one.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     prepare();
+    if (!LinkPreviewSandbox::lockDown())
+        return 3;
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
         return 2;
@@ -78,8 +112,8 @@ int main(int argc, char **argv)
     if (!request)
         return 2;
     auto *fetch = new LinkPreviewFetch(request->url, request->limits);
-    QFuture<std::optional<LinkPreviewUtil::LPResult>> answer = fetch->start();
-    answer.then(&app, [](const std::optional<LinkPreviewUtil::LPResult> &result) { answerAndLeave(result); });
+    QFuture<std::optional<LinkPreviewUtil::PagePreview>> answer = fetch->start();
+    answer.then(&app, [](const std::optional<LinkPreviewUtil::PagePreview> &result) { answerAndLeave(result); });
     // The fetch answers at its own time-out with what it has; this one answers
     // should the fetch not, a little later. Both are precise: a coarse timer may
     // fire up to a twentieth of its interval early or late, enough for this one

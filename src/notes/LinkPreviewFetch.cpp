@@ -96,7 +96,7 @@ LinkPreviewFetch::LinkPreviewFetch(const QUrl &url, const LinkPreviewUtil::Fetch
     connect(&m_deadline, &QTimer::timeout, this, &LinkPreviewFetch::timedOut);
 }
 
-QFuture<std::optional<LinkPreviewUtil::LPResult>> LinkPreviewFetch::start()
+QFuture<std::optional<LinkPreviewUtil::PagePreview>> LinkPreviewFetch::start()
 {
     m_promise.start();
     auto future = m_promise.future();
@@ -152,7 +152,7 @@ void LinkPreviewFetch::resolve(const std::shared_ptr<Transfer> &transfer)
         fixed.finish();
         resolved = fixed.future();
     } else {
-        resolved = LinkPreviewUtil::resolveHost(host);
+        resolved = LinkPreviewUtil::resolveHost(host, m_limits.thisMachine);
     }
     resolved.then(this, [this, transfer](const QList<LinkPreviewUtil::ResolvedAddress> &addresses) {
         if (m_finished)
@@ -351,7 +351,7 @@ void LinkPreviewFetch::pageLoaded(std::optional<Download> page)
     const QByteArray type = mimeTypeOf(page->contentType);
     if (type.startsWith("image/")) {
         // A link straight to a picture: the picture is its own preview.
-        m_partial = LinkPreviewUtil::LPResult{};
+        m_partial = LinkPreviewUtil::PagePreview{};
         pictureLoaded(std::move(page));
         return;
     }
@@ -369,8 +369,10 @@ void LinkPreviewFetch::pageParsed(const HtmlPageMetadata &page)
 {
     if (m_finished)
         return;
-    m_partial = LinkPreviewUtil::LPResult{page.title, page.description, std::nullopt};
+    m_partial = LinkPreviewUtil::PagePreview{page.title, page.description, {}};
     m_pictures = page.imageUrls + page.iconUrls;
+    if (m_pictures.size() > LinkPreviewUtil::maxPictureCandidates)
+        m_pictures.resize(LinkPreviewUtil::maxPictureCandidates);
     tryNextPicture();
 }
 
@@ -394,15 +396,15 @@ void LinkPreviewFetch::pictureLoaded(std::optional<Download> picture)
         tryNextPicture();
         return;
     }
-    QtConcurrent::run(&LinkPreviewUtil::remoteThumbnail, picture->body, m_limits.maxPicturePixels)
-        .then(this, [this](const std::expected<QByteArray, LinkPreviewUtil::ThumbnailError> &thumbnail) {
+    QtConcurrent::run(&LinkPreviewUtil::remoteThumbnailPixels, picture->body, m_limits.maxPicturePixels)
+        .then(this, [this](const std::expected<QImage, LinkPreviewUtil::ThumbnailError> &thumbnail) {
             if (m_finished)
                 return;
-            if (!thumbnail || thumbnail->size() > LinkPreviewUtil::maxThumbnailBytes) {
+            if (!thumbnail) {
                 tryNextPicture();
                 return;
             }
-            m_partial->imageData = *thumbnail;
+            m_partial->thumbnail = *thumbnail;
             finish(m_partial);
         });
 }
@@ -414,7 +416,7 @@ void LinkPreviewFetch::timedOut()
     finish(m_partial);
 }
 
-void LinkPreviewFetch::finish(std::optional<LinkPreviewUtil::LPResult> result)
+void LinkPreviewFetch::finish(std::optional<LinkPreviewUtil::PagePreview> result)
 {
     if (m_finished)
         return;

@@ -25,7 +25,7 @@ class LinkPreviewFetch : public QObject
 public:
     LinkPreviewFetch(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits);
 
-    QFuture<std::optional<LinkPreviewUtil::LPResult>> start();
+    QFuture<std::optional<LinkPreviewUtil::PagePreview>> start();
 
 private:
     struct Download {
@@ -51,7 +51,7 @@ private:
     void pageParsed(const HtmlPageMetadata &page);
     void tryNextPicture();
     void pictureLoaded(std::optional<Download> picture);
-    void finish(std::optional<LinkPreviewUtil::LPResult> result);
+    void finish(std::optional<LinkPreviewUtil::PagePreview> result);
     void timedOut();
 
     QUrl m_url;
@@ -59,11 +59,11 @@ private:
     QNetworkAccessManager m_network;
     QTimer m_deadline;
     QPointer<QNetworkReply> m_reply;
-    QPromise<std::optional<LinkPreviewUtil::LPResult>> m_promise;
+    QPromise<std::optional<LinkPreviewUtil::PagePreview>> m_promise;
     // Of the address that answered for the note's own link: what else the fetch
     // may contact. Until then the link's own answers are all tried.
     std::optional<LinkPreviewUtil::AddressKind> m_ownKind;
-    std::optional<LinkPreviewUtil::LPResult> m_partial; // the page's texts, once parsed
+    std::optional<LinkPreviewUtil::PagePreview> m_partial; // the page's texts, once parsed
     QList<QUrl> m_pictures;
     bool m_finished = false;
 };

@@ -1,6 +1,7 @@
 #include "notes/LinkPreviewHelpers.h"
 
 #include "model/ConsoleLine.h"
+#include "notes/LinkPreviewSandbox.h"
 #include "notes/LinkPreviewWire.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,6 @@
 #include <memory>
 #include <utility>
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 
 namespace LinkPreviewHelpers {
@@ -63,16 +62,22 @@ StartLimits startLimits(const LinkPreviewUtil::FetchLimits &limits)
 // One helper process and the request it serves, if it has one yet.
 struct Helper {
     QProcess *process = nullptr;
+    QString program;
     StartLimits limits;
     std::optional<Job> job;
     QTimer *deadline = nullptr;
     QByteArray output;
+    QByteArray errors; // the start of its standard error, up to maxErrorBytes
+    qint64 errorBytes = 0; // all of it
     bool answered = false; // a whole answer came before the helper ended
     bool killedAtDeadline = false;
     bool tooLong = false;
 };
 
 std::atomic<qint64> waitingHelperId{0};
+
+// What is kept of a helper's standard error, for the log line of its preview.
+constexpr qsizetype maxErrorBytes = 256;
 
 // Lives on the helpers' thread; every member is used there only.
 class Runner : public QObject
@@ -122,7 +127,7 @@ private:
         const QDeadlineTimer answerBy(job.limits.timeout, Qt::PreciseTimer);
         const StartLimits limits = startLimits(job.limits);
         std::shared_ptr<Helper> helper;
-        if (m_spare && m_spare->limits == limits)
+        if (m_spare && m_spare->limits == limits && m_spare->program == program())
             helper = std::exchange(m_spare, nullptr);
         else
             helper = launch(limits);
@@ -151,6 +156,9 @@ private:
             startMore();
             return;
         }
+        // This machine's addresses as they are now: a helper waits for its
+        // request a long while, and its filter lets it ask no one.
+        helper->job->limits.thisMachine += LinkPreviewUtil::thisMachinesAddresses();
         const Job &handed = *helper->job;
         helper->process->write(LinkPreviewWire::encodeRequest(handed.url, handed.limits, answerBy));
         helper->process->closeWriteChannel();
@@ -161,31 +169,14 @@ private:
     {
         auto helper = std::make_shared<Helper>();
         helper->limits = limits;
+        helper->program = program();
         auto *process = new QProcess(this);
         helper->process = process;
-        process->setProgram(program());
-        // A warning the helper prints belongs in the application's own output.
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // One malloc arena per thread would reserve 64 MB of address space each
-        // and use up the limit with nothing in it.
-        environment.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
-        process->setProcessEnvironment(environment);
-        const rlim_t addressSpace = limits.addressSpace;
-        const rlim_t cpuSeconds = limits.cpuSeconds;
-        process->setChildProcessModifier([addressSpace, cpuSeconds] {
-            // Only async-signal-safe calls here: this runs between fork and exec.
-            const rlimit space{addressSpace, addressSpace};
-            ::setrlimit(RLIMIT_AS, &space);
-            // SIGXCPU at the soft limit, SIGKILL a second later.
-            const rlimit cpuTime{cpuSeconds, cpuSeconds + 1};
-            ::setrlimit(RLIMIT_CPU, &cpuTime);
-            // A page that crashes the helper leaves no core file behind.
-            const rlimit core{0, 0};
-            ::setrlimit(RLIMIT_CORE, &core);
-            // Should the application end without killing it, the helper goes too.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        });
+        process->setProgram(helper->program);
+        // What the helper prints is a page's doing as much as its own: read as
+        // data, bounded, and never passed on as lines of the application's log.
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        LinkPreviewSandbox::prepareHelper(*process, limits.addressSpace, limits.cpuSeconds);
 
         helper->deadline = new QTimer(process);
         helper->deadline->setSingleShot(true);
@@ -212,31 +203,41 @@ private:
             if (const auto decoded = LinkPreviewWire::decodeAnswer(helper->output)) {
                 helper->answered = true;
                 helper->deadline->stop();
+                // Nothing more is wanted of it, and a helper that a page has
+                // taken over would not end by itself.
+                helper->process->kill();
                 answer(*helper->job, *decoded);
             }
         });
+        connect(process, &QProcess::readyReadStandardError, this, [helper] { takeErrors(*helper); });
         connect(process, &QProcess::finished, this, [this, helper](int code, QProcess::ExitStatus status) {
             if (!helper->tooLong && !helper->answered)
                 helper->output.append(helper->process->readAllStandardOutput());
+            takeErrors(*helper);
             if (!helper->job || helper->answered) {
+                if (helper->job && helper->errorBytes > 0)
+                    printConsoleLine(errorSummary(*helper, QStringLiteral("the helper answered")));
                 ended(helper, std::nullopt);
                 return;
             }
-            const QString host = helper->job->url.host();
+            QString failure;
             Answer result;
             if (helper->killedAtDeadline) {
-                printConsoleLine(QStringLiteral("Link preview of %1: the helper did not answer in time").arg(host));
+                failure = QStringLiteral("the helper did not answer in time");
             } else if (helper->tooLong) {
-                printConsoleLine(QStringLiteral("Link preview of %1: the helper's answer was too long").arg(host));
+                failure = QStringLiteral("the helper's answer was too long");
             } else if (status == QProcess::CrashExit) {
-                printConsoleLine(QStringLiteral("Link preview of %1: the helper crashed").arg(host));
+                failure = QStringLiteral("the helper crashed");
             } else if (code != 0) {
-                printConsoleLine(QStringLiteral("Link preview of %1: the helper failed (status %2)").arg(host).arg(code));
+                failure = QStringLiteral("the helper failed (status %1)").arg(code);
             } else if (const auto decoded = LinkPreviewWire::decodeAnswer(helper->output)) {
                 result = *decoded;
             } else {
-                printConsoleLine(QStringLiteral("Link preview of %1: the helper's answer was not understood").arg(host));
+                failure = QStringLiteral("the helper's answer was not understood");
             }
+            if (!failure.isEmpty() || helper->errorBytes > 0)
+                printConsoleLine(
+                    errorSummary(*helper, failure.isEmpty() ? QStringLiteral("the helper answered") : failure));
             ended(helper, result);
         });
         connect(process, &QProcess::errorOccurred, this, [this, helper](QProcess::ProcessError error) {
@@ -250,6 +251,38 @@ private:
         });
         process->start(QIODevice::ReadWrite);
         return helper;
+    }
+
+    // Keeps the start of what the helper writes to its standard error and
+    // counts the rest, which is read and dropped so that the helper never waits
+    // on a full pipe.
+    static void takeErrors(Helper &helper)
+    {
+        if (!helper.process)
+            return;
+        const QByteArray read = helper.process->readAllStandardError();
+        helper.errorBytes += read.size();
+        helper.errors.append(read.first(std::min(read.size(), maxErrorBytes - helper.errors.size())));
+    }
+
+    // One line for one preview: what became of it and, if the helper wrote any
+    // errors, how much and how they began, escaped so that the helper's bytes
+    // never start a line of their own or pass for anything but its words.
+    static QString errorSummary(const Helper &helper, const QString &outcome)
+    {
+        QString line = QStringLiteral("Link preview of %1: %2").arg(helper.job->url.host(), outcome);
+        if (helper.errorBytes == 0)
+            return line;
+        QString excerpt;
+        for (const char byte : helper.errors) {
+            const uchar c = uchar(byte);
+            if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"')
+                excerpt += QLatin1Char(char(c));
+            else
+                excerpt += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+        }
+        return line
+            + QStringLiteral("; it wrote %1 bytes of errors, starting \"%2\"").arg(helper.errorBytes).arg(excerpt);
     }
 
     // Once per helper: answers its request, if it had one, and lets the next

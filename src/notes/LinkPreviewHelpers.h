@@ -15,10 +15,13 @@
 // Once a preview has been asked for, one more helper is kept started ahead of
 // need, with its limits and nothing else, so that the next preview does not
 // wait for a process to start; it is handed the next request.
-// Each helper gets an address-space and a CPU-time limit, its request on its
-// standard input, and is killed shortly after its time-out; its answer is held
-// to what a preview may be. A crash, a kill or a limit gives no preview and one
-// console line. At quit the helpers still running are killed, never waited for.
+// Each helper starts from nothing (see LinkPreviewSandbox), gets an
+// address-space and a CPU-time limit, its request on its standard input, and is
+// killed as soon as its answer is whole, or shortly after its time-out; its
+// answer is held to what a preview may be. A crash, a kill or a limit gives no
+// preview and one console line; so does anything it writes to its standard
+// error, which is never passed on as it stands. At quit the helpers still
+// running are killed, never waited for.
 namespace LinkPreviewHelpers {
 
 QFuture<std::optional<LinkPreviewUtil::LPResult>> fetch(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits);

@@ -1,6 +1,5 @@
 #include "notes/LinkPreviewUtil.h"
 
-#include "model/StringExtensions.h"
 #include "notes/LinkPreviewHelpers.h"
 #include "notes/NoteImageDecoder.h"
 
@@ -9,6 +8,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QNetworkInterface>
 #include <QPainter>
 #include <QPromise>
 #include <QTextBoundaryFinder>
@@ -40,26 +40,14 @@ QString boundedText(const QString &text)
         case QChar::Mark_Enclosing:
             return true;
         default:
-            return c == 0x200C || c == 0x200D; // the joiners extend a grapheme as marks do
+            return false;
         }
     };
-
-    // Invisible characters that order, join or hide nothing a reader needs. The
-    // joiners and the direction marks are kept (see the header).
-    auto isHiddenFormat = [](char32_t c) {
-        if (QChar::category(c) != QChar::Other_Format)
-            return false;
-        return c != 0x200C && c != 0x200D && c != 0x200E && c != 0x200F && c != 0x061C;
-    };
-    // Tags spell a region after the black flag (the flags of England, Scotland
-    // and Wales); anywhere else they are invisible text.
-    auto isTag = [](char32_t c) { return c >= 0xE0020 && c <= 0xE007F; };
 
     // One unit past the bound, and one more for a surrogate pair, is all the cut
     // below looks at: the rest of a megabyte title is never copied.
     QString kept;
     int run = 0;
-    bool inFlag = false;
     for (qsizetype i = 0; i < text.size() && kept.size() <= maxTextLength + 1; ++i) {
         const qsizetype start = i;
         char32_t c = text.at(i).unicode();
@@ -67,12 +55,10 @@ QString boundedText(const QString &text)
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             ++i;
         }
-        const bool tag = isTag(c);
-        const bool flagTag = tag && inFlag;
-        inFlag = c == 0x1F3F4 || flagTag;
-        if (isBidiControl(c) || (isHiddenFormat(c) && !flagTag))
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Format)
             continue;
-        if (QChar::category(c) == QChar::Other_Control) {
+        if (category == QChar::Other_Control) {
             // A line break or tab separates words; other controls draw as boxes
             // or nothing, and a card clips around them mid-glyph.
             if (QChar::isSpace(c)) {
@@ -128,11 +114,59 @@ std::optional<QUrl> firstURL(const QString &text)
     return url;
 }
 
-AddressKind addressKind(const QHostAddress &address)
+namespace {
+
+// The IPv4 address an address is or carries: itself, or one of the IPv6 forms
+// that stand for an IPv4 address (mapped, compatible, NAT64, 6to4).
+std::optional<quint32> ipv4Inside(const QHostAddress &address)
 {
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (address.protocol() == QAbstractSocket::IPv4Protocol || mapped) {
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return address.toIPv4Address();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    const auto zeroes = [&bytes](int from, int to) {
+        return std::all_of(bytes.c + from, bytes.c + to, [](quint8 byte) { return byte == 0; });
+    };
+    const auto quad = [&bytes](int at) {
+        return quint32(bytes[at]) << 24 | quint32(bytes[at + 1]) << 16 | quint32(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    if (zeroes(0, 10) && bytes[10] == 0xff && bytes[11] == 0xff)
+        return quad(12); // ::ffff:a.b.c.d
+    if (zeroes(0, 12)) {
+        const quint32 v4 = quad(12);
+        // :: and ::1 are IPv6's own unspecified and loopback addresses.
+        if (v4 > 1)
+            return v4; // ::a.b.c.d
+        return std::nullopt;
+    }
+    if (bytes[0] == 0x00 && bytes[1] == 0x64 && bytes[2] == 0xff && bytes[3] == 0x9b && zeroes(4, 12))
+        return quad(12); // 64:ff9b::a.b.c.d
+    if (bytes[0] == 0x20 && bytes[1] == 0x02)
+        return quad(2); // 2002:aabb:ccdd::
+    return std::nullopt;
+}
+
+bool isThisMachine(const QHostAddress &address, const QList<QHostAddress> &thisMachine)
+{
+    const std::optional<quint32> v4 = ipv4Inside(address);
+    return std::any_of(thisMachine.cbegin(), thisMachine.cend(), [&](const QHostAddress &own) {
+        if (v4)
+            return own.protocol() == QAbstractSocket::IPv4Protocol && own.toIPv4Address() == *v4;
+        // Compared without the scope: fe80::1 is this machine on any of its links.
+        const Q_IPV6ADDR a = address.toIPv6Address();
+        const Q_IPV6ADDR b = own.toIPv6Address();
+        return own.protocol() == QAbstractSocket::IPv6Protocol && std::equal(a.c, a.c + 16, b.c);
+    });
+}
+
+} // namespace
+
+AddressKind addressKind(const QHostAddress &address, const QList<QHostAddress> &thisMachine)
+{
+    if (isThisMachine(address, thisMachine))
+        return AddressKind::loopback;
+    if (const std::optional<quint32> v4 = ipv4Inside(address)) {
         struct Range {
             quint32 network;
             int prefix;
@@ -145,7 +179,7 @@ AddressKind addressKind(const QHostAddress &address)
             {0xa9fe0000, 16, AddressKind::linkLocal},
         };
         for (const Range &range : ranges) {
-            if ((v4 >> (32 - range.prefix)) == (range.network >> (32 - range.prefix)))
+            if ((*v4 >> (32 - range.prefix)) == (range.network >> (32 - range.prefix)))
                 return range.kind;
         }
         return AddressKind::publicAddress;
@@ -164,12 +198,17 @@ AddressKind addressKind(const QHostAddress &address)
     return AddressKind::publicAddress;
 }
 
-QFuture<QList<ResolvedAddress>> resolveHost(const QString &host)
+QList<QHostAddress> thisMachinesAddresses()
 {
-    const auto resolved = [](const QList<QHostAddress> &addresses) {
+    return QNetworkInterface::allAddresses();
+}
+
+QFuture<QList<ResolvedAddress>> resolveHost(const QString &host, const QList<QHostAddress> &thisMachine)
+{
+    const auto resolved = [thisMachine](const QList<QHostAddress> &addresses) {
         QList<ResolvedAddress> out;
         for (const QHostAddress &address : addresses)
-            out.append({address, addressKind(address)});
+            out.append({address, addressKind(address, thisMachine)});
         return out;
     };
     if (const QHostAddress literal(host); !literal.isNull())
@@ -193,13 +232,24 @@ namespace {
 
 enum class PictureSource { person, page };
 
-std::expected<QByteArray, ThumbnailError> thumbnail(const QByteArray &data, int maxPixelSize, double quality,
-                                                    PictureSource source, qint64 maxPixels = 0)
+std::expected<QImage, ThumbnailError> decodedThumbnail(const QByteArray &data, int maxPixelSize, PictureSource source,
+                                                       qint64 maxPixels = 0)
 {
     QBuffer in;
     in.setData(data);
     in.open(QIODevice::ReadOnly);
     QImageReader reader(&in);
+    if (source == PictureSource::page) {
+        // Only formats that hold pixels and nothing else: an SVG can name other
+        // files and addresses for the reader to fetch (a local file's pixels in
+        // the thumbnail) and costs its reader what its author wants.
+        static const QList<QByteArray> pixelFormats = {"png", "jpeg", "gif", "bmp", "webp", "ico"};
+        const QByteArray format = QImageReader::imageFormat(&in);
+        if (!pixelFormats.contains(format))
+            return std::unexpected(ThumbnailError::cannotDecodeContentData);
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    }
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (source == PictureSource::page) {
@@ -230,6 +280,11 @@ std::expected<QByteArray, ThumbnailError> thumbnail(const QByteArray &data, int 
         image = flat;
     }
 
+    return image;
+}
+
+std::expected<QByteArray, ThumbnailError> jpegOf(const QImage &image, double quality)
+{
     QByteArray jpeg;
     QBuffer out(&jpeg);
     out.open(QIODevice::WriteOnly);
@@ -244,12 +299,31 @@ std::expected<QByteArray, ThumbnailError> thumbnail(const QByteArray &data, int 
 
 std::expected<QByteArray, ThumbnailError> downscaledJPEG(const QByteArray &data, int maxPixelSize, double quality)
 {
-    return thumbnail(data, maxPixelSize, quality, PictureSource::person);
+    const auto image = decodedThumbnail(data, maxPixelSize, PictureSource::person);
+    if (!image)
+        return std::unexpected(image.error());
+    return jpegOf(*image, quality);
+}
+
+std::expected<QImage, ThumbnailError> remoteThumbnailPixels(const QByteArray &data, qint64 maxPixels)
+{
+    const auto image = decodedThumbnail(data, thumbnailPixelSize, PictureSource::page, maxPixels);
+    if (!image)
+        return image;
+    return image->convertToFormat(QImage::Format_RGB32);
+}
+
+std::expected<QByteArray, ThumbnailError> thumbnailJPEG(const QImage &pixels)
+{
+    return jpegOf(pixels, thumbnailQuality);
 }
 
 std::expected<QByteArray, ThumbnailError> remoteThumbnail(const QByteArray &data, qint64 maxPixels)
 {
-    return thumbnail(data, thumbnailPixelSize, thumbnailQuality, PictureSource::page, maxPixels);
+    const auto pixels = remoteThumbnailPixels(data, maxPixels);
+    if (!pixels)
+        return std::unexpected(pixels.error());
+    return thumbnailJPEG(*pixels);
 }
 
 } // namespace LinkPreviewUtil

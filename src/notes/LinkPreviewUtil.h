@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QHostAddress>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -31,11 +32,22 @@ struct LPResult {
     std::optional<QByteArray> imageData; // a JPEG of at most thumbnailPixelSize on its longer side
 };
 
+// A preview as a helper makes it: the thumbnail still as pixels (null: none),
+// for the application to check and encode itself.
+struct PagePreview {
+    std::optional<QString> title;
+    std::optional<QString> description;
+    QImage thumbnail;
+};
+
 inline constexpr int thumbnailPixelSize = 512;
 inline constexpr double thumbnailQuality = 0.75;
 
-// Where an address leads. Anything outside the listed ranges counts as public;
-// an IPv4 address written as IPv6 (::ffff:a.b.c.d) is of its IPv4 kind.
+// Where an address leads. Anything outside the listed ranges counts as public.
+// An IPv6 address that carries an IPv4 one (mapped ::ffff:a.b.c.d, compatible
+// ::a.b.c.d, NAT64 64:ff9b::a.b.c.d, 6to4 2002:aabb:ccdd::) leads where the IPv4
+// address inside does, and is of its kind. Any address of this machine's own
+// interfaces reaches this machine as loopback does, and is loopback.
 enum class AddressKind {
     publicAddress,
     loopback, // 127/8, ::1
@@ -44,7 +56,9 @@ enum class AddressKind {
     uniqueLocal, // fc00::/7
     unspecified, // 0/8, :: (a connection to them reaches this machine)
 };
-AddressKind addressKind(const QHostAddress &address);
+AddressKind addressKind(const QHostAddress &address, const QList<QHostAddress> &thisMachine = {});
+// The addresses of this machine's interfaces, as the system reports them now.
+QList<QHostAddress> thisMachinesAddresses();
 
 struct ResolvedAddress {
     QHostAddress address;
@@ -53,7 +67,7 @@ struct ResolvedAddress {
 // The system's resolver (an address written as the host is its own answer): the
 // addresses of a host name, in the order to try them; none when it has none.
 // Call on a thread with an event loop; the answer arrives there.
-QFuture<QList<ResolvedAddress>> resolveHost(const QString &host);
+QFuture<QList<ResolvedAddress>> resolveHost(const QString &host, const QList<QHostAddress> &thisMachine = {});
 
 // Bounds of one fetch. The fetch runs in a helper process of its own, started
 // with an address-space and a CPU-time limit and killed shortly after the
@@ -87,19 +101,24 @@ struct FetchLimits {
     // Host names answered without asking the system's resolver, each address
     // with the kind it counts as: a local server can then stand for a public site.
     QHash<QString, QList<ResolvedAddress>> fixedAnswers;
+    // This machine's own addresses, which count as loopback. The helpers set it
+    // for each request from what the system reports at that moment.
+    QList<QHostAddress> thisMachine;
 };
+
+// How many pictures and icons of a page are tried, at most, for its thumbnail:
+// a page naming thousands would otherwise have each one requested in turn.
+inline constexpr int maxPictureCandidates = 20;
 
 // What a preview keeps of a page's title or description. A page decides these
 // texts, and the card lays them out on every paint: at most maxTextLength UTF-16
 // units, cut between graphemes; at most maxCombiningRun marks on one character
-// (the bound of Unicode's stream-safe text format); and no bidi override or
-// isolate controls (U+202A to U+202E, U+2066 to U+2069), which would let a
-// title show its words in an order other than the one it has; no other
-// invisible format character (zero-width space, byte order mark, word joiner,
-// tags outside an emoji flag) and no control character (line breaks and tabs
-// become a blank). The joiners stay, as emoji and some scripts are spelt with
-// them, and so do the left-to-right and right-to-left marks, which order
-// nothing but the neutral characters beside them.
+// (the bound of Unicode's stream-safe text format); no format character at all
+// (bidi overrides and isolates, direction marks, U+061C, the joiners, zero-width
+// space, byte order mark, tags): each is invisible, and a page could use one to
+// show a title's words in an order other than the one it has, or to make two
+// different titles look alike; and no control character (line breaks and tabs
+// become a blank).
 inline constexpr qsizetype maxTextLength = 300;
 inline constexpr int maxCombiningRun = 30;
 QString boundedText(const QString &text);
@@ -124,13 +143,15 @@ QFuture<std::optional<LPResult>> fetchLPMetadata(const QUrl &url, const FetchLim
 std::expected<QByteArray, ThumbnailError> downscaledJPEG(const QByteArray &data, int maxPixelSize, double quality);
 
 // The thumbnail of a picture a page names: as downscaledJPEG at
-// thumbnailPixelSize and thumbnailQuality, but the declared size is read first
-// and a picture of more than maxPixels is refused without being decoded, and
-// none gets the allowance a person's own large photo gets.
+// thumbnailPixelSize and thumbnailQuality, but only a format that holds pixels
+// alone is read (PNG, JPEG, GIF, BMP, WebP, ICO; never SVG), the declared size
+// is read first and a picture of more than maxPixels is refused without being
+// decoded, and none gets the allowance a person's own large photo gets.
 std::expected<QByteArray, ThumbnailError> remoteThumbnail(const QByteArray &data, qint64 maxPixels);
-
-// The largest thumbnail a helper may hand back: a 512-pixel JPEG at quality
-// 0.75 of the noisiest picture stays well below it.
-inline constexpr qsizetype maxThumbnailBytes = 512 * 1024;
+// The same thumbnail before it is encoded: opaque RGB32 pixels, at most
+// thumbnailPixelSize on either side, as a helper hands it back.
+std::expected<QImage, ThumbnailError> remoteThumbnailPixels(const QByteArray &data, qint64 maxPixels);
+// Such pixels encoded as the stored thumbnail, at thumbnailQuality.
+std::expected<QByteArray, ThumbnailError> thumbnailJPEG(const QImage &pixels);
 
 } // namespace LinkPreviewUtil

@@ -2,9 +2,10 @@
 
 #include <QBuffer>
 #include <QDataStream>
-#include <QImageReader>
+#include <QImage>
 
 #include <algorithm>
+#include <cstring>
 
 namespace LinkPreviewWire {
 
@@ -41,19 +42,6 @@ std::optional<QString> boundedOrNone(const std::optional<QString> &text)
     return bounded.isEmpty() ? std::nullopt : std::optional<QString>(bounded);
 }
 
-bool isThumbnail(const QByteArray &bytes)
-{
-    if (bytes.size() > LinkPreviewUtil::maxThumbnailBytes)
-        return false;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    const QSize size = reader.size();
-    return reader.canRead() && size.isValid() && size.width() <= LinkPreviewUtil::thumbnailPixelSize
-        && size.height() <= LinkPreviewUtil::thumbnailPixelSize;
-}
-
 } // namespace
 
 QByteArray encodeRequest(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits, QDeadlineTimer answerBy)
@@ -61,7 +49,7 @@ QByteArray encodeRequest(const QUrl &url, const LinkPreviewUtil::FetchLimits &li
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << requestMark << url << answerBy.deadlineNSecs() << limits.maxPageBytes << limits.maxImageBytes
-        << limits.maxPicturePixels << qint32(limits.maxRedirects) << limits.readBufferBytes
+        << limits.maxPicturePixels << qint32(limits.maxRedirects) << limits.readBufferBytes << limits.thisMachine
         << qint64(limits.fixedAnswers.size());
     for (auto it = limits.fixedAnswers.cbegin(); it != limits.fixedAnswers.cend(); ++it) {
         out << it.key() << qint64(it.value().size());
@@ -80,7 +68,8 @@ std::optional<Request> decodeRequest(const QByteArray &bytes)
     qint32 redirects = 0;
     qint64 names = 0;
     in >> mark >> request.url >> answerByNs >> request.limits.maxPageBytes >> request.limits.maxImageBytes
-        >> request.limits.maxPicturePixels >> redirects >> request.limits.readBufferBytes >> names;
+        >> request.limits.maxPicturePixels >> redirects >> request.limits.readBufferBytes >> request.limits.thisMachine
+        >> names;
     if (mark != requestMark || in.status() != QDataStream::Ok)
         return std::nullopt;
     QDeadlineTimer answerBy(Qt::PreciseTimer);
@@ -105,15 +94,18 @@ std::optional<Request> decodeRequest(const QByteArray &bytes)
     return request;
 }
 
-QByteArray encodeAnswer(const std::optional<LinkPreviewUtil::LPResult> &result)
+QByteArray encodeAnswer(const std::optional<LinkPreviewUtil::PagePreview> &preview)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << answerMark << result.has_value();
-    if (result) {
-        writeOptional(out, result->title);
-        writeOptional(out, result->description);
-        writeOptional(out, result->imageData);
+    out << answerMark << preview.has_value();
+    if (preview) {
+        writeOptional(out, preview->title);
+        writeOptional(out, preview->description);
+        const QImage pixels = preview->thumbnail.convertToFormat(QImage::Format_RGB32);
+        out << qint32(pixels.width()) << qint32(pixels.height());
+        for (int y = 0; y < pixels.height(); ++y)
+            out.writeRawData(reinterpret_cast<const char *>(pixels.constScanLine(y)), 4 * pixels.width());
     }
     return bytes;
 }
@@ -129,17 +121,31 @@ std::optional<std::optional<LinkPreviewUtil::LPResult>> decodeAnswer(const QByte
     if (mark != answerMark || in.status() != QDataStream::Ok)
         return std::nullopt;
     if (!present)
-        return std::optional<LinkPreviewUtil::LPResult>();
+        return in.atEnd() ? std::optional(std::optional<LinkPreviewUtil::LPResult>()) : std::nullopt;
     LinkPreviewUtil::LPResult result;
     result.title = readOptional<QString>(in);
     result.description = readOptional<QString>(in);
-    result.imageData = readOptional<QByteArray>(in);
-    if (in.status() != QDataStream::Ok || !in.atEnd())
+    qint32 width = 0;
+    qint32 height = 0;
+    in >> width >> height;
+    if (in.status() != QDataStream::Ok || width < 0 || height < 0 || width > LinkPreviewUtil::thumbnailPixelSize
+        || height > LinkPreviewUtil::thumbnailPixelSize)
+        return std::nullopt;
+    // The rows as sent, each pixel 0xffRRGGBB: whatever the helper puts there
+    // is a colour, and nothing here decodes a file.
+    const qsizetype pixelBytes = qsizetype(4) * width * height;
+    const qsizetype at = qsizetype(in.device()->pos());
+    if (bytes.size() - at != pixelBytes)
         return std::nullopt;
     result.title = boundedOrNone(result.title);
     result.description = boundedOrNone(result.description);
-    if (result.imageData && !isThumbnail(*result.imageData))
-        result.imageData = std::nullopt;
+    if (width > 0 && height > 0) {
+        QImage pixels(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(pixels.scanLine(y), bytes.constData() + at + qsizetype(4) * width * y, size_t(4) * width);
+        if (const auto jpeg = LinkPreviewUtil::thumbnailJPEG(pixels))
+            result.imageData = *jpeg;
+    }
     return std::optional<LinkPreviewUtil::LPResult>(result);
 }
 

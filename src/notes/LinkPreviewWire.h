@@ -23,14 +23,18 @@ struct Request {
 QByteArray encodeRequest(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits, QDeadlineTimer answerBy);
 std::optional<Request> decodeRequest(const QByteArray &bytes);
 
-// No more than this is read from a helper: two bounded texts and a thumbnail.
-inline constexpr qsizetype maxAnswerBytes = LinkPreviewUtil::maxThumbnailBytes + 16 * 1024;
+// No more than this is read from a helper: two bounded texts and the pixels of
+// the largest thumbnail.
+inline constexpr qsizetype maxAnswerBytes = qsizetype(4) * LinkPreviewUtil::thumbnailPixelSize
+        * LinkPreviewUtil::thumbnailPixelSize
+    + 16 * 1024;
 
-QByteArray encodeAnswer(const std::optional<LinkPreviewUtil::LPResult> &result);
+QByteArray encodeAnswer(const std::optional<LinkPreviewUtil::PagePreview> &preview);
 // The helper's answer, held to what a preview may be whatever the helper sent:
-// texts bounded as boundedText bounds them, a picture only when it is a JPEG of
-// at most thumbnailPixelSize within maxThumbnailBytes. Nothing (the outer
-// optional) when the bytes are not one whole answer.
+// texts cleaned again as boundedText cleans them, and a thumbnail only from
+// opaque pixels of at most thumbnailPixelSize a side, which are encoded here,
+// never a picture file the helper made. Nothing (the outer optional) when the
+// bytes are not one whole answer.
 std::optional<std::optional<LinkPreviewUtil::LPResult>> decodeAnswer(const QByteArray &bytes);
 
 } // namespace LinkPreviewWire

@@ -22,6 +22,8 @@
 
 #include <zlib.h>
 
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(CannedReply)
 Q_DECLARE_METATYPE(LinkPreviewUtil::AddressKind)
 Q_DECLARE_METATYPE(LinkPreviewUtil::ThumbnailError)
@@ -159,6 +161,79 @@ QByteArray gifDeclaring(quint16 width, quint16 height)
     out << quint8(2) << quint8(2) << quint8(0x4c) << quint8(0x01) << quint8(0) << quint8(';');
     return gif;
 }
+
+// The resident memory of this process, in KiB.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// An SVG picture whose every link is dead: Qt's SVG reader warns once per link.
+QByteArray svgOfDeadLinks(int links)
+{
+    QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                     "width='64' height='64'>";
+    for (int i = 0; i < links; ++i)
+        svg += "<use xlink:href='#gone" + QByteArray::number(i) + "'/>";
+    return svg + "</svg>";
+}
+
+// An SVG picture showing a file of this machine.
+QByteArray svgShowing(const QString &path)
+{
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='64' "
+           "height='64'><image xlink:href='"
+        + QFile::encodeName(path) + "' x='0' y='0' width='64' height='64'/></svg>";
+}
+
+// A PNG of 16 x 16 pixels with `chunks` colour profiles after its header, each
+// a few bytes: libpng warns about every one after the first.
+QByteArray pngWithProfiles(int chunks)
+{
+    const QByteArray png = JpegProbe::picture(16, 16, "PNG");
+    const qsizetype afterHeader = 8 + 4 + 4 + 13 + 4; // signature and IHDR
+    QByteArray profiles;
+    for (int i = 0; i < chunks; ++i) {
+        const QByteArray body = "iCCPp" + QByteArray(1, '\0') + QByteArray(1, '\0')
+            + QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
+        QByteArray chunk;
+        QDataStream out(&chunk, QIODevice::WriteOnly);
+        out << quint32(body.size() - 4);
+        out.writeRawData(body.constData(), int(body.size()));
+        out << quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size())));
+        profiles += chunk;
+    }
+    return png.left(afterHeader) + profiles + png.mid(afterHeader);
+}
+
+// Whether a thumbnail shows any of a pure red picture's pixels.
+bool showsRed(const QByteArray &jpeg)
+{
+    const QImage image = QImage::fromData(jpeg);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.red() > 180 && colour.green() < 80 && colour.blue() < 80)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A helper stands in for the real one while it lives.
+struct StandInHelper {
+    StandInHelper() { LinkPreviewHelpers::setProgram(QStringLiteral(STAND_IN_HELPER)); }
+    ~StandInHelper() { LinkPreviewHelpers::setProgram(QStringLiteral(QUILLOVANE_LINK_PREVIEW_HELPER)); }
+    StandInHelper(const StandInHelper &) = delete;
+    StandInHelper &operator=(const StandInHelper &) = delete;
+};
 
 } // namespace
 
@@ -301,17 +376,20 @@ private slots:
         QTest::newRow("zero-width space, byte order mark, word joiner, soft hyphen")
             << QStringLiteral("a\u200Bb\uFEFFc\u2060d\u00ADe") << "abcde";
         QTest::newRow("tags outside a flag") << QStringLiteral("a\U000E0041\U000E0042b") << "ab";
-        QTest::newRow("the flag of Scotland keeps its tags")
+        QTest::newRow("tags after a black flag")
             << QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F")
-            << QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F");
+            << QStringLiteral("\U0001F3F4");
         QTest::newRow("control characters")
             << QStringLiteral("a\u0001b\u001B[31mc\u007F\u0085d\u009Be") << "ab[31mc d" + QStringLiteral("e");
         QTest::newRow("line breaks and tabs become blanks") << "a\nb\tc\r\nd"
                                                             << "a b c  d";
-        QTest::newRow("joiners stay") << QStringLiteral("\U0001F469\u200D\U0001F4BB \u0645\u200C\u06CC")
-                                      << QStringLiteral("\U0001F469\u200D\U0001F4BB \u0645\u200C\u06CC");
-        QTest::newRow("other direction marks stay")
-            << QStringLiteral("a\u200Eb\u200F") << QStringLiteral("a\u200Eb\u200F");
+        QTest::newRow("zero-width joiner and non-joiner")
+            << QStringLiteral("\U0001F469\u200D\U0001F4BB \u0645\u200C\u06CC")
+            << QStringLiteral("\U0001F469\U0001F4BB \u0645\u06CC");
+        QTest::newRow("direction marks, the Arabic letter mark among them")
+            << QStringLiteral("a\u200Eb\u200Fc\u061Cd") << QStringLiteral("abcd");
+        QTest::newRow("other format characters: interlinear annotation, Mongolian vowel separator, shorthand format")
+            << QStringLiteral("a\uFFF9b\u180Ec\U0001BCA0d") << QStringLiteral("abcd");
         QTest::newRow("one letter, 50,000 marks") << QLatin1Char('a') + acute.repeated(50000)
                                                   << QLatin1Char('a') + acute.repeated(LinkPreviewUtil::maxCombiningRun);
         QTest::newRow("marks counted per letter") << (QLatin1Char('a') + acute.repeated(40)).repeated(2)
@@ -322,12 +400,11 @@ private slots:
             << QString(bound - 1, QLatin1Char('x')) + QLatin1Char('e') + acute << QString(bound - 1, QLatin1Char('x'));
         QTest::newRow("a surrogate pair across the bound goes whole")
             << QString(bound - 1, QLatin1Char('x')) + smile << QString(bound - 1, QLatin1Char('x'));
-        // Emoji joined without end are one grapheme; the cut falls where a surrogate
-        // pair would be split, so it keeps one unit less.
-        const QString joined = smile + QString(2, QChar(0xFE0F));
-        const QString joinedSmile = QChar(0x200D) + smile;
+        // An emoji with skin-tone modifiers without end is one grapheme; the cut
+        // falls where a surrogate pair would be split, so it keeps one unit less.
+        const QString modified = QChar(0x263A) + QString(QStringLiteral("\U0001F3FB")).repeated(bound);
         QTest::newRow("one grapheme longer than the bound is cut between code points")
-            << joined + joinedSmile.repeated(bound) << (joined + joinedSmile.repeated(bound)).left(bound - 1);
+            << modified << modified.left(bound - 1);
     }
 
     void boundsWhatAPageSaysOfItself()
@@ -464,21 +541,46 @@ private slots:
         QCOMPARE(thumbnail.error(), error);
     }
 
-    // The helper's answer is held to what a preview may be, whatever it says.
+    // The helper's answer is held to what a preview may be, whatever it says:
+    // its texts are cleaned again, and its thumbnail is pixels this side encodes.
+    void aHelpersAnswerIsHeldToAPreview_data()
+    {
+        QTest::addColumn<QSize>("pixels");
+        QTest::addColumn<bool>("understood");
+        QTest::addColumn<QSize>("thumbnail");
+
+        QTest::newRow("no picture") << QSize() << true << QSize();
+        QTest::newRow("the largest thumbnail") << QSize(512, 384) << true << QSize(512, 384);
+        QTest::newRow("wider than a thumbnail") << QSize(2000, 100) << false << QSize();
+        QTest::newRow("taller than a thumbnail") << QSize(100, 513) << false << QSize();
+    }
+
     void aHelpersAnswerIsHeldToAPreview()
     {
-        LPResult sent;
-        sent.title = QStringLiteral("a\u200B\uFEFFb\u0001c") + QString(1000, QLatin1Char('x'));
-        sent.imageData = JpegProbe::picture(2000, 100, "JPEG");
-        const auto answer = LinkPreviewWire::decodeAnswer(LinkPreviewWire::encodeAnswer(sent));
-        QVERIFY(answer.has_value() && answer->has_value());
+        QFETCH(QSize, pixels);
+        QFETCH(bool, understood);
+        QFETCH(QSize, thumbnail);
+        LinkPreviewUtil::PagePreview sent;
+        sent.title = QStringLiteral("a\u200B\u200D\u061C\uFEFFb\u0001c") + QString(1000, QLatin1Char('x'));
+        if (pixels.isValid()) {
+            sent.thumbnail = QImage(pixels, QImage::Format_RGB32);
+            sent.thumbnail.fill(Qt::darkGreen);
+        }
+        const QByteArray bytes = LinkPreviewWire::encodeAnswer(sent);
+
+        const auto answer = LinkPreviewWire::decodeAnswer(bytes);
+
+        QCOMPARE(answer.has_value(), understood);
+        if (!understood)
+            return;
+        QVERIFY(answer->has_value());
         QCOMPARE((*answer)->title->size(), LinkPreviewUtil::maxTextLength);
         QVERIFY((*answer)->title->startsWith(QStringLiteral("abcx")));
-        QCOMPARE((*answer)->imageData, std::nullopt); // larger than a thumbnail
-
-        QByteArray cut = LinkPreviewWire::encodeAnswer(sent);
+        QCOMPARE((*answer)->imageData ? JpegProbe::size(*(*answer)->imageData) : QSize(), thumbnail);
+        QByteArray cut = bytes;
         cut.chop(1);
         QCOMPARE(LinkPreviewWire::decodeAnswer(cut).has_value(), false);
+        QCOMPARE(LinkPreviewWire::decodeAnswer(bytes + "x").has_value(), false);
         QCOMPARE(LinkPreviewWire::decodeAnswer("not an answer").has_value(), false);
     }
 
@@ -628,20 +730,36 @@ private slots:
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QString>("title");
 
-        QTest::newRow("its picture") << QByteArray("<title>News</title><meta property=og:image content=ADMIN>") << "News";
-        QTest::newRow("its icon") << QByteArray("<title>News</title><link rel=icon href=ADMIN>") << "News";
-        QTest::newRow("a redirect") << QByteArray("redirect ADMIN") << "";
+        QTest::addColumn<bool>("atThisMachinesAddress"); // the service listens on every address
+
+        QTest::newRow("its picture") << QByteArray("<title>News</title><meta property=og:image content=ADMIN>")
+                                     << "News" << false;
+        QTest::newRow("its icon") << QByteArray("<title>News</title><link rel=icon href=ADMIN>") << "News" << false;
+        QTest::newRow("a redirect") << QByteArray("redirect ADMIN") << "" << false;
+        QTest::newRow("its picture at this machine's own address")
+            << QByteArray("<title>News</title><meta property=og:image content=ADMIN>") << "News" << true;
     }
 
     void anUnusedLocalAnswerLendsThePageNoLocalReach()
     {
         QFETCH(QByteArray, page);
         QFETCH(QString, title);
+        QFETCH(bool, atThisMachinesAddress);
         TestHttpServer admin;
-        QVERIFY(admin.start());
+        QVERIFY(admin.start(QHostAddress(atThisMachinesAddress ? QHostAddress::AnyIPv4 : QHostAddress::LocalHost)));
         admin.setReply("/admin", CannedReply::text("<title>Admin console</title>", "text/html"));
         admin.setFallbackReply(CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
-        page.replace("ADMIN", admin.url(QStringLiteral("/admin")).toEncoded());
+        QUrl adminUrl = admin.url(QStringLiteral("/admin"));
+        if (atThisMachinesAddress) {
+            const QList<QHostAddress> own = LinkPreviewUtil::thisMachinesAddresses();
+            const auto interface = std::find_if(own.cbegin(), own.cend(), [](const QHostAddress &address) {
+                return address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback();
+            });
+            if (interface == own.cend())
+                QSKIP("this machine has no IPv4 address but loopback");
+            adminUrl.setHost(interface->toString());
+        }
+        page.replace("ADMIN", adminUrl.toEncoded());
         if (page.startsWith("redirect "))
             m_server->setReply("/page", CannedReply::redirect(page.mid(9)));
         else
@@ -787,6 +905,25 @@ private slots:
         QTest::newRow("IPv4 private as IPv6") << "::ffff:192.168.0.10" << AddressKind::privateNetwork;
         QTest::newRow("IPv4 link-local as IPv6") << "::ffff:169.254.0.1" << AddressKind::linkLocal;
         QTest::newRow("IPv4 public as IPv6") << "::ffff:93.184.216.34" << AddressKind::publicAddress;
+        QTest::newRow("IPv4 loopback, IPv4-compatible") << "::127.0.0.1" << AddressKind::loopback;
+        QTest::newRow("IPv4 private, IPv4-compatible") << "::10.0.0.1" << AddressKind::privateNetwork;
+        QTest::newRow("IPv4 loopback through NAT64") << "64:ff9b::7f00:1" << AddressKind::loopback;
+        QTest::newRow("IPv4 link-local through NAT64") << "64:ff9b::169.254.169.254" << AddressKind::linkLocal;
+        QTest::newRow("IPv4 public through NAT64") << "64:ff9b::5db8:d822" << AddressKind::publicAddress;
+        QTest::newRow("IPv4 loopback through 6to4") << "2002:7f00:1::" << AddressKind::loopback;
+        QTest::newRow("IPv4 private through 6to4") << "2002:c0a8:101::1" << AddressKind::privateNetwork;
+        QTest::newRow("IPv4 public through 6to4") << "2002:5db8:d822::1" << AddressKind::publicAddress;
+        // This machine's own interfaces reach the services bound to every address.
+        for (const QHostAddress &own : LinkPreviewUtil::thisMachinesAddresses()) {
+            if (own.isLoopback() || own.isLinkLocal())
+                continue;
+            const QString text = own.toString();
+            QTest::addRow("this machine's own address %s", qPrintable(text)) << text << AddressKind::loopback;
+            if (own.protocol() == QAbstractSocket::IPv4Protocol) {
+                QTest::addRow("this machine's own address %s as IPv6", qPrintable(text))
+                    << QStringLiteral("::ffff:") + text << AddressKind::loopback;
+            }
+        }
     }
 
     void tellsWhereAnAddressLeads()
@@ -795,7 +932,7 @@ private slots:
         QFETCH(AddressKind, kind);
         const QHostAddress parsed(address);
         QVERIFY(!parsed.isNull());
-        QCOMPARE(LinkPreviewUtil::addressKind(parsed), kind);
+        QCOMPARE(LinkPreviewUtil::addressKind(parsed, LinkPreviewUtil::thisMachinesAddresses()), kind);
     }
 
     // The system's resolver answers names and addresses alike, each address with its kind.
@@ -860,6 +997,272 @@ private slots:
             QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), QSize(16, 16));
         }
         QVERIFY2(endless.bytesSent() < cap + 12 * 1024 * 1024, qPrintable(QString::number(endless.bytesSent())));
+    }
+
+    // A page names more pictures and icons than a preview tries: each one would
+    // be a request of its own, one after the other.
+    void triesAtMostTwentyPictures()
+    {
+        QByteArray names = "<title>Many</title>";
+        for (int i = 0; i < 25; ++i)
+            names += "<meta property=og:image content=/p" + QByteArray::number(i) + ".png>";
+        for (int i = 0; i < 10; ++i)
+            names += "<link rel=icon href=/i" + QByteArray::number(i) + ".png>";
+        m_server->setReply("/page", html(names));
+        m_server->setFallbackReply(CannedReply::text("gone", "text/plain", 404));
+
+        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+
+        QVERIFY(result.has_value());
+        QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Many")));
+        QCOMPARE(m_server->requests().size(), 1 + LinkPreviewUtil::maxPictureCandidates);
+    }
+
+    // What a page writes for its title reaches the note cleaned: by the helper,
+    // and again by the application whatever the helper says.
+    void storedTextsHoldNoFormatCharacters()
+    {
+        m_server->setReply("/page",
+                           html("<title>Pay\xE2\x80\x8D\xD8\x9C pal</title>"
+                                "<meta name=description content='a\xE2\x80\x8C\xE2\x80\x8F"
+                                "b'>"));
+
+        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+
+        QVERIFY(result.has_value());
+        QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Pay pal")));
+        QCOMPARE(result->description, std::optional<QString>(QStringLiteral("ab")));
+    }
+
+    // Pages made against the application, served here to a real helper: none of
+    // them grows the application's memory or its log past a bound, shows a file
+    // of this machine in a thumbnail, or keeps its helper once it has answered.
+    void hostilePagesCostTheApplicationNothing_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("picture"); // served at /p0 to /p39
+        QTest::addColumn<QByteArray>("pictureType");
+        QTest::addColumn<bool>("holdOpen"); // the page's connection stays open, silent, after its answer
+        QTest::addColumn<QSize>("thumbnail"); // invalid: none
+
+        QByteArray forty = "<title>Hostile</title>";
+        for (int i = 0; i < 40; ++i)
+            forty += "<meta property=og:image content=/p" + QByteArray::number(i) + ">";
+        const QByteArray one =
+            "<title>Hostile</title><meta property=og:image content=/p0><link rel=icon href=/icon.png>";
+        QTest::newRow("40 SVG pictures of 20,000 dead links each")
+            << forty << svgOfDeadLinks(20000) << QByteArray("image/svg+xml") << false << QSize();
+        QTest::newRow("a PNG with 3,000 colour profiles")
+            << one << pngWithProfiles(3000) << QByteArray("image/png") << false << QSize(16, 16);
+        QTest::newRow("an SVG showing a file of this machine")
+            << one << QByteArray() << QByteArray("image/svg+xml") << false << QSize(16, 16);
+        QTest::newRow("an answer followed by silence")
+            << QByteArray("<title>Hostile</title><link rel=icon href=/icon.png>") << QByteArray()
+            << QByteArray("image/png") << true << QSize(16, 16);
+    }
+
+    void hostilePagesCostTheApplicationNothing()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, picture);
+        QFETCH(QByteArray, pictureType);
+        QFETCH(bool, holdOpen);
+        QFETCH(QSize, thumbnail);
+        QTemporaryDir dir;
+        const QString local = dir.filePath(QStringLiteral("red.png"));
+        QImage red(64, 64, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(local, "PNG"));
+        if (pictureType == "image/svg+xml" && picture.isEmpty())
+            picture = svgShowing(local);
+        CannedReply pageReply = html(page);
+        if (holdOpen)
+            pageReply.behaviour = CannedReply::Behaviour::holdOpen;
+        m_server->setReply("/page", pageReply);
+        for (int i = 0; i < 40; ++i)
+            m_server->setReply("/p" + QByteArray::number(i), CannedReply::text(picture, pictureType));
+        QImage blue(16, 16, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        QByteArray icon;
+        QBuffer iconBuffer(&icon);
+        iconBuffer.open(QIODevice::WriteOnly);
+        blue.save(&iconBuffer, "PNG");
+        m_server->setReply("/icon.png", CannedReply::text(icon, "image/png"));
+        LinkPreviewUtil::FetchLimits limits;
+        limits.timeout = 8s;
+        // Settled before the baseline: the previous row's helper and buffers.
+        QTest::qWait(100);
+        const qint64 before = residentKiB();
+
+        StdoutCapture output;
+        StdoutCapture errors(STDERR_FILENO);
+        const auto future = LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits);
+        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork(), QList<int>(), 500);
+        const qint64 growthKiB = residentKiB() - before;
+        const qsizetype logged = output.text().toUtf8().size() + errors.text().toUtf8().size();
+        errors.finish();
+        output.finish();
+
+        qInfo("resident memory grew by %lld KiB; %lld bytes logged", growthKiB, qint64(logged));
+        QCOMPARE(future.resultCount(), 1);
+        const std::optional<LPResult> result = future.result();
+        QVERIFY(result.has_value());
+        QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Hostile")));
+        QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), thumbnail);
+        QVERIFY(!result->imageData || !showsRed(*result->imageData));
+        QVERIFY2(growthKiB <= 16 * 1024, qPrintable(QString::number(growthKiB)));
+        QVERIFY2(logged <= 64 * 1024, qPrintable(QString::number(logged)));
+    }
+
+    // A helper the application cannot trust is ended: one that has answered at
+    // once, whether or not it would end by itself, and one that never answers at
+    // its deadline.
+    void aHelperIsEndedOnceItAnswersOrAtItsDeadline_data()
+    {
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("previewed");
+        QTest::addColumn<QString>("logged"); // empty: nothing
+        QTest::addColumn<int>("goneWithinMs"); // of the request
+
+        QTest::newRow("it answers, then neither ends nor says more") << "answer" << 5000 << true << "" << 1500;
+        QTest::newRow("it neither answers nor ends") << "silent" << 300 << false << "did not answer in time"
+                                                     << 300 + int(LinkPreviewHelpers::answerGrace.count()) + 1000;
+    }
+
+    void aHelperIsEndedOnceItAnswersOrAtItsDeadline()
+    {
+        QFETCH(QString, behaviour);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, previewed);
+        QFETCH(QString, logged);
+        QFETCH(int, goneWithinMs);
+        StandInHelper standIn;
+        LinkPreviewUtil::FetchLimits limits;
+        limits.timeout = std::chrono::milliseconds(timeoutMs);
+
+        StdoutCapture output;
+        QElapsedTimer clock;
+        clock.start();
+        const auto future = LinkPreviewUtil::fetchLPMetadata(
+            QUrl(QStringLiteral("http://stand-in.example/") + behaviour), limits);
+        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
+        const qint64 answeredMs = clock.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork(), QList<int>(), 500);
+        const qint64 goneMs = clock.elapsed();
+        const QStringList lines = output.finish();
+
+        qInfo("answered after %lld ms, the helper gone after %lld ms", answeredMs, goneMs);
+        QCOMPARE(future.resultCount(), 1);
+        QCOMPARE(future.result().has_value(), previewed);
+        if (previewed)
+            QCOMPARE(future.result()->title, std::optional<QString>(QStringLiteral("answered")));
+        QVERIFY2(goneMs < goneWithinMs, qPrintable(QString::number(goneMs)));
+        if (logged.isEmpty()) {
+            QCOMPARE(lines, QStringList());
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(logged), qPrintable(lines.first()));
+        }
+    }
+
+    // What a helper tries once its filter is on, tried by a stand-in started as
+    // the helper is: only threads and the sockets a fetch needs are made.
+    void aHelperReachesNothingButTheNetwork_data()
+    {
+        QTest::addColumn<QString>("attempt");
+        QTest::addColumn<QString>("outcome");
+
+        QTest::newRow("opening a file") << "open"
+                                        << "refused";
+        QTest::newRow("creating a file") << "create"
+                                         << "refused";
+        QTest::newRow("executing a program") << "exec"
+                                             << "refused";
+        QTest::newRow("starting a process") << "fork"
+                                            << "refused";
+        QTest::newRow("being traced") << "ptrace"
+                                      << "refused";
+        QTest::newRow("a local socket") << "unix"
+                                        << "refused";
+        QTest::newRow("a netlink socket") << "netlink"
+                                          << "refused";
+        QTest::newRow("a raw IPv4 socket") << "raw"
+                                           << "refused";
+        QTest::newRow("starting a thread") << "thread"
+                                           << "allowed";
+        QTest::newRow("an IPv4 stream") << "tcp"
+                                        << "allowed";
+        QTest::newRow("an IPv6 datagram, as the resolver asks") << "udp6"
+                                                                << "allowed";
+        QTest::newRow("descriptors held from its start") << "descriptors"
+                                                         << "0 1 2";
+    }
+
+    void aHelperReachesNothingButTheNetwork()
+    {
+        QFETCH(QString, attempt);
+        QFETCH(QString, outcome);
+        StandInHelper standIn;
+        // A descriptor of this process that nothing marked to close at exec.
+        const int inheritable = ::dup(STDIN_FILENO);
+        const auto closeIt = qScopeGuard([inheritable] { ::close(inheritable); });
+
+        const auto result = await(
+            LinkPreviewUtil::fetchLPMetadata(QUrl(QStringLiteral("http://stand-in.example/") + attempt)));
+
+        QVERIFY(result.has_value());
+        QCOMPARE(result->title.value_or(QString()), outcome);
+    }
+
+    // A key in the application's environment never reaches a helper: it starts
+    // with PATH, the locale, the time zone and a HOME of its own, empty, and runs
+    // with no new privileges under its filter.
+    void aHelperStartsFromNothing()
+    {
+        qputenv("OPENAI_API_KEY", "sk-canary-of-the-helper-test");
+        qputenv("DISPLAY", ":99");
+        const auto unset = qScopeGuard([] {
+            qunsetenv("OPENAI_API_KEY");
+            qunsetenv("DISPLAY");
+        });
+        m_server->setReply("/page", html("<title>Plain</title>"));
+        // The helper started ahead of need for the next preview starts now, with
+        // the canary in this process's environment.
+        QVERIFY(await(LinkPreviewUtil::fetchLPMetadata(pageUrl())).has_value());
+        const qint64 helper = LinkPreviewHelpers::waitingHelperProcessId();
+        QVERIFY(helper > 0);
+        const QString proc = QStringLiteral("/proc/%1/").arg(helper);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile status(proc + QStringLiteral("status"));
+                return status.open(QIODevice::ReadOnly) && status.readAll().contains("Seccomp:\t2");
+            }(),
+            5000);
+
+        QFile environ(proc + QStringLiteral("environ"));
+        QVERIFY(environ.open(QIODevice::ReadOnly));
+        const QList<QByteArray> variables = environ.readAll().split('\0');
+        QFile status(proc + QStringLiteral("status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        QVERIFY(status.readAll().contains("NoNewPrivs:\t1"));
+        QByteArray home;
+        for (const QByteArray &variable : variables) {
+            if (variable.isEmpty())
+                continue;
+            const QByteArray name = variable.left(variable.indexOf('='));
+            QVERIFY2(name == "PATH" || name == "LANG" || name == "TZ" || name == "HOME" || name.startsWith("LC_"),
+                     variable.constData());
+            QVERIFY2(!variable.contains("canary"), variable.constData());
+            if (name == "HOME")
+                home = variable.mid(5);
+        }
+        QVERIFY(!home.isEmpty());
+        QVERIFY(QFileInfo(QString::fromLocal8Bit(home)).isDir());
+        QVERIFY(QDir(QString::fromLocal8Bit(home))
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        QVERIFY(QString::fromLocal8Bit(home) != QDir::homePath());
     }
 
     void thumbnailsAreScaledDownOnly_data()

@@ -8,14 +8,16 @@
 #include <cstdlib>
 #include <unistd.h>
 
-StdoutCapture::StdoutCapture()
+StdoutCapture::StdoutCapture(int fd)
+    : m_fd(fd)
 {
     std::fflush(stdout);
+    std::fflush(stderr);
     QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quillovane-stdout-XXXXXX"));
     m_fileFd = mkstemp(name.data());
     unlink(name.constData());
-    m_savedFd = dup(STDOUT_FILENO);
-    dup2(m_fileFd, STDOUT_FILENO);
+    m_savedFd = dup(m_fd);
+    dup2(m_fileFd, m_fd);
 }
 
 StdoutCapture::~StdoutCapture()
@@ -51,6 +53,7 @@ QString StdoutCapture::text()
     if (m_finished)
         return m_finalText;
     std::fflush(stdout);
+    std::fflush(stderr);
     QByteArray bytes;
     char buffer[4096];
     for (off_t offset = 0;;) {
@@ -68,7 +71,7 @@ QStringList StdoutCapture::finish()
     if (!m_finished) {
         m_finalText = text();
         m_finished = true;
-        dup2(m_savedFd, STDOUT_FILENO);
+        dup2(m_savedFd, m_fd);
         close(m_savedFd);
         close(m_fileFd);
         tellTestVerdicts(m_finalText);

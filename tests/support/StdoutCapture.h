@@ -9,7 +9,8 @@
 class StdoutCapture
 {
 public:
-    StdoutCapture();
+    // Standard output, or the descriptor given (standard error).
+    explicit StdoutCapture(int fd = 1);
     ~StdoutCapture();
 
     // Everything printed so far; capturing goes on.
@@ -18,6 +19,7 @@ public:
     QStringList finish();
 
 private:
+    int m_fd = 1;
     int m_savedFd = -1;
     int m_fileFd = -1;
     bool m_finished = false;

@@ -56,9 +56,9 @@ TestHttpServer::~TestHttpServer()
         socket->disconnect(this);
 }
 
-bool TestHttpServer::start()
+bool TestHttpServer::start(const QHostAddress &address)
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server.listen(address, 0);
 }
 
 quint16 TestHttpServer::port() const
@@ -163,6 +163,7 @@ void TestHttpServer::send(QTcpSocket *socket, const CannedReply &reply)
         return;
     case CannedReply::Behaviour::respond:
     case CannedReply::Behaviour::closeMidReply:
+    case CannedReply::Behaviour::holdOpen:
         break;
     }
 
@@ -208,5 +209,6 @@ void TestHttpServer::send(QTcpSocket *socket, const CannedReply &reply)
         out += reply.body;
     socket->write(out);
     socket->flush();
-    socket->disconnectFromHost();
+    if (reply.behaviour != CannedReply::Behaviour::holdOpen)
+        socket->disconnectFromHost();
 }

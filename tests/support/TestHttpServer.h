@@ -26,6 +26,7 @@ struct CannedReply {
         stall, // read the request, never answer
         closeMidReply, // announce the whole body, send half, hang up
         hangUp, // close without a byte
+        holdOpen, // status, headers and body, then silence on a connection left open
     };
 
     int status = 200;
@@ -52,8 +53,8 @@ public:
     explicit TestHttpServer(QObject *parent = nullptr);
     ~TestHttpServer() override;
 
-    // Listens on 127.0.0.1 at a free port.
-    bool start();
+    // Listens on 127.0.0.1 (or the address given) at a free port.
+    bool start(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     quint16 port() const;
     QUrl url(const QString &path = QStringLiteral("/")) const;
     QString baseUrl() const; // "http://127.0.0.1:<port>"
