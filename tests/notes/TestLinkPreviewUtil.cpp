@@ -1094,17 +1094,20 @@ private slots:
         QTest::qWait(100);
         const qint64 before = residentKiB();
 
-        StdoutCapture output;
-        StdoutCapture errors(STDERR_FILENO);
+        // Nothing fails while the output is taken: its FAIL line would go too.
+        auto output = std::make_unique<StdoutCapture>();
+        auto errors = std::make_unique<StdoutCapture>(STDERR_FILENO);
         const auto future = LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits);
-        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 15000));
-        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork(), QList<int>(), 500);
+        const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 15000);
+        const bool helperGone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 500);
         const qint64 growthKiB = residentKiB() - before;
-        const qsizetype logged = output.text().toUtf8().size() + errors.text().toUtf8().size();
-        errors.finish();
-        output.finish();
+        const qsizetype logged = output->text().toUtf8().size() + errors->text().toUtf8().size();
+        errors.reset();
+        output.reset();
 
         qInfo("resident memory grew by %lld KiB; %lld bytes logged", growthKiB, qint64(logged));
+        QVERIFY(answered);
+        QVERIFY(helperGone);
         QCOMPARE(future.resultCount(), 1);
         const std::optional<LPResult> result = future.result();
         QVERIFY(result.has_value());
@@ -1142,18 +1145,21 @@ private slots:
         LinkPreviewUtil::FetchLimits limits;
         limits.timeout = std::chrono::milliseconds(timeoutMs);
 
+        // Nothing fails while the output is taken: its FAIL line would go too.
         StdoutCapture output;
         QElapsedTimer clock;
         clock.start();
         const auto future = LinkPreviewUtil::fetchLPMetadata(
             QUrl(QStringLiteral("http://stand-in.example/") + behaviour), limits);
-        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
+        const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 10000);
         const qint64 answeredMs = clock.elapsed();
-        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork(), QList<int>(), 500);
+        const bool helperGone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 500);
         const qint64 goneMs = clock.elapsed();
         const QStringList lines = output.finish();
 
         qInfo("answered after %lld ms, the helper gone after %lld ms", answeredMs, goneMs);
+        QVERIFY(answered);
+        QVERIFY(helperGone);
         QCOMPARE(future.resultCount(), 1);
         QCOMPARE(future.result().has_value(), previewed);
         if (previewed)
@@ -1165,6 +1171,35 @@ private slots:
             QCOMPARE(lines.size(), 1);
             QVERIFY2(lines.first().contains(logged), qPrintable(lines.first()));
         }
+    }
+
+    // What a helper writes to its standard error is its own words, or a page's:
+    // one line of the application's log says how much there was and how it
+    // began, escaped, and nothing of it starts a line of its own.
+    void aHelpersErrorOutputIsOneEscapedLine()
+    {
+        StandInHelper standIn;
+        auto output = std::make_unique<StdoutCapture>();
+        auto errors = std::make_unique<StdoutCapture>(STDERR_FILENO);
+        const auto future = LinkPreviewUtil::fetchLPMetadata(QUrl(QStringLiteral("http://stand-in.example/shout")));
+        const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 10000);
+        // The line comes once the helper has ended.
+        const bool gone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 2000);
+        QTest::qWait(50);
+        const QString printed = output->text() + errors->text();
+        errors.reset();
+        output.reset();
+
+        QVERIFY(answered);
+        QVERIFY(gone);
+        QCOMPARE(future.result().value_or(LPResult()).title, std::optional<QString>(QStringLiteral("answered")));
+        const QStringList lines = printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().size() <= 2048, qPrintable(QString::number(lines.first().size())));
+        QVERIFY2(lines.first().startsWith(
+                     QStringLiteral("Link preview of stand-in.example: the helper answered; it wrote ")),
+                 qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(QStringLiteral("\\x0a[12:00:00] Settings")), qPrintable(lines.first()));
     }
 
     // What a helper tries once its filter is on, tried by a stand-in started as

@@ -1,7 +1,9 @@
 // Stands in for the link-preview helper, started by the application as the
 // helper is, and does what the request's path names instead of a fetch:
 // /silent reads its request and then neither answers nor ends; /answer answers
-// and then neither ends nor says more; any other path is one thing a helper
+// and then neither ends nor says more; /shout writes a mebibyte of lines made to
+// look like the application's own log to its standard error, then answers; any
+// other path is one thing a helper
 // tries under its filter ("/open", "/exec", "/fork", ...), answered with the
 // outcome as the preview's title ("refused", "allowed", "failed: <errno>").
 #include "notes/LinkPreviewSandbox.h"
@@ -116,6 +118,13 @@ int main(int argc, char **argv)
     if (!request)
         return 2;
     const QString what = request->url.path().mid(1);
+    if (what == QLatin1String("shout")) {
+        const QByteArray line = "\n[12:00:00] Settings: the API key was sent to ";
+        const QByteArray lines = line.repeated(1024 * 1024 / line.size());
+        if (::write(STDERR_FILENO, lines.constData(), size_t(lines.size())) != lines.size())
+            return 1;
+        answer(QStringLiteral("answered"));
+    }
     if (what == QLatin1String("silent") || what == QLatin1String("answer")) {
         if (what == QLatin1String("answer")) {
             const QByteArray bytes = LinkPreviewWire::encodeAnswer(
