@@ -40,6 +40,7 @@ LogStoreVM::LogStoreVM(const QString &fileName, const QString &folder, QObject *
     QDir().mkpath(dir);
     m_logFileURL = dir + QLatin1Char('/') + fileName;
     QFile::remove(m_logFileURL);
+    QFile::remove(rotatedFileURL());
     m_fileHandle.setFileName(m_logFileURL);
     m_syncer.setMaxThreadCount(1);
     if (!m_fileHandle.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
@@ -64,6 +65,9 @@ void LogStoreVM::append(const QString &message, const QTime &at)
         this,
         [this, entry] {
             m_messages.append(entry);
+            m_keptCharacters += entry.size();
+            while (m_keptCharacters > maxKeptCharacters && m_messages.size() > 1)
+                m_keptCharacters -= m_messages.takeFirst().size();
             emit messagesChanged();
         },
         Qt::QueuedConnection);
@@ -72,6 +76,8 @@ void LogStoreVM::append(const QString &message, const QTime &at)
     // A failed write (a full disk) loses the line from the file only; the entry
     // stays in memory and the next one is tried again.
     const QByteArray bytes = (entry + QLatin1Char('\n')).toUtf8();
+    if (m_fileHandle.size() > 0 && m_fileHandle.size() + bytes.size() > maxFileBytes)
+        rotate();
     m_fileHandle.seek(m_fileHandle.size());
     m_fileHandle.write(bytes);
     if (m_syncPending.exchange(true))
@@ -81,4 +87,13 @@ void LogStoreVM::append(const QString &message, const QTime &at)
         m_syncPending.store(false);
         ::fsync(m_fileHandle.handle());
     });
+}
+
+// The full file is copied aside and the open one emptied, not renamed: its
+// descriptor stays the one a crash writes its last lines to.
+void LogStoreVM::rotate()
+{
+    QFile::remove(rotatedFileURL());
+    QFile::copy(m_logFileURL, rotatedFileURL());
+    m_fileHandle.resize(0);
 }

@@ -1,5 +1,6 @@
 #include "app/LogStoreVM.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -76,6 +77,45 @@ private slots:
         QCOMPARE(lines, log.messages());
         for (int i = 0; i < 5; ++i)
             QVERIFY(log.messages().at(i).endsWith(QStringLiteral("] ") + QString::number(i)));
+    }
+
+    // Whatever the process prints, the list keeps its newest entries within a
+    // bound, and the file moves aside when full, the newest entries in the file
+    // and those before them in the one it moved to.
+    void neitherTheListNorTheFileGrowsWithoutEnd()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("bounded"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile old(folder + QStringLiteral("/app.log.1"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("earlier run\n");
+        old.close();
+        LogStoreVM log(QStringLiteral("app.log"), folder);
+        QVERIFY(!QFile::exists(log.rotatedFileURL()));
+        const QString filler(64 * 1024, QLatin1Char('x'));
+        const int entries = int(LogStoreVM::maxFileBytes / filler.size()) * 3 / 2;
+        for (int i = 0; i < entries; ++i)
+            log.append(QStringLiteral("entry %1 ").arg(i) + filler);
+        QTRY_VERIFY(!log.messages().isEmpty()
+                    && log.messages().last().contains(QStringLiteral("entry %1 ").arg(entries - 1)));
+
+        qsizetype kept = 0;
+        for (const QString &message : log.messages())
+            kept += message.size();
+        QVERIFY2(kept <= LogStoreVM::maxKeptCharacters, qPrintable(QString::number(kept)));
+        QVERIFY(kept > LogStoreVM::maxKeptCharacters - 2 * filler.size());
+        const QByteArray file = read(log.logFileURL());
+        const QByteArray rotated = read(log.rotatedFileURL());
+        QVERIFY2(file.size() <= LogStoreVM::maxFileBytes, qPrintable(QString::number(file.size())));
+        QVERIFY2(rotated.size() <= LogStoreVM::maxFileBytes, qPrintable(QString::number(rotated.size())));
+        QVERIFY(file.contains("] entry " + QByteArray::number(entries - 1) + ' '));
+        // The first entry in the file follows the last one moved aside.
+        const QList<QByteArray> rotatedLines = rotated.trimmed().split('\n');
+        const QByteArray lastMoved = rotatedLines.last();
+        const qsizetype at = lastMoved.indexOf("] entry ") + 8;
+        const int number = lastMoved.mid(at, lastMoved.indexOf(' ', at) - at).toInt();
+        QVERIFY(file.startsWith('['));
+        QVERIFY(file.left(file.indexOf('\n')).contains("] entry " + QByteArray::number(number + 1) + ' '));
     }
 
     // A folder that cannot be made (a file stands in its place).

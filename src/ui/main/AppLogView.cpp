@@ -35,7 +35,8 @@ const char *const defaultFileName = "app.log";
 const char *const exportFilter = "Plain text (*.log *.txt)";
 const char *const exportFailedTitle = "Export Failed";
 const char *const exportFailedText = "The log could not be written to \"%1\": %2";
-const char *const endOnlyText = "This log is long: only its last lines are shown. Copy and Export take all of it.";
+const char *const endOnlyText =
+    "This log is long: only its last lines are shown. Copy and Export take its last few megabytes.";
 // About how much text the editor takes in one turn of the event loop: its blocks
 // cost some tens of milliseconds per megabyte, so this stays well inside a frame.
 constexpr qsizetype sliceChars = 16 * 1024;
@@ -65,7 +66,15 @@ QString AppLogView::readLog(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    if (file.size() > maxReadBytes) {
+        file.seek(file.size() - maxReadBytes);
+        bytes = file.read(maxReadBytes);
+        // From the first whole line: the cut may fall inside a character.
+        bytes.remove(0, bytes.indexOf('\n') + 1);
+    } else {
+        bytes = file.readAll();
+    }
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     return decoder.hasError() ? QString() : text;

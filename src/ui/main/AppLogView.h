@@ -13,9 +13,10 @@ class QToolButton;
 // ("app.log" proposed). The file is read and decoded off the GUI thread, and the
 // text goes into the editor a slice of lines per turn of the event loop: handing
 // it a log of many megabytes at once would hold the window up for a second.
-// Of a very long log the editor shows the last lines only, and says so; Copy
-// and Export still take all of it. An editor holding tens of megabytes stalls
-// the window whenever its buffers grow or it lays itself out anew.
+// Of a long log only its last maxReadBytes are read, and of those the editor
+// shows the last lines only, and says so; Copy and Export take what was read.
+// An editor holding tens of megabytes stalls the window whenever its buffers
+// grow or it lays itself out anew.
 class AppLogView : public QDialog
 {
     Q_OBJECT
@@ -31,7 +32,11 @@ public:
     // alone holds one turn longer than a frame.
     static constexpr qsizetype shownChars = 1024 * 1024;
 
-    // The file's text as UTF-8; empty when it cannot be read or is not UTF-8.
+    // The most read of the log file, from its end.
+    static constexpr qint64 maxReadBytes = 4 * 1024 * 1024;
+
+    // The file's text as UTF-8, of a longer file its last maxReadBytes from the
+    // first line that starts in them; empty when it cannot be read or is not UTF-8.
     static QString readLog(const QString &path);
 
 signals:

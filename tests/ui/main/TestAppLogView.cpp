@@ -130,7 +130,8 @@ private slots:
     }
 
     // A log many slices long arrives whole; a longer one shows its last lines,
-    // from the start of a line, says so, and still copies whole. How long the
+    // from the start of a line, says so, and copies what was read: all of it, or
+    // of a log past what is read its last lines, from the start of a line. How long the
     // window stands still meanwhile is a benchmark figure, not a check here.
     void aLongLogShowsItsEnd_data()
     {
@@ -139,6 +140,7 @@ private slots:
         QTest::newRow("many slices, under the limit") << AppLogView::shownChars - 100 << true;
         QTest::newRow("over the limit") << AppLogView::shownChars + 5000 << false;
         QTest::newRow("twice the limit") << 2 * AppLogView::shownChars << false;
+        QTest::newRow("past what is read of a log") << qsizetype(AppLogView::maxReadBytes) + 3 * 1024 * 1024 << false;
     }
 
     void aLongLogShowsItsEnd()
@@ -157,7 +159,12 @@ private slots:
         FIND_CHILD(log, QPlainTextEdit, &view, "logView");
         FIND_CHILD(endOnly, QLabel, &view, "endOnlyLabel");
         const QString shown = log->toPlainText();
-        QCOMPARE(view.logText().size(), big.size());
+        // Past what is read, the text is the file's end from its first whole line.
+        const QString read = view.logText();
+        QVERIFY(read.size() <= AppLogView::maxReadBytes);
+        QVERIFY(read.size() > std::min<qint64>(big.size(), AppLogView::maxReadBytes) - 100);
+        QVERIFY(QString::fromLatin1(big).endsWith(read));
+        QVERIFY(read.startsWith(QStringLiteral("[10:00:00] line ")));
         QCOMPARE(endOnly->isVisible(), !whole);
         if (whole) {
             QCOMPARE(shown, QString::fromLatin1(big));
@@ -169,7 +176,7 @@ private slots:
         }
         FIND_CHILD(copy, QPushButton, &view, "copyButton");
         QTest::mouseClick(copy, Qt::LeftButton);
-        QCOMPARE(QGuiApplication::clipboard()->text().size(), big.size());
+        QCOMPARE(QGuiApplication::clipboard()->text(), read);
     }
 
     void sizeStaysWithinItsLimits()
