@@ -27,6 +27,7 @@
 #include "voice/TranscribeServiceRouter.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
@@ -172,6 +173,12 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     TranscribeServiceRouter &router = TranscribeServiceRouter::shared();
     router.setTranscribeModelsViewModel(m_transcribeModelsViewModel.get());
     router.setSystemSettingViewModel(m_systemSettingViewModel.get());
+    // At a logout the session manager asks for the data to be saved and may end
+    // the process right after, without a signal the event loop would see.
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this,
+                [this] { m_chattingInputViewModel->finishSendsInFlight(); });
+    }
 }
 
 QuillovaneApp::~QuillovaneApp()
@@ -213,6 +220,10 @@ void QuillovaneApp::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    // A send the composer already shows as sent is saved whole before the store
+    // closes; its save would otherwise have waited for an event loop that no
+    // longer runs, and the next start would sweep its files away.
+    m_chattingInputViewModel->finishSendsInFlight();
     // Attachment writes and image work finish before the store closes: a file
     // is never left half-written, and no note is saved into a closed store.
     NoteWorkQueue::pool()->waitForDone();

@@ -191,19 +191,34 @@ void ChattingInputViewModel::sendMessage(const std::optional<Category> &category
             clearComposer();
         return;
     }
-    const QString sentText = m_messageText;
-    const QList<SelectedMediaItem> sentItems = m_selectedMediaItems;
+    auto flight = std::make_shared<SendInFlight>(
+        SendInFlight{send, QtConcurrent::run(NoteWorkQueue::pool(), [send] { stageFiles(*send); }), m_messageText,
+                     m_selectedMediaItems});
+    m_sendsInFlight.append(flight);
     clearComposer();
-    QPointer<ChattingInputViewModel> self(this);
-    QtConcurrent::run(NoteWorkQueue::pool(), [send] { stageFiles(*send); }).then(this, [this, send, sentText, sentItems] {
-        if (finishSend(*send))
-            return;
-        // Nothing was saved: the message comes back unless another took its place.
-        if (m_messageText.isEmpty() && m_selectedMediaItems.isEmpty()) {
-            setMessageText(sentText);
-            setSelectedMediaItems(sentItems);
-        }
-    });
+    flight->staged.then(this, [this, flight] { completeSend(flight); });
+}
+
+void ChattingInputViewModel::finishSendsInFlight()
+{
+    // Copied: each completion takes its send out of the list.
+    const QList<std::shared_ptr<SendInFlight>> flights = m_sendsInFlight;
+    for (const std::shared_ptr<SendInFlight> &flight : flights) {
+        flight->staged.waitForFinished();
+        completeSend(flight);
+    }
+}
+
+void ChattingInputViewModel::completeSend(const std::shared_ptr<SendInFlight> &flight)
+{
+    if (!m_sendsInFlight.removeOne(flight))
+        return;
+    if (finishSend(*flight->send))
+        return;
+    if (m_messageText.isEmpty() && m_selectedMediaItems.isEmpty()) {
+        setMessageText(flight->sentText);
+        setSelectedMediaItems(flight->sentItems);
+    }
 }
 
 void ChattingInputViewModel::stageFiles(Send &send)

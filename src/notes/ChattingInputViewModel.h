@@ -8,6 +8,7 @@
 #include "notes/SelectedMediaItem.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AIPromptViewModel;
@@ -86,6 +88,11 @@ public:
     // composer is empty and the prompt menu hidden.
     void sendMessage(const std::optional<Category> &category, bool forceNote);
     bool isEventMode(bool forceNote) const;
+    // Waits for the files of every send still being written and saves its
+    // notes, in the order sent. For the end of the process: the event loop that
+    // would have saved them no longer runs, and a send the composer showed as
+    // sent must not be lost.
+    void finishSendsInFlight();
 
     // Saves one note made from text and puts it first in the timeline. A text
     // that is one web link becomes a link note whose preview is fetched
@@ -125,7 +132,18 @@ private:
         std::optional<QString> commandText; // the last note is a prompt command
         AttachmentStaging staging;
     };
+    // A send whose files are being written on the work queue; the composer
+    // already shows it as sent.
+    struct SendInFlight {
+        std::shared_ptr<Send> send;
+        QFuture<void> staged;
+        QString sentText;
+        QList<SelectedMediaItem> sentItems;
+    };
     static void stageFiles(Send &send);
+    // Saves a send whose files are written, once; when nothing was saved the
+    // message comes back unless another took its place.
+    void completeSend(const std::shared_ptr<SendInFlight> &flight);
     // Saves the notes of the send in one transaction; false when nothing was saved.
     bool finishSend(const Send &send);
     static std::pair<Note, std::optional<QUrl>> textNote(const QString &content, const std::optional<Category> &category,
@@ -153,4 +171,5 @@ private:
     bool m_showMediaOptions = false;
     MediaSourceType m_mediaSourceType = MediaSourceType::photoLibrary;
     InputMode m_selectedInputMode = InputMode::note;
+    QList<std::shared_ptr<SendInFlight>> m_sendsInFlight; // in the order sent
 };
