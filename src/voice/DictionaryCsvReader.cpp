@@ -98,8 +98,9 @@ void DictionaryCsvReader::take(QStringView text)
 {
     for (QChar c : text) {
         const bool lineEnd = isLineEnd(c);
-        // CR LF is one line end, counted once.
-        if (lineEnd && !(c == QLatin1Char('\n') && m_lastCharWasCR))
+        // CR LF is one line end, counted once; the rarer line ends end records
+        // but no line of an editor.
+        if (c == QLatin1Char('\r') || (c == QLatin1Char('\n') && !m_lastCharWasCR))
             ++m_line;
         m_lastCharWasCR = c == QLatin1Char('\r');
 
@@ -122,6 +123,8 @@ void DictionaryCsvReader::take(QStringView text)
             endRecord();
             continue;
         }
+        if (!m_recordHasText)
+            m_recordLine = m_line;
         m_recordHasText = true;
         if (c == QLatin1Char('"') && m_field.onlyBlanks) {
             m_inQuotes = true;
@@ -149,6 +152,10 @@ void DictionaryCsvReader::endRecord()
         if (++m_records > 1 && m_fields.size() >= 4) {
             m_rows.append({m_fields.at(0), m_fields.at(1), DictionaryCsv::readFlag(m_fields.at(2)),
                            DictionaryCsv::readFlag(m_fields.at(3))});
+        } else if (m_records > 1) {
+            ++m_skipped;
+            if (m_skippedLines.size() < skippedLinesKept)
+                m_skippedLines.append(m_recordLine);
         }
     }
     m_fields.clear();

@@ -28,6 +28,12 @@ public:
     // The rows whose records have ended since the last call, header excluded.
     QList<DictionaryCsv::Row> takeRows() { return std::exchange(m_rows, {}); }
     bool hasFailed() const { return !m_error.isEmpty(); }
+    // The records after the header that had fewer than four fields, and the
+    // lines the first few of them began on. Lines are counted as a text
+    // editor counts them: at each LF, CR or CR LF.
+    qsizetype skippedCount() const { return m_skipped; }
+    QList<qsizetype> firstSkippedLines() const { return m_skippedLines; }
+    static constexpr qsizetype skippedLinesKept = 5;
 
     // The fields of one record that holds no line break.
     static QStringList fieldsOf(QStringView line);
@@ -64,7 +70,10 @@ private:
     qsizetype m_line = 1;
     bool m_lastCharWasCR = false;
     qsizetype m_quoteLine = 0;
+    qsizetype m_recordLine = 1;
     qsizetype m_records = 0;
+    qsizetype m_skipped = 0;
+    QList<qsizetype> m_skippedLines;
 
     QList<DictionaryCsv::Row> m_rows;
     QString m_error;

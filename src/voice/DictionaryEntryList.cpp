@@ -1,5 +1,7 @@
 #include "voice/DictionaryEntryList.h"
 
+#include <QStringDecoder>
+
 #include <limits>
 #include <ranges>
 
@@ -14,6 +16,15 @@ constexpr qint64 noDate = std::numeric_limits<qint64>::min();
 QDateTime dateOf(qint64 msecs)
 {
     return msecs == noDate ? QDateTime() : QDateTime::fromMSecsSinceEpoch(msecs);
+}
+
+// A word or id as it was written: QString::fromUtf8 would take a leading U+FEFF for
+// a byte-order mark and drop it.
+QString storedText(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
 }
 
 QString idText(const QUuid &id)
@@ -62,20 +73,20 @@ QString DictionaryEntryList::id(qsizetype row) const
 {
     const Row &r = m_rows.at(row);
     if (r.idIsText)
-        return QString::fromUtf8(bytes(r, r.sourceBytes + r.targetBytes, idTextBytes(r)));
+        return storedText(bytes(r, r.sourceBytes + r.targetBytes, idTextBytes(r)));
     return idText(r.id);
 }
 
 QString DictionaryEntryList::sourceWord(qsizetype row) const
 {
     const Row &r = m_rows.at(row);
-    return QString::fromUtf8(bytes(r, 0, r.sourceBytes));
+    return storedText(bytes(r, 0, r.sourceBytes));
 }
 
 QString DictionaryEntryList::targetWord(qsizetype row) const
 {
     const Row &r = m_rows.at(row);
-    return QString::fromUtf8(bytes(r, r.sourceBytes, r.targetBytes));
+    return storedText(bytes(r, r.sourceBytes, r.targetBytes));
 }
 
 // The text looked for, and for a plain-ASCII text its bytes: most words are
@@ -132,8 +143,7 @@ bool DictionaryEntryList::wordsContain(const Row &r, const Needle &needle) const
     };
     if (needle.isAscii && plain(source) && plain(target))
         return needle.isIn(source) || needle.isIn(target);
-    return QString::fromUtf8(source).contains(needle.text, needle.cs)
-        || QString::fromUtf8(target).contains(needle.text, needle.cs);
+    return storedText(source).contains(needle.text, needle.cs) || storedText(target).contains(needle.text, needle.cs);
 }
 
 bool DictionaryEntryList::wordsContain(qsizetype row, QStringView text, Qt::CaseSensitivity cs) const

@@ -2,6 +2,7 @@
 
 #include "model/ConsoleLine.h"
 #include "model/Store.h"
+#include "voice/DictionaryCsv.h"
 #include "voice/DictionaryCsvReader.h"
 #include "voice/VoiceSettings.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <QSaveFile>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -106,6 +108,8 @@ void readAndSave(QPromise<DictionaryViewModel::ImportResult> &promise, const QSt
         return;
     }
     result.importedCount = result.entries.size() - result.importedFrom;
+    result.skippedCount = reader.skippedCount();
+    result.skippedLines = reader.firstSkippedLines();
     result.entries.insert(result.entries.size(), after);
     promise.addResult(std::move(result));
 }
@@ -158,15 +162,23 @@ QString DictionaryViewModel::replaceAll(const QString &text, const QString &sour
 
 QString DictionaryViewModel::applyReplacements(const QString &text) const
 {
+    return replacementsNow()(text);
+}
+
+std::function<QString(const QString &)> DictionaryViewModel::replacementsNow() const
+{
     if (m_settings && m_settings->enableDictionary() == std::optional(false))
-        return text;
-    QString result = text;
-    for (qsizetype row = 0; row < m_entries.size(); ++row) {
-        if (m_entries.isEnabled(row))
-            result = replaceAll(result, m_entries.sourceWord(row), m_entries.targetWord(row),
-                                m_entries.isCaseSensitive(row));
-    }
-    return result;
+        return [](const QString &text) { return text; };
+    // A copy of the list shares its words: taking it costs nothing.
+    return [entries = m_entries](const QString &text) {
+        QString result = text;
+        for (qsizetype row = 0; row < entries.size(); ++row) {
+            if (entries.isEnabled(row))
+                result = replaceAll(result, entries.sourceWord(row), entries.targetWord(row),
+                                    entries.isCaseSensitive(row));
+        }
+        return result;
+    };
 }
 
 bool DictionaryViewModel::save(const std::function<void(StoreTransaction &)> &work)
@@ -322,6 +334,25 @@ bool DictionaryViewModel::importEntries(const QList<ImportRow> &rows)
     return true;
 }
 
+QFuture<DictionaryViewModel::ExportResult> DictionaryViewModel::exportFile(const QString &path) const
+{
+    return QtConcurrent::run(&m_worker, [entries = m_entries, path] {
+        QList<DictionaryCsv::Row> rows;
+        rows.reserve(entries.size());
+        for (qsizetype at = 0; at < entries.size(); ++at) {
+            rows.append(
+                {entries.sourceWord(at), entries.targetWord(at), entries.isCaseSensitive(at), entries.isEnabled(at)});
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return ExportResult{0, file.errorString()};
+        file.write(DictionaryCsv::write(rows));
+        if (!file.commit())
+            return ExportResult{0, file.errorString()};
+        return ExportResult{rows.size(), QString()};
+    });
+}
+
 bool DictionaryViewModel::importFile(const QString &path)
 {
     if (m_importing)
@@ -368,7 +399,7 @@ void DictionaryViewModel::finishImport()
             // Changed while the file was read: the new entries go into the list as it is now.
             insertInOrder(result.entries.mid(result.importedFrom, result.importedCount));
         }
-        outcome = QStringLiteral("Successfully imported %1 entries").arg(imported);
+        outcome = importedText(imported, result.skippedCount, result.skippedLines);
         emit entriesChanged();
     }
     m_importing = false;
@@ -384,4 +415,24 @@ void DictionaryViewModel::acknowledgeImportOutcome()
         return;
     m_importOutcome.clear();
     emit importOutcomeChanged();
+}
+
+QString DictionaryViewModel::importedText(qsizetype imported, qsizetype skipped, const QList<qsizetype> &skippedLines)
+{
+    QString text = QStringLiteral("Successfully imported %1 entries").arg(imported);
+    if (skipped == 0)
+        return text;
+    QStringList lines;
+    for (qsizetype line : skippedLines)
+        lines << QString::number(line);
+    QString where;
+    if (skipped > lines.size())
+        where = lines.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(skipped - lines.size());
+    else if (lines.size() > 1)
+        where = lines.mid(0, lines.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + lines.last();
+    else
+        where = lines.value(0);
+    if (skipped == 1)
+        return text + QStringLiteral(". 1 row with fewer than four fields was skipped: line %1.").arg(where);
+    return text + QStringLiteral(". %1 rows with fewer than four fields were skipped: lines %2.").arg(skipped).arg(where);
 }

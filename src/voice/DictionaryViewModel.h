@@ -54,6 +54,9 @@ public:
     // The text after every enabled entry's replacement, unless the settings
     // switch the dictionary off.
     QString applyReplacements(const QString &text) const;
+    // The same, over the entries and the switch as they are now, for any
+    // thread: a large dictionary takes longer than a frame to apply.
+    std::function<QString(const QString &)> replacementsNow() const;
     // Every occurrence of the source, left to right and without overlaps; no
     // word bounds; canonically equivalent texts match. An empty source changes nothing.
     static QString replaceAll(const QString &text, const QString &sourceWord, const QString &targetWord,
@@ -76,6 +79,17 @@ public:
     // All rows in one transaction: all are added, or none.
     bool importEntries(const QList<ImportRow> &rows);
 
+    // What an export wrote: how many entries, or why it failed.
+    struct ExportResult {
+        qsizetype count = 0;
+        QString error; // empty when the file was written
+    };
+    // Writes every entry, as the list holds them now, to a dictionary file on
+    // the dictionary's own thread: a hundred thousand entries take longer than
+    // a frame. The file is written aside and renamed into place, so that an
+    // existing file is replaced whole or left as it was.
+    QFuture<ExportResult> exportFile(const QString &path) const;
+
     // Reads a dictionary file and adds its entries, all or none, on the
     // dictionary's own thread; the window goes on meanwhile, and the import
     // finishes whoever watches it. False when an import is under way already.
@@ -89,6 +103,9 @@ public:
     // Whether that outcome tells of a failure.
     bool importFailed() const { return m_importFailed; }
     void acknowledgeImportOutcome();
+    // The outcome of an import that saved its rows, with the records it
+    // skipped counted.
+    static QString importedText(qsizetype imported, qsizetype skipped, const QList<qsizetype> &skippedLines);
 
 signals:
     // Any change of the list but the edit of one entry (entryChanged). Where
@@ -112,6 +129,9 @@ public:
         DictionaryEntryList entries;
         qsizetype importedFrom = 0;
         qsizetype importedCount = 0;
+        // Records with fewer than four fields, and the lines the first few began on.
+        qsizetype skippedCount = 0;
+        QList<qsizetype> skippedLines;
         QString readError; // the file could not be read: nothing was saved
         QString saveError; // the store refused the entries: nothing was saved
     };
@@ -133,7 +153,7 @@ private:
     // list only where nothing changed meanwhile.
     quint64 m_entriesVersion = 0;
     quint64 m_importBaseVersion = 0;
-    QThreadPool m_worker;
+    mutable QThreadPool m_worker;
     QFutureWatcher<ImportResult> m_import;
     bool m_importing = false;
     double m_importProgress = 0;

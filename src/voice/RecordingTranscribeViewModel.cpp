@@ -269,13 +269,24 @@ void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const 
         return;
     }
     QPointer<RecordingTranscribeViewModel> self(this);
-    m_transcribeService.transcribe(fileURL).then(this, [self, fileURL, token](const TranscriptionResult &result) {
-        deleteFile(fileURL);
-        if (!self)
-            return;
-        self->disownRecording(fileURL);
-        self->settleAttempt(token, result);
-    });
+    std::function<QString(const QString &)> replace;
+    if (m_dictionary)
+        replace = m_dictionary->replacementsNow();
+    m_transcribeService.transcribe(fileURL)
+        .then(QtFuture::Launch::Async,
+              [replace](TranscriptionResult result) {
+                  // Every entry of the dictionary is tried: off the GUI thread.
+                  if (result.success && replace)
+                      result.text = replace(result.text);
+                  return result;
+              })
+        .then(this, [self, fileURL, token](const TranscriptionResult &result) {
+            deleteFile(fileURL);
+            if (!self)
+                return;
+            self->disownRecording(fileURL);
+            self->settleAttempt(token, result);
+        });
 }
 
 bool RecordingTranscribeViewModel::hasTranscriptionRunning() const
@@ -308,7 +319,8 @@ void RecordingTranscribeViewModel::settleReadyAttempts()
 void RecordingTranscribeViewModel::handleTranscriptionResult(const TranscriptionResult &result)
 {
     if (result.success) {
-        const QString text = m_dictionary ? m_dictionary->applyReplacements(result.text) : result.text;
+        // The dictionary was applied as the text came in.
+        const QString &text = result.text;
         // Before the text goes on: whoever takes it may show a status of its own
         // (the polish does), which must not be wiped out here.
         clearStatusMessage();

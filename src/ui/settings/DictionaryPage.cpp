@@ -7,7 +7,6 @@
 #include "ui/settings/DictionaryEntryDelegate.h"
 #include "ui/settings/DictionaryEntryListModel.h"
 #include "ui/settings/ToggleSwitch.h"
-#include "voice/DictionaryCsv.h"
 #include "voice/DictionaryViewModel.h"
 
 #include <QCheckBox>
@@ -19,7 +18,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
@@ -443,22 +441,13 @@ void DictionaryPage::importDictionary(const QString &path)
 
 void DictionaryPage::exportDictionary(const QString &path)
 {
-    QList<DictionaryCsv::Row> rows;
-    const DictionaryEntryList &entries = m_dictionary.entryList();
-    rows.reserve(entries.size());
-    for (qsizetype at = 0; at < entries.size(); ++at)
-        rows.append({entries.sourceWord(at), entries.targetWord(at), entries.isCaseSensitive(at), entries.isEnabled(at)});
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        showAlert(QStringLiteral("Failed to export: ") + file.errorString(), true);
-        return;
-    }
-    file.write(DictionaryCsv::write(rows));
-    if (!file.commit()) {
-        showAlert(QStringLiteral("Failed to export: ") + file.errorString(), true);
-        return;
-    }
-    showAlert(QStringLiteral("Successfully exported %1 entries").arg(rows.size()));
+    m_dictionary.exportFile(path).then(this, [this](const DictionaryViewModel::ExportResult &result) {
+        if (!result.error.isEmpty()) {
+            showAlert(QStringLiteral("Failed to export: ") + result.error, true);
+            return;
+        }
+        showAlert(QStringLiteral("Successfully exported %1 entries").arg(result.count));
+    });
 }
 
 void DictionaryPage::showAlert(const QString &message, bool failure)

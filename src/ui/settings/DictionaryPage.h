@@ -34,6 +34,8 @@ public:
     // background; the alert "Dictionary" reports the outcome, on this page or,
     // when it was closed meanwhile, the next time the page is shown.
     void importDictionary(const QString &path);
+    // Hands the chosen file to the dictionary, which writes it in the
+    // background; the alert "Dictionary" follows once it is written.
     void exportDictionary(const QString &path);
 
 signals:

@@ -290,8 +290,8 @@ private slots:
         FileDialog::setNextFileName(path);
         page().findChild<QPushButton *>(QStringLiteral("exportButton"))->click();
         QCOMPARE(FileDialog::lastDefaultName(), QStringLiteral("dictionary.csv"));
+        QTRY_COMPARE(MessageBox::lastText(), QStringLiteral("Successfully exported 2 entries"));
         QCOMPARE(MessageBox::lastTitle(), QStringLiteral("Dictionary"));
-        QCOMPARE(MessageBox::lastText(), QStringLiteral("Successfully exported 2 entries"));
         QCOMPARE(MessageBox::lastIcon(), MessageBox::Icon::information);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -301,13 +301,56 @@ private slots:
 
         FileDialog::setNextFileName(m_files.filePath(QStringLiteral("missing/folder/out.csv")));
         page().findChild<QPushButton *>(QStringLiteral("exportButton"))->click();
-        QVERIFY(MessageBox::lastText().startsWith(QStringLiteral("Failed to export: ")));
+        QTRY_VERIFY(MessageBox::lastText().startsWith(QStringLiteral("Failed to export: ")));
         QCOMPARE(MessageBox::lastIcon(), MessageBox::Icon::warning);
 
         const int shown = MessageBox::shownCount();
         FileDialog::setNextFileName(QString());
         page().findChild<QPushButton *>(QStringLiteral("exportButton"))->click();
         QCOMPARE(MessageBox::shownCount(), shown);
+    }
+
+    // Whatever a word holds, the file an export writes gives it back unchanged
+    // to an import, in the store and in the dictionary's list.
+    void exportedWordsImportUnchanged_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("leading U+FEFF") << QStringLiteral("\uFEFFw0");
+        QTest::newRow("U+FEFF alone") << QStringLiteral("\uFEFF");
+        QTest::newRow("U+FEFF at both ends") << QStringLiteral("\uFEFFa b\uFEFF");
+        QTest::newRow("U+FEFF behind blanks") << QStringLiteral(" \uFEFF x");
+        QTest::newRow("format characters") << QStringLiteral("\u200Bx\u200C\u200D\u200E\u200F\u202E\u2060\u00AD\u180E");
+        QTest::newRow("blanks at the edges") << QStringLiteral(" \t a \u00A0\u3000");
+        QTest::newRow("blanks only") << QStringLiteral("   ");
+        QTest::newRow("other white space") << QStringLiteral("\u001C\u001D\u001E\u001F\u1680\u2000\u200A\u202F\u205F");
+        QTest::newRow("every line end") << QStringLiteral("\n\r\n\r\v\f\u0085\u2028\u2029");
+        QTest::newRow("line ends at the edges") << QStringLiteral("\nx\r");
+        QTest::newRow("quotes and commas") << QStringLiteral("\",\"\"x,\"");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("combining marks and emoji") << QStringLiteral("e\u0301\U0001F600\u20DD");
+    }
+
+    void exportedWordsImportUnchanged()
+    {
+        QFETCH(QString, word);
+        add(word, word, true, false);
+        const QString path = m_files.filePath(QStringLiteral("round.csv"));
+        FileDialog::setNextFileName(path);
+        page().findChild<QPushButton *>(QStringLiteral("exportButton"))->click();
+        QTRY_COMPARE(MessageBox::lastText(), QStringLiteral("Successfully exported 1 entries"));
+        importThroughPanel(path);
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("Successfully imported 1 entries"));
+        const QList<DictionaryEntry> entries = stored();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(m_dictionary->entryCount(), 2);
+        for (int at = 0; at < 2; ++at) {
+            QCOMPARE(entries.at(at).sourceWord, word);
+            QCOMPARE(entries.at(at).targetWord, word);
+            QCOMPARE(m_dictionary->entryList().sourceWord(at), word);
+            QCOMPARE(m_dictionary->entryList().targetWord(at), word);
+        }
+        QVERIFY(entries.at(1).isCaseSensitive);
+        QVERIFY(!entries.at(1).isEnabled);
     }
 
     void importOutcomes_data()
@@ -317,7 +360,9 @@ private slots:
         QTest::addColumn<int>("added");
         QTest::newRow("two rows, one short") << QByteArray("Source,Target,Case Sensitive,Enabled\r\nteh,the,1,1\r\n"
                                                            "short,row\r\n\"x\ny\",z,0,0\r\n")
-                                             << "Successfully imported 2 entries" << 2;
+                                             << "Successfully imported 2 entries. 1 row with fewer than four fields "
+                                                "was skipped: line 3."
+                                             << 2;
         QTest::newRow("inch marks inside words")
             << QByteArray("Source,Target,Case Sensitive,Enabled\n5\" screen,five inch screen,0,1\na,b,0,1\n"
                           "7\" tablet,seven inch tablet,0,1\nc,d,0,1\n")
