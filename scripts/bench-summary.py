@@ -87,6 +87,7 @@ TARGETS = [
     ("link cards, thumbnails not cached, first paint: GUI block (ms)", r"^paintUncachedLinkCards", "guiBlockMs", 16),
     ("comment on a photo note: GUI block (ms)", r"^commentOnPhotoNote", "guiBlockMs", 16),
     ("comment on a photo note: pictures decoded again", r"^commentOnPhotoNote", "decodesAfterComments", 0),
+    ("image viewer: a 4,000×3,000 picture saved: GUI block (ms)", r"^saveLargePicture", "guiBlockMs", 16),
     # Link previews.
     ("link preview, endless page: peak memory within its cap (MB)", r"^endlessPage/readBufferKiB:256",
      "peakAboveBaselineMB", "counter:capMB"),

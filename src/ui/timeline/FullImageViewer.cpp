@@ -1,5 +1,6 @@
 #include "ui/timeline/FullImageViewer.h"
 
+#include "notes/NoteWorkQueue.h"
 #include "ui/common/AppColors.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
@@ -9,6 +10,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSaveFile>
 #include <QToolButton>
 #include <QtConcurrent>
 
@@ -187,12 +189,26 @@ void FullImageViewer::saveImage()
                                                   QStringLiteral("PNG image (*.png)"));
     if (path.isEmpty())
         return;
-    QImageWriter writer(path, "png");
-    if (!writer.write(image)) {
-        MessageBox::inform(this, saveAlertTitle, saveFailedPrefix + writer.errorString(), MessageBox::Icon::warning);
-        return;
-    }
-    MessageBox::inform(this, saveAlertTitle, savedText);
+    // Encoding a large picture takes most of a second: it runs on the work
+    // queue, which the application waits for at quit, so a save under way is
+    // finished rather than cut off. The file is written aside and renamed into
+    // place, so an existing file is replaced whole or left as it was.
+    QtConcurrent::run(NoteWorkQueue::pool(), [image, path]() -> QString {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return file.errorString();
+        QImageWriter writer(&file, "png");
+        if (!writer.write(image))
+            return writer.errorString();
+        if (!file.commit())
+            return file.errorString();
+        return QString();
+    }).then(this, [this](const QString &error) {
+        if (error.isEmpty())
+            MessageBox::inform(this, saveAlertTitle, savedText);
+        else
+            MessageBox::inform(this, saveAlertTitle, saveFailedPrefix + error, MessageBox::Icon::warning);
+    });
 }
 
 void FullImageViewer::paintEvent(QPaintEvent *)

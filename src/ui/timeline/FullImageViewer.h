@@ -19,7 +19,8 @@ class QToolButton;
 // download button (save as PNG) and a close button in the top-right corner.
 // The picture is decoded off the GUI thread; one that cannot be decoded shows
 // an error text instead of waiting forever. Download never waits on the GUI
-// thread: pressed while the picture decodes, it goes on once the decode is in.
+// thread: pressed while the picture decodes, it goes on once the decode is in,
+// and the PNG is encoded and written off it.
 class FullImageViewer : public QDialog
 {
     Q_OBJECT

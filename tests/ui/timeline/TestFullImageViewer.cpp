@@ -138,6 +138,28 @@ private slots:
         QCOMPARE(reader.read().size(), QSize(32, 24));
     }
 
+    // The save goes on off the GUI thread, and writes aside: the file the name
+    // led to is never written into, a new one takes its place whole.
+    void aSaveReplacesTheFileWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.png");
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadWrite));
+        QCOMPARE(before.write("the picture saved last time"), 27);
+        QVERIFY(before.flush());
+        FileDialog::setNextFileName(path);
+        FullImageViewer viewer({AppFixture::png(QSize(40, 30), Qt::blue)}, 0);
+        QTRY_VERIFY(!viewer.isLoading());
+        const int shown = MessageBox::shownCount();
+        viewer.saveImage();
+        QCOMPARE(MessageBox::shownCount(), shown);
+        QTRY_COMPARE(MessageBox::lastText(), QStringLiteral("Image saved successfully"));
+        QVERIFY(before.seek(0));
+        QCOMPARE(before.readAll(), QByteArray("the picture saved last time"));
+        QCOMPARE(QImageReader(path).read().size(), QSize(40, 30));
+    }
+
     void reportsAFailedSave()
     {
         QTemporaryDir dir;
