@@ -26,6 +26,7 @@
 #include "voice/TranscribeModelsViewModel.h"
 #include "voice/TranscribeServiceRouter.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QSettings>
@@ -55,6 +56,10 @@ void returnLargeBlocksWhenFreed()
 }
 
 constexpr int updateCheckDelayMs = 1000;
+// How long the end of the process waits for a dictation's transcription: long
+// enough for a minute's recording on a slow model, well inside the time a
+// logout gives a process before it is killed.
+constexpr int dictationPatienceMs = 30000;
 // The notes the window shows first: a few screens of them, each laid out
 // before the first frame; the rest follow once it is on screen, paged in by
 // the timeline as a scroll would.
@@ -227,9 +232,11 @@ void QuillovaneApp::shutdown()
     // Attachment writes and image work finish before the store closes: a file
     // is never left half-written, and no note is saved into a closed store.
     NoteWorkQueue::pool()->waitForDone();
-    // A transcription still running at quit has nowhere to deliver its text; its
-    // engine stops before main() returns, since the static objects the
-    // recogniser computes with are destroyed after that.
+    // A dictation under way is kept as a note: its text once transcribed, or as
+    // transcribed while it waits for its polish. Only what outlasts the wait is
+    // given up; the engines stop before main() returns, since the static
+    // objects the recogniser computes with are destroyed after that.
+    m_recordingTranscribeManager->finishTranscriptsInFlight(QDeadlineTimer(dictationPatienceMs));
     m_recordingTranscribeViewModel->cancelTranscription();
     TranscribeServiceRouter::shared().stopWork();
 }

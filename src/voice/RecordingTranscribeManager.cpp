@@ -185,6 +185,10 @@ void RecordingTranscribeManager::deliverTranscript(const QString &text)
         return;
     if (!local && !m_input)
         return;
+    if (m_finishing) {
+        saveAsNote(text);
+        return;
+    }
     m_pendingTranscripts.push_back({text, local});
     if (m_pendingTranscripts.size() == 1)
         deliverNext();
@@ -195,6 +199,9 @@ void RecordingTranscribeManager::deliverNext()
     const PendingTranscript next = m_pendingTranscripts.front();
     // A later transcript waits for this one's polish, so none overtakes another.
     processTranscribedText(next.text).then(this, [this, next](const QString &processed) {
+        // Kept as transcribed already, at the end of the process.
+        if (m_finishing)
+            return;
         m_pendingTranscripts.pop_front();
         if (m_pendingTranscripts.empty() && m_recorder)
             m_recorder->clearStatusMessage();
@@ -214,14 +221,28 @@ void RecordingTranscribeManager::deliverProcessed(const QString &processed, bool
         emit transcriptDelivered(processed, true);
         return;
     }
+    saveAsNote(processed);
+}
+
+void RecordingTranscribeManager::saveAsNote(const QString &text)
+{
     // A note is stored as a typed one would be: trimmed, and none of blanks.
-    const QString content = processed.trimmed();
+    const QString content = text.trimmed();
     if (!m_input || content.isEmpty())
         return;
     // A note of its own: an unsent draft or pending media in the composer
     // stays where it is.
     if (m_input->createTextNote(content, std::nullopt, QDateTime::currentDateTime(), false, std::nullopt, false))
         emit transcriptDelivered(content, false);
+}
+
+void RecordingTranscribeManager::finishTranscriptsInFlight(QDeadlineTimer deadline)
+{
+    m_finishing = true;
+    for (const PendingTranscript &pending : std::exchange(m_pendingTranscripts, {}))
+        saveAsNote(pending.text);
+    if (m_recorder)
+        m_recorder->finishTranscriptionsInFlight(deadline);
 }
 
 QFuture<QString> RecordingTranscribeManager::processTranscribedText(const QString &text)

@@ -2,6 +2,7 @@
 
 #include "ai/AIProviderDispatcher.h"
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -60,6 +61,12 @@ public:
     // What happens with a finished transcript (the recorder calls it). Where it
     // goes is decided now, by the focus; a transcript of blanks goes nowhere.
     void deliverTranscript(const QString &text);
+    // For the end of the process: every dictation under way becomes a note now,
+    // whatever has the focus (the window's fields go with the process). A
+    // recording still being transcribed gives its text once it is in (waited
+    // for until the deadline); a text waiting for its AI polish is kept as it
+    // was transcribed. Later transcripts become notes at once, unpolished.
+    void finishTranscriptsInFlight(QDeadlineTimer deadline);
 
     // Installed by the composer that came on screen last.
     void setOnBeforeLocalVoiceInput(std::function<void()> callback) { m_onBeforeLocalVoiceInput = std::move(callback); }
@@ -94,6 +101,7 @@ private:
     void deliverNext();
     void refreshGlobalAvailability();
     void deliverProcessed(const QString &processed, bool local);
+    void saveAsNote(const QString &text);
 
     QPointer<RecordingTranscribeViewModel> m_recorder;
     QPointer<ChattingInputViewModel> m_input;
@@ -112,4 +120,5 @@ private:
     AIProviderDispatcher m_dispatcher;
     std::optional<QString> m_globalUnavailableReason;
     std::deque<PendingTranscript> m_pendingTranscripts; // the first one is being processed
+    bool m_finishing = false;
 };

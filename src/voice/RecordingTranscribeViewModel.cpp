@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -220,21 +221,20 @@ void RecordingTranscribeViewModel::transcribeOnceWritten(const QUrl &fileURL, QF
 {
     // Queued now, in the order recorded, though the file is read later.
     const QUuid token = QUuid::createUuid();
-    m_attempts.push_back({token, false, std::nullopt});
     ownRecording(fileURL, written);
     // The whole recording is read to learn its length: on the thread that
     // completed the file (the capture's own), not on the GUI thread.
     const QString path = fileURL.toLocalFile();
-    written
-        .then([path]() -> std::expected<double, WavFile::Error> {
-            const auto audio = WavFile::read(path);
-            if (!audio)
-                return std::unexpected(audio.error());
-            return audio->duration();
-        })
-        .then(this, [this, fileURL, token](const std::expected<double, WavFile::Error> &duration) {
-            recordingMeasured(fileURL, token, duration);
-        });
+    auto measuring = written.then([path]() -> std::expected<double, WavFile::Error> {
+        const auto audio = WavFile::read(path);
+        if (!audio)
+            return std::unexpected(audio.error());
+        return audio->duration();
+    });
+    m_attempts.push_back({token, false, std::nullopt, fileURL, measuring, {}});
+    measuring.then(this, [this, fileURL, token](const std::expected<double, WavFile::Error> &duration) {
+        recordingMeasured(fileURL, token, duration);
+    });
 }
 
 void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const QUuid &token,
@@ -272,21 +272,80 @@ void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const 
     std::function<QString(const QString &)> replace;
     if (m_dictionary)
         replace = m_dictionary->replacementsNow();
-    m_transcribeService.transcribe(fileURL)
-        .then(QtFuture::Launch::Async,
-              [replace](TranscriptionResult result) {
-                  // Every entry of the dictionary is tried: off the GUI thread.
-                  if (result.success && replace)
-                      result.text = replace(result.text);
-                  return result;
-              })
-        .then(this, [self, fileURL, token](const TranscriptionResult &result) {
-            deleteFile(fileURL);
-            if (!self)
-                return;
-            self->disownRecording(fileURL);
-            self->settleAttempt(token, result);
+    QFuture<TranscriptionResult> transcription = m_transcribeService.transcribe(fileURL).then(
+        QtFuture::Launch::Async, [replace](TranscriptionResult result) {
+            // Every entry of the dictionary is tried: off the GUI thread.
+            if (result.success && replace)
+                result.text = replace(result.text);
+            return result;
         });
+    // Found again: the status signals above may have changed the attempts.
+    if (Attempt *running = findAttempt(token))
+        running->transcription = transcription;
+    transcription.then(this, [self, fileURL, token](const TranscriptionResult &result) {
+        deleteFile(fileURL);
+        if (!self)
+            return;
+        self->disownRecording(fileURL);
+        self->settleAttempt(token, result);
+    });
+}
+
+RecordingTranscribeViewModel::Attempt *RecordingTranscribeViewModel::findAttempt(const QUuid &token)
+{
+    const auto attempt = std::find_if(m_attempts.begin(), m_attempts.end(),
+                                      [&token](const Attempt &a) { return a.token == token; });
+    return attempt == m_attempts.end() ? nullptr : &*attempt;
+}
+
+namespace {
+// Waits without an event loop; false when the deadline came first.
+template <typename T>
+bool waitFor(const QFuture<T> &future, const QDeadlineTimer &deadline)
+{
+    while (!future.isFinished()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+} // namespace
+
+void RecordingTranscribeViewModel::finishTranscriptionsInFlight(QDeadlineTimer deadline)
+{
+    QList<QUuid> open;
+    for (const Attempt &attempt : m_attempts) {
+        if (!attempt.result)
+            open.append(attempt.token);
+    }
+    for (const QUuid &token : std::as_const(open)) {
+        const Attempt *attempt = findAttempt(token);
+        if (attempt && !attempt->measured) {
+            const QFuture<std::expected<double, WavFile::Error>> measuring = attempt->measuring;
+            const QUrl fileURL = attempt->fileURL;
+            if (!waitFor(measuring, deadline))
+                return;
+            recordingMeasured(fileURL, token,
+                              measuring.resultCount() > 0
+                                  ? measuring.result()
+                                  : std::unexpected(WavFile::Error{WavFile::Error::Kind::cannotOpen, fileURL.fileName()}));
+            attempt = findAttempt(token);
+        }
+        // A future reads as invalid once a continuation hangs on it, but keeps
+        // its result: whether the transcription started is whether it was measured.
+        if (!attempt || attempt->result || !attempt->measured)
+            continue;
+        const QFuture<TranscriptionResult> transcription = attempt->transcription;
+        const QUrl fileURL = attempt->fileURL;
+        if (!waitFor(transcription, deadline))
+            return;
+        deleteFile(fileURL);
+        disownRecording(fileURL);
+        settleAttempt(token,
+                      transcription.resultCount() > 0 ? transcription.result()
+                                                      : TranscriptionResult::failure(QStringLiteral("cancelled")));
+    }
 }
 
 bool RecordingTranscribeViewModel::hasTranscriptionRunning() const

@@ -5,6 +5,7 @@
 #include "voice/WavFile.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QHash>
 #include <QObject>
@@ -83,6 +84,11 @@ public:
     void transcribeRecording(const QUrl &fileURL);
     // Abandons every attempt in flight: their results will change nothing.
     void cancelTranscription();
+    // For the end of the process, where the event loop that hands texts on no
+    // longer runs: waits for every recording still being completed, measured
+    // or transcribed and hands its outcome on, in the order recorded, as the
+    // event loop would have. Gives up on what has not ended by the deadline.
+    void finishTranscriptionsInFlight(QDeadlineTimer deadline);
 
     // Replaces the status line; with autoClear it gives way 3 s later unless
     // another status replaced it first.
@@ -140,6 +146,8 @@ private:
                            const std::expected<double, WavFile::Error> &duration);
     // A recording long enough to transcribe is being transcribed.
     bool hasTranscriptionRunning() const;
+    struct Attempt;
+    Attempt *findAttempt(const QUuid &token);
     // Each recording file lives until its attempt ends; `written` finishes when
     // its capture has completed it.
     void ownRecording(const QUrl &fileURL, const QFuture<void> &written);
@@ -149,6 +157,9 @@ private:
         QUuid token;
         bool measured = false; // its length is known and long enough
         std::optional<TranscriptionResult> result;
+        QUrl fileURL;
+        QFuture<std::expected<double, WavFile::Error>> measuring;
+        QFuture<TranscriptionResult> transcription; // once measured
     };
 
     TranscribeServing &m_transcribeService;

@@ -17,6 +17,7 @@
 #include "voice/RecordingTranscribeViewModel.h"
 
 #include <QSettings>
+#include <QtConcurrent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -209,6 +210,59 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(indicator.size(), 2, 2000);
         QCOMPARE(indicator.at(0).at(0).toBool(), true);
         QCOMPARE(indicator.at(1).at(0).toBool(), false);
+    }
+
+    // At the end of the process a dictation under way is kept as a note,
+    // whatever had the focus: a recording still being transcribed once its text
+    // is in, a text waiting for its AI polish as it was transcribed.
+    void dictationUnderWayAtTheEndBecomesANote_data()
+    {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("polishing");
+        QTest::newRow("transcribing, window focused") << true << false;
+        QTest::newRow("transcribing, another window focused") << false << false;
+        QTest::newRow("waiting for the polish") << true << true;
+    }
+
+    void dictationUnderWayAtTheEndBecomesANote()
+    {
+        QFETCH(bool, focused);
+        QFETCH(bool, polishing);
+        const auto r = rig();
+        r->focused = focused;
+        if (polishing) {
+            CannedReply slow = CannedReply::json(
+                ProviderReplies::ollamaGenerateReply("<AIOutputContent>Polished.</AIOutputContent>"));
+            slow.delayMs = 10000;
+            r->server.setReply("/api/generate", slow);
+            useService(*r, AIServiceProvider::ollama, r->server.baseUrl());
+            r->settings.dictationPromptId = QStringLiteral("standard-dictation");
+        } else {
+            r->transcriber.autoAnswer.reset();
+        }
+        r->manager->handleTriggerKeyDown();
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        r->manager->handleTriggerKeyDown();
+        if (polishing)
+            QVERIFY(QTest::qWaitFor([&] { return r->server.requests().size() == 1; }, 5000));
+        else
+            QVERIFY(QTest::qWaitFor([&] { return r->transcriber.requests.size() == 1; }, 5000));
+
+        // The engine answers on a thread of its own while the end waits for it.
+        QFuture<void> engine;
+        if (!polishing) {
+            engine = QtConcurrent::run([&r] {
+                QThread::msleep(200);
+                r->transcriber.answer(FakeTranscriber::text(QStringLiteral("spoken words")));
+            });
+        }
+        r->manager->finishTranscriptsInFlight(QDeadlineTimer(10000));
+        engine.waitForFinished();
+        QStringList stored;
+        for (const Note &note : r->store->fetchNotes().value_or(QList<Note>()))
+            stored << note.content;
+        QCOMPARE(stored, QStringList{QStringLiteral("spoken words")});
+        QCOMPARE(r->local, QStringList());
     }
 
     // A note is stored as a typed one is: trimmed, and none made of blanks.
