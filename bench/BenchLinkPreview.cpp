@@ -12,8 +12,9 @@
 // application has asked for its first preview (firstHelperMs: that one).
 // pictureBomb: what this process's resident memory grows by while a helper
 // meets a 64-byte picture declaring 16000 x 16000 pixels.
-// fiftyLinkNotes: the longest GUI-thread block from sending 50 link notes in
-// one turn to the last of their previews stored.
+// fiftyLinkNotes: the time and the longest GUI-thread block from sending 50
+// link notes in one turn to the last of their previews stored, the page
+// answering at once or after pageDelayMs.
 #include "ResidentMemory.h"
 #include "StreamingHttpServer.h"
 #include "TestHttpServer.h"
@@ -228,7 +229,9 @@ void fiftyLinkNotes(benchmark::State &state)
     TestHttpServer pages;
     if (!pages.start())
         std::abort();
-    pages.setReply("/page", CannedReply::text(ordinary, "text/html"));
+    CannedReply page = CannedReply::text(ordinary, "text/html");
+    page.delayMs = int(state.range(0));
+    pages.setReply("/page", page);
     pages.setReply("/harbour.jpg", CannedReply::text(jpeg(800, 600), "image/jpeg"));
     GuiBlock block;
     for (auto _ : state) {
@@ -265,7 +268,7 @@ void fiftyLinkNotes(benchmark::State &state)
 
 BENCHMARK(ordinaryPage)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(pictureBomb)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(fiftyLinkNotes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(fiftyLinkNotes)->ArgName("pageDelayMs")->Arg(0)->Arg(1000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(endlessPage)->ArgName("readBufferKiB")->Arg(0)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(endlessPicture)->ArgName("readBufferKiB")->Arg(0)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);
 

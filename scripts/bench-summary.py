@@ -99,6 +99,8 @@ TARGETS = [
      "residentGrowthMB", 16),
     ("50 link notes sent in one turn, until their previews are stored: GUI block (ms)", r"^fiftyLinkNotes",
      "guiBlockMs", 16),
+    ("50 link notes to a page answering in 1 s, until their previews are stored (ms)",
+     r"^fiftyLinkNotes/pageDelayMs:1000", "time", 3000),
     ("a link card arrives (ordinary and hostile pages): GUI block (ms)", r"^hostileLinkCardArrives", "guiBlockMs", 16),
     # Voice.
     ("voice: router / direct engine call", r"^routerOverhead", "ratio:router / direct engine call", 1.05),

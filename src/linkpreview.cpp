@@ -1,5 +1,5 @@
-// The link-preview helper: fetches one link's preview and writes it to standard
-// output, then ends. The application starts it with limits on its memory and
+// The link-preview helper: fetches the previews of the links it is handed, all
+// at once, writes each to standard output as it is ready, then ends. The application starts it with limits on its memory and
 // CPU time and kills it as soon as it has answered or shortly after the
 // time-out, so whatever a page does to the parser or the picture decoder here
 // costs this process only. Once its libraries are loaded it shuts itself off
@@ -31,18 +31,40 @@
 
 namespace {
 
-// Leaves at once: the threads still parsing or decoding are not waited for.
-[[noreturn]] void answerAndLeave(const std::optional<LinkPreviewUtil::PagePreview> &result)
+void write(const QByteArray &bytes)
 {
-    const QByteArray bytes = LinkPreviewWire::encodeAnswer(result);
     for (qsizetype written = 0; written < bytes.size();) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + written, size_t(bytes.size() - written));
         if (n <= 0)
-            break;
+            ::_exit(1);
         written += n;
     }
-    ::_exit(0);
 }
+
+// The requests' answers, each written once; the helper leaves at once when the
+// last is, the threads still parsing or decoding are not waited for.
+class Answers
+{
+public:
+    explicit Answers(qsizetype count)
+        : m_written(count, false)
+    {
+    }
+
+    void give(quint32 index, const std::optional<LinkPreviewUtil::PagePreview> &preview)
+    {
+        if (index >= quint32(m_written.size()) || m_written.at(index))
+            return;
+        m_written[index] = true;
+        write(LinkPreviewWire::framed(index, LinkPreviewWire::encodeAnswer(preview)));
+        if (++m_count == m_written.size())
+            ::_exit(0);
+    }
+
+private:
+    QList<bool> m_written;
+    qsizetype m_count = 0;
+};
 
 // A helper is usually started ahead of need and waits for its request. What
 // every fetch goes through the first time in a process, the parser, the network
@@ -108,20 +130,37 @@ int main(int argc, char **argv)
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
         return 2;
-    const auto request = LinkPreviewWire::decodeRequest(input.readAll());
-    if (!request)
+    const QByteArray bytes = input.readAll();
+    QList<std::pair<quint32, LinkPreviewWire::Request>> requests;
+    qsizetype at = 0;
+    while (const auto frame = LinkPreviewWire::nextFrame(bytes, at)) {
+        const auto request = LinkPreviewWire::decodeRequest(frame->message);
+        if (!request)
+            return 2;
+        requests.append({frame->index, *request});
+    }
+    if (requests.isEmpty() || at != bytes.size())
         return 2;
-    auto *fetch = new LinkPreviewFetch(request->url, request->limits);
-    QFuture<std::optional<LinkPreviewUtil::PagePreview>> answer = fetch->start();
-    answer.then(&app, [](const std::optional<LinkPreviewUtil::PagePreview> &result) { answerAndLeave(result); });
-    // The fetch answers at its own time-out with what it has; this one answers
-    // should the fetch not, a little later. Both are precise: a coarse timer may
-    // fire up to a twentieth of its interval early or late, enough for this one
-    // to come first and answer "nothing" for a page whose texts were ready. Should
-    // the thread have been too busy for either, the fetch's answer may be waiting
+    static Answers answers(requests.size());
+    std::chrono::milliseconds lastDue{0};
+    QList<std::pair<quint32, QFuture<std::optional<LinkPreviewUtil::PagePreview>>>> futures;
+    for (const auto &[index, request] : std::as_const(requests)) {
+        auto *fetch = new LinkPreviewFetch(request.url, request.limits);
+        QFuture<std::optional<LinkPreviewUtil::PagePreview>> answer = fetch->start();
+        answer.then(&app,
+                    [index](const std::optional<LinkPreviewUtil::PagePreview> &result) { answers.give(index, result); });
+        futures.append({index, answer});
+        lastDue = std::max(lastDue, request.limits.timeout);
+    }
+    // Each fetch answers at its own time-out with what it has; this one answers
+    // should one not, a little later. Both are precise: a coarse timer may fire
+    // up to a twentieth of its interval early or late, enough for this one to
+    // come first and answer "nothing" for a page whose texts were ready. Should
+    // the thread have been too busy for either, a fetch's answer may be waiting
     // in the queue behind this timer, so it is taken from the future.
-    QTimer::singleShot(request->limits.timeout + std::chrono::milliseconds(200), Qt::PreciseTimer, &app, [answer] {
-        answerAndLeave(answer.isFinished() && answer.resultCount() > 0 ? answer.result() : std::nullopt);
+    QTimer::singleShot(lastDue + std::chrono::milliseconds(200), Qt::PreciseTimer, &app, [futures] {
+        for (const auto &[index, answer] : futures)
+            answers.give(index, answer.isFinished() && answer.resultCount() > 0 ? answer.result() : std::nullopt);
     });
     return app.exec();
 }

@@ -83,6 +83,19 @@ private:
     bool m_ended = false;
 };
 
+// Pictures are decoded one at a time, however many fetches a helper runs: a
+// picture may take up to maxPicturePixels of memory while it decodes, and the
+// helper's address space has room for one.
+QThreadPool &pictureDecoder()
+{
+    static QThreadPool *pool = [] {
+        auto *one = new QThreadPool;
+        one->setMaxThreadCount(1);
+        return one;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 LinkPreviewFetch::LinkPreviewFetch(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits)
@@ -396,7 +409,7 @@ void LinkPreviewFetch::pictureLoaded(std::optional<Download> picture)
         tryNextPicture();
         return;
     }
-    QtConcurrent::run(&LinkPreviewUtil::remoteThumbnailPixels, picture->body, m_limits.maxPicturePixels)
+    QtConcurrent::run(&pictureDecoder(), &LinkPreviewUtil::remoteThumbnailPixels, picture->body, m_limits.maxPicturePixels)
         .then(this, [this](const std::expected<QImage, LinkPreviewUtil::ThumbnailError> &thumbnail) {
             if (m_finished)
                 return;

@@ -59,17 +59,20 @@ StartLimits startLimits(const LinkPreviewUtil::FetchLimits &limits)
     return {rlim_t(limits.helperAddressSpaceBytes), rlim_t(std::max<qint64>(1, cpu.count()))};
 }
 
-// One helper process and the request it serves, if it has one yet.
+// One helper process and the requests it serves, once it is handed them.
 struct Helper {
     QProcess *process = nullptr;
     QString program;
     StartLimits limits;
-    std::optional<Job> job;
+    QList<Job> jobs;
+    QList<bool> answeredJobs; // one per job
+    qsizetype answeredCount = 0;
     QTimer *deadline = nullptr;
     QByteArray output;
+    qsizetype outputRead = 0; // of output, the whole answers taken
     QByteArray errors; // the start of its standard error, up to maxErrorBytes
     qint64 errorBytes = 0; // all of it
-    bool answered = false; // a whole answer came before the helper ended
+    bool answered = false; // every request had its whole answer before the helper ended
     bool killedAtDeadline = false;
     bool tooLong = false;
 };
@@ -83,10 +86,22 @@ constexpr qsizetype maxErrorBytes = 256;
 class Runner : public QObject
 {
 public:
+    // Requests asked for together (the links of one send) come here one call
+    // each: they are gathered until this thread's next turn, so that they are
+    // spread over the helpers as a whole.
     void enqueue(Job job)
     {
         m_waiting.append(std::move(job));
-        startMore();
+        if (m_startPending)
+            return;
+        m_startPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_startPending = false;
+                startMore();
+            },
+            Qt::QueuedConnection);
     }
 
     void killAll()
@@ -112,26 +127,38 @@ private:
         job.promise->finish();
     }
 
+    // A request waits alone for a helper of its own while one is free; past
+    // that, the waiting requests are shared out over the helpers that are, a
+    // few to each, rather than waiting a page's time for one another.
     void startMore()
     {
-        while (!m_stopping && m_running < maxRunning && !m_waiting.isEmpty())
-            start(m_waiting.takeFirst());
+        while (!m_stopping && m_running < maxRunning && !m_waiting.isEmpty()) {
+            const qsizetype free = maxRunning - m_running;
+            const qsizetype share = std::min<qsizetype>(maxPerHelper, (m_waiting.size() + free - 1) / free);
+            const StartLimits limits = startLimits(m_waiting.first().limits);
+            QList<Job> batch;
+            for (auto it = m_waiting.begin(); it != m_waiting.end() && batch.size() < share;) {
+                if (startLimits(it->limits) == limits) {
+                    batch.append(std::move(*it));
+                    it = m_waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            start(std::move(batch), limits);
+        }
     }
 
-    void start(Job job)
+    void start(QList<Job> jobs, const StartLimits &limits)
     {
         ++m_running;
-        // The time-out runs from here, not from when the helper is ready to
-        // fetch: on a busy machine starting one may take a good part of a second,
-        // and it must still answer before it is killed.
-        const QDeadlineTimer answerBy(job.limits.timeout, Qt::PreciseTimer);
-        const StartLimits limits = startLimits(job.limits);
         std::shared_ptr<Helper> helper;
         if (m_spare && m_spare->limits == limits && m_spare->program == program())
             helper = std::exchange(m_spare, nullptr);
         else
             helper = launch(limits);
-        helper->job = std::move(job);
+        helper->jobs = std::move(jobs);
+        helper->answeredJobs = QList<bool>(helper->jobs.size(), false);
         // Starting a process costs the better part of a tenth of a second of
         // processor time, even on an idle machine, and more than the fetch of an
         // ordinary page. The next request finds a helper that has paid it,
@@ -151,18 +178,45 @@ private:
         }
         if (!helper->process) {
             printConsoleLine(QStringLiteral("Link preview: the helper could not start: ") + m_cannotStart);
-            answer(*helper->job, std::nullopt);
+            for (const Job &job : std::as_const(helper->jobs))
+                answer(job, std::nullopt);
             --m_running;
             startMore();
             return;
         }
         // This machine's addresses as they are now: a helper waits for its
         // request a long while, and its filter lets it ask no one.
-        helper->job->limits.thisMachine += LinkPreviewUtil::thisMachinesAddresses();
-        const Job &handed = *helper->job;
-        helper->process->write(LinkPreviewWire::encodeRequest(handed.url, handed.limits, answerBy));
+        const QList<QHostAddress> thisMachine = LinkPreviewUtil::thisMachinesAddresses();
+        std::chrono::milliseconds lastDue{0};
+        for (qsizetype i = 0; i < helper->jobs.size(); ++i) {
+            Job &job = helper->jobs[i];
+            job.limits.thisMachine += thisMachine;
+            // The time-out runs from here, not from when the helper is ready to
+            // fetch: on a busy machine starting one may take a good part of a
+            // second, and it must still answer before it is killed.
+            const QDeadlineTimer answerBy(job.limits.timeout, Qt::PreciseTimer);
+            lastDue = std::max(lastDue, std::chrono::milliseconds(answerBy.remainingTime()));
+            helper->process->write(
+                LinkPreviewWire::framed(quint32(i), LinkPreviewWire::encodeRequest(job.url, job.limits, answerBy)));
+        }
         helper->process->closeWriteChannel();
-        helper->deadline->start(std::chrono::milliseconds(answerBy.remainingTime()) + answerGrace);
+        helper->deadline->start(lastDue + answerGrace);
+    }
+
+    // Takes the whole answers that have come, each for its request once.
+    static void takeAnswers(Helper &helper)
+    {
+        while (const auto frame = LinkPreviewWire::nextFrame(helper.output, helper.outputRead)) {
+            if (frame->index >= quint32(helper.jobs.size()) || helper.answeredJobs.at(frame->index))
+                continue;
+            const auto decoded = LinkPreviewWire::decodeAnswer(frame->message);
+            if (!decoded)
+                printConsoleLine(QStringLiteral("Link preview of %1: the helper's answer was not understood")
+                                     .arg(helper.jobs.at(frame->index).url.host()));
+            helper.answeredJobs[frame->index] = true;
+            ++helper.answeredCount;
+            answer(helper.jobs.at(frame->index), decoded.value_or(std::nullopt));
+        }
     }
 
     std::shared_ptr<Helper> launch(const StartLimits &limits)
@@ -190,64 +244,63 @@ private:
         connect(process, &QProcess::readyReadStandardOutput, this, [helper] {
             if (helper->tooLong || helper->answered)
                 return;
-            helper->output.append(helper->process->read(LinkPreviewWire::maxAnswerBytes + 1 - helper->output.size()));
-            if (helper->output.size() > LinkPreviewWire::maxAnswerBytes) {
+            // Each request's answer, framed, and no more.
+            const qsizetype most = std::max<qsizetype>(1, helper->jobs.size()) * LinkPreviewWire::maxFramedAnswerBytes;
+            helper->output.append(helper->process->read(most + 1 - helper->output.size()));
+            if (helper->output.size() > most) {
                 helper->tooLong = true;
                 helper->process->kill();
                 return;
             }
-            // A whole answer is the answer: the helper's own ending takes a good
-            // part of a hundredth of a second, and nothing of it is waited for.
-            if (!helper->job)
+            if (helper->jobs.isEmpty())
                 return;
-            if (const auto decoded = LinkPreviewWire::decodeAnswer(helper->output)) {
+            takeAnswers(*helper);
+            // Every answer is whole: the helper's own ending takes a good part of
+            // a hundredth of a second, and nothing of it is waited for.
+            if (helper->answeredCount == helper->jobs.size()) {
                 helper->answered = true;
                 helper->deadline->stop();
                 // Nothing more is wanted of it, and a helper that a page has
                 // taken over would not end by itself.
                 helper->process->kill();
-                answer(*helper->job, *decoded);
             }
         });
         connect(process, &QProcess::readyReadStandardError, this, [helper] { takeErrors(*helper); });
         connect(process, &QProcess::finished, this, [this, helper](int code, QProcess::ExitStatus status) {
-            if (!helper->tooLong && !helper->answered)
+            if (!helper->tooLong && !helper->answered) {
                 helper->output.append(helper->process->readAllStandardOutput());
+                if (helper->output.size() <= helper->jobs.size() * LinkPreviewWire::maxFramedAnswerBytes)
+                    takeAnswers(*helper);
+            }
             takeErrors(*helper);
-            if (!helper->job || helper->answered) {
-                if (helper->job && helper->errorBytes > 0)
-                    printConsoleLine(errorSummary(*helper, QStringLiteral("the helper answered")));
-                ended(helper, std::nullopt);
-                return;
-            }
             QString failure;
-            Answer result;
-            if (helper->killedAtDeadline) {
+            if (helper->killedAtDeadline)
                 failure = QStringLiteral("the helper did not answer in time");
-            } else if (helper->tooLong) {
+            else if (helper->tooLong)
                 failure = QStringLiteral("the helper's answer was too long");
-            } else if (status == QProcess::CrashExit) {
+            else if (status == QProcess::CrashExit)
                 failure = QStringLiteral("the helper crashed");
-            } else if (code != 0) {
+            else if (code != 0)
                 failure = QStringLiteral("the helper failed (status %1)").arg(code);
-            } else if (const auto decoded = LinkPreviewWire::decodeAnswer(helper->output)) {
-                result = *decoded;
-            } else {
-                failure = QStringLiteral("the helper's answer was not understood");
+            else
+                failure = QStringLiteral("the helper gave no answer");
+            for (qsizetype i = 0; i < helper->jobs.size(); ++i) {
+                if (!helper->answeredJobs.at(i))
+                    printConsoleLine(errorSummary(*helper, helper->jobs.at(i).url.host(), failure));
             }
-            if (!failure.isEmpty() || helper->errorBytes > 0)
+            if (helper->answeredCount == helper->jobs.size() && helper->errorBytes > 0)
                 printConsoleLine(
-                    errorSummary(*helper, failure.isEmpty() ? QStringLiteral("the helper answered") : failure));
-            ended(helper, result);
+                    errorSummary(*helper, helper->jobs.first().url.host(), QStringLiteral("the helper answered")));
+            ended(helper);
         });
         connect(process, &QProcess::errorOccurred, this, [this, helper](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart)
                 return;
             // Said once, for the request that meets it.
             m_cannotStart = helper->process->errorString();
-            if (helper->job)
+            if (!helper->jobs.isEmpty())
                 printConsoleLine(QStringLiteral("Link preview: the helper could not start: ") + m_cannotStart);
-            ended(helper, std::nullopt);
+            ended(helper);
         });
         process->start(QIODevice::ReadWrite);
         return helper;
@@ -268,9 +321,9 @@ private:
     // One line for one preview: what became of it and, if the helper wrote any
     // errors, how much and how they began, escaped so that the helper's bytes
     // never start a line of their own or pass for anything but its words.
-    static QString errorSummary(const Helper &helper, const QString &outcome)
+    static QString errorSummary(const Helper &helper, const QString &host, const QString &outcome)
     {
-        QString line = QStringLiteral("Link preview of %1: %2").arg(helper.job->url.host(), outcome);
+        QString line = QStringLiteral("Link preview of %1: %2").arg(host, outcome);
         if (helper.errorBytes == 0)
             return line;
         QString excerpt;
@@ -285,10 +338,11 @@ private:
             + QStringLiteral("; it wrote %1 bytes of errors, starting \"%2\"").arg(helper.errorBytes).arg(excerpt);
     }
 
-    // Once per helper: answers its request, if it had one, and lets the next
-    // waiting request start. A helper waiting for a request that ends (it could
-    // not start, or something killed it) is simply not used.
-    void ended(const std::shared_ptr<Helper> &helper, const Answer &result)
+    // Once per helper: answers the requests it was handed that have no answer
+    // yet with none, and lets the next waiting requests start. A helper waiting
+    // for its requests that ends (it could not start, or something killed it)
+    // is simply not used.
+    void ended(const std::shared_ptr<Helper> &helper)
     {
         if (!helper->process)
             return;
@@ -299,10 +353,12 @@ private:
             m_spare.reset();
             waitingHelperId = 0;
         }
-        if (!helper->job)
+        if (helper->jobs.isEmpty())
             return;
-        if (!helper->answered)
-            answer(*helper->job, result);
+        for (qsizetype i = 0; i < helper->jobs.size(); ++i) {
+            if (!helper->answeredJobs.at(i))
+                answer(helper->jobs.at(i), std::nullopt);
+        }
         --m_running;
         startMore();
     }
@@ -311,6 +367,7 @@ private:
     std::shared_ptr<Helper> m_spare;
     QString m_cannotStart;
     int m_running = 0;
+    bool m_startPending = false;
     bool m_stopping = false;
 };
 

@@ -35,7 +35,11 @@ qint64 waitingHelperProcessId();
 
 // How long past its time-out a helper may take to answer before it is killed.
 inline constexpr std::chrono::milliseconds answerGrace{500};
-// How many helpers run at once.
+// How many helpers run at once, and how many requests one helper serves at
+// most: each request has a helper of its own while one is free; requests that
+// would wait are shared out over the helpers, a few to each, since a helper
+// mostly waits on the network (links sent together are fetched together).
 inline constexpr int maxRunning = 4;
+inline constexpr int maxPerHelper = 16;
 
 } // namespace LinkPreviewHelpers

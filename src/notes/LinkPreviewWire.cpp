@@ -44,6 +44,29 @@ std::optional<QString> boundedOrNone(const std::optional<QString> &text)
 
 } // namespace
 
+QByteArray framed(quint32 index, const QByteArray &message)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << index << quint32(message.size());
+    return bytes + message;
+}
+
+std::optional<Frame> nextFrame(const QByteArray &bytes, qsizetype &at)
+{
+    if (bytes.size() - at < 8)
+        return std::nullopt;
+    QDataStream in(bytes.sliced(at, 8));
+    Frame frame;
+    quint32 size = 0;
+    in >> frame.index >> size;
+    if (qsizetype(size) > bytes.size() - at - 8)
+        return std::nullopt;
+    frame.message = bytes.sliced(at + 8, size);
+    at += 8 + qsizetype(size);
+    return frame;
+}
+
 QByteArray encodeRequest(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits, QDeadlineTimer answerBy)
 {
     QByteArray bytes;

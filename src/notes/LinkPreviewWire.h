@@ -8,9 +8,19 @@
 
 #include <optional>
 
-// What the application and a link-preview helper say to each other: the request
-// on the helper's standard input, the answer on its standard output.
+// What the application and a link-preview helper say to each other: the
+// requests on the helper's standard input, the answers on its standard output,
+// each framed with the number of its request and its length.
 namespace LinkPreviewWire {
+
+QByteArray framed(quint32 index, const QByteArray &message);
+struct Frame {
+    quint32 index = 0;
+    QByteArray message;
+};
+// The whole frame that starts at `at` in `bytes`, `at` then past it; nothing
+// while it has not all come.
+std::optional<Frame> nextFrame(const QByteArray &bytes, qsizetype &at);
 
 // The request carries the instant its answer is due, on the system's monotonic
 // clock, which the helper shares: its time-out is what is left of it when the
@@ -28,6 +38,9 @@ std::optional<Request> decodeRequest(const QByteArray &bytes);
 inline constexpr qsizetype maxAnswerBytes = qsizetype(4) * LinkPreviewUtil::thumbnailPixelSize
         * LinkPreviewUtil::thumbnailPixelSize
     + 16 * 1024;
+
+// An answer in its frame.
+inline constexpr qsizetype maxFramedAnswerBytes = maxAnswerBytes + 8;
 
 QByteArray encodeAnswer(const std::optional<LinkPreviewUtil::PagePreview> &preview);
 // The helper's answer, held to what a preview may be whatever the helper sent:

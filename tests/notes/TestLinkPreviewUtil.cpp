@@ -673,7 +673,8 @@ private slots:
         QProcess helper;
         helper.start(LinkPreviewHelpers::program(), {});
         QVERIFY(helper.waitForStarted());
-        helper.write(LinkPreviewWire::encodeRequest(pageUrl(), limits, QDeadlineTimer(limits.timeout)));
+        helper.write(LinkPreviewWire::framed(
+            0, LinkPreviewWire::encodeRequest(pageUrl(), limits, QDeadlineTimer(limits.timeout))));
         helper.closeWriteChannel();
         QElapsedTimer clock;
         clock.start();
@@ -683,7 +684,12 @@ private slots:
 
         qInfo("answered after %lld ms", elapsedMs);
         QCOMPARE(helper.exitCode(), 0);
-        const auto answer = LinkPreviewWire::decodeAnswer(helper.readAllStandardOutput());
+        const QByteArray output = helper.readAllStandardOutput();
+        qsizetype at = 0;
+        const auto frame = LinkPreviewWire::nextFrame(output, at);
+        QVERIFY(frame.has_value());
+        QCOMPARE(at, output.size());
+        const auto answer = LinkPreviewWire::decodeAnswer(frame->message);
         QVERIFY(answer.has_value() && answer->has_value());
         QCOMPARE((*answer)->title, std::optional<QString>(QString::fromLatin1(picture ? "Picture bomb" : "Bomb")));
         // The site's icon stands in for a picture refused.
@@ -997,6 +1003,31 @@ private slots:
             QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), QSize(16, 16));
         }
         QVERIFY2(endless.bytesSent() < cap + 12 * 1024 * 1024, qPrintable(QString::number(endless.bytesSent())));
+    }
+
+    // Links asked for together, more than there are helpers, share helpers:
+    // each still gets its own page's preview, the slow and the quick alike.
+    void linksAskedTogetherEachGetTheirOwnPreview()
+    {
+        const int links = 3 * LinkPreviewHelpers::maxRunning + 1;
+        QList<QFuture<std::optional<LPResult>>> futures;
+        for (int i = 0; i < links; ++i) {
+            const QByteArray name = "/page" + QByteArray::number(i);
+            CannedReply reply = html("<title>Page " + QByteArray::number(i) + "</title><link rel=icon href=/i.png>");
+            reply.delayMs = i % 2 == 0 ? 300 : 0;
+            m_server->setReply(name, reply);
+        }
+        m_server->setReply("/i.png", CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
+        for (int i = 0; i < links; ++i)
+            futures.append(LinkPreviewUtil::fetchLPMetadata(m_server->url(QStringLiteral("/page%1").arg(i))));
+
+        for (int i = 0; i < links; ++i) {
+            const auto result = await(futures.at(i));
+            QVERIFY(result.has_value());
+            QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Page %1").arg(i)));
+            QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), QSize(16, 16));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork(), QList<int>(), 1000);
     }
 
     // A page names more pictures and icons than a preview tries: each one would

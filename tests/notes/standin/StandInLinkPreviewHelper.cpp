@@ -31,7 +31,7 @@ namespace {
 {
     LinkPreviewUtil::PagePreview preview;
     preview.title = title;
-    const QByteArray bytes = LinkPreviewWire::encodeAnswer(preview);
+    const QByteArray bytes = LinkPreviewWire::framed(0, LinkPreviewWire::encodeAnswer(preview));
     if (::write(STDOUT_FILENO, bytes.constData(), size_t(bytes.size())) != bytes.size())
         ::_exit(1);
     ::_exit(0);
@@ -114,7 +114,10 @@ int main(int argc, char **argv)
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
         return 2;
-    const auto request = LinkPreviewWire::decodeRequest(input.readAll());
+    const QByteArray bytes = input.readAll();
+    qsizetype at = 0;
+    const auto frame = LinkPreviewWire::nextFrame(bytes, at);
+    const auto request = frame ? LinkPreviewWire::decodeRequest(frame->message) : std::nullopt;
     if (!request)
         return 2;
     const QString what = request->url.path().mid(1);
@@ -127,9 +130,10 @@ int main(int argc, char **argv)
     }
     if (what == QLatin1String("silent") || what == QLatin1String("answer")) {
         if (what == QLatin1String("answer")) {
-            const QByteArray bytes = LinkPreviewWire::encodeAnswer(
-                LinkPreviewUtil::PagePreview{QStringLiteral("answered"), std::nullopt, {}});
-            if (::write(STDOUT_FILENO, bytes.constData(), size_t(bytes.size())) != bytes.size())
+            const QByteArray answer = LinkPreviewWire::framed(0,
+                                                              LinkPreviewWire::encodeAnswer(LinkPreviewUtil::PagePreview{
+                                                                  QStringLiteral("answered"), std::nullopt, {}}));
+            if (::write(STDOUT_FILENO, answer.constData(), size_t(answer.size())) != answer.size())
                 return 1;
         }
         for (;;)
