@@ -23,7 +23,8 @@ struct LinkPreviewMetadata {
 };
 
 // Link recognition and link previews. Stateless: each fetch runs in a helper
-// process of its own for its duration and nothing is cached.
+// process (one of its own, or shared with links asked for at the same time) for
+// its duration and nothing is cached.
 namespace LinkPreviewUtil {
 
 struct LPResult {
@@ -69,10 +70,10 @@ struct ResolvedAddress {
 // Call on a thread with an event loop; the answer arrives there.
 QFuture<QList<ResolvedAddress>> resolveHost(const QString &host, const QList<QHostAddress> &thisMachine = {});
 
-// Bounds of one fetch. The fetch runs in a helper process of its own, started
-// with an address-space and a CPU-time limit and killed shortly after the
-// time-out: whatever a page does to the parser or the picture decoder costs that
-// process only. A page that is still loading at the time-out gives no preview; a
+// Bounds of one fetch. The fetch runs in a helper process, started with an
+// address-space and a CPU-time limit and killed shortly after the time-out:
+// whatever a page does to the parser or the picture decoder costs that process
+// only (and the fetches asked for at the same time that share it). A page that is still loading at the time-out gives no preview; a
 // page larger than maxPageBytes is read up to it and its metadata taken from
 // what was read (it lives in the page's head); a picture past maxImageBytes, or
 // declaring more than maxPicturePixels, gives none, and the next candidate (the

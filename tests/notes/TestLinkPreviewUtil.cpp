@@ -1030,6 +1030,34 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork(), QList<int>(), 1000);
     }
 
+    // Each picture format a page may use is read by the helper, its readers
+    // loaded before its filter refuses to load any more.
+    void readsEachPictureFormatAPageMayUse_data()
+    {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<QByteArray>("type");
+
+        QTest::newRow("PNG") << JpegProbe::picture(20, 20, "PNG") << QByteArray("image/png");
+        QTest::newRow("JPEG") << JpegProbe::picture(20, 20, "JPEG") << QByteArray("image/jpeg");
+        QTest::newRow("BMP") << JpegProbe::picture(20, 20, "BMP") << QByteArray("image/bmp");
+        QTest::newRow("ICO") << JpegProbe::picture(20, 20, "ICO") << QByteArray("image/x-icon");
+        QTest::newRow("GIF") << gifDeclaring(20, 20) << QByteArray("image/gif");
+    }
+
+    void readsEachPictureFormatAPageMayUse()
+    {
+        QFETCH(QByteArray, picture);
+        QFETCH(QByteArray, type);
+        QVERIFY(!picture.isEmpty());
+        m_server->setReply("/page", html("<title>Formats</title><meta property=og:image content=/picture>"));
+        m_server->setReply("/picture", CannedReply::text(picture, type));
+
+        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+
+        QVERIFY(result.has_value());
+        QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), QSize(20, 20));
+    }
+
     // A page names more pictures and icons than a preview tries: each one would
     // be a request of its own, one after the other.
     void triesAtMostTwentyPictures()
