@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-busy setup configure build bench clean format
+.PHONY: run test test-busy test-sanitize setup configure build bench clean format
 
 run: build
 	./$(BUILD_DIR)/src/quillovane
@@ -14,6 +14,13 @@ test: build
 # The real-window tests again, three rounds, with every core kept busy.
 test-busy: build
 	./scripts/run-busy-repeats.sh $(BUILD_DIR) 3
+
+# The whole suite again in a build of its own under AddressSanitizer (leaks
+# included) and UndefinedBehaviorSanitizer: any report fails the test it came from.
+test-sanitize: setup
+	cmake -S . -B $(BUILD_DIR)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLOVANE_SANITIZE=ON
+	cmake --build $(BUILD_DIR)-sanitize -j $(JOBS)
+	./scripts/run-tests.sh $(BUILD_DIR)-sanitize --output-on-failure -j $(JOBS)
 
 setup:
 	./scripts/deps.sh
@@ -43,4 +50,4 @@ format:
 	./scripts/format.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-sanitize

@@ -22,6 +22,15 @@ namespace LinkPreviewSandbox {
 
 namespace {
 
+// AddressSanitizer reserves terabytes of address space for its shadow memory as
+// a program starts: under any limit of it a sanitizer build's helper could not
+// start. The CPU limit and the kill at the deadline bound that helper still.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 // The helpers' HOME: one empty folder per run of the application, which no
 // helper can write to and which goes when the application ends.
 QString emptyHome()
@@ -40,6 +49,14 @@ QProcessEnvironment helperEnvironment()
             environment.insert(name, inherited.value(name));
     }
     environment.insert(QStringLiteral("HOME"), emptyHome());
+    if (sanitized) {
+        // A sanitizer build's helper reports to the tests as the application does.
+        for (const QString name :
+             {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS")}) {
+            if (inherited.contains(name))
+                environment.insert(name, inherited.value(name));
+        }
+    }
     return environment;
 }
 
@@ -81,8 +98,10 @@ void prepareHelper(QProcess &process, rlim_t addressSpace, rlim_t cpuSeconds)
         ::setrlimit(RLIMIT_FSIZE, &noFiles);
         const rlimit tasksLimit{processes, processes};
         ::setrlimit(RLIMIT_NPROC, &tasksLimit);
-        const rlimit space{addressSpace, addressSpace};
-        ::setrlimit(RLIMIT_AS, &space);
+        if (!sanitized) {
+            const rlimit space{addressSpace, addressSpace};
+            ::setrlimit(RLIMIT_AS, &space);
+        }
         const rlimit cpuTime{cpuSeconds, cpuSeconds + 1};
         ::setrlimit(RLIMIT_CPU, &cpuTime);
         // A page that crashes the helper leaves no core file behind.

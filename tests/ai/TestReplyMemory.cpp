@@ -1,4 +1,5 @@
 #include "AITestSupport.h"
+#include "BuildKind.h"
 #include "StreamingHttpServer.h"
 #include "StreamingServerThread.h"
 
@@ -140,7 +141,8 @@ private slots:
                  QStringLiteral("error: Network Error: The response is larger than %1 bytes.")
                      .arg(LLMHttpExchange::defaultMaxReplyBytes));
         QVERIFY(growthKiB > 0);
-        QVERIFY2(growthKiB < 64 * 1024, qPrintable(QStringLiteral("grew %1 KiB").arg(growthKiB)));
+        if (!BuildKind::sanitized)
+            QVERIFY2(growthKiB < 64 * 1024, qPrintable(QStringLiteral("grew %1 KiB").arg(growthKiB)));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "DesktopSession.h"
 
+#include "BuildKind.h"
 #include "app/GuiStallMeter.h"
 
 #include <QDir>
@@ -673,7 +674,10 @@ QByteArray AppRun::judgeStall()
         if (const auto told = longestToldStall(output()))
             if (!told->meanwhile.isEmpty())
                 verdict += QStringLiteral("; meanwhile ") + told->meanwhile;
-        failed = *stall > stallLimitMs;
+        // The limit is the ordinary build's: instrumented code runs several times slower.
+        if (BuildKind::sanitized)
+            verdict += QStringLiteral("; the limit is not judged in a sanitizer build");
+        failed = !BuildKind::sanitized && *stall > stallLimitMs;
         if (failed) {
             // Where the thread stood during the longest stall it traced.
             static const QRegularExpression where(QStringLiteral("longest GUI-thread stall \\(([0-9.]+) ms\\), (.*)"));

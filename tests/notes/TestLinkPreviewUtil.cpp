@@ -514,7 +514,8 @@ private slots:
             QCOMPARE(lines.size(), 1);
             QVERIFY2(lines.first().contains(logged), qPrintable(lines.first()));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork(), QList<int>(), 1000);
+        // By count: Qt's comparison of two empty lists hands memcmp null pointers.
+        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork().size(), 0, 1000);
     }
 
     // A picture declaring more pixels than a thumbnail may come from is refused
