@@ -36,7 +36,9 @@ void GuiStallMeter::start()
     m_sinceTick.start();
     m_ticker.start();
     // The server at the other end of the connection, by the kernel's word for the socket.
-    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+    // A process without a GUI (a QCoreApplication) has no display to watch.
+    const auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (auto *x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
         ucred peer = {};
         socklen_t size = sizeof peer;
         if (x11->display() && ::getsockopt(ConnectionNumber(x11->display()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)

@@ -156,7 +156,9 @@ void TestLocalModelLists::failures_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("consoleLine"); // a prefix when it ends in "…"
     for (const LocalServer &server : servers) {
-        const char *name = qPrintable(server.provider);
+        // Kept for the rows below: qPrintable's bytes die with its statement.
+        const QByteArray providerName = server.provider.toLocal8Bit();
+        const char *name = providerName.constData();
         QTest::addRow("%s: server never answers", name)
             << server.provider << "stall"
             << QString("Error fetching %1 models: The request timed out.").arg(server.provider);

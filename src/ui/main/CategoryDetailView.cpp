@@ -95,6 +95,19 @@ CategoryDetailView::CategoryDetailView(MainViewModels &viewModels, QWidget *pare
     bindViewModel();
 }
 
+CategoryDetailView::~CategoryDetailView()
+{
+    // They act on this view's selection: a screen that no window's toolbar took
+    // them from takes them with it.
+    if (m_toolbarItems && !m_toolbarItems->parent())
+        delete m_toolbarItems;
+}
+
+SelectionToolbarView *CategoryDetailView::toolbarItems() const
+{
+    return m_toolbarItems;
+}
+
 void CategoryDetailView::buildLayout()
 {
     setMinimumHeight(screenMinimumHeight);

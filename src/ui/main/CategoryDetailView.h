@@ -3,6 +3,7 @@
 #include "model/Category.h"
 #include "model/InputMode.h"
 
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -47,6 +48,7 @@ public:
     // them the timeline keeps its own.
     explicit CategoryDetailView(MainViewModels &viewModels, QWidget *parent = nullptr,
                                 BubbleImageCache *images = nullptr);
+    ~CategoryDetailView() override;
 
     // The screen comes on screen for an entry: category, events-only filter and
     // forced input mode, in that order.
@@ -57,7 +59,7 @@ public:
 
     // The timeline's toolbar items ("Select Messages", then "Actions"), for the
     // window's toolbar while this screen is shown.
-    SelectionToolbarView *toolbarItems() const { return m_toolbarItems; }
+    SelectionToolbarView *toolbarItems() const;
 
     // A note picked elsewhere (search): the timeline outlines it and scrolls to it.
     void scrollToNote(const QUuid &noteId);
@@ -90,5 +92,6 @@ private:
     NoteComposerBackend *m_composerBackend;
     ComposerBar *m_composer;
     TimelineRowActions *m_rowActions;
-    SelectionToolbarView *m_toolbarItems;
+    // Until a window's toolbar takes them, which may delete them before this view.
+    QPointer<SelectionToolbarView> m_toolbarItems;
 };

@@ -92,28 +92,25 @@ private slots:
         const QString ab = QStringLiteral("ab");
         const QString broken = QStringLiteral("a\nb");
         for (const auto &[host, name] : hosts) {
-            const auto row = [&name](const char *what) { return qPrintable(name + QStringLiteral(": ") + what); };
-            QTest::newRow(row("Return")) << host << ab << ret << plain << false << false << 1 << QString();
-            QTest::newRow(row("keypad Enter"))
-                << host << ab << int(Qt::Key_Enter) << keypad << false << false << 1 << QString();
-            QTest::newRow(row("Return, empty")) << host << QString() << ret << plain << false << false << 0 << QString();
-            QTest::newRow(row("Return, blanks stay"))
-                << host << QStringLiteral("   ") << ret << plain << false << false << 0 << QStringLiteral("   ");
-            QTest::newRow(row("Shift+Return"))
-                << host << ab << ret << int(Qt::ShiftModifier) << false << false << 0 << broken;
-            QTest::newRow(row("Ctrl+Return"))
-                << host << ab << ret << int(Qt::ControlModifier) << false << false << 0 << broken;
-            QTest::newRow(row("Alt+Return"))
-                << host << ab << ret << int(Qt::AltModifier) << false << false << 0 << broken;
-            QTest::newRow(row("Shift+keypad Enter"))
-                << host << ab << int(Qt::Key_Enter) << int(Qt::ShiftModifier | Qt::KeypadModifier) << false << false
-                << 0 << broken;
+            // The row's name is copied before qPrintable's bytes go at the end of the statement.
+            const auto row = [&name](const char *what) -> QTestData & {
+                return QTest::addRow("%s: %s", qPrintable(name), what);
+            };
+            row("Return") << host << ab << ret << plain << false << false << 1 << QString();
+            row("keypad Enter") << host << ab << int(Qt::Key_Enter) << keypad << false << false << 1 << QString();
+            row("Return, empty") << host << QString() << ret << plain << false << false << 0 << QString();
+            row("Return, blanks stay") << host << QStringLiteral("   ") << ret << plain << false << false << 0
+                                       << QStringLiteral("   ");
+            row("Shift+Return") << host << ab << ret << int(Qt::ShiftModifier) << false << false << 0 << broken;
+            row("Ctrl+Return") << host << ab << ret << int(Qt::ControlModifier) << false << false << 0 << broken;
+            row("Alt+Return") << host << ab << ret << int(Qt::AltModifier) << false << false << 0 << broken;
+            row("Shift+keypad Enter") << host << ab << int(Qt::Key_Enter) << int(Qt::ShiftModifier | Qt::KeypadModifier)
+                                      << false << false << 0 << broken;
             // The open menu takes the key: nothing is sent and the editor never sees it.
-            QTest::newRow(row("prompt menu open")) << host << ab << ret << plain << true << false << 0 << ab;
+            row("prompt menu open") << host << ab << ret << plain << true << false << 0 << ab;
             // Return commits the input method's composition, not the message.
-            QTest::newRow(row("input method composing")) << host << ab << ret << plain << false << true << 0 << broken;
-            QTest::newRow(row("another key"))
-                << host << ab << int(Qt::Key_X) << plain << false << false << 0 << QStringLiteral("axb");
+            row("input method composing") << host << ab << ret << plain << false << true << 0 << broken;
+            row("another key") << host << ab << int(Qt::Key_X) << plain << false << false << 0 << QStringLiteral("axb");
         }
     }
 

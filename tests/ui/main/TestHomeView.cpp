@@ -15,6 +15,7 @@
 #include "ui/main/SidebarListModel.h"
 #include "ui/common/Theme.h"
 #include "ui/timeline/ChattingMessageView.h"
+#include "ui/timeline/SelectionToolbarView.h"
 #include "voice/RecordingTranscribeViewModel.h"
 
 #include <QAbstractItemModelTester>
@@ -220,6 +221,19 @@ private slots:
     // More categories than the room above the calendar holds: the sidebar shows
     // whole rows, at the top and scrolled to the end, none cut where the calendar
     // begins, and the list ends above the calendar.
+    // The selection's toolbar items wait for a window's toolbar to take them; a
+    // screen that was never placed in one takes them with it when it goes.
+    void toolbarItemsGoWithAScreenNoToolbarTook()
+    {
+        AppFixture f;
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        auto *screen = new CategoryDetailView(viewModels);
+        const QPointer<QWidget> items = screen->toolbarItems();
+        QVERIFY(items);
+        delete screen;
+        QVERIFY(items.isNull());
+    }
+
     void sidebarShowsWholeRowsAboveTheCalendar_data()
     {
         QTest::addColumn<int>("height");
