@@ -6,10 +6,16 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <iterator>
 #include <unistd.h>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -51,6 +57,15 @@ bool LogCapture::start()
     m_err.start(
         {STDERR_FILENO}, STDERR_FILENO, [this](const QString &text) { take(text, m_errLine); },
         OutputCapture::SinkThread::reader);
+#ifdef __SANITIZE_ADDRESS__
+    // A sanitizer's report ends the process at once, with the reader's part of it
+    // still in the pipe: it goes straight to where standard error went before,
+    // through a descriptor of its own that outlives the capture (leaks are told
+    // at exit).
+    if (m_err.isRunning())
+        __sanitizer_set_report_fd(
+            reinterpret_cast<void *>(std::intptr_t(::fcntl(m_err.originalFd(), F_DUPFD_CLOEXEC, 3))));
+#endif
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     m_utcOffset = QDateTime::currentDateTime().offsetFromUtc();

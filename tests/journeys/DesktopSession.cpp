@@ -582,6 +582,7 @@ AppRun::~AppRun()
 {
     if (m_process.state() != QProcess::NotRunning)
         kill();
+    judgeSanitizerReport();
     const QByteArray stallLine = judgeStall();
     if (!m_logFile.isEmpty()) {
         QFile file(m_logFile);
@@ -656,6 +657,23 @@ QString AppRun::describeTheMachine()
         + (DesktopSession::programsScheduledApart()
                ? QStringLiteral("; the desktop's programs scheduled apart from it")
                : QStringLiteral("; the desktop's programs share the processors with it"));
+}
+
+void AppRun::judgeSanitizerReport()
+{
+    if (!BuildKind::sanitized)
+        return;
+    // From the report's first line to its summary, which ends it.
+    static const QRegularExpression report(
+        QStringLiteral("^[^\\n]*(?:ERROR: (?:Address|Leak)Sanitizer|runtime error:).*?(?:^SUMMARY:[^\\n]*|\\z)"),
+        QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch found = report.match(QString::fromUtf8(output()));
+    if (!found.hasMatch())
+        return;
+    const QString told = QStringLiteral("journey: the application's sanitizer report:\n") + found.captured();
+    qInfo("%s", qPrintable(told));
+    if (!QTest::currentTestFailed())
+        QTest::qFail(qPrintable(told), __FILE__, __LINE__);
 }
 
 QByteArray AppRun::judgeStall()

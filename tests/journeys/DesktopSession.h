@@ -163,6 +163,8 @@ private:
     QByteArray judgeStall();
     // Looked at before the run is ended, while its windows can still be seen.
     void lookForItsWindow();
+    // Fails the running journey when the application made a sanitizer report.
+    void judgeSanitizerReport();
     // Looks at how short of processors the machine is now; tells the worst look so far.
     QString lookAtTheMachine();
     // That look, and whether the desktop's programs are scheduled apart from the rest.
