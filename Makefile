@@ -17,10 +17,13 @@ test-busy: build
 
 # The whole suite again in a build of its own under AddressSanitizer (leaks
 # included) and UndefinedBehaviorSanitizer: any report fails the test it came from.
+# The tests labelled busy (fifty quits under a load of their own) are left to
+# test-busy: they look for a race under load and take a quarter of an hour
+# uninstrumented, beyond what CI can spend on them twice.
 test-sanitize: setup
 	cmake -S . -B $(BUILD_DIR)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILLOVANE_SANITIZE=ON
 	cmake --build $(BUILD_DIR)-sanitize -j $(JOBS)
-	./scripts/run-tests.sh $(BUILD_DIR)-sanitize --output-on-failure -j $(JOBS)
+	./scripts/run-tests.sh $(BUILD_DIR)-sanitize --output-on-failure -j $(JOBS) -LE busy
 
 setup:
 	./scripts/deps.sh

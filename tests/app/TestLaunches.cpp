@@ -1,3 +1,4 @@
+#include "BuildKind.h"
 #include "DesktopSession.h"
 #include "TestHttpServer.h"
 
@@ -281,7 +282,8 @@ private slots:
         qInfo("SIGTERM to exit: %lld ms, %.1f ms of it waiting for a processor", quit.wallMs, quit.waitingMs);
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process().exitCode(), 0);
-        QVERIFY2(quit.ownMs() < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quit.ownMs())));
+        if (!BuildKind::sanitized)
+            QVERIFY2(quit.ownMs() < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quit.ownMs())));
         checkStore(storePath(home), notes, QString());
     }
 
@@ -327,7 +329,8 @@ private slots:
               quit.waitingMs);
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process().exitCode(), 0);
-        QVERIFY2(quit.ownMs() < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quit.ownMs())));
+        if (!BuildKind::sanitized)
+            QVERIFY2(quit.ownMs() < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quit.ownMs())));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(helperPid)), 1000);
     }
 
