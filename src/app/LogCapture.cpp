@@ -62,9 +62,8 @@ bool LogCapture::start()
     // still in the pipe: it goes straight to where standard error went before,
     // through a descriptor of its own that outlives the capture (leaks are told
     // at exit).
-    if (m_err.isRunning())
-        __sanitizer_set_report_fd(
-            reinterpret_cast<void *>(std::intptr_t(::fcntl(m_err.originalFd(), F_DUPFD_CLOEXEC, 3))));
+    if (const int reports = m_err.isRunning() ? ::fcntl(m_err.originalFd(), F_DUPFD_CLOEXEC, 3) : -1; reports >= 0)
+        __sanitizer_set_report_fd(reinterpret_cast<void *>(std::intptr_t(reports)));
 #endif
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
