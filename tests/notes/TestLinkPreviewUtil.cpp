@@ -1,3 +1,4 @@
+#include "BuildKind.h"
 #include "JpegProbe.h"
 #include "StreamingHttpServer.h"
 #include "StreamingServerThread.h"
@@ -1028,7 +1029,8 @@ private slots:
             QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Page %1").arg(i)));
             QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), QSize(16, 16));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork(), QList<int>(), 1000);
+        // By count, as above.
+        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork().size(), 0, 1000);
     }
 
     // Each picture format a page may use is read by the helper, its readers
@@ -1347,7 +1349,11 @@ private slots:
             if (variable.isEmpty())
                 continue;
             const QByteArray name = variable.left(variable.indexOf('='));
-            QVERIFY2(name == "PATH" || name == "LANG" || name == "TZ" || name == "HOME" || name.startsWith("LC_"),
+            // A sanitizer build hands its helpers the sanitizers' settings too.
+            const bool sanitizerSetting = BuildKind::sanitized
+                && (name == "ASAN_OPTIONS" || name == "UBSAN_OPTIONS" || name == "LSAN_OPTIONS");
+            QVERIFY2(name == "PATH" || name == "LANG" || name == "TZ" || name == "HOME" || name.startsWith("LC_")
+                         || sanitizerSetting,
                      variable.constData());
             QVERIFY2(!variable.contains("canary"), variable.constData());
             if (name == "HOME")
