@@ -238,6 +238,25 @@ struct StandInHelper {
 
 } // namespace
 
+namespace {
+
+// The most the kernel lets one TCP socket buffer (net.ipv4.tcp_rmem or tcp_wmem,
+// third field); 6 MiB where it cannot be read.
+qint64 largestSocketBuffer(const char *name)
+{
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/") + QLatin1String(name));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        bool ok = false;
+        const qint64 most = fields.value(2).toLongLong(&ok);
+        if (ok && most > 0)
+            return most;
+    }
+    return 6 * 1024 * 1024;
+}
+
+} // namespace
+
 class TestLinkPreviewUtil : public QObject
 {
     Q_OBJECT
@@ -1004,7 +1023,16 @@ private slots:
             QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Endless")));
             QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), QSize(16, 16));
         }
-        QVERIFY2(endless.bytesSent() < cap + 12 * 1024 * 1024, qPrintable(QString::number(endless.bytesSent())));
+        // What the server got rid of is what the reader took, plus what the
+        // kernel held for it on the way: on loopback the receive buffer grows up
+        // to the kernel's most while the reader keeps up, and a loaded machine
+        // lets it fill before the close lands. A body read without a cap runs
+        // far past that.
+        const qint64 inTransit = largestSocketBuffer("tcp_rmem") + largestSocketBuffer("tcp_wmem");
+        QVERIFY2(endless.bytesSent() < cap + inTransit,
+                 qPrintable(QStringLiteral("sent %1 bytes; the cap and the kernel's buffers allow %2")
+                                .arg(endless.bytesSent())
+                                .arg(cap + inTransit)));
     }
 
     // Links asked for together, more than there are helpers, share helpers:
