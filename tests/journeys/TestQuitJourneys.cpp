@@ -65,11 +65,13 @@ private slots:
             key("keyup");
             QTest::qWait(delayMs);
             app.process().terminate();
-            const bool ended = app.waitForExit(20000);
+            // The quit keeps the dictation: it waits up to 30 s for its
+            // transcription, which beside every core's spinner may take most of that.
+            const bool ended = app.waitForExit(45000);
             const QByteArray output = app.output();
             QString how;
             if (!ended) {
-                how = QStringLiteral("still running 20 s after SIGTERM");
+                how = QStringLiteral("still running 45 s after SIGTERM");
                 app.kill();
             } else if (app.process().exitStatus() != QProcess::NormalExit) {
                 how = QStringLiteral("ended by signal %1").arg(app.process().exitCode());
