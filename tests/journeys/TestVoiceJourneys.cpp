@@ -138,8 +138,10 @@ private slots:
         QVERIFY2(!firstArrivedEarly, "the first transcription did not wait for its held worker");
 
         // Let go, the transcriptions take well under a second each alone, yet up
-        // to eight beside the rest of the suite.
-        const bool both = waitForNotes(2, 30000);
+        // to eight beside the rest of the suite, and up to twenty each beside a
+        // spinning process on every core: the recogniser's threads meet at
+        // barriers that wait for all of them to be scheduled.
+        const bool both = waitForNotes(2, 90000);
         QVERIFY2(both, qPrintable(QStringLiteral("%1 notes").arg(VoiceJourney::spokenNotes(m_journey))));
         const QString word = QString::fromLatin1(TinyModelGenerator::spokenWord);
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop.findAllContaining(word).size(), 2, 10000);
