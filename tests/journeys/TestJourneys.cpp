@@ -400,7 +400,9 @@ private slots:
         QElapsedTimer second;
         second.start();
         auto quillNotes = [this] { return VoiceJourney::spokenNotes(m_journey); };
-        while (quillNotes() < 2 && second.elapsed() < 30000)
+        // One transcription: well under a second alone, up to twenty beside a
+        // spinning process on every core.
+        while (quillNotes() < 2 && second.elapsed() < 60000)
             QTest::qWait(500);
         shoot(QStringLiteral("unfocused"));
         QCOMPARE(quillNotes(), 2);

@@ -188,8 +188,9 @@ private slots:
         QVERIFY2(!arrivedEarly, "the transcription did not wait for its held worker");
 
         // Let go, the tiny model takes well under a second alone, yet up to ten
-        // beside the rest of the suite.
-        QVERIFY2(app.waitForOutput(arrived, 30000), app.output().constData());
+        // beside the rest of the suite, and twenty beside a spinning process on
+        // every core.
+        QVERIFY2(app.waitForOutput(arrived, 60000), app.output().constData());
         QVERIFY2(m_desktop.waitUntilShown(idleHint, 10000), qPrintable(m_desktop.dumpAccessibles()));
         // The word is in the composer: Return sends it.
         m_desktop.key(QStringLiteral("Return"));
