@@ -184,11 +184,17 @@ void ProcessorWaitWatcher::watch()
             m_serverFirst[0] = server[0];
             m_serverFirst[1] = server[1];
             m_othersFirst = others;
+            m_othersLast.clear();
         }
         m_lastWaitingNs = waiting;
         m_serverRead = m_serverRead && serverRead;
         m_serverLast[0] = server[0];
         m_serverLast[1] = server[1];
-        m_othersLast = std::move(others);
+        // A thread that ends within the stall keeps the waiting last read of it,
+        // and one born within it waited only within it.
+        for (const auto &[tid, waited] : others) {
+            m_othersFirst.try_emplace(tid, 0);
+            m_othersLast[tid] = waited;
+        }
     }
 }
