@@ -5,6 +5,7 @@
 #include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/FullImageViewer.h"
 #include "ui/timeline/TimelineListModel.h"
+#include "ui/timeline/TimelineScrollBar.h"
 #include "ui/timeline/TimelineSelection.h"
 #include "ui/timeline/TimelineTextSelection.h"
 
@@ -15,8 +16,6 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QUrl>
 
@@ -26,68 +25,6 @@ namespace {
 
 const QString timelineName = QStringLiteral("Timeline");
 const QString timelineBarName = QStringLiteral("Timeline scroll bar");
-constexpr int thumbOutline = 3;
-
-// Over a long timeline a screen of scrolling moves the thumb by a fraction of
-// a pixel: the bar repaints when its thumb or its ends change, not at every
-// value, and a moved thumb repaints only where it was and where it is. The
-// groove is a gradient as tall as the window: the raster engine splits a fill
-// that tall over its thread pool and waits for the pool's threads, which on a
-// busy machine may not run for milliseconds; a thumb's height of it stays on
-// the painting thread.
-class TimelineScrollBar : public QScrollBar
-{
-public:
-    using QScrollBar::QScrollBar;
-
-protected:
-    void sliderChange(SliderChange change) override
-    {
-        if (change == SliderOrientationChange) {
-            QScrollBar::sliderChange(change);
-            return;
-        }
-        // The steps are set again with every value; the page step sizes the thumb.
-        const Look look = currentLook();
-        if (look == m_painted)
-            return;
-        const bool onlyTheThumbMoved = look.atMinimum == m_painted.atMinimum && look.atMaximum == m_painted.atMaximum
-            && m_painted.thumb.isValid() && look.thumb.isValid()
-            && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
-        if (!onlyTheThumbMoved) {
-            QScrollBar::sliderChange(change);
-            return;
-        }
-        // The style draws the thumb's outline a pixel beyond its rectangle.
-        const QMargins outline(thumbOutline, thumbOutline, thumbOutline, thumbOutline);
-        update(m_painted.thumb + outline);
-        update(look.thumb + outline);
-    }
-
-    void paintEvent(QPaintEvent *event) override
-    {
-        m_painted = currentLook();
-        QScrollBar::paintEvent(event);
-    }
-
-private:
-    struct Look {
-        QRect thumb;
-        bool atMinimum = false;
-        bool atMaximum = false;
-        friend bool operator==(const Look &, const Look &) = default;
-    };
-
-    Look currentLook() const
-    {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
-                sliderPosition() <= minimum(), sliderPosition() >= maximum()};
-    }
-
-    Look m_painted;
-};
 
 } // namespace
 
