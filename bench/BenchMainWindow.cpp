@@ -28,7 +28,7 @@
 #include "ui/main/SearchView.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
-#include "ui/timeline/ComposerBar.h"
+#include "ui/composer/ComposerBar.h"
 #include "ui/timeline/SelectionToolbarView.h"
 #include "ui/timeline/TimelineRowActions.h"
 #include "ui/timeline/TimelineSelection.h"

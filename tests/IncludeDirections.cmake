@@ -11,7 +11,8 @@ cmake_minimum_required(VERSION 3.25)
 #     by a forward declaration and its changes by model/RecordKind.h;
 #   - the application object never reaches the screens, and no screen knows the
 #     application object: only the top (main.cpp and its wiring) joins them;
-#   - the shared screen layer knows no screen;
+#   - the shared screen layer knows no screen, and the timeline and the composer
+#     know nothing of each other;
 #   - the settings screens and the other screens know nothing of each other: the
 #     main window asks for a settings page through the navigation state.
 #
@@ -70,10 +71,11 @@ foreach(above IN ITEMS ai notes voice app)
 endforeach()
 forbid(ui "^model/Store\\.h$" "screens read the view models, never the store")
 forbid(ui "^app/QuillovaneApp\\.h$" "screens get their view models handed in, never the application object")
-forbid(ui/common "^ui/(timeline|main|settings)/" "the shared screen layer knows no screen")
-forbid(ui/timeline "^ui/(main|settings)/" "the timeline knows nothing of the screens above it")
+forbid(ui/common "^ui/(timeline|composer|main|settings)/" "the shared screen layer knows no screen")
+forbid(ui/timeline "^ui/(composer|main|settings)/" "the timeline knows nothing of the composer or the screens above it")
+forbid(ui/composer "^ui/(timeline|main|settings)/" "the composer knows nothing of the timeline or the screens above it")
 forbid(ui/main "^ui/settings/" "the main window knows nothing of the settings screens")
-forbid(ui/settings "^ui/(timeline|main)/" "the settings screens know nothing of the other screens")
+forbid(ui/settings "^ui/(timeline|composer|main)/" "the settings screens know nothing of the other screens")
 
 if(violations)
   list(JOIN violations "\n  " shown)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/timeline/ComposerBackend.h"
+#include "ui/composer/ComposerBackend.h"
 
 class AIChattingInputViewModel;
 

@@ -14,8 +14,8 @@
 #include "ui/common/CheckMarkMenuStyle.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/timeline/ComposerBar.h"
-#include "ui/timeline/VoiceInputBar.h"
+#include "ui/composer/ComposerBar.h"
+#include "ui/composer/VoiceInputBar.h"
 
 #include <QAction>
 #include <QClipboard>

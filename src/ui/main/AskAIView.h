@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/timeline/VoiceInputBar.h"
+#include "ui/composer/VoiceInputBar.h"
 
 #include "model/AIServiceInstance.h"
 #include "model/SystemSetting.h"

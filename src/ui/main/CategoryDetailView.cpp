@@ -5,8 +5,8 @@
 #include "ui/main/MainViewModels.h"
 #include "ui/main/PromptMenuView.h"
 #include "ui/timeline/ChattingMessageView.h"
-#include "ui/timeline/ComposerBar.h"
-#include "ui/timeline/NoteComposerBackend.h"
+#include "ui/composer/ComposerBar.h"
+#include "ui/composer/NoteComposerBackend.h"
 #include "ui/timeline/TimelineRowActions.h"
 #include "ui/timeline/TimelineSelection.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/timeline/VoiceInputBar.h"
+#include "ui/composer/VoiceInputBar.h"
 
 class AIChattingInputViewModel;
 class AIServiceViewModel;

@@ -12,8 +12,8 @@
 #include "ui/main/AIMessageListModel.h"
 #include "ui/main/AskAIView.h"
 #include "ui/main/PromptMenuView.h"
-#include "ui/timeline/ComposerBar.h"
-#include "ui/timeline/VoiceInputBar.h"
+#include "ui/composer/ComposerBar.h"
+#include "ui/composer/VoiceInputBar.h"
 #include "voice/RecordingTranscribeManager.h"
 #include "voice/VoiceTriggerKeyNames.h"
 

@@ -1,4 +1,4 @@
-#include "ui/timeline/ComposerBar.h"
+#include "ui/composer/ComposerBar.h"
 
 #include "ai/PromptMenuViewModel.h"
 #include "model/ConsoleLine.h"
@@ -7,9 +7,9 @@
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
-#include "ui/timeline/ComposerBackend.h"
-#include "ui/timeline/ComposerReturnKeyFilter.h"
-#include "ui/timeline/VoiceInputBar.h"
+#include "ui/composer/ComposerBackend.h"
+#include "ui/composer/ComposerReturnKeyFilter.h"
+#include "ui/composer/VoiceInputBar.h"
 
 #include <QApplication>
 #include <QCheckBox>

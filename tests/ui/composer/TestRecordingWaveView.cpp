@@ -1,4 +1,4 @@
-#include "ui/timeline/RecordingWaveView.h"
+#include "ui/composer/RecordingWaveView.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "ui/timeline/VoiceInputBar.h"
+#include "ui/composer/VoiceInputBar.h"
 
 #include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
@@ -6,7 +6,7 @@
 #include "ui/common/BusyIndicator.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
-#include "ui/timeline/RecordingWaveView.h"
+#include "ui/composer/RecordingWaveView.h"
 #include "voice/RecordingTranscribeManager.h"
 #include "voice/RecordingTranscribeViewModel.h"
 #include "voice/TranscribeModelsViewModel.h"

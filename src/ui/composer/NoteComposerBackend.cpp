@@ -1,4 +1,4 @@
-#include "ui/timeline/NoteComposerBackend.h"
+#include "ui/composer/NoteComposerBackend.h"
 
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"

@@ -1,4 +1,4 @@
-#include "ui/timeline/ComposerBackend.h"
+#include "ui/composer/ComposerBackend.h"
 
 #include "ui/common/FocusedTextInput.h"
 

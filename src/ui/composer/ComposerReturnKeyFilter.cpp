@@ -1,4 +1,4 @@
-#include "ui/timeline/ComposerReturnKeyFilter.h"
+#include "ui/composer/ComposerReturnKeyFilter.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
