@@ -2,8 +2,10 @@
 // dictionary (target 8 ms, GUI block 8 ms); imports of 100,000 rows (5 MB) and
 // of a 50 MB file while the page is shown (GUI block 16 ms, peak memory above
 // what the process held before at most 3 times the file); "Add Entry" right
-// after a 100,000-row import (GUI block 16 ms). Each reports guiBlockMs, the
-// longest the GUI thread stopped turning its event loop while the action ran.
+// after a 100,000-row import (GUI block 16 ms); the dictionary made at start-up
+// over 100,000 stored entries, until its list holds them all (GUI block 16 ms).
+// Each reports guiBlockMs, the longest the GUI thread stopped turning its event
+// loop while the action ran.
 
 #include "BenchStores.h"
 #include "GuiBlock.h"
@@ -33,6 +35,24 @@
 
 namespace {
 
+// A store holding `entryCount` entries, one second apart over the last month.
+std::unique_ptr<Store> storeOfEntries(const QTemporaryDir &dir, int entryCount)
+{
+    auto store = BenchStores::openIn(dir);
+    const QDateTime start = QDateTime::currentDateTime().addDays(-30);
+    auto written = store->write([&](StoreTransaction &tx) {
+        for (int i = 0; i < entryCount; ++i) {
+            DictionaryEntry entry(QStringLiteral("source %1").arg(i), QStringLiteral("target %1").arg(i), i % 3 == 0,
+                                  true);
+            entry.dateCreated = start.addSecs(i);
+            tx.insert(entry);
+        }
+    });
+    if (!written)
+        std::abort();
+    return store;
+}
+
 struct World {
     QTemporaryDir dir;
     std::unique_ptr<Store> store;
@@ -42,24 +62,14 @@ struct World {
 
     explicit World(int entryCount)
     {
-        store = BenchStores::openIn(dir);
-        const QDateTime start = QDateTime::currentDateTime().addDays(-30);
-        auto written = store->write([&](StoreTransaction &tx) {
-            for (int i = 0; i < entryCount; ++i) {
-                DictionaryEntry entry(QStringLiteral("source %1").arg(i), QStringLiteral("target %1").arg(i),
-                                      i % 3 == 0, true);
-                entry.dateCreated = start.addSecs(i);
-                tx.insert(entry);
-            }
-        });
-        if (!written)
-            std::abort();
+        store = storeOfEntries(dir, entryCount);
         settings = std::make_unique<SystemSettingViewModel>(*store);
         dictionary = std::make_unique<DictionaryViewModel>(*store, settings.get());
         page = std::make_unique<DictionaryPage>(*settings, *dictionary);
         page->resize(760, 700);
         page->show();
-        if (!QTest::qWaitForWindowExposed(page.get()))
+        if (!QTest::qWaitForWindowExposed(page.get())
+            || !QTest::qWaitFor([&] { return !dictionary->isReading(); }, 60000))
             std::abort();
         QTest::qWait(20);
     }
@@ -199,6 +209,32 @@ void addEntryAfterImport(benchmark::State &state)
     }
 }
 
+// The dictionary as the application makes it at start-up, until its list
+// holds every stored entry.
+void constructAndRead(benchmark::State &state)
+{
+    const int entryCount = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const auto store = storeOfEntries(dir, entryCount);
+        SystemSettingViewModel settings(*store);
+        std::unique_ptr<DictionaryViewModel> dictionary;
+        GuiBlock block;
+        state.ResumeTiming();
+        block.begin();
+        dictionary = std::make_unique<DictionaryViewModel>(*store, &settings);
+        if (!block.turnUntil([&] { return !dictionary->isReading(); }, 60000) || dictionary->entryCount() != entryCount)
+            std::abort();
+        block.end();
+        state.PauseTiming();
+        block.report(state);
+        state.counters["entries"] = double(dictionary->entryCount());
+        dictionary.reset();
+        state.ResumeTiming();
+    }
+}
+
 void importRows(benchmark::State &state)
 {
     importFile(state, csvOfRows(state.range(0)));
@@ -215,6 +251,7 @@ BENCHMARK(typeCharacter)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(importRows)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(importFiftyMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(addEntryAfterImport)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(constructAndRead)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QSaveFile>
+#include <QThread>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -114,6 +115,18 @@ void readAndSave(QPromise<DictionaryViewModel::ImportResult> &promise, const QSt
     promise.addResult(std::move(result));
 }
 
+// The list a read brings, waited for off the window's thread, whose waiting
+// would freeze it; there, and when the read was cut short, the list as it was.
+DictionaryEntryList settled(QFuture<DictionaryEntryList> read, const DictionaryEntryList &before, const QThread *window)
+{
+    if (!read.isFinished()) {
+        if (QThread::currentThread() == window)
+            return before;
+        read.waitForFinished();
+    }
+    return read.resultCount() > 0 ? read.result() : before;
+}
+
 } // namespace
 
 DictionaryViewModel::DictionaryViewModel(Store &store, VoiceSettings *settings, QObject *parent)
@@ -127,25 +140,67 @@ DictionaryViewModel::DictionaryViewModel(Store &store, VoiceSettings *settings, 
         emit importProgressChanged();
     });
     connect(&m_import, &QFutureWatcherBase::finished, this, &DictionaryViewModel::finishImport);
+    connect(&m_reader, &QFutureWatcherBase::finished, this, &DictionaryViewModel::finishRead);
     fetchEntries();
 }
 
 DictionaryViewModel::~DictionaryViewModel()
 {
+    *m_stopReads = true;
     m_worker.waitForDone();
 }
 
 void DictionaryViewModel::fetchEntries()
 {
-    const StoreResult<QList<DictionaryEntry>> fetched = m_store.fetchDictionaryEntries();
-    m_entries = {};
-    if (fetched) {
-        m_entries.reserve(fetched->size());
-        for (const DictionaryEntry &entry : *fetched)
-            m_entries.append(entry);
-    }
+    auto begun = std::make_shared<std::atomic<bool>>(false);
+    m_readBegun = begun;
+    m_reading = true;
+    // On the dictionary's one thread, so that an import asked for later is
+    // read after it; on a connection of its own, made and ended there.
+    m_reader.setFuture(QtConcurrent::run(&m_worker, [begun, stop = m_stopReads, path = m_store.path()] {
+        *begun = true;
+        DictionaryEntryList entries;
+        if (*stop)
+            return entries;
+        auto store = Store::openWorker(path, stop.get());
+        if (!store)
+            return entries;
+        const StoreResult<QList<DictionaryEntry>> fetched = (*store)->fetchDictionaryEntries();
+        if (fetched) {
+            entries.reserve(fetched->size());
+            for (const DictionaryEntry &entry : *fetched)
+                entries.append(entry);
+        }
+        return entries;
+    }));
+}
+
+void DictionaryViewModel::finishRead()
+{
+    // A finished read that was replaced by a later one may still report here.
+    const QFuture<DictionaryEntryList> read = m_reader.future();
+    if (!m_reading || !read.isFinished())
+        return;
+    m_reading = false;
+    m_readBegun.reset();
+    // Taken as it is: the list shares its rows with the read's.
+    m_entries = read.resultCount() > 0 ? read.result() : DictionaryEntryList();
+    // The read lets go of its copy, or the next change would copy every row.
+    m_reader.setFuture(QFuture<DictionaryEntryList>());
     ++m_entriesVersion;
     emit entriesChanged();
+}
+
+QFuture<DictionaryEntryList> DictionaryViewModel::pendingRead() const
+{
+    return m_reading ? m_reader.future() : QFuture<DictionaryEntryList>();
+}
+
+void DictionaryViewModel::entriesEdited()
+{
+    ++m_entriesVersion;
+    if (m_reading && *m_readBegun)
+        fetchEntries();
 }
 
 QString DictionaryViewModel::replaceAll(const QString &text, const QString &sourceWord, const QString &targetWord,
@@ -170,7 +225,8 @@ std::function<QString(const QString &)> DictionaryViewModel::replacementsNow() c
     if (m_settings && m_settings->enableDictionary() == std::optional(false))
         return [](const QString &text) { return text; };
     // A copy of the list shares its words: taking it costs nothing.
-    return [entries = m_entries](const QString &text) {
+    return [read = pendingRead(), before = m_entries, window = thread()](const QString &text) {
+        const DictionaryEntryList entries = settled(read, before, window);
         QString result = text;
         for (qsizetype row = 0; row < entries.size(); ++row) {
             if (entries.isEnabled(row))
@@ -200,7 +256,7 @@ void DictionaryViewModel::insertInOrder(const DictionaryEntryList &made)
 {
     if (made.isEmpty())
         return;
-    ++m_entriesVersion;
+    entriesEdited();
     const qsizetype at = m_entries.placeFor(made.created(0));
     m_entries.insert(at, made);
     emit entriesInserted(at, made.size());
@@ -231,7 +287,7 @@ bool DictionaryViewModel::updateEntry(const DictionaryEntry &entry, qsizetype ro
         fetchEntries();
         return true;
     }
-    ++m_entriesVersion;
+    entriesEdited();
     const DictionaryEntry previous = m_entries.at(row);
     m_entries.replace(row, changed);
     emit entryChanged(row, previous);
@@ -252,7 +308,7 @@ bool DictionaryViewModel::deleteEntries(const QList<QString> &ids)
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    ++m_entriesVersion;
+    entriesEdited();
     m_entries.removeRows(rows);
     if (!rows.isEmpty())
         emit entriesRemoved(rows);
@@ -307,7 +363,7 @@ bool DictionaryViewModel::setFlagOnRows(const QList<qsizetype> &rows, bool value
                 transaction.update(changed(row));
         }))
         return false;
-    ++m_entriesVersion;
+    entriesEdited();
     for (qsizetype row : rows)
         m_entries.replace(row, changed(row));
     emit entriesChanged();
@@ -336,7 +392,8 @@ bool DictionaryViewModel::importEntries(const QList<ImportRow> &rows)
 
 QFuture<DictionaryViewModel::ExportResult> DictionaryViewModel::exportFile(const QString &path) const
 {
-    return QtConcurrent::run(&m_worker, [entries = m_entries, path] {
+    return QtConcurrent::run(&m_worker, [read = pendingRead(), before = m_entries, window = thread(), path] {
+        const DictionaryEntryList entries = settled(read, before, window);
         QList<DictionaryCsv::Row> rows;
         rows.reserve(entries.size());
         for (qsizetype at = 0; at < entries.size(); ++at) {
@@ -392,7 +449,7 @@ void DictionaryViewModel::finishImport()
         const qsizetype imported = result.importedCount;
         if (m_entriesVersion == m_importBaseVersion) {
             m_entries = std::move(result.entries);
-            ++m_entriesVersion;
+            entriesEdited();
             if (imported > 0)
                 emit entriesInserted(result.importedFrom, imported);
         } else {

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Store;
@@ -21,7 +23,10 @@ class VoiceSettings;
 // that order to every transcript. Each change is one store transaction; after a
 // successful one the list in memory is brought in line with it (the store is not
 // read again), after a failed one it stays as it was and "Failed to save
-// dictionary entry: " is printed.
+// dictionary entry: " is printed. The list itself is read on the dictionary's
+// own thread, since a hundred thousand entries take longer than a frame to
+// read: until it arrives the list is empty, isReading() holds, and whatever
+// needs the entries off the window's thread waits for them.
 class DictionaryViewModel : public QObject
 {
     Q_OBJECT
@@ -39,8 +44,10 @@ public:
         bool isEnabled = true;
     };
 
+    // Starts reading the entries (fetchEntries).
     DictionaryViewModel(Store &store, VoiceSettings *settings, QObject *parent = nullptr);
-    // Waits for an import under way: its entries are not dropped at quit.
+    // Waits for an import under way: its entries are not dropped at quit. A
+    // read under way is cut short: nobody is left to show it.
     ~DictionaryViewModel() override;
 
     // Every entry, each made afresh: a large dictionary is read row by row
@@ -50,12 +57,19 @@ public:
     qsizetype entryCount() const { return m_entries.size(); }
     DictionaryEntry entry(qsizetype row) const { return m_entries.at(row); }
 
+    // Reads the entries from the store again on the dictionary's thread; the
+    // list is replaced, and entriesChanged emitted, once they are there. A
+    // change made meanwhile is read too: the list that arrives never lacks it.
     void fetchEntries();
+    // Whether entries are being read, so that the list may not hold them yet.
+    bool isReading() const { return m_reading; }
     // The text after every enabled entry's replacement, unless the settings
     // switch the dictionary off.
     QString applyReplacements(const QString &text) const;
     // The same, over the entries and the switch as they are now, for any
-    // thread: a large dictionary takes longer than a frame to apply.
+    // thread: a large dictionary takes longer than a frame to apply. While
+    // entries are being read, it waits for them off the window's thread; on
+    // it, it goes on with the list as it is rather than hold the window.
     std::function<QString(const QString &)> replacementsNow() const;
     // Every occurrence of the source, left to right and without overlaps; no
     // word bounds; canonically equivalent texts match. An empty source changes nothing.
@@ -145,6 +159,15 @@ private:
     // Puts entries created at one moment where the store's order has them.
     void insertInOrder(const DictionaryEntryList &made);
     void finishImport();
+    // After every change of m_entries: a read that may have begun before the
+    // change reached the store is followed by another.
+    void entriesEdited();
+    void finishRead();
+
+    // The read whose list is still to come, if any: what captures the list
+    // for another thread captures this too, so as not to go on with the empty
+    // list of a dictionary that is not read yet.
+    QFuture<DictionaryEntryList> pendingRead() const;
 
     Store &m_store;
     QPointer<VoiceSettings> m_settings;
@@ -153,6 +176,13 @@ private:
     // list only where nothing changed meanwhile.
     quint64 m_entriesVersion = 0;
     quint64 m_importBaseVersion = 0;
+    // Set by the last read asked for once it starts (only its list is
+    // taken): a change after that may be missing from what it reads.
+    std::shared_ptr<std::atomic<bool>> m_readBegun;
+    // Cuts every read short at quit; it outlives the reads' connections.
+    std::shared_ptr<std::atomic<bool>> m_stopReads = std::make_shared<std::atomic<bool>>(false);
+    QFutureWatcher<DictionaryEntryList> m_reader;
+    bool m_reading = false;
     mutable QThreadPool m_worker;
     QFutureWatcher<ImportResult> m_import;
     bool m_importing = false;

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <future>
+
 #include <sys/stat.h>
 
 class TestDictionaryViewModel : public QObject
@@ -26,8 +28,11 @@ class TestDictionaryViewModel : public QObject
         QString path() const { return dir.filePath(QStringLiteral("test.store")); }
     };
 
-    // Entries stored with creation times one minute apart, in the given order.
-    static std::unique_ptr<Rig> rig(const QList<DictionaryEntry> &entries = {})
+    enum class Read { landed, underWay };
+
+    // Entries stored with creation times one minute apart, in the given order;
+    // the dictionary has read them unless asked for its read under way.
+    static std::unique_ptr<Rig> rig(const QList<DictionaryEntry> &entries = {}, Read read = Read::landed)
     {
         auto r = std::make_unique<Rig>();
         auto opened = Store::open(r->path());
@@ -35,14 +40,33 @@ class TestDictionaryViewModel : public QObject
             qFatal("no store");
         r->store = std::move(*opened);
         const QDateTime start(QDate(2025, 1, 1), QTime(9, 0));
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            DictionaryEntry entry = entries.at(i);
-            entry.dateCreated = start.addSecs(60 * i);
-            if (!r->store->insert(entry))
-                qFatal("no entry");
-        }
+        const auto written = r->store->write([&](StoreTransaction &tx) {
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                DictionaryEntry entry = entries.at(i);
+                entry.dateCreated = start.addSecs(60 * i);
+                tx.insert(entry);
+            }
+        });
+        if (!written)
+            qFatal("no entries");
         r->dictionary = std::make_unique<DictionaryViewModel>(*r->store, &r->settings);
+        if (read == Read::landed && !readLands(*r->dictionary))
+            qFatal("the entries were never read");
         return r;
+    }
+
+    // Runs the event loop until the entries read have come, and every import.
+    static bool readLands(DictionaryViewModel &dictionary)
+    {
+        return QTest::qWaitFor([&] { return !dictionary.isReading() && !dictionary.importing(); }, 15000);
+    }
+
+    // What a transcription finished now gets, applied on a thread of its own
+    // as the transcription applies it; waited for without turning the event
+    // loop, so that nothing the dictionary hands the window arrives meanwhile.
+    static QString replacedElsewhere(const DictionaryViewModel &dictionary, const QString &text)
+    {
+        return std::async(std::launch::async, dictionary.replacementsNow(), text).get();
     }
 
     static QStringList sources(const QList<DictionaryEntry> &entries)
@@ -368,7 +392,62 @@ private slots:
         QCOMPARE(r->dictionary->entries().size(), 1);
         QVERIFY(healWrites(r->path(), QStringLiteral("DictionaryEntry")));
         r->dictionary->fetchEntries();
+        QVERIFY(readLands(*r->dictionary));
         QCOMPARE(r->dictionary->entries().size(), 1);
+    }
+
+    // Changes made before the entries read at start-up have come, each right
+    // after the read has read the store: the list that comes is the store as
+    // the change left it, and a transcription finished before it came got
+    // every replacement.
+    void changesBeforeTheFirstReadLands_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("none: a replacement asked") << "none" << QStringList{"a", "b", "c"};
+        QTest::newRow("an entry added") << "add" << QStringList{"a", "b", "c", "added"};
+        QTest::newRow("entries imported") << "import" << QStringList{"a", "b", "c", "one", "two"};
+        QTest::newRow("a file imported") << "file" << QStringList{"a", "b", "c", "w0", "w1"};
+        QTest::newRow("an entry deleted") << "delete" << QStringList{"a", "c"};
+    }
+
+    void changesBeforeTheFirstReadLands()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, expected);
+        const auto r = rig({entry("a", "1"), entry("b", "2"), entry("c", "3")}, Read::underWay);
+        QCOMPARE(replacedElsewhere(*r->dictionary, QStringLiteral("abc")), QStringLiteral("123"));
+        QVERIFY(r->dictionary->isReading());
+        QCOMPARE(r->dictionary->entryCount(), 0);
+        QTemporaryDir dir;
+        if (change == QLatin1String("add")) {
+            QVERIFY(r->dictionary->addEntry(QStringLiteral("added"), QString(), false, true));
+        } else if (change == QLatin1String("import")) {
+            QVERIFY(r->dictionary->importEntries({{"one", "1", false, true}, {"two", "2", false, true}}));
+        } else if (change == QLatin1String("file")) {
+            QStringList words;
+            QVERIFY(r->dictionary->importFile(writeFile(dir, DictionaryCsv::write(numberedRows(2, words)))));
+        } else if (change == QLatin1String("delete")) {
+            QVERIFY(r->dictionary->deleteEntries({r->store->fetchDictionaryEntries()->at(1).id}));
+        }
+        QVERIFY(readLands(*r->dictionary));
+        QCOMPARE(sources(r->dictionary->entries()), expected);
+        QCOMPARE(sources(*r->store->fetchDictionaryEntries()), expected);
+    }
+
+    // The window may close while the entries are read, with a transcription
+    // waiting for them: the quit is not held up, and neither is the transcription.
+    void quitWhileTheEntriesAreRead()
+    {
+        QList<DictionaryEntry> many;
+        for (int i = 0; i < 20000; ++i)
+            many.append(entry(QStringLiteral("w%1").arg(i), QStringLiteral("t")));
+        auto r = rig(many, Read::underWay);
+        auto waiting = std::async(std::launch::async, r->dictionary->replacementsNow(), QStringLiteral("w1 x"));
+        r->dictionary.reset();
+        QCOMPARE(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const QString replaced = waiting.get();
+        QVERIFY2(replaced == QStringLiteral("t x") || replaced == QStringLiteral("w1 x"), qPrintable(replaced));
     }
 };
 

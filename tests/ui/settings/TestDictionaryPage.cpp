@@ -78,6 +78,7 @@ private slots:
         m_fixture = std::make_unique<AppFixture>();
         QVERIFY(m_fixture->isValid());
         m_dictionary = std::make_unique<DictionaryViewModel>(m_fixture->store(), &m_fixture->settings());
+        QTRY_VERIFY(!m_dictionary->isReading());
     }
 
     void cleanup()
@@ -102,6 +103,41 @@ private slots:
         QCOMPARE(m_fixture->storedSetting().enableDictionary, std::optional<bool>(false));
         QTest::mouseClick(enable, Qt::LeftButton);
         QCOMPARE(m_fixture->storedSetting().enableDictionary, std::optional<bool>(true));
+    }
+
+    // The page may be open before the entries have been read: once they come,
+    // they are painted in its table.
+    void entriesShowWhenTheyArrive()
+    {
+        m_dictionary.reset();
+        QVERIFY(m_fixture->store().write([](StoreTransaction &tx) {
+            tx.insert(DictionaryEntry(QStringLiteral("alpha"), QStringLiteral("beta"), false, true));
+            tx.insert(DictionaryEntry(QStringLiteral("gamma"), QStringLiteral("delta"), true, true));
+        }));
+        m_dictionary = std::make_unique<DictionaryViewModel>(m_fixture->store(), &m_fixture->settings());
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        FIND_CHILD(empty, QWidget, &page(), "emptyState");
+        QVERIFY(m_dictionary->isReading());
+        QVERIFY(QTest::qWaitForWindowExposed(&page()));
+        QTRY_COMPARE(table->model()->rowCount(), 2);
+        QTRY_VERIFY(table->isVisible());
+        QVERIFY(!empty->isVisible());
+        // A word is drawn in the text's own colour; an empty field shows only
+        // its placeholder, in a paler one.
+        const QImage shot = table->viewport()->grab().toImage();
+        const QRect word = table->visualRect(table->model()->index(1, DictionaryEntryListModel::sourceColumn));
+        const QColor ink = table->palette().color(QPalette::Text);
+        int inked = 0;
+        for (int y = word.top(); y <= word.bottom(); ++y) {
+            for (int x = word.left(); x <= word.right(); ++x) {
+                const QColor pixel = shot.pixelColor(x * shot.width() / table->viewport()->width(),
+                                                     y * shot.height() / table->viewport()->height());
+                inked += std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green())
+                        + std::abs(pixel.blue() - ink.blue())
+                    < 60;
+            }
+        }
+        QVERIFY2(inked > 10, qPrintable(QString::number(inked)));
     }
 
     void addEditAndDelete()
