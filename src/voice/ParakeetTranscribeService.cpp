@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent>
 
 #include <parakeet.h>
 
@@ -45,54 +44,39 @@ ParakeetTranscribeService &ParakeetTranscribeService::shared()
 
 ParakeetTranscribeService::ParakeetTranscribeService(QString modelsFolder, QList<ModelDownloadSource> sources,
                                                      QObject *parent)
-    : QObject(parent)
-    , m_modelsFolder(std::move(modelsFolder))
-    , m_sources(std::move(sources))
+    : TranscribeEngineShell(QStringLiteral("ParakeetTranscribeService"), std::move(modelsFolder), std::move(sources),
+                            parent)
 {
-    m_executor.setMaxThreadCount(1);
-    m_executor.setExpiryTimeout(-1);
-    SystemLog::routeRecogniserLogs();
 }
 
 ParakeetTranscribeService::~ParakeetTranscribeService()
 {
-    m_executor.waitForDone();
-    if (m_cachedManager)
-        parakeet_free(m_cachedManager);
+    finishQueuedWork();
+}
+
+template <typename Answer, typename Work>
+QFuture<Answer> ParakeetTranscribeService::whenFetched(ParakeetModelVersion version, Work work)
+{
+    if (loadedName() == toRawValue(version) || presentModelFile(version))
+        return onEngineThread(std::move(work));
+    return thenOnEngineThread(fetchModel(version), [work](const ModelDownloader::Result &fetched) -> Answer {
+        if (!fetched)
+            return std::unexpected(ServiceError{Kind::recogniser, fetched.error().description()});
+        return work();
+    });
 }
 
 QFuture<ParakeetTranscribeService::Transcription> ParakeetTranscribeService::transcribe(const QUrl &fileURL,
                                                                                         ParakeetModelVersion version)
 {
-    if (!QFileInfo::exists(fileURL.toLocalFile())) {
-        return QtFuture::makeReadyFuture<Transcription>(
-            std::unexpected(ServiceError{Kind::missingAudioFile, QFileInfo(fileURL.path()).fileName()}));
-    }
-    const auto run = [this, fileURL, version] { return transcribeNow(fileURL, version); };
-    if (readyVersion() == version || presentModelFile(version))
-        return QtConcurrent::run(&m_executor, run);
-    return fetchModel(version).then(&m_executor, [this, run](const ModelDownloader::Result &fetched) -> Transcription {
-        if (!fetched)
-            return std::unexpected(ServiceError{Kind::recogniser, fetched.error().description()});
-        return run();
-    });
+    if (const std::optional<QString> missing = missingAudioFileName(fileURL))
+        return QtFuture::makeReadyFuture<Transcription>(std::unexpected(ServiceError{Kind::missingAudioFile, *missing}));
+    return whenFetched<Transcription>(version, [this, fileURL, version] { return transcribeNow(fileURL, version); });
 }
 
 QFuture<ParakeetTranscribeService::Preparation> ParakeetTranscribeService::prepareManager(ParakeetModelVersion version)
 {
-    const auto load = [this, version] { return loadNow(version); };
-    if (readyVersion() == version || presentModelFile(version))
-        return QtConcurrent::run(&m_executor, load);
-    return fetchModel(version).then(&m_executor, [load](const ModelDownloader::Result &fetched) -> Preparation {
-        if (!fetched)
-            return std::unexpected(ServiceError{Kind::recogniser, fetched.error().description()});
-        return load();
-    });
-}
-
-QFuture<void> ParakeetTranscribeService::clearCache()
-{
-    return QtConcurrent::run(&m_executor, [this] { clearNow(); });
+    return whenFetched<Preparation>(version, [this, version] { return loadNow(version); });
 }
 
 QFuture<ModelDownloader::Result> ParakeetTranscribeService::fetchModel(ParakeetModelVersion version, bool force,
@@ -102,34 +86,24 @@ QFuture<ModelDownloader::Result> ParakeetTranscribeService::fetchModel(ParakeetM
     if (!force && presentModelFile(version))
         return QtFuture::makeReadyFuture<ModelDownloader::Result>(folder);
 
-    const std::optional<ModelDownloadSource> source = ModelDownloadSource::find(modelId(version), m_sources);
-    if (!source) {
-        return QtFuture::makeReadyFuture<ModelDownloader::Result>(
-            std::unexpected(ModelDownloader::Error{ModelDownloader::Error::Kind::notManaged, {}}));
-    }
-    return m_downloader.download(*source, ModelDownloadSource::hubBaseURL(), folder, std::move(progress))
-        .then([folder](const ModelDownloader::Result &result) -> ModelDownloader::Result {
-            if (!result)
-                return result;
-            return folder;
-        });
+    return downloadInto(modelId(version), folder, std::move(progress));
 }
 
 QFuture<bool> ParakeetTranscribeService::checkModel(ParakeetModelVersion version)
 {
-    return QtConcurrent::run(&m_executor, [this, version] { return checkNow(version); });
+    return onEngineThread([this, version] { return checkNow(version); });
 }
 
 QString ParakeetTranscribeService::cacheFolder(ParakeetModelVersion version) const
 {
-    if (m_modelsFolder.isEmpty())
+    if (modelsFolder().isEmpty())
         return {};
-    return m_modelsFolder + QStringLiteral("/parakeet/") + toRawValue(version);
+    return modelsFolder() + QStringLiteral("/parakeet/") + toRawValue(version);
 }
 
 std::optional<ModelDownloadSource> ParakeetTranscribeService::knownSource(ParakeetModelVersion version) const
 {
-    std::optional<ModelDownloadSource> source = ModelDownloadSource::find(modelId(version), m_sources);
+    std::optional<ModelDownloadSource> source = ModelDownloadSource::find(modelId(version), sources());
     // A file whose digest comes from the hub is known once a verified download
     // recorded it; a file placed by hand has no record and is taken as it is.
     if (source && source->digestFromHub)
@@ -164,15 +138,9 @@ bool ParakeetTranscribeService::checkNow(ParakeetModelVersion version) const
     return file.open(QIODevice::ReadOnly) && hash.addData(&file) && hash.result().toHex() == source->digest.toLower();
 }
 
-std::optional<ParakeetModelVersion> ParakeetTranscribeService::readyVersion() const
-{
-    QMutexLocker locker(&m_readyLock);
-    return m_readyVersion;
-}
-
 ParakeetTranscribeService::Preparation ParakeetTranscribeService::loadNow(ParakeetModelVersion version)
 {
-    if (m_cachedManager && m_cachedVersion == version)
+    if (holdsLoaded(toRawValue(version)))
         return {};
 
     const std::optional<QString> modelFile = presentModelFile(version);
@@ -193,13 +161,7 @@ ParakeetTranscribeService::Preparation ParakeetTranscribeService::loadNow(Parake
             QStringLiteral("The model file %1 could not be loaded.").arg(QFileInfo(*modelFile).fileName())});
     }
 
-    // The replaced model is freed: every use of it runs on this same thread.
-    if (m_cachedManager)
-        parakeet_free(m_cachedManager);
-    m_cachedManager = manager;
-    m_cachedVersion = version;
-    QMutexLocker locker(&m_readyLock);
-    m_readyVersion = version;
+    keepLoaded(manager, parakeet_free, toRawValue(version));
     return {};
 }
 
@@ -211,7 +173,7 @@ ParakeetTranscribeService::Transcription ParakeetTranscribeService::transcribeNo
         return std::unexpected(prepared.error());
 
     const QString path = fileURL.toLocalFile();
-    m_logger.debug(
+    logger().debug(
         QStringLiteral("Starting transcription for %1 using %2").arg(QFileInfo(path).fileName(), toRawValue(version)));
 
     const auto samples = WavFile::readSpeechSamples(path);
@@ -228,17 +190,18 @@ ParakeetTranscribeService::Transcription ParakeetTranscribeService::transcribeNo
     if (!samples->empty()) {
         parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
         params.no_context = true;
-        if (m_threadCount > 0)
-            params.n_threads = m_threadCount;
-        const int status = parakeet_full(m_cachedManager, params, samples->data(), int(samples->size()));
+        if (threadCount() > 0)
+            params.n_threads = threadCount();
+        parakeet_context *manager = loaded<parakeet_context>();
+        const int status = parakeet_full(manager, params, samples->data(), int(samples->size()));
         if (status != 0) {
             return std::unexpected(ServiceError{
                 Kind::recogniser, QStringLiteral("Parakeet recognition failed with error %1.").arg(status)});
         }
-        for (int s = 0; s < parakeet_full_n_segments(m_cachedManager); ++s) {
-            text += parakeet_full_get_segment_text(m_cachedManager, s);
-            for (int t = 0; t < parakeet_full_n_tokens(m_cachedManager, s); ++t) {
-                probabilitySum += parakeet_full_get_token_p(m_cachedManager, s, t);
+        for (int s = 0; s < parakeet_full_n_segments(manager); ++s) {
+            text += parakeet_full_get_segment_text(manager, s);
+            for (int t = 0; t < parakeet_full_n_tokens(manager, s); ++t) {
+                probabilitySum += parakeet_full_get_token_p(manager, s, t);
                 ++tokens;
             }
         }
@@ -251,18 +214,8 @@ ParakeetTranscribeService::Transcription ParakeetTranscribeService::transcribeNo
     result.processingTime = double(clock.nsecsElapsed()) / 1e9;
     result.sourceURL = fileURL;
     result.success = true;
-    m_logger.debug(QStringLiteral("Finished transcription (duration: %1s, confidence: %2)")
+    logger().debug(QStringLiteral("Finished transcription (duration: %1s, confidence: %2)")
                        .arg(result.duration, 0, 'f', 6)
                        .arg(result.confidence, 0, 'f', 6));
     return result;
-}
-
-void ParakeetTranscribeService::clearNow()
-{
-    if (m_cachedManager)
-        parakeet_free(m_cachedManager);
-    m_cachedManager = nullptr;
-    m_cachedVersion.reset();
-    QMutexLocker locker(&m_readyLock);
-    m_readyVersion.reset();
 }

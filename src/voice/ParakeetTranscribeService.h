@@ -1,26 +1,16 @@
 #pragma once
 
 #include "model/TranscribeModel.h"
-#include "voice/ModelDownloader.h"
-#include "voice/SystemLog.h"
+#include "voice/TranscribeEngineShell.h"
 #include "voice/TranscriptionResult.h"
 
-#include <QFuture>
-#include <QMutex>
-#include <QObject>
-#include <QThreadPool>
-
-#include <atomic>
 #include <expected>
 #include <optional>
 
-struct parakeet_context;
-
 // Transcribes recordings with a Parakeet model, version "v2" or "v3". Each
 // version's model file lives in its own cache folder and is fetched from the hub
-// when missing. One ready model is kept, for one version. All recogniser work
-// runs one call at a time on the engine's own thread.
-class ParakeetTranscribeService : public QObject
+// when missing. One ready model is kept, for one version.
+class ParakeetTranscribeService : public TranscribeEngineShell
 {
     Q_OBJECT
 public:
@@ -52,7 +42,6 @@ public:
 
     QFuture<Transcription> transcribe(const QUrl &fileURL, ParakeetModelVersion version);
     QFuture<Preparation> prepareManager(ParakeetModelVersion version);
-    QFuture<void> clearCache();
 
     // The version's model files: fetched into its cache folder unless already
     // there (or always, with `force`); answers the folder.
@@ -62,40 +51,17 @@ public:
     // readable model layout.
     QFuture<bool> checkModel(ParakeetModelVersion version);
     QString cacheFolder(ParakeetModelVersion version) const;
-    ModelDownloader &downloader() { return m_downloader; }
-    QString modelsFolder() const { return m_modelsFolder; }
-    const QList<ModelDownloadSource> &sources() const { return m_sources; }
-
-    // Threads the recogniser computes with; 0, the default, lets it choose.
-    void setThreadCount(int threads) { m_threadCount = threads; }
-
-    // Waits until the engine's thread has nothing left to do (its recogniser
-    // cannot be interrupted): at quit, the process's teardown must not run
-    // under a recogniser still computing.
-    void stopWork() { m_executor.waitForDone(); }
 
 private:
+    // Runs `work` on the engine's thread, once the version's model files are in
+    // place: at once when they are (or the version is loaded), else after
+    // fetching them, a failed fetch answering for `work`.
+    template <typename Answer, typename Work>
+    QFuture<Answer> whenFetched(ParakeetModelVersion version, Work work);
+
     Preparation loadNow(ParakeetModelVersion version);
     Transcription transcribeNow(const QUrl &fileURL, ParakeetModelVersion version);
     bool checkNow(ParakeetModelVersion version) const;
     std::optional<QString> presentModelFile(ParakeetModelVersion version) const;
     std::optional<ModelDownloadSource> knownSource(ParakeetModelVersion version) const;
-    void clearNow();
-
-    std::optional<ParakeetModelVersion> readyVersion() const;
-
-    // Touched only on m_executor's one thread.
-    parakeet_context *m_cachedManager = nullptr;
-    std::optional<ParakeetModelVersion> m_cachedVersion;
-    // A copy of m_cachedVersion for the calling thread, which uses it only to
-    // skip fetching files for a version that is already loaded.
-    mutable QMutex m_readyLock;
-    std::optional<ParakeetModelVersion> m_readyVersion;
-
-    const SystemLog m_logger{QStringLiteral("ParakeetTranscribeService")};
-    std::atomic<int> m_threadCount = 0;
-    QString m_modelsFolder;
-    QList<ModelDownloadSource> m_sources;
-    ModelDownloader m_downloader;
-    QThreadPool m_executor;
 };

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
-#include <QtConcurrent>
 
 #include <whisper.h>
 
@@ -151,27 +150,21 @@ WhisperTranscribeService &WhisperTranscribeService::shared()
 
 WhisperTranscribeService::WhisperTranscribeService(QString modelsFolder, QList<ModelDownloadSource> sources,
                                                    QObject *parent)
-    : QObject(parent)
-    , m_modelsFolder(std::move(modelsFolder))
-    , m_sources(std::move(sources))
+    : TranscribeEngineShell(QStringLiteral("WhisperTranscribeService"), std::move(modelsFolder), std::move(sources),
+                            parent)
 {
-    m_executor.setMaxThreadCount(1);
-    m_executor.setExpiryTimeout(-1);
-    SystemLog::routeRecogniserLogs();
 }
 
 WhisperTranscribeService::~WhisperTranscribeService()
 {
-    m_executor.waitForDone();
-    if (m_cachedPipeline)
-        whisper_free(m_cachedPipeline);
+    finishQueuedWork();
 }
 
 QFuture<WhisperTranscribeService::Loading> WhisperTranscribeService::loadModel(WhisperModelVariant variant,
                                                                                const std::optional<QString> &modelFolder)
 {
     const QString modelName = repositoryFolderName(variant);
-    return QtConcurrent::run(&m_executor, [this, modelName, modelFolder] { return loadNow(modelName, modelFolder); });
+    return onEngineThread([this, modelName, modelFolder] { return loadNow(modelName, modelFolder); });
 }
 
 QFuture<WhisperTranscribeService::Transcription>
@@ -180,69 +173,44 @@ WhisperTranscribeService::transcribeFile(const QUrl &fileURL, WhisperModelVarian
                                          const std::optional<QString> &selectedLanguage)
 {
     const QString modelName = repositoryFolderName(preferredVariant);
-    return QtConcurrent::run(&m_executor,
-                             [=, this] { return transcribeNow(fileURL, modelName, modelFolderName, selectedLanguage); });
-}
-
-void WhisperTranscribeService::stopWork()
-{
-    m_stopping = true;
-    m_executor.waitForDone();
-    m_stopping = false;
-}
-
-QFuture<void> WhisperTranscribeService::clearCache()
-{
-    return QtConcurrent::run(&m_executor, [this] { clearNow(); });
+    return onEngineThread([=, this] { return transcribeNow(fileURL, modelName, modelFolderName, selectedLanguage); });
 }
 
 QString WhisperTranscribeService::variantFolder(WhisperModelVariant variant) const
 {
-    if (m_modelsFolder.isEmpty())
+    if (modelsFolder().isEmpty())
         return {};
-    return m_modelsFolder + QStringLiteral("/whisper/") + repositoryFolderName(variant);
+    return modelsFolder() + QStringLiteral("/whisper/") + repositoryFolderName(variant);
 }
 
 QFuture<ModelDownloader::Result> WhisperTranscribeService::downloadModel(WhisperModelVariant variant,
                                                                          ModelDownloader::Progress progress)
 {
-    const std::optional<ModelDownloadSource> source = ModelDownloadSource::find(
-        TranscribeModelType::whisper(variant).modelID(), m_sources);
-    if (!source) {
-        return QtFuture::makeReadyFuture<ModelDownloader::Result>(
-            std::unexpected(ModelDownloader::Error{ModelDownloader::Error::Kind::notManaged, {}}));
-    }
-    const QString folder = variantFolder(variant);
-    return m_downloader.download(*source, ModelDownloadSource::hubBaseURL(), folder, std::move(progress))
-        .then([folder](const ModelDownloader::Result &result) -> ModelDownloader::Result {
-            if (!result)
-                return result;
-            return folder;
-        });
+    return downloadInto(TranscribeModelType::whisper(variant).modelID(), variantFolder(variant), std::move(progress));
 }
 
 WhisperTranscribeService::Loading WhisperTranscribeService::loadNow(const QString &modelName,
                                                                     const std::optional<QString> &modelFolder)
 {
-    if (m_cachedPipeline && m_cachedModelName == modelName) {
-        m_logger.debug(QStringLiteral("Reusing cached Whisper instance for model %1").arg(modelName));
+    if (holdsLoaded(modelName)) {
+        logger().debug(QStringLiteral("Reusing cached Whisper instance for model %1").arg(modelName));
         return {};
     }
-    m_logger.info(QStringLiteral("Loading Whisper model: %1").arg(modelName));
+    logger().info(QStringLiteral("Loading Whisper model: %1").arg(modelName));
 
     if (!modelFolder) {
-        m_logger.error(QStringLiteral("No model folder provided - model must be downloaded first"));
+        logger().error(QStringLiteral("No model folder provided - model must be downloaded first"));
         return std::unexpected(ServiceError{
             Kind::modelLoadFailed,
             QStringLiteral("Model has not been downloaded. Please download the model from Settings first.")});
     }
-    m_logger.debug(QStringLiteral("Model folder provided: %1").arg(*modelFolder));
+    logger().debug(QStringLiteral("Model folder provided: %1").arg(*modelFolder));
     if (!QFileInfo::exists(*modelFolder)) {
-        m_logger.error(QStringLiteral("Model folder does not exist at: %1").arg(*modelFolder));
+        logger().error(QStringLiteral("Model folder does not exist at: %1").arg(*modelFolder));
         return std::unexpected(
             ServiceError{Kind::modelLoadFailed, QStringLiteral("Model folder not found at ") + *modelFolder});
     }
-    m_logger.debug(QStringLiteral("Model folder set to: %1").arg(*modelFolder));
+    logger().debug(QStringLiteral("Model folder set to: %1").arg(*modelFolder));
 
     const std::optional<QString> modelFile = GgmlModelFile::findInFolder(*modelFolder);
     if (!modelFile) {
@@ -263,13 +231,8 @@ WhisperTranscribeService::Loading WhisperTranscribeService::loadNow(const QStrin
             QStringLiteral("The model file %1 could not be loaded.").arg(QFileInfo(*modelFile).fileName())});
     }
 
-    // The replaced model is freed: nothing else holds it, since every use of it
-    // runs on this same thread.
-    if (m_cachedPipeline)
-        whisper_free(m_cachedPipeline);
-    m_cachedPipeline = pipeline;
-    m_cachedModelName = modelName;
-    m_logger.info(QStringLiteral("Whisper model loaded successfully"));
+    keepLoaded(pipeline, whisper_free, modelName);
+    logger().info(QStringLiteral("Whisper model loaded successfully"));
     return {};
 }
 
@@ -279,9 +242,9 @@ WhisperTranscribeService::transcribeNow(const QUrl &fileURL, const QString &mode
                                         const std::optional<QString> &selectedLanguage)
 {
     const QString path = fileURL.toLocalFile();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        m_logger.error(QStringLiteral("Audio file not found at %1").arg(path));
-        return std::unexpected(ServiceError{Kind::missingAudioFile, QFileInfo(fileURL.path()).fileName()});
+    if (const std::optional<QString> missing = missingAudioFileName(fileURL)) {
+        logger().error(QStringLiteral("Audio file not found at %1").arg(path));
+        return std::unexpected(ServiceError{Kind::missingAudioFile, *missing});
     }
 
     QElapsedTimer clock;
@@ -290,10 +253,10 @@ WhisperTranscribeService::transcribeNow(const QUrl &fileURL, const QString &mode
     if (Loading loaded = loadNow(modelName, modelFolderName); !loaded)
         return std::unexpected(loaded.error());
 
-    m_logger.debug(QStringLiteral("Starting transcription for file: %1").arg(QFileInfo(path).fileName()));
+    logger().debug(QStringLiteral("Starting transcription for file: %1").arg(QFileInfo(path).fileName()));
 
     const auto failed = [this](const QString &reason) -> Transcription {
-        m_logger.error(QStringLiteral("Transcription failed: %1").arg(reason));
+        logger().error(QStringLiteral("Transcription failed: %1").arg(reason));
         return std::unexpected(ServiceError{Kind::transcriptionFailed, reason});
     };
 
@@ -310,13 +273,13 @@ WhisperTranscribeService::transcribeNow(const QUrl &fileURL, const QString &mode
     // which it keeps; an empty recording simply has no segments.
     if (!samples->empty()) {
         whisper_full_params params = decodingOptions(selectedLanguage, languageCode);
-        if (m_threadCount > 0)
-            params.n_threads = m_threadCount;
+        if (threadCount() > 0)
+            params.n_threads = threadCount();
         params.new_segment_callback = onNewSegments;
         params.new_segment_callback_user_data = &collector;
         params.abort_callback = [](void *stopping) { return static_cast<std::atomic<bool> *>(stopping)->load(); };
-        params.abort_callback_user_data = &m_stopping;
-        const int status = whisper_full(m_cachedPipeline, params, samples->data(), int(samples->size()));
+        params.abort_callback_user_data = &stopRequested();
+        const int status = whisper_full(loaded<whisper_context>(), params, samples->data(), int(samples->size()));
         if (status != 0)
             return failed(QStringLiteral("The recogniser stopped with error %1.").arg(status));
     }
@@ -337,13 +300,13 @@ WhisperTranscribeService::transcribeNow(const QUrl &fileURL, const QString &mode
     const QString text = QString::fromUtf8(joined).trimmed();
 
     if (text.isEmpty()) {
-        m_logger.error(QStringLiteral("Whisper returned empty transcription"));
+        logger().error(QStringLiteral("Whisper returned empty transcription"));
         TranscriptionResult result = TranscriptionResult::failure(QStringLiteral("Empty transcription result"), fileURL);
         result.processingTime = processingTime;
         return result;
     }
 
-    m_logger.info(QStringLiteral("Transcription completed in %1s with %2 segments")
+    logger().info(QStringLiteral("Transcription completed in %1s with %2 segments")
                       .arg(processingTime, 0, 'f', 6)
                       .arg(segments.size()));
     TranscriptionResult result;
@@ -356,11 +319,8 @@ WhisperTranscribeService::transcribeNow(const QUrl &fileURL, const QString &mode
     return result;
 }
 
-void WhisperTranscribeService::clearNow()
+void WhisperTranscribeService::unloadNow()
 {
-    m_logger.info(QStringLiteral("Clearing Whisper cache and unloading models"));
-    if (m_cachedPipeline)
-        whisper_free(m_cachedPipeline);
-    m_cachedPipeline = nullptr;
-    m_cachedModelName.reset();
+    logger().info(QStringLiteral("Clearing Whisper cache and unloading models"));
+    TranscribeEngineShell::unloadNow();
 }

@@ -1,25 +1,16 @@
 #pragma once
 
 #include "model/TranscribeModel.h"
-#include "voice/ModelDownloader.h"
-#include "voice/SystemLog.h"
+#include "voice/TranscribeEngineShell.h"
 #include "voice/TranscriptionResult.h"
 
-#include <QFuture>
-#include <QObject>
-#include <QThreadPool>
-
-#include <atomic>
 #include <expected>
 #include <optional>
 
-struct whisper_context;
-
 // Transcribes recordings with a downloaded Whisper model (a ggml file in the
 // variant's folder). One loaded model is kept and reused while the same variant
-// is asked for. All recogniser work runs one call at a time on the engine's own
-// thread, so a model context is never used by two calls at once.
-class WhisperTranscribeService : public QObject
+// is asked for.
+class WhisperTranscribeService : public TranscribeEngineShell
 {
     Q_OBJECT
 public:
@@ -55,40 +46,16 @@ public:
     QFuture<Transcription> transcribeFile(const QUrl &fileURL, WhisperModelVariant preferredVariant,
                                           const std::optional<QString> &modelFolderName,
                                           const std::optional<QString> &selectedLanguage);
-    QFuture<void> clearCache();
 
     // Downloads the variant's published model file into its folder under the
     // models folder and answers that folder.
     QFuture<ModelDownloader::Result> downloadModel(WhisperModelVariant variant, ModelDownloader::Progress progress = {});
     QString variantFolder(WhisperModelVariant variant) const;
-    ModelDownloader &downloader() { return m_downloader; }
-    QString modelsFolder() const { return m_modelsFolder; }
-    const QList<ModelDownloadSource> &sources() const { return m_sources; }
-
-    // Threads the recogniser computes with; 0, the default, lets it choose.
-    void setThreadCount(int threads) { m_threadCount = threads; }
-
-    // Cuts the transcription under way short, where the recogniser next looks,
-    // and waits until the engine's thread has nothing left to do: at quit, the
-    // process's teardown must not run under a recogniser still computing.
-    void stopWork();
 
 private:
     Loading loadNow(const QString &modelName, const std::optional<QString> &modelFolder);
     Transcription transcribeNow(const QUrl &fileURL, const QString &modelName,
                                 const std::optional<QString> &modelFolderName,
                                 const std::optional<QString> &selectedLanguage);
-    void clearNow();
-
-    // Touched only on m_executor's one thread.
-    whisper_context *m_cachedPipeline = nullptr;
-    std::optional<QString> m_cachedModelName;
-
-    const SystemLog m_logger{QStringLiteral("WhisperTranscribeService")};
-    std::atomic<int> m_threadCount = 0;
-    std::atomic<bool> m_stopping = false;
-    QString m_modelsFolder;
-    QList<ModelDownloadSource> m_sources;
-    ModelDownloader m_downloader;
-    QThreadPool m_executor;
+    void unloadNow() override;
 };

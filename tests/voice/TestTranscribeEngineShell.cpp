@@ -1,0 +1,114 @@
+#include "AudioFixtures.h"
+#include "FutureWait.h"
+#include "TinyModelGenerator.h"
+
+#include "voice/ParakeetTranscribeService.h"
+#include "voice/WhisperTranscribeService.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+// What the Whisper and Parakeet engines do alike, asked of each in one table.
+class TestTranscribeEngineShell : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_whisperFolder;
+    QString m_parakeetModel;
+    QString m_tone;
+
+    // A transcription as a test of the shell reads it: the result, or the
+    // engine's error text.
+    using Outcome = std::expected<TranscriptionResult, QString>;
+
+    struct Engine {
+        std::unique_ptr<TranscribeEngineShell> shell;
+        std::function<QFuture<Outcome>(const QUrl &)> transcribe;
+    };
+
+    template <typename Answer>
+    static Outcome outcome(const Answer &answer)
+    {
+        if (answer)
+            return *answer;
+        return std::unexpected(answer.error().description());
+    }
+
+    Engine engine(const QString &name, const QString &models) const
+    {
+        if (name == QLatin1String("whisper")) {
+            auto whisper = std::make_unique<WhisperTranscribeService>(models, QList<ModelDownloadSource>{});
+            WhisperTranscribeService *raw = whisper.get();
+            const QString folder = m_whisperFolder;
+            return {std::move(whisper), [raw, folder](const QUrl &file) {
+                        return raw->transcribeFile(file, WhisperModelVariant::tiny, folder, std::nullopt)
+                            .then(outcome<WhisperTranscribeService::Transcription>);
+                    }};
+        }
+        auto parakeet = std::make_unique<ParakeetTranscribeService>(models, QList<ModelDownloadSource>{});
+        ParakeetTranscribeService *raw = parakeet.get();
+        QDir().mkpath(raw->cacheFolder(ParakeetModelVersion::v3));
+        if (!QFile::copy(m_parakeetModel, raw->cacheFolder(ParakeetModelVersion::v3) + QStringLiteral("/model.bin")))
+            qFatal("could not place a model");
+        return {std::move(parakeet), [raw](const QUrl &file) {
+                    return raw->transcribe(file, ParakeetModelVersion::v3)
+                        .then(outcome<ParakeetTranscribeService::Transcription>);
+                }};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QStandardPaths::setTestModeEnabled(true);
+        m_whisperFolder = m_dir.filePath(QStringLiteral("whisper-model"));
+        QDir().mkpath(m_whisperFolder);
+        QVERIFY(TinyModelGenerator::writeWhisper(m_whisperFolder + QStringLiteral("/ggml-model.bin"),
+                                                 TinyModelGenerator::WhisperVoice::oneWord));
+        m_parakeetModel = m_dir.filePath(QStringLiteral("parakeet.bin"));
+        QVERIFY(TinyModelGenerator::writeParakeet(m_parakeetModel));
+        m_tone = m_dir.filePath(QStringLiteral("tone.wav"));
+        QVERIFY(AudioFixtures::tone(m_tone, 10.0));
+    }
+
+    void stoppingLeavesNothingRunningAndTheEngineUsable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cutShort"); // whether its recogniser looks for a stop
+        QTest::newRow("whisper") << QStringLiteral("whisper") << true;
+        QTest::newRow("parakeet") << QStringLiteral("parakeet") << false;
+    }
+
+    // At quit, the process is torn down right after the engines stop: nothing
+    // queued may still run then. A stop is for the work queued before it; the
+    // engine keeps serving after, as it does for a test or a restarted session.
+    void stoppingLeavesNothingRunningAndTheEngineUsable()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, cutShort);
+        QTemporaryDir models;
+        Engine tested = engine(name, models.path());
+        tested.shell->setThreadCount(1);
+        const QUrl tone = QUrl::fromLocalFile(m_tone);
+
+        QList<QFuture<Outcome>> queued;
+        for (int i = 0; i < 3; ++i)
+            queued.append(tested.transcribe(tone));
+        tested.shell->stopWork();
+        for (const QFuture<Outcome> &call : std::as_const(queued))
+            QVERIFY(call.isFinished());
+        for (const QFuture<Outcome> &call : std::as_const(queued))
+            QCOMPARE(!call.result().has_value(), cutShort);
+
+        const Outcome after = waitFor(tested.transcribe(tone));
+        QVERIFY2(after && after->success, qPrintable(after ? after->error.value_or(QString()) : after.error()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranscribeEngineShell)
+#include "TestTranscribeEngineShell.moc"
