@@ -419,6 +419,18 @@ void TimelineWindow::rememberPlace()
         return;
     }
     const int height = m_rows.viewportHeight();
+    // At the top of the timeline the reader reads from its top: the oldest
+    // note is held, so that a note growing on screen (its pictures counted
+    // after a jump there) does not push the top out of view under a thumb at
+    // the top of its track.
+    if (bar.value() <= bar.minimum() && !m_model.hasOlderNotes()) {
+        for (int row = 0; row < m_model.rowCount(); ++row) {
+            if (m_model.rowKind(row) == TimelineListModel::RowKind::note) {
+                m_place.holdAt(m_model.noteIdAt(row), m_rows.rowRect(row).top(), height);
+                return;
+            }
+        }
+    }
     // The note at the viewport's centre; over a day label or a gap, the
     // nearest note row.
     for (int dy = 0; dy <= height / 2; dy += 4) {

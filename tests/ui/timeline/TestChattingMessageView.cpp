@@ -95,19 +95,25 @@ QPoint anchorPoint(const ChattingMessageView &view, const QUuid &id)
 }
 
 // A long timeline: notes of several lengths, five minutes apart, written in one
-// transaction before the view models read the store.
+// transaction before the view models read the store; every `picturesEvery`th
+// note holds two pictures of its own, whose count is read off the GUI thread.
 struct LongTimeline {
     StoreFixture fixture;
     std::unique_ptr<ContentViewModel> content;
     std::unique_ptr<NotePictures> pictures;
     std::unique_ptr<CalendarViewModel> calendar;
 
-    explicit LongTimeline(int count)
+    explicit LongTimeline(int count, int picturesEvery = 0)
     {
         const QDateTime start = at(1, 0).addDays(-count / 288 - 1);
+        const QByteArray picture = picturesEvery > 0 ? AppFixture::png(QSize(40, 30), Qt::red) : QByteArray();
         const auto written = fixture.store().write([&](StoreTransaction &tx) {
-            for (int i = 0; i < count; ++i)
-                tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(1 + i % 9), start.addSecs(i * 300)));
+            for (int i = 0; i < count; ++i) {
+                Note note(QStringLiteral("note %1 ").arg(i).repeated(1 + i % 9), start.addSecs(i * 300));
+                if (picturesEvery > 0 && i % picturesEvery == 0)
+                    note.imageDataArray = QList<QByteArray>{picture, picture};
+                tx.insert(note);
+            }
         });
         if (written) {
             content = std::make_unique<ContentViewModel>(fixture.store());
@@ -208,6 +214,49 @@ bool rowsFoundWhereDrawn(const ChattingMessageView &view)
             return false;
     }
     return true;
+}
+
+// What is wrong with the rows on screen as painted in `screen` (the window's
+// pixels): a row that overlaps the one above it or leaves a gap, rows that do
+// not reach both edges of the viewport, a row a hit test at its centre does
+// not find, or a row wholly on screen painted in one colour. Empty when the
+// screen reads as a timeline.
+QString screenRowFault(const ChattingMessageView &view, const QImage &screen)
+{
+    const TimelineListModel &model = view.timelineModel();
+    const QRect viewport = view.viewport()->rect();
+    const QPoint origin = view.viewport()->mapTo(view.window(), QPoint(0, 0));
+    const qreal dpr = screen.devicePixelRatio();
+    QRect above;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        const QRect rect = view.visualRect(index);
+        if (!viewport.intersects(rect))
+            continue;
+        const QString where = QStringLiteral("row %1 at %2..%3").arg(row).arg(rect.top()).arg(rect.bottom());
+        if (above.isNull() && rect.top() > 0)
+            return where + QStringLiteral(": nothing above it");
+        if (!above.isNull() && rect.top() != above.bottom() + 1)
+            return where + QStringLiteral(": the row above ends at %1").arg(above.bottom());
+        above = rect;
+        if (view.indexAt(rect.center()) != index)
+            return where
+                + QStringLiteral(": a hit test at its centre finds row %1").arg(view.indexAt(rect.center()).row());
+        if (!viewport.contains(rect))
+            continue;
+        const QImage painted = screen.copy(QRect((rect.topLeft() + origin) * dpr, rect.size() * dpr));
+        const QRgb first = painted.pixel(0, 0);
+        bool oneColour = true;
+        for (int y = 0; y < painted.height() && oneColour; ++y) {
+            for (int x = 0; x < painted.width() && oneColour; ++x)
+                oneColour = painted.pixel(x, y) == first;
+        }
+        if (oneColour)
+            return where + QStringLiteral(": painted empty");
+    }
+    if (above.isNull() || above.bottom() < viewport.bottom())
+        return QStringLiteral("the rows end at %1 above the viewport's bottom %2").arg(above.bottom()).arg(viewport.bottom());
+    return {};
 }
 
 // Records the addresses the desktop was asked to open instead of opening them.
@@ -1021,6 +1070,66 @@ private slots:
         QVERIFY(isVisible(view, f.content->filteredNotes().last().id));
         QTRY_VERIFY(!view.isPreparing());
         QVERIFY(rowsFoundWhereDrawn(view));
+    }
+
+    // A person drags the thumb of the bar over the whole timeline to the top
+    // while the window is resized under it, width and height, so that a
+    // layout is pending at every move; the cursor rests over the list, whose
+    // rows are hit-tested as they scroll under it. After every move the rows
+    // on screen are whole and painted, and the drag ends at the first note.
+    void dragWhileResizingKeepsTheScreenWhole_data()
+    {
+        QTest::addColumn<int>("stepPx");
+        QTest::newRow("small moves, paging in") << 8;
+        QTest::newRow("large moves, the window moving") << 45;
+    }
+
+    void dragWhileResizingKeepsTheScreenWhole()
+    {
+        QFETCH(int, stepPx);
+        LongTimeline f(20000, 20);
+        QVERIFY(f.content);
+        TimelineSelection selection(*f.content, *f.pictures);
+        ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
+        QVERIFY(showWithTimelineBar(view, QSize(600, 500)));
+        QTRY_VERIFY(!view.isPreparing());
+        QBackingStore *store = view.backingStore();
+        QVERIFY(store && store->paintDevice()->devType() == QInternal::Image);
+        const auto screen = [&] { return static_cast<const QImage *>(store->paintDevice())->copy(); };
+        // Within the viewport at every size below.
+        const QPoint overTheList(200, 150);
+        const QList<QSize> sizes{{560, 440}, {640, 520}, {600, 470}, {620, 500}};
+
+        QScrollBar *bar = view.timelineScrollBar();
+        QPoint pos = scrollBarThumb(*bar).center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, pos);
+        int moves = 0;
+        for (; bar->value() > bar->minimum(); ++moves) {
+            QVERIFY2(pos.y() > 0, "the thumb is at the top of its track, the bar's value is not");
+            view.resize(sizes.at(moves % sizes.size()));
+            QCursor::setPos(view.viewport()->mapToGlobal(overTheList));
+            pos.ry() = std::max(0, pos.y() - stepPx);
+            QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(bar, &move);
+            QMouseEvent hover(QEvent::MouseMove, overTheList, view.viewport()->mapToGlobal(overTheList), Qt::NoButton,
+                              Qt::NoButton, {});
+            QApplication::sendEvent(view.viewport(), &hover);
+            QVERIFY(view.indexAt(overTheList).isValid());
+            QCoreApplication::processEvents();
+            const QString fault = screenRowFault(view, screen());
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("move %1: %2").arg(moves).arg(fault)));
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
+        QVERIFY(moves > 5);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), bar->minimum());
+        QVERIFY(isVisible(view, f.content->filteredNotes().last().id));
+        // The first note's pictures, counted meanwhile, do not push the top away.
+        QTRY_VERIFY(!view.isPreparing());
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), bar->minimum());
+        QCOMPARE(view.visualRect(view.timelineModel().index(0)).top(), 0);
+        QCOMPARE(screenRowFault(view, screen()), QString());
     }
 
     // Home and End (with or without Ctrl) reach the first and the last note
