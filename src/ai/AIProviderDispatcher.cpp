@@ -8,9 +8,9 @@
 
 namespace {
 
-QString baseAddress(const AIServiceInstance &service, const QString &fallback)
+QString baseAddress(const AIServiceInstance &service, const LocalLLMService &client)
 {
-    return service.endpointURL.value_or(fallback);
+    return service.endpointURL.value_or(client.configuration().defaultBaseAddress());
 }
 
 } // namespace
@@ -26,14 +26,12 @@ QFuture<LLMResult> AIProviderDispatcher::runPrompt(const AIServiceInstance &serv
     case AIServiceProvider::gemini:
         return gemini().runPrompt(prompt, content, service.apiKey, service.modelName);
     case AIServiceProvider::ollama:
+    case AIServiceProvider::lmstudio: {
+        LocalLLMService &client = local(service.provider());
         // Joined as text: a base ending in "/" gives a double slash, as typed.
-        return ollama().runPrompt(prompt, content, service.modelName,
-                                  baseAddress(service, OllamaLLMService::defaultBaseAddress())
-                                      + QStringLiteral("/api/generate"));
-    case AIServiceProvider::lmstudio:
-        return lmstudio().runPrompt(prompt, content, service.modelName,
-                                    baseAddress(service, LMStudioLLMService::defaultBaseAddress())
-                                        + QStringLiteral("/v1/chat/completions"));
+        return client.runPrompt(prompt, content, service.modelName,
+                                baseAddress(service, client) + client.configuration().promptRunPath);
+    }
     }
     Q_UNREACHABLE();
     return {};
@@ -50,11 +48,10 @@ QFuture<LLMResult> AIProviderDispatcher::chat(const AIServiceInstance &service, 
     case AIServiceProvider::gemini:
         return gemini().chat(prompt, history, service.apiKey, service.modelName);
     case AIServiceProvider::ollama:
-        return ollama().chat(prompt, history, baseAddress(service, OllamaLLMService::defaultBaseAddress()),
-                             service.modelName);
-    case AIServiceProvider::lmstudio:
-        return lmstudio().chat(prompt, history, baseAddress(service, LMStudioLLMService::defaultBaseAddress()),
-                               service.modelName);
+    case AIServiceProvider::lmstudio: {
+        LocalLLMService &client = local(service.provider());
+        return client.chat(prompt, history, baseAddress(service, client), service.modelName);
+    }
     }
     Q_UNREACHABLE();
     return {};
@@ -75,13 +72,10 @@ GeminiLLMService &AIProviderDispatcher::gemini() const
     return m_clients.gemini ? *m_clients.gemini : GeminiLLMService::shared();
 }
 
-OllamaLLMService &AIProviderDispatcher::ollama() const
+LocalLLMService &AIProviderDispatcher::local(AIServiceProvider provider) const
 {
-    return m_clients.ollama ? *m_clients.ollama : OllamaLLMService::shared();
-}
-
-LMStudioLLMService &AIProviderDispatcher::lmstudio() const
-{
+    if (provider == AIServiceProvider::ollama)
+        return m_clients.ollama ? *m_clients.ollama : OllamaLLMService::shared();
     return m_clients.lmstudio ? *m_clients.lmstudio : LMStudioLLMService::shared();
 }
 

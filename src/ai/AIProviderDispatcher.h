@@ -13,6 +13,7 @@
 class OnDeviceLLMService;
 class GeminiLLMService;
 class LMStudioLLMService;
+class LocalLLMService;
 class OllamaLLMService;
 class OpenAILLMService;
 
@@ -48,8 +49,8 @@ private:
     OnDeviceLLMService &appleIntelligence() const;
     OpenAILLMService &openAI() const;
     GeminiLLMService &gemini() const;
-    OllamaLLMService &ollama() const;
-    LMStudioLLMService &lmstudio() const;
+    // The client of one of the two servers on this machine.
+    LocalLLMService &local(AIServiceProvider provider) const;
     QString openAIEndpoint() const;
 
     Clients m_clients;

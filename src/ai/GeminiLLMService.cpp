@@ -1,6 +1,7 @@
 #include "ai/GeminiLLMService.h"
 
 #include "ai/LLMConsole.h"
+#include "ai/LLMPreconditions.h"
 #include "ai/PromptFraming.h"
 #include "model/AIServiceInstance.h"
 
@@ -11,6 +12,15 @@
 namespace {
 
 const QString providerName = QStringLiteral("Gemini");
+
+LLMPreconditions preconditions(const QString &trimmedKey, const QString &model, const QString &address)
+{
+    return {.provider = providerName,
+            .apiKey = trimmedKey,
+            .model = model,
+            .address = address,
+            .invalidAddressLine = "Error: Invalid endpoint URL"};
+}
 
 QJsonObject turn(const QString &role, const QString &text)
 {
@@ -82,18 +92,8 @@ QFuture<LLMResult> GeminiLLMService::runPrompt(const AIPrompt &prompt, const QSt
     const QString apiKey = untrimmedKey.trimmed();
     // The model name goes in unchanged: neither trimmed nor percent-encoded.
     const QString address = m_modelsBase + model + QStringLiteral(":generateContent");
-    if (prompt.promptText.isEmpty())
-        return readyFailure("Error: Prompt text is empty", LLMServiceError::emptyPrompt());
-    if (content.isEmpty())
-        return readyFailure("Error: Content is empty", LLMServiceError::emptyContent());
-    if (apiKey.isEmpty())
-        return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
-    if (LLMHttpExchange::hasControlCharacter(apiKey))
-        return readyFailure("Error: API key contains control characters", LLMServiceError::invalidAPIKey(providerName));
-    if (model.isEmpty())
-        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
-    if (!LLMHttpExchange::isValidAddress(address))
-        return readyFailure("Error: Invalid endpoint URL", LLMServiceError::invalidEndpoint());
+    if (auto refused = preconditions(apiKey, model, address).refusePromptRun(prompt, content))
+        return *refused;
 
     printLLMConsoleLine(QStringLiteral("Running Gemini chat with prompt: ") + prompt.title);
     const QJsonArray contents{turn(QStringLiteral("user"), PromptFraming::instruction(prompt.promptText)),
@@ -106,16 +106,8 @@ QFuture<LLMResult> GeminiLLMService::chat(const QString &prompt, const LLMChatHi
 {
     const QString apiKey = untrimmedKey.trimmed();
     const QString address = m_modelsBase + model + QStringLiteral(":generateContent");
-    if (prompt.isEmpty())
-        return readyFailure("Error: Prompt is empty", LLMServiceError::emptyContent());
-    if (apiKey.isEmpty())
-        return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
-    if (LLMHttpExchange::hasControlCharacter(apiKey))
-        return readyFailure("Error: API key contains control characters", LLMServiceError::invalidAPIKey(providerName));
-    if (model.isEmpty())
-        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
-    if (!LLMHttpExchange::isValidAddress(address))
-        return readyFailure("Error: Invalid endpoint URL", LLMServiceError::invalidEndpoint());
+    if (auto refused = preconditions(apiKey, model, address).refuseChat(prompt))
+        return *refused;
 
     printLLMConsoleLine(QStringLiteral("Gemini chat - Prompt: ") + prompt);
     QJsonArray contents;

@@ -1,55 +1,19 @@
 #pragma once
 
-#include "ai/LLMChatTurn.h"
-#include "ai/LLMHttpExchange.h"
-#include "ai/LLMResult.h"
-#include "ai/LLMServiceError.h"
-#include "model/AIPrompt.h"
+#include "ai/LocalLLMService.h"
 
-#include <QFuture>
-#include <QObject>
-#include <QStringList>
-
-#include <chrono>
-
-// Client of a local LM Studio server (OpenAI-style chat completions over plain
-// HTTP, no key). fetchModels and chat take the server's base address and append
-// their paths; runPrompt takes the complete chat-completions address.
-class LMStudioLLMService : public QObject
+// Client of a local LM Studio server: OpenAI-style chat completions over plain
+// HTTP, without a key.
+class LMStudioLLMService : public LocalLLMService
 {
     Q_OBJECT
 public:
-    using ServiceError = LLMServiceError;
+    explicit LMStudioLLMService(QObject *parent = nullptr)
+        : LocalLLMService(LocalLLMConfiguration::lmStudio(), parent)
+    {
+    }
 
-    // Local models may take minutes to answer; the model list should be quick.
-    static constexpr std::chrono::milliseconds defaultRequestTimeout{std::chrono::seconds(300)};
-    static constexpr std::chrono::milliseconds defaultModelListTimeout{std::chrono::seconds(10)};
-
-    explicit LMStudioLLMService(QObject *parent = nullptr);
-
-    static LMStudioLLMService &shared();
+    static LMStudioLLMService &shared() { return sharedClient<LMStudioLLMService>(); }
     // The server's default base address on the local machine.
-    static QString defaultBaseAddress();
-
-    // The model ids the server offers, in its order, or why it offers none.
-    QFuture<LLMHttpExchange::ModelList> fetchModels(const QString &baseAddress);
-    QFuture<LLMResult> runPrompt(const AIPrompt &prompt, const QString &content, const QString &model,
-                                 const QString &endpoint);
-    QFuture<LLMResult> chat(const QString &prompt, const LLMChatHistory &history, const QString &baseAddress,
-                            const QString &model);
-
-    std::chrono::milliseconds requestTimeout() const { return m_requestTimeout; }
-    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
-    std::chrono::milliseconds modelListTimeout() const { return m_modelListTimeout; }
-    void setModelListTimeout(std::chrono::milliseconds timeout) { m_modelListTimeout = timeout; }
-    qint64 maxReplyBytes() const { return m_exchange.maxReplyBytes(); }
-    void setMaxReplyBytes(qint64 bytes) { m_exchange.setMaxReplyBytes(bytes); }
-
-private:
-    QFuture<LLMResult> send(const QString &address, const QString &model, const QJsonArray &messages,
-                            LLMHttpExchange::ReplyUse use);
-
-    LLMHttpExchange m_exchange;
-    std::chrono::milliseconds m_requestTimeout = defaultRequestTimeout;
-    std::chrono::milliseconds m_modelListTimeout = defaultModelListTimeout;
+    static QString defaultBaseAddress() { return AIServiceProviders::defaultEndpoint(AIServiceProvider::lmstudio); }
 };

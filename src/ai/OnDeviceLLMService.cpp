@@ -1,12 +1,20 @@
 #include "ai/OnDeviceLLMService.h"
 
 #include "ai/LLMConsole.h"
+#include "ai/LLMPreconditions.h"
 
 #include <QCoreApplication>
 #include <QOperatingSystemVersion>
 #include <QPointer>
 
 namespace {
+
+QFuture<LLMResult> unsupported()
+{
+    // No system this application is built for has the on-device model.
+    return readyFailure("Error: Apple Intelligence LLM not supported on this OS version",
+                        LLMServiceError::unsupportedOS());
+}
 
 } // namespace
 
@@ -44,20 +52,16 @@ QString OnDeviceLLMService::transcript(const LLMChatHistory &history)
 
 QFuture<LLMResult> OnDeviceLLMService::runPrompt(const AIPrompt &prompt, const QString &content)
 {
-    if (prompt.promptText.isEmpty())
-        return readyFailure("Error: Prompt text is empty", LLMServiceError::emptyPrompt());
-    if (content.isEmpty())
-        return readyFailure("Error: Content is empty", LLMServiceError::emptyContent());
-    // No system this application is built for has the on-device model.
-    return readyFailure("Error: Apple Intelligence LLM not supported on this OS version",
-                        LLMServiceError::unsupportedOS());
+    // The on-device model takes no key, model or address.
+    if (auto refused = LLMPreconditions{}.refusePromptRun(prompt, content))
+        return *refused;
+    return unsupported();
 }
 
 QFuture<LLMResult> OnDeviceLLMService::chat(const QString &prompt, const LLMChatHistory &history)
 {
     Q_UNUSED(history);
-    if (prompt.isEmpty())
-        return readyFailure("Error: Prompt is empty", LLMServiceError::emptyContent());
-    return readyFailure("Error: Apple Intelligence LLM not supported on this OS version",
-                        LLMServiceError::unsupportedOS());
+    if (auto refused = LLMPreconditions{}.refuseChat(prompt))
+        return *refused;
+    return unsupported();
 }

@@ -1,6 +1,7 @@
 #include "ai/OpenAILLMService.h"
 
 #include "ai/LLMConsole.h"
+#include "ai/LLMPreconditions.h"
 #include "ai/PromptFraming.h"
 #include "model/AIServiceInstance.h"
 
@@ -11,6 +12,11 @@
 namespace {
 
 const QString providerName = QStringLiteral("OpenAI");
+
+LLMPreconditions preconditions(const QString &trimmedKey, const QString &model, const QString &endpoint)
+{
+    return {.provider = providerName, .apiKey = trimmedKey, .model = model, .address = endpoint};
+}
 
 } // namespace
 
@@ -37,18 +43,8 @@ QFuture<LLMResult> OpenAILLMService::runPrompt(const AIPrompt &prompt, const QSt
                                                const QString &model, const QString &endpoint)
 {
     const QString key = apiKey.trimmed();
-    if (prompt.promptText.isEmpty())
-        return readyFailure("Error: Prompt text is empty", LLMServiceError::emptyPrompt());
-    if (content.isEmpty())
-        return readyFailure("Error: Content is empty", LLMServiceError::emptyContent());
-    if (key.isEmpty())
-        return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
-    if (LLMHttpExchange::hasControlCharacter(key))
-        return readyFailure("Error: API key contains control characters", LLMServiceError::invalidAPIKey(providerName));
-    if (model.isEmpty())
-        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
-    if (!LLMHttpExchange::isValidAddress(endpoint))
-        return readyFailure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint());
+    if (auto refused = preconditions(key, model, endpoint).refusePromptRun(prompt, content))
+        return *refused;
 
     printLLMConsoleLine(QStringLiteral("Running OpenAI chat with prompt: ") + prompt.title);
     const QJsonArray messages = PromptFraming::chatCompletionMessages(prompt, content);
@@ -59,16 +55,8 @@ QFuture<LLMResult> OpenAILLMService::chat(const QString &prompt, const LLMChatHi
                                           const QString &model, const QString &endpoint)
 {
     const QString key = apiKey.trimmed();
-    if (prompt.isEmpty())
-        return readyFailure("Error: Prompt is empty", LLMServiceError::emptyContent());
-    if (key.isEmpty())
-        return readyFailure("Error: API key is missing", LLMServiceError::missingAPIKey(providerName));
-    if (LLMHttpExchange::hasControlCharacter(key))
-        return readyFailure("Error: API key contains control characters", LLMServiceError::invalidAPIKey(providerName));
-    if (model.isEmpty())
-        return readyFailure("Error: Model is missing", LLMServiceError::missingModel(providerName));
-    if (!LLMHttpExchange::isValidAddress(endpoint))
-        return readyFailure("Error: Invalid endpoint path", LLMServiceError::invalidEndpoint());
+    if (auto refused = preconditions(key, model, endpoint).refuseChat(prompt))
+        return *refused;
 
     printLLMConsoleLine(QStringLiteral("OpenAI chat - Prompt: ") + prompt);
     const QJsonArray messages = PromptFraming::chatCompletionMessages(history, prompt);
