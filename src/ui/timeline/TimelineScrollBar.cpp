@@ -38,6 +38,14 @@ void TimelineScrollBar::paintEvent(QPaintEvent *event)
     QScrollBar::paintEvent(event);
 }
 
+void TimelineScrollBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    QScrollBar::mouseReleaseEvent(event);
+    // The bar repaints the thumb it lets go of within its rectangle only; the
+    // outline the style drew around the pressed thumb would stay behind.
+    update(m_painted.thumb + QMargins(thumbOutline, thumbOutline, thumbOutline, thumbOutline));
+}
+
 TimelineScrollBar::Look TimelineScrollBar::currentLook() const
 {
     QStyleOptionSlider option;
