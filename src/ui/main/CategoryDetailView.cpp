@@ -172,7 +172,7 @@ void CategoryDetailView::changeCategory(const Category &category)
 void CategoryDetailView::layOutTimelineNow()
 {
     if (m_timeline->isVisible())
-        m_timeline->doItemsLayout();
+        m_timeline->timelineWindow().layOut();
 }
 
 void CategoryDetailView::scrollToNote(const QUuid &noteId)

@@ -86,8 +86,7 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
     connect(m_images, &BubbleImageCache::imageReady, this, &ChattingMessageView::repaintNote);
     connect(m_images, &BubbleImageCache::imageUndecodable, m_window, &TimelineWindow::relayoutNote);
     // The marks take room beside every bubble: the rows are laid out again.
-    connect(&m_selection, &TimelineSelection::selectionModeChanged, this,
-            &ChattingMessageView::scheduleDelayedItemsLayout);
+    connect(&m_selection, &TimelineSelection::selectionModeChanged, m_window, &TimelineWindow::layOutSoon);
 }
 
 ChattingMessageView::~ChattingMessageView()
@@ -338,10 +337,16 @@ void ChattingMessageView::showEvent(QShowEvent *event)
 
 void ChattingMessageView::resizeEvent(QResizeEvent *event)
 {
-    if (event->oldSize().width() != event->size().width())
-        m_window->layOutScreenFirst();
     QListView::resizeEvent(event);
     placeTimelineBar();
+}
+
+void ChattingMessageView::paintEvent(QPaintEvent *event)
+{
+    // A paint forced before the event loop's turn (a repaint) shows the rows
+    // laid out.
+    m_window->layOutIfPending();
+    QListView::paintEvent(event);
 }
 
 void ChattingMessageView::doItemsLayout()
@@ -351,22 +356,7 @@ void ChattingMessageView::doItemsLayout()
         QListView::doItemsLayout();
         return;
     }
-    // The list fills its tables of row places in place, sizing row after row
-    // with the delegate. A handler of a signal sent meanwhile (a note's picture
-    // count told at once while its row is sized) that asks where a row is would
-    // start a layout here that fills them again under the one under way, which
-    // then leaves them garbled: a later hit test, the hover's among them, reads
-    // past their end. The layout under way places every row anyway.
-    if (m_placingRows)
-        return;
-    m_window->layOut();
-}
-
-void ChattingMessageView::updateGeometries()
-{
-    // Every row is placed: what follows a layout may lay the rows out again.
-    m_placingRows = false;
-    QListView::updateGeometries();
+    m_window->layOutSoon();
 }
 
 void ChattingMessageView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
@@ -384,11 +374,11 @@ void ChattingMessageView::dataChanged(const QModelIndex &topLeft, const QModelIn
     // when its height moved, else repaint it.
     bool heightChanged = topLeft.row() != bottomRight.row();
     if (!heightChanged) {
-        const QStyleOptionViewItem option;
-        heightChanged = m_delegate->sizeHint(option, topLeft).height() != visualRect(topLeft).height();
+        const MessageBubbleLayout *l = m_delegate->layout(topLeft);
+        heightChanged = l && l->height != visualRect(topLeft).height();
     }
     if (heightChanged)
-        scheduleDelayedItemsLayout();
+        m_window->layOutSoon();
     else
         viewport()->update(visualRect(topLeft));
 }
@@ -567,11 +557,6 @@ void ChattingMessageView::moveCheckFocus(int step)
     viewport()->update(visualRect(current));
 }
 
-int ChattingMessageView::viewportHeight() const
-{
-    return viewport()->height();
-}
-
 QRect ChattingMessageView::rowRect(int row) const
 {
     return visualRect(m_model->index(row));
@@ -583,42 +568,13 @@ int ChattingMessageView::rowAt(int y) const
     return index.isValid() ? index.row() : -1;
 }
 
-QScrollBar &ChattingMessageView::rowBar() const
-{
-    return *verticalScrollBar();
-}
-
-QScrollBar &ChattingMessageView::timelineBar() const
-{
-    return *m_timelineBar;
-}
-
 void ChattingMessageView::placeTimelineBar()
 {
     const int width = m_timelineBar->isVisibleTo(this) ? m_timelineBar->sizeHint().width() : 0;
     if (viewportMargins().right() != width) {
-        // The rows get narrower or wider: the ones on screen first.
-        m_window->layOutScreenFirst();
         setViewportMargins(0, 0, width, 0);
-        m_window->relayoutSoon();
+        m_window->layOutSoon();
     }
     const QRect area = contentsRect();
     m_timelineBar->setGeometry(area.right() + 1 - width, area.top(), width, area.height());
-}
-
-void ChattingMessageView::layOutPending()
-{
-    executeDelayedItemsLayout();
-}
-
-void ChattingMessageView::layOutRows()
-{
-    m_placingRows = true;
-    QListView::doItemsLayout();
-    m_placingRows = false;
-}
-
-bool ChattingMessageView::isShowing() const
-{
-    return isVisible();
 }

@@ -55,6 +55,9 @@ public:
     // notes were not laid out yet; the list's own scroll bar, hidden, moves over
     // the window of rows it holds.
     QScrollBar *timelineScrollBar() const { return m_timelineBar; }
+    // Asks the window for a layout at the event loop's next turn: Qt asks
+    // from inside its questions about the rows (indexAt, visualRect, a
+    // paint), which must not lay the rows out under the one asking.
     void doItemsLayout() override;
     // Whether notes are still waiting to be laid out ahead or at the new width.
     bool isPreparing() const { return m_window->isPreparing(); }
@@ -107,23 +110,23 @@ protected:
     void leaveEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
-    void updateGeometries() override;
 
 private:
     // TimelineWindow::Rows
-    int viewportHeight() const override;
+    int viewportHeight() const override { return viewport()->height(); }
     QRect rowRect(int row) const override;
     int rowAt(int y) const override;
-    QScrollBar &rowBar() const override;
-    QScrollBar &timelineBar() const override;
+    QScrollBar &rowBar() const override { return *verticalScrollBar(); }
+    QScrollBar &timelineBar() const override { return *m_timelineBar; }
     void placeTimelineBar() override;
-    void layOutPending() override;
-    void layOutRows() override;
-    bool isShowing() const override;
+    void takePendingLayout() override { executeDelayedItemsLayout(); }
+    void layOutRows() override { QListView::doItemsLayout(); }
+    bool isShowing() const override { return isVisible(); }
 
     const MessageBubbleLayout *layoutOfNote(const QUuid &id) const;
     void repaintNote(const QUuid &id);
@@ -150,9 +153,6 @@ private:
     QScrollBar *m_timelineBar;
     TimelineWindow *m_window = nullptr;
     TimelineTextSelection *m_textSelection = nullptr;
-    // While the list places its rows, from the start of a layout until its
-    // scroll range is set.
-    bool m_placingRows = false;
 
     // The platform may send the Menu key as a context menu event before the
     // key itself: the menu opens once.

@@ -8,11 +8,11 @@
 #include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/RasterBands.h"
 #include "ui/timeline/TimelineListModel.h"
+#include "ui/timeline/TimelineScrollMap.h"
 #include "ui/timeline/TimelineSelection.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextCursor>
@@ -236,56 +236,13 @@ const MessageBubbleLayout *MessageBubbleDelegate::layoutFor(const TimelineListMo
     input.selectionMode = key.selectionMode;
     input.zone = model.timeZone();
     auto *made = new MessageBubbleLayout(MessageBubbleLayout::compute(note, input));
-    if (m_heightsWidth != key.width) {
-        m_heights.clear();
-        m_heightsWidth = key.width;
-    }
-    // Room for every note up front: growing a table of tens of thousands of
-    // heights rehashes all of them at once, several frames' worth of time. The
-    // store's count is known from the first notes on, while the tables are
-    // still nearly empty; the shown list reaches it only later, and a table
-    // grown then (a switch back to every note) held the switch 13 ms.
-    const qsizetype notes = std::max<qsizetype>(model.content().filteredNotes().size(),
-                                                model.content().noteCount(std::nullopt));
-    if (m_heights.capacity() < notes)
-        m_heights.reserve(notes);
-    if (m_lastHeights.capacity() < notes)
-        m_lastHeights.reserve(notes);
-    m_heights.insert(key, made->height);
-    m_lastHeights.insert(note.id, made->height);
-    m_estimated.remove(note.id);
     m_layouts.insert(key, made);
     return made;
 }
 
 bool MessageBubbleDelegate::isLaidOut(const TimelineListModel &model, const Note &note) const
 {
-    return m_heightsWidth == rowWidth() && m_heights.contains(keyFor(model, note));
-}
-
-bool MessageBubbleDelegate::layOutEstimated(const TimelineListModel &model, const QElapsedTimer &clock, int budgetMs) const
-{
-    const QList<QUuid> ids(m_estimated.cbegin(), m_estimated.cend());
-    for (const QUuid &id : ids) {
-        if (clock.elapsed() >= budgetMs)
-            return false;
-        if (const Note *note = model.content().note(id))
-            layoutFor(model, *note);
-        m_estimated.remove(id);
-    }
-    return true;
-}
-
-void MessageBubbleDelegate::setExactRows(int first, int last)
-{
-    m_exactFirst = first;
-    m_exactLast = last;
-}
-
-void MessageBubbleDelegate::clearExactRows()
-{
-    m_exactFirst = 0;
-    m_exactLast = std::numeric_limits<int>::max();
+    return m_layouts.contains(keyFor(model, note));
 }
 
 QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -297,26 +254,9 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &, const QModel
     const Note *note = model ? model->noteAt(index.row()) : nullptr;
     if (!note)
         return QSize(width, 0);
-    if (m_heightsWidth == width) {
-        const auto it = m_heights.constFind(keyFor(*model, *note));
-        if (it != m_heights.constEnd())
-            return QSize(width, *it);
-    }
-    // Away from the screen, the height at an earlier width (or an estimate)
-    // stands in until the note is laid out in an idle moment.
-    if (index.row() < m_exactFirst || index.row() > m_exactLast) {
-        const auto last = m_lastHeights.constFind(note->id);
-        if (last != m_lastHeights.constEnd()) {
-            m_estimated.insert(note->id);
-            return QSize(width, *last);
-        }
-        if (m_estimate) {
-            m_estimated.insert(note->id);
-            return QSize(width, m_estimate(*note));
-        }
-    }
-    const MessageBubbleLayout *l = layoutFor(*model, *note);
-    return QSize(width, l->height);
+    if (m_heights)
+        return QSize(width, m_heights->noteHeight(model->noteIndexAt(index.row())));
+    return QSize(width, layoutFor(*model, *note)->height);
 }
 
 void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -3,25 +3,23 @@
 #include "ui/timeline/MessageBubbleLayout.h"
 
 #include <QCache>
-#include <QHash>
-#include <QSet>
 #include <QStyledItemDelegate>
 #include <QUuid>
 
-#include <functional>
 #include <limits>
 #include <optional>
 
 class BubbleImageCache;
 class QAbstractItemView;
-class QElapsedTimer;
 class TimelineListModel;
+class TimelineScrollMap;
 
 // Paints the timeline's rows: day labels and note bubbles (the bubble, its
 // time, text with the prompt badge, checklist lines, images, link card, file
 // rows, comment chips, the selection mark and the highlight outline), each from
-// a cached MessageBubbleLayout. paint() and sizeHint() read only the row's note
-// and decoded pictures already in the image cache; they never touch the store.
+// a cached MessageBubbleLayout. paint() reads only the row's note and decoded
+// pictures already in the image cache, and sizeHint() the row's height in the
+// timeline's height table; they never touch the store.
 class MessageBubbleDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -53,17 +51,10 @@ public:
     bool isLaidOut(const TimelineListModel &model, const Note &note) const;
     int rowWidth() const;
 
-    // While the width changes, only these rows are laid out at once; the others
-    // take their height at an earlier width, and estimatedNotes() lists them
-    // until they are laid out.
-    void setExactRows(int first, int last);
-    void clearExactRows();
-    const QSet<QUuid> &estimatedNotes() const { return m_estimated; }
-    // Stands in for a row outside those rows that was never laid out.
-    void setHeightEstimate(std::function<int(const Note &)> estimate) { m_estimate = std::move(estimate); }
-    // Lays out estimated notes until the clock passes the budget; true when
-    // none is left.
-    bool layOutEstimated(const TimelineListModel &model, const QElapsedTimer &clock, int budgetMs) const;
+    // Where rows take their heights from: a row is sized without laying its
+    // text out, and rows of notes never laid out stand in with an estimate.
+    // Without it, every row sized is laid out.
+    void setHeights(const TimelineScrollMap &heights) { m_heights = &heights; }
 
     void setHighlightedNoteId(const std::optional<QUuid> &id) { m_highlighted = id; }
     void setTextSelection(const TextSelection &selection) { m_selection = selection; }
@@ -108,16 +99,7 @@ private:
     LayoutKey keyFor(const TimelineListModel &model, const Note &note) const;
 
     mutable QCache<LayoutKey, MessageBubbleLayout> m_layouts;
-    // Row heights outlive the layouts: a relayout of many rows must not lay out
-    // every text again. Kept for the current width only.
-    mutable QHash<LayoutKey, int> m_heights;
-    mutable int m_heightsWidth = -1;
-    // The last height each note was laid out at, whatever the width.
-    mutable QHash<QUuid, int> m_lastHeights;
-    mutable QSet<QUuid> m_estimated;
-    std::function<int(const Note &)> m_estimate;
-    int m_exactFirst = 0;
-    int m_exactLast = std::numeric_limits<int>::max();
+    const TimelineScrollMap *m_heights = nullptr;
     std::optional<QUuid> m_highlighted;
     TextSelection m_selection;
     QUuid m_focusNote;

@@ -123,6 +123,7 @@ void TimelineScrollMap::rebuild()
 {
     const QList<Note> &notes = m_content.filteredNotes();
     m_inlinePictures = m_pictures.inlineImageNoteIds();
+    m_laidOutUnmeasured.clear();
     m_shapes = withRoomAtFront<Shape>(notes.size(), [&](QList<Shape> &shapes) {
         for (const Note &note : notes)
             shapes.append(shapeOf(note));
@@ -142,6 +143,7 @@ void TimelineScrollMap::startMeasuring()
         return rebuild();
     m_unmeasuredHeight = std::max(1, m_count > 0 ? int(totalHeight() / m_count) : firstGuess);
     m_inlinePictures = m_pictures.inlineImageNoteIds();
+    m_laidOutUnmeasured.clear();
     // Room for every note now, touched only as the slices fill it: memory
     // the process has not used yet costs a page fault per page on first touch.
     m_shapes = withRoomAtFront<Shape>(count, [](QList<Shape> &) {});
@@ -168,6 +170,11 @@ bool TimelineScrollMap::measureSlice(qint64 budgetNs)
         const qsizetype end = std::min(m_count, from + step);
         for (qsizetype i = from; i < end; ++i) {
             m_shapes.append(shapeOf(notes.at(i)));
+            if (const auto laidOut = m_laidOutUnmeasured.constFind(notes.at(i).id);
+                laidOut != m_laidOutUnmeasured.constEnd()) {
+                m_shapes.last().laidOut = *laidOut;
+                m_laidOutUnmeasured.erase(laidOut);
+            }
             // Kept with the shape: summing them later costs only the additions.
             estimate(m_shapes.constLast());
             m_ids.append(notes.at(i).id);
@@ -202,7 +209,11 @@ void TimelineScrollMap::noteChanged(const QUuid &id)
     if (index < 0 || index >= notes.size() || notes.at(index).id != id)
         return startMeasuring();
     m_inlinePictures = m_pictures.inlineImageNoteIds();
+    // Its height as last laid out stands in until it is laid out again: the
+    // rows around it do not move meanwhile.
+    const int laidOut = m_shapes.at(index).laidOut;
     m_shapes[index] = shapeOf(notes.at(index));
+    m_shapes[index].laidOut = laidOut;
     invalidateFrom(index);
 }
 
@@ -264,19 +275,44 @@ void TimelineScrollMap::setRowWidth(int width)
     if (width == m_width)
         return;
     m_width = width;
-    for (Shape &shape : m_shapes) {
-        shape.laidOut = -1;
+    // Heights laid out at the old width stand in until laid out again.
+    for (Shape &shape : m_shapes)
         shape.estimated = -1;
-    }
     invalidate();
 }
 
-void TimelineScrollMap::setLaidOutHeight(int index, int height)
+bool TimelineScrollMap::setLaidOutHeight(int index, int height)
 {
+    if (index >= m_shapes.size() && index < m_count && index < m_content.filteredNotes().size()) {
+        const QUuid id = m_content.filteredNotes().at(index).id;
+        const auto known = m_laidOutUnmeasured.constFind(id);
+        if (known != m_laidOutUnmeasured.constEnd() && *known == height)
+            return false;
+        m_laidOutUnmeasured.insert(id, height);
+        return true;
+    }
     if (index < 0 || index >= m_shapes.size() || m_shapes.at(index).laidOut == height)
-        return;
+        return false;
     m_shapes[index].laidOut = height;
     invalidateFrom(index);
+    return true;
+}
+
+bool TimelineScrollMap::isLaidOut(int index) const
+{
+    if (index >= 0 && index < m_shapes.size())
+        return m_shapes.at(index).laidOut >= 0;
+    return index >= 0 && index < m_count && index < m_content.filteredNotes().size()
+        && m_laidOutUnmeasured.contains(m_content.filteredNotes().at(index).id);
+}
+
+int TimelineScrollMap::noteHeight(int index) const
+{
+    if (index >= 0 && index < m_shapes.size())
+        return estimate(m_shapes.at(index));
+    if (index < 0 || index >= m_count || index >= m_content.filteredNotes().size())
+        return firstGuess;
+    return m_laidOutUnmeasured.value(m_content.filteredNotes().at(index).id, m_unmeasuredHeight);
 }
 
 void TimelineScrollMap::ensureSums() const

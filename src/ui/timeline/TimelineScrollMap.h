@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QTimeZone>
@@ -45,11 +46,13 @@ public:
     void setRowWidth(int width);
     // Day labels fall where days begin in this zone (invalid: the notes' own).
     void setTimeZone(const QTimeZone &zone);
-    // A note's height as laid out; it stands until the note or the width changes.
-    void setLaidOutHeight(int index, int height);
-
-    // The height a note not laid out yet counts with at the current width.
-    int estimatedHeight(const Note &note) const { return estimate(shapeOf(note)); }
+    // A note's height as laid out. Once the note or the width changes it
+    // stands in until the note is laid out again, as no estimate would.
+    // False when it was known already.
+    bool setLaidOutHeight(int index, int height);
+    bool isLaidOut(int index) const;
+    // The note's row: its true height where laid out, else its estimate.
+    int noteHeight(int index) const;
 
     int noteCount() const { return int(m_count); }
     qint64 totalHeight() const;
@@ -70,7 +73,7 @@ private:
         int files = 0;
         int comments = 0;
         qint64 day = 0;
-        int laidOut = -1; // the true height at the current width, once known
+        int laidOut = -1; // the height last laid out, once known
         // Kept until the width changes: summing 100,000 heights then costs only
         // the additions.
         mutable int estimated = -1;
@@ -99,6 +102,9 @@ private:
     const ContentViewModel &m_content;
     const NotePictures &m_pictures;
     QSet<QUuid> m_inlinePictures;
+    // True heights of notes laid out before their turn to be measured came
+    // (the screen after a category switch): they join their shapes then.
+    QHash<QUuid, int> m_laidOutUnmeasured;
     // Of the measured notes, [0, m_shapes.size()); the older ones, up to
     // m_count, count with m_unmeasuredHeight each until measureSlice() reads them.
     QList<Shape> m_shapes;

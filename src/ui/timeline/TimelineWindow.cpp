@@ -37,14 +37,11 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     m_map.setTimeZone(m_model.timeZone());
     m_calendar.setTimeZone(m_model.timeZone());
     m_map.rebuild();
-    m_delegate.setHeightEstimate([this](const Note &note) { return m_map.estimatedHeight(note); });
+    m_delegate.setHeights(m_map);
     m_newestNoteId = newestNoteId(m_content);
 
     m_prepare.setInterval(0);
     connect(&m_prepare, &QTimer::timeout, this, &TimelineWindow::prepareSlice);
-    m_relayout.setSingleShot(true);
-    m_relayout.setInterval(0);
-    connect(&m_relayout, &QTimer::timeout, this, &TimelineWindow::relayoutKeepingPlace);
     m_measureMap.setInterval(0);
     connect(&m_measureMap, &QTimer::timeout, this, &TimelineWindow::measureMapSlice);
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
@@ -58,6 +55,8 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     });
     connect(&m_content, &ContentViewModel::filteredNoteChanged, this, [this](const QUuid &id) {
         m_map.noteChanged(id);
+        // Off the screen it takes its new height in an idle moment.
+        m_prepare.start();
         followMap();
     });
     connect(&m_content, &ContentViewModel::filteredNotesRemoved, this, [this](const QList<QUuid> &ids) {
@@ -88,20 +87,17 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
         // another list (a category switch) starts at its newest note.
         if (m_model.rowOfNote(m_place.noteId()) < 0 && !m_model.hasNewerNotes())
             m_place.restAtBottom();
-        // The first layout lays out what the screen shows; the rest of the
-        // window follows in idle moments. (A move on purpose lays out the
-        // screen it moves to itself.)
-        if (!m_moving)
-            m_screenFirst = true;
+        m_screenFirst = true;
     });
 
     QScrollBar *bar = &m_rows.rowBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] {
         rememberPlace();
-        // The place just taken holds through the layout that brings the true
-        // heights in.
-        if (m_rowsStale && !m_restoring)
-            relayoutKeepingPlace();
+        // Rows come on screen at an estimated height: the place just taken
+        // holds through the layout that brings their true heights in, before
+        // they are painted.
+        if (!m_restoring && showsEstimatedRows())
+            layOutSoon();
         loadPagesIfNeeded();
     });
     // A new range (rows laid out again, a new height) moves the content under
@@ -147,7 +143,6 @@ bool TimelineWindow::scrollToNote(const QUuid &id)
     const int height = m_rows.viewportHeight();
     m_place.holdAt(id, height / 2 - (l ? l->height : 0) / 2, height);
     if (!loaded) {
-        layOutOnlyScreen();
         layOut();
     } else {
         restorePlace();
@@ -251,12 +246,10 @@ void TimelineWindow::loadOlderPage()
     // Older notes go above the first row and the newest go out at the bottom;
     // the notes on screen stay where they are.
     m_moving = true;
-    refineMapFromWindow();
     rememberPlace();
     m_model.loadOlderNotes(page);
     if (m_model.loadedNoteCount() > windowNotes)
         m_model.dropNewestNotes(m_model.loadedNoteCount() - windowNotes);
-    layOutOnlyScreen();
     layOut();
     m_moving = false;
 }
@@ -269,12 +262,10 @@ void TimelineWindow::loadNewerPage()
     // Newer notes go below the last row and the oldest go out at the top; the
     // notes on screen stay where they are.
     m_moving = true;
-    refineMapFromWindow();
     rememberPlace();
     m_model.loadNewerNotes(page);
     if (m_model.loadedNoteCount() > windowNotes)
         m_model.dropOldestNotes(m_model.loadedNoteCount() - windowNotes);
-    layOutOnlyScreen();
     layOut();
     m_moving = false;
 }
@@ -289,49 +280,45 @@ void TimelineWindow::prepareSlice()
     // While the thumb of the bar over the whole timeline is held, the window
     // moves at nearly every mouse move: rows laid out ahead of it would mostly
     // never show, and each slice would make a move's frame longer. The slices
-    // wait for the thumb to be let go, unless a row on screen still stands in
-    // with an estimated height.
-    if (m_rows.timelineBar().isSliderDown() && !showsEstimatedRows()) {
+    // wait for the thumb to be let go; every move lays out what it shows.
+    if (m_rows.timelineBar().isSliderDown()) {
         m_prepare.stop();
         return;
     }
     QElapsedTimer clock;
     clock.start();
-    if (!m_delegate.estimatedNotes().isEmpty()) {
-        const bool shownExact = !showsEstimatedRows();
-        if (!m_delegate.layOutEstimated(m_model, clock, sliceMs))
+    for (int row = 0; row < m_model.rowCount(); ++row) {
+        const Note *note = m_model.noteAt(row);
+        if (!note || hasTrueHeight(m_model.noteIndexAt(row), *note))
+            continue;
+        if (clock.elapsed() >= sliceMs)
             return;
-        // Every row has its true height again; where the screen shows only
-        // rows laid out already, nothing it shows moves.
-        if (shownExact)
-            m_rowsStale = true;
-        else
-            relayoutKeepingPlace();
-        return;
+        layOutRow(row);
     }
+    // Every row has its true height in the table: one layout places them all,
+    // the screen where it is.
+    if (rowsAwayFromTheirHeights())
+        layOutSoon();
     const QList<Note> &notes = m_content.filteredNotes();
     const int first = m_model.firstLoadedIndex();
     const int end = first + m_model.loadedNoteCount();
+    const auto layOutAhead = [&](int i) {
+        const Note &note = notes.at(i);
+        if (!hasTrueHeight(i, note))
+            m_map.setLaidOutHeight(i, m_delegate.layoutFor(m_model, note)->height);
+    };
     // Older notes first: scrolling up is the common way through a timeline.
     for (int i = end; i < std::min(int(notes.size()), end + prepareAhead); ++i) {
         if (clock.elapsed() >= sliceMs)
             return;
-        m_delegate.layoutFor(m_model, notes.at(i));
+        layOutAhead(i);
     }
     for (int i = first - 1; i >= std::max(0, first - prepareAhead); --i) {
         if (clock.elapsed() >= sliceMs)
             return;
-        m_delegate.layoutFor(m_model, notes.at(i));
+        layOutAhead(i);
     }
     m_prepare.stop();
-}
-
-void TimelineWindow::relayoutKeepingPlace()
-{
-    const bool moving = std::exchange(m_moving, true);
-    layOutOnlyScreen();
-    layOut();
-    m_moving = moving;
 }
 
 void TimelineWindow::followMap()
@@ -349,13 +336,40 @@ void TimelineWindow::measureMapSlice()
     syncTimelineBar();
 }
 
+bool TimelineWindow::hasTrueHeight(int index, const Note &note) const
+{
+    // A layout of another revision, picture count, width or zone is not the
+    // note's any longer, whatever height the table holds.
+    return m_map.isLaidOut(index) && m_delegate.isLaidOut(m_model, note);
+}
+
+int TimelineWindow::layOutRow(int row)
+{
+    const Note *note = m_model.noteAt(row);
+    if (!note)
+        return MessageBubbleLayout::dayHeaderHeight();
+    const int height = m_delegate.layoutFor(m_model, *note)->height;
+    m_map.setLaidOutHeight(m_model.noteIndexAt(row), height);
+    return height;
+}
+
 bool TimelineWindow::showsEstimatedRows() const
 {
-    const QSet<QUuid> &estimated = m_delegate.estimatedNotes();
     const int top = std::max(0, m_rows.rowAt(0));
     const int bottom = m_rows.rowAt(m_rows.viewportHeight() - 1);
     for (int row = top; row <= (bottom >= 0 ? bottom : m_model.rowCount() - 1); ++row) {
-        if (estimated.contains(m_model.noteIdAt(row)))
+        const Note *note = m_model.noteAt(row);
+        if (note && !hasTrueHeight(m_model.noteIndexAt(row), *note))
+            return true;
+    }
+    return false;
+}
+
+bool TimelineWindow::rowsAwayFromTheirHeights() const
+{
+    for (int row = 0; row < m_model.rowCount(); ++row) {
+        const int index = m_model.noteIndexAt(row);
+        if (index >= 0 && m_rows.rowRect(row).height() != m_map.noteHeight(index))
             return true;
     }
     return false;
@@ -372,33 +386,52 @@ void TimelineWindow::relayoutNote(const QUuid &id)
     if (!note || m_delegate.isLaidOut(m_model, *note))
         return;
     // Off screen the place holds the notes shown where they are either way:
-    // the row takes its new height at the next scroll or layout, as rows laid
-    // out in idle moments do, rather than in a relayout that repaints a screen
-    // that does not change. On screen a row that grows must not push the other
-    // notes away.
+    // the row takes its new height once idle moments lay it out. On screen a
+    // row that grows must not push the other notes away.
     const QRect shown = m_rows.rowRect(row);
-    if (shown.bottom() < 0 || shown.top() >= m_rows.viewportHeight())
-        m_rowsStale = true;
-    else
-        m_relayout.start();
+    if (shown.bottom() >= 0 && shown.top() < m_rows.viewportHeight())
+        layOutSoon();
 }
 
 void TimelineWindow::layOut()
 {
-    m_rowsStale = false;
-    // The first layout after a reset lays out what the screen shows; the rest
-    // of the window follows in idle moments.
-    if (std::exchange(m_screenFirst, false) && m_rows.isShowing() && m_rows.viewportHeight() > 0)
-        layOutOnlyScreen();
+    m_rows.takePendingLayout();
+    m_layoutPending = false;
+    m_map.setRowWidth(m_delegate.rowWidth());
+    if (m_rows.isShowing() && m_rows.viewportHeight() > 0)
+        layOutScreen();
+    // Rows never laid out are laid out now, unless the window just moved or
+    // took another list: then only the screen is, and idle moments do the
+    // rest. A row laid out before (at another width, an older revision) keeps
+    // that height until an idle moment lays it out again.
+    if (!std::exchange(m_screenFirst, false) && !m_moving) {
+        for (int row = 0; row < m_model.rowCount(); ++row) {
+            const int index = m_model.noteIndexAt(row);
+            if (index >= 0 && !m_map.isLaidOut(index))
+                layOutRow(row);
+        }
+    }
     const bool outer = !std::exchange(m_restoring, true);
     m_rows.layOutRows();
-    m_delegate.clearExactRows();
-    if (!m_delegate.estimatedNotes().isEmpty())
-        m_prepare.start();
+    m_prepare.start();
     if (outer) {
         m_restoring = false;
         restorePlace();
     }
+}
+
+void TimelineWindow::layOutSoon()
+{
+    if (std::exchange(m_layoutPending, true))
+        return;
+    QMetaObject::invokeMethod(this, &TimelineWindow::layOutIfPending, Qt::QueuedConnection);
+}
+
+void TimelineWindow::layOutIfPending()
+{
+    m_rows.takePendingLayout();
+    if (m_layoutPending)
+        layOut();
 }
 
 void TimelineWindow::viewShown()
@@ -411,8 +444,6 @@ void TimelineWindow::rememberPlace()
 {
     if (m_restoring)
         return;
-    // A layout still pending would move the rows read below: it comes first.
-    m_rows.layOutPending();
     const QScrollBar &bar = m_rows.rowBar();
     if (bar.value() >= bar.maximum() - 2 && !m_model.hasNewerNotes()) {
         m_place.restAtBottom();
@@ -447,7 +478,6 @@ void TimelineWindow::rememberPlace()
 void TimelineWindow::restorePlace()
 {
     const bool outer = !std::exchange(m_restoring, true);
-    m_rows.layOutPending();
     QScrollBar &bar = m_rows.rowBar();
     const int row = m_model.rowOfNote(m_place.noteId());
     if (m_place.isAtBottom())
@@ -478,20 +508,6 @@ void TimelineWindow::rowsAboutToGo(int start, int end)
     }
     if (next >= 0)
         m_place.holdAt(m_model.noteIdAt(next), m_rows.rowRect(next).top(), m_rows.viewportHeight());
-}
-
-void TimelineWindow::layOutScreenFirst()
-{
-    if (m_model.rowCount() == 0)
-        return;
-    // The rows on screen and as many again on each side are laid out at the
-    // new width at once; the others keep their height until an idle moment.
-    const int top = m_rows.rowAt(0);
-    const int bottom = m_rows.rowAt(m_rows.viewportHeight() - 1);
-    const int firstShown = std::max(top, 0);
-    const int lastShown = bottom >= 0 ? bottom : m_model.rowCount() - 1;
-    const int span = lastShown - firstShown + 1;
-    m_delegate.setExactRows(firstShown - span, lastShown + span);
 }
 
 void TimelineWindow::syncTimelineBar()
@@ -554,7 +570,6 @@ void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)
         index = edge == Edge::top ? int(notes.size()) - 1 : 0;
     const qint64 into = position - m_map.topOf(index);
     const QUuid id = notes.at(index).id;
-    refineMapFromWindow();
     m_moving = true;
     m_model.ensureIndexLoaded(index);
     const int excess = m_model.loadedNoteCount() - windowNotes;
@@ -565,70 +580,46 @@ void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)
         else
             m_model.dropOldestNotes(excess);
     }
-    const int row = m_model.rowOfNote(id);
-    // Only the rows about to show are laid out now; the others stand in with
-    // their estimated height until an idle moment lays them out.
     if (edge == Edge::bottom) {
         m_place.restAtBottom();
-        layOutOnlyScreen();
-    } else
-        m_delegate.setExactRows(row - 2, rowsFilling(row, 1, m_rows.viewportHeight() + int(into)));
-    layOut();
-    QScrollBar &bar = m_rows.rowBar();
-    if (edge == Edge::bottom) {
-        m_place.restAtBottom();
-        restorePlace();
     } else {
-        int target = 0;
-        if (edge == Edge::none && row >= 0) {
-            const bool labelled = row > 0 && m_model.rowKind(row - 1) == TimelineListModel::RowKind::dayHeader;
-            target = m_rows.rowRect(labelled ? row - 1 : row).top() + bar.value() + int(into);
-        }
-        bar.setValue(target);
+        // The note's rows (its day label, then the note) begin `into` above
+        // the top edge; the top of the timeline shows from its very first row.
+        const int row = m_model.rowOfNote(id);
+        const bool labelled = row > 0 && m_model.rowKind(row - 1) == TimelineListModel::RowKind::dayHeader;
+        const int label = labelled ? MessageBubbleLayout::dayHeaderHeight() : 0;
+        m_place.holdAt(id, label - (edge == Edge::top ? 0 : int(into)), m_rows.viewportHeight());
     }
+    // Only the rows about to show are laid out now; the others stand in with
+    // the table's height until an idle moment lays them out.
+    layOut();
     m_moving = false;
     rememberPlace();
     loadPagesIfNeeded();
 }
 
-void TimelineWindow::layOutOnlyScreen()
+void TimelineWindow::layOutScreen()
 {
     const int rows = m_model.rowCount();
     const int height = m_rows.viewportHeight();
     const int row = m_place.isAtBottom() ? -1 : m_model.rowOfNote(m_place.noteId());
     if (row < 0) {
         // Resting at the bottom: the rows that fill the screen up from the newest.
-        m_delegate.setExactRows(rowsFilling(rows - 1, -1, height), rows);
+        rowsFilling(rows - 1, -1, height);
         return;
     }
     // The held note keeps its place on screen: the rows from it up to the top
     // edge (and a day label) and down to the bottom edge.
     const int top = m_place.noteTop(height);
-    m_delegate.setExactRows(rowsFilling(row - 1, -1, std::max(0, top)) - 1,
-                            rowsFilling(row, 1, height - std::min(0, top)));
+    if (const int label = rowsFilling(row - 1, -1, std::max(0, top)); label >= 0)
+        layOutRow(label);
+    rowsFilling(row, 1, height - std::min(0, top));
 }
 
-int TimelineWindow::rowsFilling(int from, int step, int height) const
+int TimelineWindow::rowsFilling(int from, int step, int height)
 {
     int row = from;
-    for (int filled = 0; row >= 0 && row < m_model.rowCount() && filled < height; row += step) {
-        if (const MessageBubbleLayout *l = m_delegate.layout(m_model.index(row)))
-            filled += l->height;
-        else
-            filled += MessageBubbleLayout::dayHeaderHeight();
-    }
+    for (int filled = 0; row >= 0 && row < m_model.rowCount() && filled < height; row += step)
+        filled += layOutRow(row);
     return row;
-}
-
-void TimelineWindow::refineMapFromWindow()
-{
-    if (m_rowsStale)
-        relayoutKeepingPlace();
-    m_map.setRowWidth(m_delegate.rowWidth());
-    const QSet<QUuid> &estimated = m_delegate.estimatedNotes();
-    for (int row = 0; row < m_model.rowCount(); ++row) {
-        const int index = m_model.noteIndexAt(row);
-        if (index >= 0 && !estimated.contains(m_model.noteIdAt(row)))
-            m_map.setLaidOutHeight(index, m_rows.rowRect(row).height());
-    }
 }

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+struct Note;
 class CalendarViewModel;
 class ContentViewModel;
 class MessageBubbleDelegate;
@@ -48,8 +49,10 @@ public:
         virtual QScrollBar &rowBar() const = 0;
         virtual QScrollBar &timelineBar() const = 0;
         virtual void placeTimelineBar() = 0;
-        // Runs a layout the list has pending, and lays every row out now.
-        virtual void layOutPending() = 0;
+        // Hands a layout the list has pending to the window (layOutSoon), so
+        // that the one under way stands for it.
+        virtual void takePendingLayout() = 0;
+        // Places every row at the heights of the table; only layOut() asks.
         virtual void layOutRows() = 0;
         virtual bool isShowing() const = 0;
     };
@@ -78,7 +81,7 @@ public:
 
     const TimelinePlace &place() const { return m_place; }
     const TimelineScrollMap &heights() const { return m_map; }
-    bool isPreparing() const { return m_prepare.isActive(); }
+    bool isPreparing() const { return m_prepare.isActive() || m_layoutPending; }
 
     // The host's scroll request (a picked search result): set it to a note id;
     // the note is outlined, scrolled to, and the request set back to none.
@@ -93,13 +96,15 @@ public:
     // Shows a position of the whole timeline, or one of its ends.
     void showTimelinePosition(qint64 position, Edge edge);
 
-    // The list lays its rows out (every layout passes here).
+    // Lays out the rows the screen shows at the place, places every row and
+    // scrolls back to the place. It runs from the event loop or from a move
+    // on purpose, never from a question about the rows: asked for by the list
+    // (its doItemsLayout) it waits for the event loop (layOutSoon), or for the
+    // next paint if that comes first (layOutIfPending).
     void layOut();
+    void layOutSoon();
+    void layOutIfPending();
     void viewShown();
-    // The width is about to change: the rows on screen are laid out at the new
-    // width first.
-    void layOutScreenFirst();
-    void relayoutSoon() { m_relayout.start(); }
     // The note's layout is out of date (its pictures changed).
     void relayoutNote(const QUuid &id);
     // Rows `start`..`end` are about to go.
@@ -122,26 +127,30 @@ private:
     void loadNewerPage();
     int runway() const;
     void prepareSlice();
-    void relayoutKeepingPlace();
     // Measures a list laid out afresh in idle moments, and keeps the bar over
     // all notes up to date.
     void followMap();
     void measureMapSlice();
+    // Whether the table holds the note's height at its layout of now.
+    bool hasTrueHeight(int index, const Note &note) const;
+    // Lays the row out where needed and enters its height in the table.
+    int layOutRow(int row);
     // Whether a row on screen stands in with an estimated height.
     bool showsEstimatedRows() const;
+    // Whether a row is placed at another height than the table's.
+    bool rowsAwayFromTheirHeights() const;
     void followTimelineBar(int value);
     // The row `step` past the last one needed to fill `height` from row
     // `from` on, laying those rows out.
-    int rowsFilling(int from, int step, int height) const;
-    void refineMapFromWindow();
+    int rowsFilling(int from, int step, int height);
     // Takes the place from what the screen shows now (after a scroll).
     void rememberPlace();
     // Scrolls so that the place shows again (after a relayout).
     void restorePlace();
-    // The next layout lays out only the rows the screen shows at the place; the
-    // others keep an estimated height until idle moments lay them out, so a
-    // relayout never lays out a whole window.
-    void layOutOnlyScreen();
+    // Lays out the rows the screen shows at the place; the others keep the
+    // table's height until idle moments lay them out, so a relayout never lays
+    // out a whole window.
+    void layOutScreen();
 
     ContentViewModel &m_content;
     CalendarViewModel &m_calendar;
@@ -159,12 +168,9 @@ private:
     // The window is being moved on purpose: no page is loaded meanwhile.
     bool m_moving = false;
     bool m_followingBar = false;
-    // Rows off the screen were laid out after the list placed them: their true
-    // heights take their place at the next scroll or layout, which repaints
-    // anyway, rather than in a repaint of its own that changes nothing shown.
-    bool m_rowsStale = false;
+    bool m_layoutPending = false;
+    // The list was reset: its next layout lays out only the screen.
     bool m_screenFirst = false;
     QTimer m_prepare;
-    QTimer m_relayout;
     QTimer m_measureMap;
 };

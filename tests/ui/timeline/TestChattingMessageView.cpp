@@ -191,6 +191,19 @@ int trueHeight(const ChattingMessageView &view, int row)
     return l ? l->height : view.visualRect(index).height();
 }
 
+// Whether a row of the list stands in with the height table's estimate.
+bool someRowsEstimated(const ChattingMessageView &view)
+{
+    const TimelineListModel &model = view.timelineModel();
+    const TimelineScrollMap &heights = view.timelineWindow().heights();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const int index = model.noteIndexAt(row);
+        if (index >= 0 && !(heights.isLaidOut(index) && view.bubbleDelegate().isLaidOut(model, *model.noteAt(row))))
+            return true;
+    }
+    return false;
+}
+
 // Whether every row on screen stands at its true height.
 bool screenRowsAtTheirTrueHeight(const ChattingMessageView &view)
 {
@@ -987,13 +1000,13 @@ private slots:
         QCoreApplication::processEvents();
 
         QCOMPARE(rectOf(shown).top(), top);
-        QVERIFY(!view.bubbleDelegate().estimatedNotes().isEmpty());
+        QVERIFY(someRowsEstimated(view));
         for (int row = 0; row < model.rowCount(); ++row) {
             if (view.viewport()->rect().intersects(view.visualRect(model.index(row))))
                 QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
         }
         QTRY_VERIFY(!view.isPreparing());
-        QVERIFY(view.bubbleDelegate().estimatedNotes().isEmpty());
+        QVERIFY(!someRowsEstimated(view));
         QCOMPARE(rectOf(shown).top(), top);
         for (int row = 0; row < model.rowCount(); ++row)
             QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
@@ -1005,11 +1018,11 @@ private slots:
             QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
             QApplication::sendEvent(bar, &move);
             QTest::qWait(20);
-            QVERIFY(!view.bubbleDelegate().estimatedNotes().isEmpty());
+            QVERIFY(someRowsEstimated(view));
             QVERIFY(screenRowsAtTheirTrueHeight(view));
         }
         QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
-        QTRY_VERIFY(view.bubbleDelegate().estimatedNotes().isEmpty());
+        QTRY_VERIFY(!someRowsEstimated(view));
         QTRY_VERIFY(!view.isPreparing());
         for (int row = 0; row < model.rowCount(); ++row)
             QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
@@ -1040,17 +1053,15 @@ private slots:
         const QPoint overTheList = view.viewport()->mapToGlobal(view.viewport()->rect().center());
         QCursor::setPos(overTheList);
         QCOMPARE(QCursor::pos(), overTheList);
-        // The first row of each move's layout sized with an estimate gets its
-        // count.
+        // As each move's layout sets the list's scroll range, the note under
+        // the cursor gets its count.
         bool armed = false;
         int counted = 0;
-        const TimelineScrollMap &heights = view.timelineWindow().heights();
-        view.bubbleDelegate().setHeightEstimate([&](const Note &note) {
-            if (std::exchange(armed, false)) {
-                ++counted;
-                emit f.pictures->noteImagesChanged(note.id);
-            }
-            return heights.estimatedHeight(note);
+        connect(view.verticalScrollBar(), &QScrollBar::rangeChanged, &view, [&] {
+            if (!std::exchange(armed, false))
+                return;
+            ++counted;
+            emit f.pictures->noteImagesChanged(view.noteAt(view.viewport()->rect().center()));
         });
 
         QScrollBar *bar = view.timelineScrollBar();
@@ -1528,6 +1539,11 @@ private slots:
         whole.setTimeZone(view.timelineModel().timeZone());
         whole.setRowWidth(view.viewport()->width());
         whole.rebuild();
+        // The notes laid out meanwhile count with their true heights in both.
+        for (int index = 0; index < whole.noteCount(); ++index) {
+            if (heights.isLaidOut(index))
+                whole.setLaidOutHeight(index, heights.noteHeight(index));
+        }
         QCOMPARE(heights.noteCount(), int(content.filteredNotes().size()));
         QCOMPARE(heights.totalHeight(), whole.totalHeight());
         for (int index = 0; index < whole.noteCount(); index += 499) {
@@ -1578,6 +1594,50 @@ private slots:
         QVERIFY(model.loadedNoteCount() <= TimelineWindow::windowNotes + TimelineWindow::page);
     }
 
+    // Asked where rows are while a layout waits (a new width), hit-testing,
+    // indexAt and visualRect answer from the rows as they are placed and
+    // painted; the layout runs at the event loop's turn, or at a paint forced
+    // before it, never from inside the question.
+    void questionsAboutRowsNeverLayThemOut_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("event loop") << QStringLiteral("events");
+        QTest::newRow("forced paint") << QStringLiteral("repaint");
+    }
+
+    void questionsAboutRowsNeverLayThemOut()
+    {
+        QFETCH(QString, then);
+        AppFixture f;
+        TimelineSelection selection(f.content(), f.pictures());
+        for (int i = 0; i < 60; ++i)
+            f.sendText(QStringLiteral("word ").repeated(3 + i % 40), at(2, 0).addSecs(i * 600));
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
+        view.resize(700, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(!view.isPreparing());
+        TimelineListModel &model = view.timelineModel();
+        const int last = model.rowCount() - 1;
+        const QModelIndex newest = model.index(last);
+        const QRect placed = view.visualRect(newest);
+        const QPoint inside = placed.center();
+
+        view.resize(420, 400);
+        QCOMPARE(view.indexAt(inside), newest);
+        QCOMPARE(view.hitTest(inside).row, last);
+        QCOMPARE(view.visualRect(newest), placed);
+        QVERIFY(view.isPreparing());
+
+        if (then == QLatin1String("repaint"))
+            view.viewport()->repaint();
+        else
+            QCoreApplication::processEvents();
+        QVERIFY(view.visualRect(newest).height() > placed.height());
+        QVERIFY(screenRowsAtTheirTrueHeight(view));
+        QCOMPARE(view.visualRect(newest).bottom(), view.viewport()->height() - 1);
+    }
+
     // A new width lays out the rows on screen at once and the others in idle
     // moments; then every row has its true height and the newest note still
     // rests at the bottom.
@@ -1595,14 +1655,14 @@ private slots:
         TimelineListModel &model = view.timelineModel();
 
         view.resize(420, 400);
-        view.doItemsLayout();
-        QVERIFY(!view.bubbleDelegate().estimatedNotes().isEmpty());
+        view.timelineWindow().layOut();
+        QVERIFY(someRowsEstimated(view));
         const int lastRow = model.rowCount() - 1;
         for (int row = lastRow; row >= 0 && view.visualRect(model.index(row)).bottom() >= 0; --row)
             QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
 
         QTRY_VERIFY(!view.isPreparing());
-        QVERIFY(view.bubbleDelegate().estimatedNotes().isEmpty());
+        QVERIFY(!someRowsEstimated(view));
         for (int row = 0; row <= lastRow; ++row)
             QCOMPARE(view.visualRect(model.index(row)).height(), trueHeight(view, row));
         QTRY_COMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
