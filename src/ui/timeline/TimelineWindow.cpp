@@ -87,7 +87,7 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
         // another list (a category switch) starts at its newest note.
         if (m_model.rowOfNote(m_place.noteId()) < 0 && !m_model.hasNewerNotes())
             m_place.restAtBottom();
-        m_screenFirst = true;
+        m_screenOnly = true;
     });
 
     QScrollBar *bar = &m_rows.rowBar();
@@ -295,6 +295,7 @@ void TimelineWindow::prepareSlice()
             return;
         layOutRow(row);
     }
+    m_screenOnly = false;
     // Every row has its true height in the table: one layout places them all,
     // the screen where it is.
     if (rowsAwayFromTheirHeights())
@@ -400,11 +401,14 @@ void TimelineWindow::layOut()
     m_map.setRowWidth(m_delegate.rowWidth());
     if (m_rows.isShowing() && m_rows.viewportHeight() > 0)
         layOutScreen();
-    // Rows never laid out are laid out now, unless the window just moved or
-    // took another list: then only the screen is, and idle moments do the
-    // rest. A row laid out before (at another width, an older revision) keeps
-    // that height until an idle moment lays it out again.
-    if (!std::exchange(m_screenFirst, false) && !m_moving) {
+    // Rows never laid out are laid out now, unless the window moved or took
+    // another list since idle moments last laid out every row: then only the
+    // screen is, and idle moments do the rest. A row laid out before (at
+    // another width, an older revision) keeps that height until an idle
+    // moment lays it out again.
+    if (m_moving)
+        m_screenOnly = true;
+    if (!m_screenOnly) {
         for (int row = 0; row < m_model.rowCount(); ++row) {
             const int index = m_model.noteIndexAt(row);
             if (index >= 0 && !m_map.isLaidOut(index))

@@ -169,8 +169,9 @@ private:
     bool m_moving = false;
     bool m_followingBar = false;
     bool m_layoutPending = false;
-    // The list was reset: its next layout lays out only the screen.
-    bool m_screenFirst = false;
+    // From a reset or a move until idle moments laid out every row: layouts
+    // lay out only the screen.
+    bool m_screenOnly = false;
     QTimer m_prepare;
     QTimer m_measureMap;
 };
