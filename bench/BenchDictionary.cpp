@@ -3,7 +3,9 @@
 // of a 50 MB file while the page is shown (GUI block 16 ms, peak memory above
 // what the process held before at most 3 times the file); "Add Entry" right
 // after a 100,000-row import (GUI block 16 ms); the dictionary made at start-up
-// over 100,000 stored entries, until its list holds them all (GUI block 16 ms).
+// over 100,000 stored entries, until its list holds them all (GUI block 16 ms);
+// a keystroke in the search over 100,000 entries, until the table shows what
+// the search finds (GUI block 16 ms).
 // Each reports guiBlockMs, the longest the GUI thread stopped turning its event
 // loop while the action ran.
 
@@ -235,6 +237,50 @@ void constructAndRead(benchmark::State &state)
     }
 }
 
+// Keystrokes in the search field, each until the table shows the rows its
+// text finds: the search grows one "9" at a time, shrinks again and is
+// cleared, so that each step shows another number of rows.
+void searchKeystroke(benchmark::State &state)
+{
+    const int entryCount = int(state.range(0));
+    World world(entryCount);
+    auto *search = world.page->findChild<QLineEdit *>(QStringLiteral("searchField"));
+    auto *table = world.page->findChild<QTableView *>(QStringLiteral("entryTable"));
+    if (!search || !table)
+        std::abort();
+    const QStringList texts = {QStringLiteral("9"),  QStringLiteral("99"), QStringLiteral("999"),
+                               QStringLiteral("99"), QStringLiteral("9"),  QString()};
+    QList<int> found;
+    for (const QString &text : texts) {
+        int rows = 0;
+        for (int i = 0; i < entryCount; ++i)
+            rows += text.isEmpty() || QString::number(i).contains(text);
+        found.append(rows);
+    }
+    search->setFocus();
+    QList<double> blocks;
+    qsizetype step = 0;
+    for (auto _ : state) {
+        const qsizetype at = step++ % texts.size();
+        const QString &text = texts.at(at);
+        GuiBlock one;
+        one.begin();
+        if (text.size() > search->text().size())
+            QTest::keyClick(search, Qt::Key_9);
+        else
+            QTest::keyClick(search, Qt::Key_Backspace);
+        if (!one.turnUntil([&] { return table->model()->rowCount() == found.at(at); }, 60000))
+            std::abort();
+        table->viewport()->repaint();
+        one.end();
+        blocks.append(one.longestMs());
+    }
+    std::sort(blocks.begin(), blocks.end());
+    state.counters["entries"] = entryCount;
+    state.counters["guiBlockMs"] = blocks.isEmpty() ? 0 : blocks.last();
+    state.counters["guiBlockMedianMs"] = blocks.isEmpty() ? 0 : blocks.at(blocks.size() / 2);
+}
+
 void importRows(benchmark::State &state)
 {
     importFile(state, csvOfRows(state.range(0)));
@@ -247,7 +293,8 @@ void importFiftyMegabytes(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(typeCharacter)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(typeCharacter)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(searchKeystroke)->Arg(100000)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(importRows)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(importFiftyMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(addEntryAfterImport)->Iterations(3)->Unit(benchmark::kMillisecond);

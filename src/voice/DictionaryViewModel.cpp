@@ -115,6 +115,10 @@ void readAndSave(QPromise<DictionaryViewModel::ImportResult> &promise, const QSt
     promise.addResult(std::move(result));
 }
 
+// Rows made while a read ran that are looked for at the end of what it read:
+// a person adds a few; a comparison of many would hold the window.
+constexpr qsizetype keptRowsCompared = 1'000;
+
 // The list a read brings, waited for off the window's thread, whose waiting
 // would freeze it; there, and when the read was cut short, the list as it was.
 DictionaryEntryList settled(QFuture<DictionaryEntryList> read, const DictionaryEntryList &before, const QThread *window)
@@ -184,10 +188,21 @@ void DictionaryViewModel::finishRead()
     m_reading = false;
     m_readBegun.reset();
     // Taken as it is: the list shares its rows with the read's.
-    m_entries = read.resultCount() > 0 ? read.result() : DictionaryEntryList();
+    DictionaryEntryList arrived = read.resultCount() > 0 ? read.result() : DictionaryEntryList();
     // The read lets go of its copy, or the next change would copy every row.
     m_reader.setFuture(QFuture<DictionaryEntryList>());
+    // Entries made while the first read ran are the newest: they end the list
+    // read. Told as the stored ones coming in before them, an entry being
+    // typed into keeps its editor; anything else is a new list.
+    const qsizetype kept = m_entries.size();
+    const qsizetype before = arrived.size() - kept;
+    bool endsWithKept = before > 0 && kept <= keptRowsCompared;
+    for (qsizetype row = 0; endsWithKept && row < kept; ++row)
+        endsWithKept = arrived.id(before + row) == m_entries.id(row);
+    m_entries = std::move(arrived);
     ++m_entriesVersion;
+    if (endsWithKept)
+        emit entriesInserted(0, before);
     emit entriesChanged();
 }
 

@@ -2,6 +2,8 @@
 
 #include "voice/DictionaryViewModel.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <numeric>
 
 namespace {
@@ -9,6 +11,9 @@ namespace {
 // item into a list of its own, and a million of them stop the window for
 // longer than a frame.
 constexpr qsizetype rowsPerTurn = 25'000;
+// New rows a search shown is matched against at once, well within a frame;
+// more (an import) are left to a search in the background.
+constexpr qsizetype rowsMatchedAtOnce = 1'000;
 
 const QString sourceText = QStringLiteral("Source");
 const QString targetText = QStringLiteral("Target");
@@ -40,6 +45,9 @@ DictionaryEntryListModel::DictionaryEntryListModel(DictionaryViewModel &dictiona
     connect(&m_dictionary, &DictionaryViewModel::entriesRemoved, this, &DictionaryEntryListModel::entriesRemoved);
     connect(&m_dictionary, &DictionaryViewModel::entriesChanged, this, &DictionaryEntryListModel::entriesChanged);
     connect(&m_dictionary, &DictionaryViewModel::entryChanged, this, &DictionaryEntryListModel::entryChanged);
+    // One search at a time: a newer one waits for the one running, and those
+    // overtaken meanwhile never start.
+    m_searcher.setMaxThreadCount(1);
 }
 
 int DictionaryEntryListModel::rowCount(const QModelIndex &parent) const
@@ -179,20 +187,20 @@ bool DictionaryEntryListModel::setData(const QModelIndex &index, const QVariant 
 
 bool DictionaryEntryListModel::matches(const DictionaryEntry &entry) const
 {
-    return !filtering() || entry.sourceWord.contains(m_filterText, Qt::CaseInsensitive)
-        || entry.targetWord.contains(m_filterText, Qt::CaseInsensitive);
+    return !filtering() || entry.sourceWord.contains(m_shownText, Qt::CaseInsensitive)
+        || entry.targetWord.contains(m_shownText, Qt::CaseInsensitive);
 }
 
 bool DictionaryEntryListModel::matchesAt(qsizetype entryRow) const
 {
-    return !filtering() || m_dictionary.entryList().wordsContain(entryRow, m_filterText, Qt::CaseInsensitive);
+    return !filtering() || m_dictionary.entryList().wordsContain(entryRow, m_shownText, Qt::CaseInsensitive);
 }
 
 QList<qsizetype> DictionaryEntryListModel::matchingRows(qsizetype from, qsizetype to) const
 {
     if (!filtering())
         return {};
-    return m_dictionary.entryList().rowsContaining(m_filterText, Qt::CaseInsensitive, from, to);
+    return m_dictionary.entryList().rowsContaining(m_shownText, Qt::CaseInsensitive, from, to);
 }
 
 int DictionaryEntryListModel::rowOf(qsizetype entryRow) const
@@ -219,16 +227,76 @@ void DictionaryEntryListModel::setFilterText(const QString &text)
 {
     if (text == m_filterText)
         return;
-    // A longer search finds only among what the shorter one found.
-    const bool narrower = filtering() && m_insertingAt < 0 && text.contains(m_filterText, Qt::CaseInsensitive);
-    if (!narrower) {
-        m_filterText = text;
-        return resetRows();
+    m_filterText = text;
+    if (!text.isEmpty()) {
+        // A longer search finds only among what the shorter one found.
+        const bool narrower = filtering() && text.contains(m_shownText, Qt::CaseInsensitive);
+        return startSearch(narrower ? std::optional(m_shown) : std::nullopt);
+    }
+    // Every row, at once: nothing to search.
+    m_searching = false;
+    *m_newestSearch = ++m_searchNumber;
+    if (filtering()) {
+        m_shownText.clear();
+        m_shown.clear();
+        resetRows();
+    }
+    emit searchSettled();
+}
+
+void DictionaryEntryListModel::startSearch(std::optional<QList<qsizetype>> among)
+{
+    m_searching = true;
+    const quint64 number = ++m_searchNumber;
+    *m_newestSearch = number;
+    // The copy shares the list's rows and words; an edit meanwhile copies the
+    // rows it changes on the window's side, not the search's.
+    auto found = QtConcurrent::run(
+        &m_searcher,
+        [entries = m_dictionary.entryList(), among = std::move(among), text = m_filterText, number,
+         newest = m_newestSearch] {
+            if (*newest != number)
+                return std::optional<QList<qsizetype>>();
+            return std::optional(among ? entries.rowsContaining(text, Qt::CaseInsensitive, *among)
+                                       : entries.rowsContaining(text, Qt::CaseInsensitive, 0, entries.size()));
+        });
+    // Never within the change that asked for it, even when the search was done
+    // before it could be waited for: the handlers of a change are not re-entered.
+    found.then(this, [this, number](const std::optional<QList<qsizetype>> &rows) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, number, rows] {
+                if (rows && number == m_searchNumber)
+                    showFound(*rows);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DictionaryEntryListModel::searchAgainIfUnderWay()
+{
+    if (m_searching)
+        startSearch();
+}
+
+void DictionaryEntryListModel::showFound(const QList<qsizetype> &rows)
+{
+    m_searching = false;
+    // The same rows for the same text, as after an edit that moved none: the
+    // view keeps its editors and scroll position.
+    if (m_shownText == m_filterText && rows == m_shown) {
+        emit searchSettled();
+        return;
     }
     beginResetModel();
-    m_filterText = text;
-    m_shown = m_dictionary.entryList().rowsContaining(m_filterText, Qt::CaseInsensitive, m_shown);
+    m_insertingAt = -1;
+    m_shiftFrom = -1;
+    m_shift = 0;
+    m_count = m_dictionary.entryCount();
+    m_shownText = m_filterText;
+    m_shown = rows;
     endResetModel();
+    emit searchSettled();
 }
 
 void DictionaryEntryListModel::announceInserted()
@@ -258,7 +326,6 @@ void DictionaryEntryListModel::resetRows()
     m_shiftFrom = -1;
     m_shift = 0;
     m_count = m_dictionary.entryCount();
-    m_shown = filtering() ? matchingRows(0, m_count) : QList<qsizetype>();
     endResetModel();
 }
 
@@ -278,6 +345,7 @@ void DictionaryEntryListModel::entriesInserted(qsizetype from, qsizetype count)
 {
     m_stepped = true;
     if (!filtering()) {
+        searchAgainIfUnderWay();
         if (m_insertingAt >= 0) {
             // Right after the rows still to come, as "Add Entry" puts them:
             // all are told at once; anywhere else the view starts afresh.
@@ -301,18 +369,23 @@ void DictionaryEntryListModel::entriesInserted(qsizetype from, qsizetype count)
     const int at = int(moved - m_shown.begin());
     for (; moved != m_shown.end(); ++moved)
         *moved += count;
+    if (count > rowsMatchedAtOnce)
+        return startSearch();
     const QList<qsizetype> matching = matchingRows(from, from + count);
-    if (matching.isEmpty())
-        return;
-    beginInsertRows({}, at, int(at + matching.size() - 1));
-    m_shown.insert(at, matching.size(), 0);
-    std::copy(matching.cbegin(), matching.cend(), m_shown.begin() + at);
-    endInsertRows();
+    if (!matching.isEmpty()) {
+        beginInsertRows({}, at, int(at + matching.size() - 1));
+        m_shown.insert(at, matching.size(), 0);
+        std::copy(matching.cbegin(), matching.cend(), m_shown.begin() + at);
+        endInsertRows();
+    }
+    searchAgainIfUnderWay();
 }
 
 void DictionaryEntryListModel::entriesRemoved(const QList<qsizetype> &rows)
 {
     m_stepped = true;
+    if (!filtering())
+        searchAgainIfUnderWay();
     if (m_insertingAt >= 0)
         return resetRows();
     auto goneBefore = [&](qsizetype row) { return std::lower_bound(rows.cbegin(), rows.cend(), row) - rows.cbegin(); };
@@ -331,48 +404,51 @@ void DictionaryEntryListModel::entriesRemoved(const QList<qsizetype> &rows)
         return;
     }
     // Shown rows keep their places, those that went marked, until the view has heard.
-    int firstGone = -1;
-    int lastGone = -1;
-    bool oneStretch = true;
+    QList<int> gone;
     for (qsizetype i = 0; i < m_shown.size(); ++i) {
         const qsizetype before = goneBefore(m_shown.at(i));
         if (before < rows.size() && rows.at(before) == m_shown.at(i)) {
-            oneStretch = oneStretch && (lastGone < 0 || lastGone == i - 1);
-            if (firstGone < 0)
-                firstGone = int(i);
-            lastGone = int(i);
+            gone.append(int(i));
             m_shown[i] = -1;
         } else {
             m_shown[i] -= before;
         }
     }
-    if (firstGone < 0)
-        return;
-    if (!oneStretch)
-        return resetRows();
-    beginRemoveRows({}, firstGone, lastGone);
-    m_shown.remove(firstGone, lastGone - firstGone + 1);
-    endRemoveRows();
+    // Each stretch of gone rows, from the last, so that the earlier keep their places.
+    for (qsizetype end = gone.size(); end > 0;) {
+        qsizetype start = end - 1;
+        while (start > 0 && gone.at(start - 1) == gone.at(start) - 1)
+            --start;
+        beginRemoveRows({}, gone.at(start), gone.at(end - 1));
+        m_shown.remove(gone.at(start), end - start);
+        endRemoveRows();
+        end = start;
+    }
+    searchAgainIfUnderWay();
 }
 
 void DictionaryEntryListModel::entriesChanged()
 {
     if (std::exchange(m_stepped, false))
         return;
-    if (m_insertingAt >= 0)
+    if (m_insertingAt >= 0) {
+        searchAgainIfUnderWay();
         return resetRows();
+    }
     const qsizetype count = m_dictionary.entryCount();
     if (!filtering()) {
+        searchAgainIfUnderWay();
         if (count != m_count)
             resetRows();
         else if (count > 0)
             emit dataChanged(index(0, 0), index(int(count - 1), columnCount_ - 1));
         return;
     }
-    if (matchingRows(0, count) != m_shown)
-        resetRows();
-    else if (!m_shown.isEmpty())
+    // The rows shown are painted afresh and stay until the search over the
+    // changed list says which to show.
+    if (!m_shown.isEmpty())
         emit dataChanged(index(0, 0), index(int(m_shown.size() - 1), columnCount_ - 1));
+    startSearch();
 }
 
 void DictionaryEntryListModel::entryChanged(qsizetype entryRow)
@@ -392,4 +468,5 @@ void DictionaryEntryListModel::entryChanged(qsizetype entryRow)
         m_shown.insert(at, entryRow);
         endInsertRows();
     }
+    searchAgainIfUnderWay();
 }

@@ -289,6 +289,13 @@ void DictionaryPage::bindViewModel()
         m_model->setFilterText(text);
         refreshEntries();
     });
+    connect(m_model, &DictionaryEntryListModel::searchSettled, this, &DictionaryPage::refreshEntries);
+    // Rows that come in above a word being typed (the stored entries read
+    // while a new one was added) would push its editor out of sight.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_table->indexWidget(m_table->currentIndex()))
+            m_table->scrollTo(m_table->currentIndex());
+    });
     connect(m_caseAllCheckBox, &QCheckBox::clicked, this, [this](bool checked) { setFlagOnShown(true, checked); });
     connect(m_enabledAllCheckBox, &QCheckBox::clicked, this, [this](bool checked) { setFlagOnShown(false, checked); });
 
@@ -325,8 +332,10 @@ void DictionaryPage::refreshEntries()
 void DictionaryPage::refreshToggleAll()
 {
     const bool empty = m_tally.shown == 0;
-    m_emptyState->setVisible(empty);
-    m_tableBlock->setVisible(!empty);
+    // Before the entries are read, none shown does not mean there are none.
+    const bool unread = empty && m_dictionary.isReading();
+    m_emptyState->setVisible(empty && !unread);
+    m_tableBlock->setVisible(!empty || unread);
     const QSignalBlocker caseBlocker(m_caseAllCheckBox);
     const QSignalBlocker enabledBlocker(m_enabledAllCheckBox);
     m_caseAllCheckBox->setChecked(!empty && m_tally.caseSensitive == m_tally.shown);
@@ -345,7 +354,7 @@ void DictionaryPage::recountShown()
     m_tally = {};
     const DictionaryEntryList &entries = m_dictionary.entryList();
     auto count = [&](qsizetype at) { m_tally.count(entries.isCaseSensitive(at), entries.isEnabled(at), 1); };
-    if (m_model->filterText().isEmpty()) {
+    if (!m_model->filtering()) {
         m_tally = {entries.size(), entries.caseSensitiveCount(), entries.enabledCount()};
     } else {
         for (qsizetype at : m_model->shownEntryRows())

@@ -63,6 +63,15 @@ class TestDictionaryPage : public QObject
         return path;
     }
 
+    // The search runs in the background: until the table shows what it found.
+    void waitForSearch()
+    {
+        auto *model = qobject_cast<DictionaryEntryListModel *>(
+            page().findChild<QTableView *>(QStringLiteral("entryTable"))->model());
+        QVERIFY(model);
+        QTRY_VERIFY(!model->isSearching());
+    }
+
     void importThroughPanel(const QString &path)
     {
         QSignalSpy finished(&page(), &DictionaryPage::importFinished);
@@ -296,6 +305,7 @@ private slots:
         FIND_CHILD(caseAll, QCheckBox, &page(), "caseAllCheckBox");
         FIND_CHILD(table, QTableView, &page(), "entryTable");
         QTest::keyClicks(search, QStringLiteral("TE"));
+        waitForSearch();
         QCOMPARE(table->model()->rowCount(), 2);
         QVERIFY(!caseAll->isChecked());
         caseAll->click();
@@ -312,6 +322,7 @@ private slots:
 
         search->clear();
         QTest::keyClicks(search, QStringLiteral("zzz"));
+        waitForSearch();
         FIND_CHILD(headline, QLabel, &page(), "emptyHeadline");
         QCOMPARE(headline->text(), QStringLiteral("No matching entries"));
         QVERIFY(page().findChild<QPushButton *>(QStringLiteral("exportButton"))->isEnabled());
@@ -489,6 +500,7 @@ private slots:
 
         FIND_CHILD(search, QLineEdit, &page(), "searchField");
         QTest::keyClicks(search, QStringLiteral("te"));
+        waitForSearch();
         QCOMPARE(model->rowCount(), 2);
         QVERIFY(enabledAll->isChecked());
         QVERIFY(model->setData(model->index(1, DictionaryEntryListModel::caseColumn), Qt::Unchecked, Qt::CheckStateRole));
@@ -524,6 +536,7 @@ private slots:
         QCOMPARE(stored().first().sourceWord, huge);
         // The search sees the whole word, not the start the cell shows.
         page().findChild<QLineEdit *>(QStringLiteral("searchField"))->setText(QStringLiteral("xend"));
+        waitForSearch();
         QCOMPARE(table->model()->rowCount(), 1);
     }
 
@@ -536,6 +549,7 @@ private slots:
         FIND_CHILD(table, QTableView, &page(), "entryTable");
         QAbstractItemModelTester tester(table->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTest::keyClicks(page().findChild<QLineEdit *>(QStringLiteral("searchField")), QStringLiteral("te"));
+        waitForSearch();
         QAbstractItemModel *model = table->model();
         auto shown = [&] {
             QStringList words;
@@ -559,6 +573,231 @@ private slots:
         const QModelIndex middle = model->index(1, DictionaryEntryListModel::deleteColumn);
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(middle).center());
         QCOMPARE(shown(), QStringList({"adn", "xyz"}));
+    }
+
+    // What a search does to the table while it runs: the rows shown before
+    // stay (nothing is matched while the keystroke is handled), edits made
+    // meanwhile reach them, and the rows that end up shown are those the
+    // newest text finds in the list as it is then; an overtaken text's rows
+    // are never shown.
+    void searchInTheBackground_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("one text") << "te"
+                                  << "" << QStringList{"teh", "Teh", "ten"};
+        QTest::newRow("overtaken by a longer text") << "t|ten"
+                                                    << "" << QStringList{"ten"};
+        QTest::newRow("overtaken by another text") << "te|ad"
+                                                   << "" << QStringList{"adn"};
+        QTest::newRow("cleared") << "te|"
+                                 << "" << QStringList{"teh", "adn", "Teh", "ten", "xyz"};
+        QTest::newRow("an entry added") << "te"
+                                        << "add TEA" << QStringList{"teh", "Teh", "ten", "TEA"};
+        QTest::newRow("an entry deleted") << "te"
+                                          << "delete Teh" << QStringList{"teh", "ten"};
+        QTest::newRow("an entry edited out") << "te"
+                                             << "edit ten" << QStringList{"teh", "Teh"};
+        QTest::newRow("an entry edited in") << "te"
+                                            << "edit xyz" << QStringList{"teh", "Teh", "ten", "tex"};
+        QTest::newRow("a narrower text, an entry added") << "t|te"
+                                                         << "add TEA" << QStringList{"teh", "Teh", "ten", "TEA"};
+    }
+
+    void searchInTheBackground()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, meanwhile);
+        QFETCH(QStringList, found);
+        for (const char *word : {"teh", "adn", "Teh", "ten", "xyz"})
+            add(QString::fromLatin1(word), QStringLiteral("x"));
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        FIND_CHILD(search, QLineEdit, &page(), "searchField");
+        QVERIFY(QTest::qWaitForWindowExposed(&page()));
+        QAbstractItemModel *model = table->model();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto shown = [&] {
+            QStringList words;
+            for (int row = 0; row < model->rowCount(); ++row)
+                words.append(model->index(row, DictionaryEntryListModel::sourceColumn).data(Qt::EditRole).toString());
+            return words;
+        };
+        // Every set of rows the table is given, as it is given.
+        QList<QStringList> given;
+        connect(model, &QAbstractItemModel::modelReset, this, [&] { given.append(shown()); });
+        const QStringList before = shown();
+        const QStringList texts = typed.split(QLatin1Char('|'));
+        for (const QString &text : texts) {
+            search->selectAll();
+            if (text.isEmpty())
+                QTest::keyClick(search, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(search, text);
+        }
+        if (!texts.last().isEmpty())
+            QCOMPARE(shown(), before);
+        const auto rowOf = [&](const QString &word) {
+            for (qsizetype row = 0; row < m_dictionary->entryCount(); ++row) {
+                if (m_dictionary->entry(row).sourceWord == word)
+                    return row;
+            }
+            return qsizetype(-1);
+        };
+        QStringList expectedNow = before;
+        if (meanwhile.startsWith(QStringLiteral("add "))) {
+            add(meanwhile.mid(4), QStringLiteral("x"));
+            if (!texts.last().isEmpty())
+                expectedNow.append(meanwhile.mid(4));
+        } else if (meanwhile.startsWith(QStringLiteral("delete "))) {
+            QVERIFY(m_dictionary->deleteEntries({m_dictionary->entry(rowOf(meanwhile.mid(7))).id}));
+            expectedNow.removeOne(meanwhile.mid(7));
+        } else if (meanwhile.startsWith(QStringLiteral("edit "))) {
+            const qsizetype row = rowOf(meanwhile.mid(5));
+            DictionaryEntry edited = m_dictionary->entry(row);
+            edited.sourceWord = edited.sourceWord == QStringLiteral("ten") ? QStringLiteral("nine")
+                                                                           : QStringLiteral("tex");
+            QVERIFY(m_dictionary->updateEntry(edited, row));
+            expectedNow.replace(expectedNow.indexOf(meanwhile.mid(5)), edited.sourceWord);
+        }
+        // The rows shown while the search runs are the dictionary's as it is now.
+        if (!texts.last().isEmpty())
+            QCOMPARE(shown(), expectedNow);
+        waitForSearch();
+        QCOMPARE(shown(), found);
+        // Nothing that comes later undoes it.
+        QTest::qWait(50);
+        QCOMPARE(shown(), found);
+        for (const QStringList &rows : std::as_const(given)) {
+            QVERIFY2(rows == found || rows == before,
+                     qPrintable(QStringLiteral("the table was given ") + rows.join(QLatin1Char(','))));
+        }
+        // The painted table has the words found, in the text's own colour
+        // (nearer to it than to the ground, for a short word's thin strokes).
+        table->viewport()->repaint();
+        const QImage shot = table->viewport()->grab().toImage();
+        const QColor ink = table->palette().color(QPalette::Text);
+        for (int row = 0; row < found.size(); ++row) {
+            const QRect word = table->visualRect(model->index(row, DictionaryEntryListModel::sourceColumn));
+            int inked = 0;
+            for (int y = word.top(); y <= word.bottom(); ++y) {
+                for (int x = word.left(); x <= word.right(); ++x) {
+                    const QColor pixel = shot.pixelColor(x * shot.width() / table->viewport()->width(),
+                                                         y * shot.height() / table->viewport()->height());
+                    inked += std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green())
+                            + std::abs(pixel.blue() - ink.blue())
+                        < 384;
+                }
+            }
+            QVERIFY2(inked > 10, qPrintable(found.at(row) + QStringLiteral(": %1 pixels inked").arg(inked)));
+        }
+    }
+
+    // An import of more rows than are matched at once, with a search shown:
+    // the imported rows it finds join the table, found in the background.
+    void largeImportWhileSearching()
+    {
+        add(QStringLiteral("keep"), QStringLiteral("me"));
+        add(QStringLiteral("other"), QStringLiteral("word"));
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QAbstractItemModelTester tester(table->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        page().findChild<QLineEdit *>(QStringLiteral("searchField"))->setText(QStringLiteral("kee"));
+        waitForSearch();
+        QCOMPARE(table->model()->rowCount(), 1);
+        QList<DictionaryCsv::Row> rows;
+        for (int i = 0; i < 5000; ++i)
+            rows.append({QStringLiteral("w%1").arg(i), i % 10 == 0 ? QStringLiteral("keeper") : QStringLiteral("t"),
+                         false, true});
+        QVERIFY(m_dictionary->importFile(writeFile(DictionaryCsv::write(rows))));
+        QVERIFY(QTest::qWaitFor([&] { return !m_dictionary->importing(); }, 30000));
+        waitForSearch();
+        QCOMPARE(table->model()->rowCount(), 501);
+        QCOMPARE(table->model()->index(0, 0).data().toString(), QStringLiteral("keep"));
+        QCOMPARE(table->model()->index(500, 0).data().toString(), QStringLiteral("w4990"));
+    }
+
+    // Before the entries are read, the page does not say there are none.
+    void nothingClaimedBeforeTheEntriesAreRead()
+    {
+        m_dictionary.reset();
+        QVERIFY(m_fixture->store().write([](StoreTransaction &tx) {
+            tx.insert(DictionaryEntry(QStringLiteral("alpha"), QStringLiteral("beta"), false, true));
+        }));
+        m_dictionary = std::make_unique<DictionaryViewModel>(m_fixture->store(), &m_fixture->settings());
+        FIND_CHILD(empty, QWidget, &page(), "emptyState");
+        QVERIFY(m_dictionary->isReading());
+        QVERIFY(!empty->isVisible());
+        QTRY_VERIFY(!m_dictionary->isReading());
+        QVERIFY(!empty->isVisible());
+        // With none stored, once read, it says so.
+        QVERIFY(m_dictionary->deleteEntries({m_dictionary->entry(0).id}));
+        QVERIFY(empty->isVisible());
+    }
+
+    // An entry added while the stored ones are still being read stays open
+    // for typing when they arrive: the same editor, its text, its cursor and
+    // the focus, painted where the person is looking, and the next key saved.
+    void addedEntryStaysInEditWhenTheEntriesArrive_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("searched");
+        QTest::newRow("typed into") << "ab"
+                                    << "";
+        QTest::newRow("untouched") << ""
+                                   << "";
+    }
+
+    void addedEntryStaysInEditWhenTheEntriesArrive()
+    {
+        QFETCH(QString, typed);
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QAbstractItemModelTester tester(table->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        page().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page()));
+        // Stored behind the dictionary's back, then read as at start-up.
+        constexpr int stored = 3000;
+        QVERIFY(m_fixture->store().write([](StoreTransaction &tx) {
+            const QDateTime start = QDateTime::currentDateTime().addDays(-1);
+            for (int i = 0; i < stored; ++i) {
+                DictionaryEntry entry(QStringLiteral("stored %1").arg(i), QStringLiteral("t"), false, true);
+                entry.dateCreated = start.addSecs(i);
+                tx.insert(entry);
+            }
+        }));
+        m_dictionary->fetchEntries();
+        QCOMPARE(m_dictionary->entryCount(), 0);
+        page().findChild<QPushButton *>(QStringLiteral("addEntryButton"))->click();
+        QPointer<QLineEdit> editor = table->findChild<QLineEdit *>(QStringLiteral("sourceEditor"));
+        QVERIFY(editor);
+        QVERIFY(editor->hasFocus());
+        QTest::keyClicks(editor, typed);
+        QVERIFY(QTest::qWaitFor([&] { return !m_dictionary->isReading() && table->model()->rowCount() == stored + 1; },
+                                20000));
+        QTest::qWait(50);
+        QVERIFY2(editor, "the editor was closed");
+        QVERIFY(editor->hasFocus());
+        QCOMPARE(editor->text(), typed);
+        QCOMPARE(editor->cursorPosition(), typed.size());
+        QCOMPARE(table->currentIndex().row(), stored);
+        // In sight, with the caret's line drawn.
+        const QRect field = editor->geometry();
+        QVERIFY2(table->viewport()->rect().contains(field), "the editor is out of sight");
+        QTest::keyClick(editor, 'z');
+        QCOMPARE(this->stored().last().sourceWord, typed + QStringLiteral("z"));
+        QCOMPARE(m_dictionary->entry(stored).sourceWord, typed + QStringLiteral("z"));
+        editor->repaint();
+        const QImage shot = editor->grab().toImage();
+        const QColor ink = editor->palette().color(QPalette::Text);
+        int inked = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                inked += std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green())
+                        + std::abs(pixel.blue() - ink.blue())
+                    < 60;
+            }
+        }
+        QVERIFY2(inked > 10, qPrintable(QString::number(inked)));
     }
 
     // A large import reaches the table over several turns, every row in
