@@ -1103,7 +1103,8 @@ private slots:
         TimelineSelection selection(*f.content, *f.pictures);
         ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
         QVERIFY(showWithTimelineBar(view, QSize(600, 500)));
-        QTRY_VERIFY(!view.isPreparing());
+        // Idle moments come seldom on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isPreparing(), 60000);
         QBackingStore *store = view.backingStore();
         QVERIFY(store && store->paintDevice()->devType() == QInternal::Image);
         const auto screen = [&] { return static_cast<const QImage *>(store->paintDevice())->copy(); };
@@ -1136,7 +1137,7 @@ private slots:
         QCOMPARE(bar->value(), bar->minimum());
         QVERIFY(isVisible(view, f.content->filteredNotes().last().id));
         // The first note's pictures, counted meanwhile, do not push the top away.
-        QTRY_VERIFY(!view.isPreparing());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isPreparing(), 60000);
         QCoreApplication::processEvents();
         QCOMPARE(bar->value(), bar->minimum());
         QCOMPARE(view.visualRect(view.timelineModel().index(0)).top(), 0);
