@@ -996,6 +996,9 @@ private slots:
         TimelineListModel &model = view.timelineModel();
         const auto rectOf = [&](const QUuid &id) { return view.visualRect(model.index(model.rowOfNote(id))); };
         const int top = rectOf(shown).top();
+        // Any layout before idle moments came keeps to the screen too.
+        view.timelineWindow().layOut();
+        QVERIFY(someRowsEstimated(view));
         emit f.pictures->noteImagesChanged(shown);
         QCoreApplication::processEvents();
 
