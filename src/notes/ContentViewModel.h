@@ -64,6 +64,7 @@ public:
     void setSelectedCategory(const std::optional<Category> &category) { m_list.setSelectedCategory(category); }
     bool filterOnlyEvents() const { return m_list.filterOnlyEvents(); }
     void setFilterOnlyEvents(bool onlyEvents) { m_list.setFilterOnlyEvents(onlyEvents); }
+    void setFilter(const std::optional<Category> &category, bool onlyEvents) { m_list.setFilter(category, onlyEvents); }
 
     // Every note, newest first (notes added since the last fetch stand first).
     void fetchNotes() { m_list.fetchNotes(); }

@@ -105,25 +105,32 @@ void NoteList::changedWhileUnlisted(const QUuid &id)
 
 void NoteList::setSelectedCategory(const std::optional<Category> &category)
 {
-    const bool same = category.has_value() == m_selectedCategory.has_value()
-        && (!category || sameFields(*category, *m_selectedCategory));
-    if (same)
-        return;
-    const bool sameFilter = category.has_value() == m_selectedCategory.has_value()
-        && (!category || category->id == m_selectedCategory->id);
-    m_selectedCategory = category;
-    if (!sameFilter)
-        refilter();
-    emit selectedCategoryChanged();
+    setFilter(category, m_filterOnlyEvents);
 }
 
 void NoteList::setFilterOnlyEvents(bool onlyEvents)
 {
-    if (onlyEvents == m_filterOnlyEvents)
+    setFilter(m_selectedCategory, onlyEvents);
+}
+
+void NoteList::setFilter(const std::optional<Category> &category, bool onlyEvents)
+{
+    const bool sameCategory = category.has_value() == m_selectedCategory.has_value()
+        && (!category || sameFields(*category, *m_selectedCategory));
+    const bool sameEvents = onlyEvents == m_filterOnlyEvents;
+    if (sameCategory && sameEvents)
         return;
+    // A category renamed or recoloured lets the same notes through.
+    const bool sameCategoryFilter = category.has_value() == m_selectedCategory.has_value()
+        && (!category || category->id == m_selectedCategory->id);
+    m_selectedCategory = category;
     m_filterOnlyEvents = onlyEvents;
-    refilter();
-    emit filterOnlyEventsChanged();
+    if (!sameCategoryFilter || !sameEvents)
+        refilter();
+    if (!sameCategory)
+        emit selectedCategoryChanged();
+    if (!sameEvents)
+        emit filterOnlyEventsChanged();
 }
 
 void NoteList::fetchNotes()

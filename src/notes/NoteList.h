@@ -48,6 +48,9 @@ public:
     void setSelectedCategory(const std::optional<Category> &category);
     bool filterOnlyEvents() const { return m_filterOnlyEvents; }
     void setFilterOnlyEvents(bool onlyEvents);
+    // A screen's whole filter at once: the list is filtered once, not once per
+    // part, and whoever hears of one part's change finds the other in place.
+    void setFilter(const std::optional<Category> &category, bool onlyEvents);
 
     const QList<Note> &allNotes() const { return m_allNotes; }
     const QList<Note> &filteredNotes() const { return m_filterActive ? m_filteredNotes : m_allNotes; }

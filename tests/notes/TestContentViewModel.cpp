@@ -107,6 +107,81 @@ private slots:
         QCOMPARE(model.allNotes().size(), 5);
     }
 
+    // A screen sets its whole filter at once: the notes are filtered once, and
+    // whoever hears of a change finds the whole new filter and its notes.
+    void wholeFilterAtOnce_data()
+    {
+        QTest::addColumn<QString>("fromCategory");
+        QTest::addColumn<bool>("fromEvents");
+        QTest::addColumn<QString>("toCategory");
+        QTest::addColumn<bool>("toEvents");
+        QTest::addColumn<int>("refilters");
+        QTest::addColumn<int>("categoryChanges");
+        QTest::addColumn<int>("eventsChanges");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("both parts") << "" << true << "A" << false << 1 << 1 << 1 << QStringList({"event A", "text A"});
+        QTest::newRow("both parts back") << "A" << false << "" << true << 1 << 1 << 1
+                                         << QStringList({"event B", "event A"});
+        QTest::newRow("category only") << "A" << true << "B" << true << 1 << 1 << 0 << QStringList({"event B"});
+        QTest::newRow("checklists only") << "A" << false << "A" << true << 1 << 0 << 1 << QStringList({"event A"});
+        QTest::newRow("same filter") << "A" << false << "A" << false << 0 << 0 << 0 << QStringList({"event A", "text A"});
+        // The same notes pass; the composer still hears of the new name.
+        QTest::newRow("category renamed")
+            << "A" << false << "A renamed" << false << 0 << 1 << 0 << QStringList({"event A", "text A"});
+    }
+
+    void wholeFilterAtOnce()
+    {
+        QFETCH(QString, fromCategory);
+        QFETCH(bool, fromEvents);
+        QFETCH(QString, toCategory);
+        QFETCH(bool, toEvents);
+        QFETCH(int, refilters);
+        QFETCH(int, categoryChanges);
+        QFETCH(int, eventsChanges);
+        QFETCH(QStringList, expected);
+        NotesFixture f;
+        QMap<QString, Category> categories;
+        for (const char *name : {"A", "B"}) {
+            Category c(QString::fromLatin1(name), QStringLiteral("#FF0000"));
+            QVERIFY(f.store().insert(c));
+            categories.insert(c.name, c);
+        }
+        Category renamed = categories["A"];
+        renamed.name = QStringLiteral("A renamed");
+        categories.insert(renamed.name, renamed);
+        const auto category = [&](const QString &name) {
+            return name.isEmpty() ? std::nullopt : std::optional<Category>(categories[name]);
+        };
+        f.addNote(QStringLiteral("loose"), 1);
+        f.addNote(QStringLiteral("text A"), 2, NoteType::text, categories["A"].id);
+        f.addNote(QStringLiteral("event A"), 3, NoteType::event, categories["A"].id);
+        f.addNote(QStringLiteral("event B"), 4, NoteType::event, categories["B"].id);
+
+        ContentViewModel model(f.store());
+        model.setFilter(category(fromCategory), fromEvents);
+        QSignalSpy resets(&model, &ContentViewModel::filteredNotesReset);
+        QList<QStringList> heard;
+        const auto hear = [&] {
+            heard.append(contents(model.filteredNotes()));
+            QCOMPARE(model.filterOnlyEvents(), toEvents);
+            QCOMPARE(model.selectedCategory().has_value(), !toCategory.isEmpty());
+        };
+        connect(&model, &ContentViewModel::selectedCategoryChanged, this, hear);
+        connect(&model, &ContentViewModel::filterOnlyEventsChanged, this, hear);
+        QSignalSpy categoryChanged(&model, &ContentViewModel::selectedCategoryChanged);
+        QSignalSpy eventsChanged(&model, &ContentViewModel::filterOnlyEventsChanged);
+
+        model.setFilter(category(toCategory), toEvents);
+        QCOMPARE(resets.count(), refilters);
+        QCOMPARE(categoryChanged.count(), categoryChanges);
+        QCOMPARE(eventsChanged.count(), eventsChanges);
+        QCOMPARE(contents(model.filteredNotes()), expected);
+        QCOMPARE(heard, QList<QStringList>(categoryChanges + eventsChanges, expected));
+        if (model.selectedCategory())
+            QCOMPARE(model.selectedCategory()->name, toCategory);
+    }
+
     void newNoteStandsFirstUntilNextFetch()
     {
         NotesFixture f;

@@ -145,9 +145,7 @@ void CategoryDetailView::bindViewModel()
 void CategoryDetailView::showEntry(const Entry &entry)
 {
     m_entry = entry;
-    ContentViewModel &content = m_viewModels.content;
-    content.setSelectedCategory(entry.category);
-    content.setFilterOnlyEvents(entry.filterOnlyEvents);
+    m_viewModels.content.setFilter(entry.category, entry.filterOnlyEvents);
     // Forced only once the screen's own category is selected, so that the mode
     // never reaches the category shown before; it is never stored either.
     m_viewModels.chattingInput.applyForcedInputMode(entry.forceInputMode);

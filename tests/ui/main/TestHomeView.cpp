@@ -753,6 +753,64 @@ private slots:
         QCOMPARE(log.frames.value(timeline->viewport()), QList<int>{log.frames.value(sidebar).first()});
     }
 
+    // Entering a screen narrows the timeline to its notes in one pass, however
+    // much of the filter (category, checklists only) changes: the list the
+    // person sees is rebuilt once, not once per part of the filter.
+    void enteringAScreenFiltersTheNotesOnce_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("All Events to category") << "events"
+                                                << "A" << 5;
+        QTest::newRow("category to All Events") << "A"
+                                                << "events" << 3;
+        QTest::newRow("All Events to All Notes") << "events"
+                                                 << "all" << 10;
+        QTest::newRow("category to category") << "A"
+                                              << "B" << 4;
+    }
+
+    void enteringAScreenFiltersTheNotesOnce()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, shown);
+        AppFixture f;
+        QHash<QString, QString> values{{QStringLiteral("all"), QStringLiteral("all")},
+                                       {QStringLiteral("events"), QStringLiteral("events")}};
+        const Category a = f.addCategory(QStringLiteral("A"));
+        const Category b = f.addCategory(QStringLiteral("B"));
+        values.insert(QStringLiteral("A"), uuidText(a.id));
+        values.insert(QStringLiteral("B"), uuidText(b.id));
+        int minute = 0;
+        const auto add = [&](int count, Note::NoteType type, std::optional<QUuid> category) {
+            for (int i = 0; i < count; ++i)
+                f.addNote(QStringLiteral("[ ] note %1").arg(minute), at(minute++), type, category);
+        };
+        add(3, Note::NoteType::text, a.id);
+        add(2, Note::NoteType::event, a.id);
+        add(3, Note::NoteType::text, b.id);
+        add(1, Note::NoteType::event, b.id);
+        add(1, Note::NoteType::text, std::nullopt);
+        f.content().fetchNotes();
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView home(viewModels);
+        QVERIFY(showOnScreen(home));
+        ChattingMessageView *timeline = home.categoryDetailView()->timeline();
+        QVERIFY(clickSidebar(home, values.value(from)));
+        QTRY_VERIFY(!timeline->isPreparing());
+
+        QSignalSpy refilters(&f.content(), &ContentViewModel::filteredNotesReset);
+        QSignalSpy rebuilds(timeline->model(), &QAbstractItemModel::modelReset);
+        QVERIFY(clickSidebar(home, values.value(to)));
+        QTRY_VERIFY(!timeline->isPreparing());
+        QTest::qWait(TimelineWindow::scrollDelay + 100);
+        QCOMPARE(rebuilds.count(), 1);
+        QCOMPARE(refilters.count(), 1);
+        QCOMPARE(f.content().filteredNotes().size(), shown);
+    }
+
     void calendarFollowsItsSetting()
     {
         AppFixture f;
