@@ -2,7 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 
 # Fails when a source file includes across a boundary that must never be
 # crossed, so such an arrow is caught when it is written, not when it has grown
-# roots:
+# roots. A file includes all that its headers include in turn: a header allowed
+# in a folder must not bring along one the folder may not include.
 #   - the logic (model, ai, notes, voice) never reaches the application or the
 #     screens: no app/ or ui/ header and no Qt Widgets header;
 #   - no screen reads the store itself: nothing in ui/ includes model/Store.h;
@@ -30,8 +31,87 @@ endif()
 
 set(violations "")
 
-# Checks every file under `folder` against a regular expression that matches the
-# path of a forbidden include.
+# The includes a file names, as written, read once per file.
+function(named_includes file out)
+  get_property(read GLOBAL PROPERTY "named:${file}" SET)
+  if(NOT read)
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    set(names "")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"].*$" "\\1\\2" name "${line}")
+      list(APPEND names "${name}")
+    endforeach()
+    set_property(GLOBAL PROPERTY "named:${file}" "${names}")
+  endif()
+  get_property(names GLOBAL PROPERTY "named:${file}")
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Every include a file reaches, its own and those of the source headers it pulls
+# in, to any depth: a header allowed in a folder brings along all it includes.
+# Each comes as "<name>|<the source headers it is reached through>", a source
+# header by its path under the sources, anything else by the name written.
+function(reached_includes file out)
+  get_property(known GLOBAL PROPERTY "reached:${file}" SET)
+  if(known)
+    get_property(reached GLOBAL PROPERTY "reached:${file}")
+    set(${out} "${reached}" PARENT_SCOPE)
+    return()
+  endif()
+  set(reached "")
+  get_filename_component(start "${file}" ABSOLUTE)
+  set(seen "${start}")
+  set(queue "${start}")
+  # The chain each source header is reached through, by its path made a name.
+  string(MAKE_C_IDENTIFIER "through_${start}" chain_of)
+  set(${chain_of} "")
+  while(queue)
+    list(POP_FRONT queue current)
+    string(MAKE_C_IDENTIFIER "through_${current}" chain_of)
+    set(chain "${${chain_of}}")
+    get_filename_component(folder "${current}" DIRECTORY)
+    named_includes("${current}" names)
+    foreach(named IN LISTS names)
+      string(SUBSTRING "${named}" 0 1 form)
+      string(SUBSTRING "${named}" 1 -1 name)
+      # Resolved as the compiler does: a quoted name next to its includer first,
+      # then under the sources, which are the project's include root.
+      set(header "")
+      if(form STREQUAL "\"" AND EXISTS "${folder}/${name}" AND NOT IS_DIRECTORY "${folder}/${name}")
+        set(header "${folder}/${name}")
+      elseif(EXISTS "${SOURCE_DIR}/${name}" AND NOT IS_DIRECTORY "${SOURCE_DIR}/${name}")
+        set(header "${SOURCE_DIR}/${name}")
+      endif()
+      if(header)
+        get_filename_component(header "${header}" ABSOLUTE)
+        file(RELATIVE_PATH name "${SOURCE_DIR}" "${header}")
+        set(key "${header}")
+      else()
+        set(key "<${name}>")
+      endif()
+      if(key IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen "${key}")
+      list(APPEND reached "${name}|${chain}")
+      if(header)
+        string(MAKE_C_IDENTIFIER "through_${header}" header_chain_of)
+        if(chain)
+          set(${header_chain_of} "${chain} -> ${name}")
+        else()
+          set(${header_chain_of} "${name}")
+        endif()
+        list(APPEND queue "${header}")
+      endif()
+    endforeach()
+  endwhile()
+  set_property(GLOBAL PROPERTY "reached:${file}" "${reached}")
+  set(${out} "${reached}" PARENT_SCOPE)
+endfunction()
+
+# Checks every file under `folder`, with all it reaches through its own
+# includes, against a regular expression that matches the path of a forbidden
+# include.
 # `folder` and `pattern` may be followed by the file kinds checked (default: *.h *.cpp).
 function(forbid folder pattern reason)
   set(kinds ${ARGN})
@@ -41,12 +121,16 @@ function(forbid folder pattern reason)
   list(TRANSFORM kinds PREPEND "${SOURCE_DIR}/${folder}/")
   file(GLOB_RECURSE sources ${kinds})
   foreach(source IN LISTS sources)
-    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
-    foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" included "${line}")
+    reached_includes("${source}" reached)
+    foreach(entry IN LISTS reached)
+      string(REGEX REPLACE "^([^|]*)\\|(.*)$" "\\1" included "${entry}")
+      string(REGEX REPLACE "^([^|]*)\\|(.*)$" "\\2" through "${entry}")
       if(included MATCHES "${pattern}")
         file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
-        list(APPEND violations "src/${shown} includes ${included}: ${reason}")
+        if(through)
+          set(through " through ${through}")
+        endif()
+        list(APPEND violations "src/${shown} includes ${included}${through}: ${reason}")
       endif()
     endforeach()
   endforeach()

@@ -1,11 +1,22 @@
 #pragma once
 
-#include "model/Store.h"
+#include "model/StoreError.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 class StoreConnection;
+
+// A note's picture bytes, which a list of notes leaves out for their size.
+struct NoteBlobs {
+    std::optional<QList<QByteArray>> imageDataArray;
+    std::optional<QList<QByteArray>> imagePreviewDataArray;
+    std::optional<QByteArray> linkImageData;
+};
 
 // Reads the picture bytes of notes off the GUI thread. Each thread that reads
 // gets a read-only connection of its own to the store file, so a decoding

@@ -6,6 +6,7 @@
 #include "model/Category.h"
 #include "model/DictionaryEntry.h"
 #include "model/Note.h"
+#include "model/NoteBlobReader.h"
 #include "model/NoteSearchQuery.h"
 #include "model/RecordKind.h"
 #include "model/StoreError.h"
@@ -54,12 +55,6 @@ struct NoteCounts {
     qsizetype total = 0;
     qsizetype events = 0;
     QHash<QUuid, qsizetype> perCategory;
-};
-
-struct NoteBlobs {
-    std::optional<QList<QByteArray>> imageDataArray;
-    std::optional<QList<QByteArray>> imagePreviewDataArray;
-    std::optional<QByteArray> linkImageData;
 };
 
 // The one object store: a SQLite file with every record type. It is the only

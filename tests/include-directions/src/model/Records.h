@@ -1,0 +1,4 @@
+#pragma once
+
+#include "model/Reader.h"
+#include "model/Store.h"
