@@ -87,7 +87,7 @@ struct World {
         services = std::make_unique<AIServiceViewModel>(*store);
         categoryViewModel = std::make_unique<CategoryViewModel>(*store);
         content = std::make_unique<ContentViewModel>(*store);
-        pictures = std::make_unique<NotePictures>(*content, *store);
+        pictures = std::make_unique<NotePictures>(content->noteList(), *store);
         promptMenu = std::make_unique<PromptMenuViewModel>(prompts.get());
         chattingInput = std::make_unique<ChattingInputViewModel>(*store, *content, settings.get(), prompts.get(),
                                                                  services.get(), promptMenu.get());

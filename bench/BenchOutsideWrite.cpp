@@ -59,7 +59,7 @@ void outsideWrite(benchmark::State &state)
         auto store = BenchStores::openIn(dir);
         BenchStores::fill(*store, 1000, 4, false);
         ContentViewModel content(*store);
-        NotePictures pictures(content, *store);
+        NotePictures pictures(content.noteList(), *store);
         CalendarViewModel calendar(*store);
         TimelineSelection selection(content, pictures);
         ChattingMessageView view(content, pictures, calendar, selection);

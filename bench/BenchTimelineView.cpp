@@ -120,7 +120,7 @@ struct World {
         QElapsedTimer clock;
         clock.start();
         content = std::make_unique<ContentViewModel>(*store);
-        pictures = std::make_unique<NotePictures>(*content, *store);
+        pictures = std::make_unique<NotePictures>(content->noteList(), *store);
         fetchMs = clock.nsecsElapsed() / 1e6;
         calendar = std::make_unique<CalendarViewModel>(*store);
     }
@@ -452,7 +452,7 @@ struct LinkWorld {
         if (!written)
             std::abort();
         content = std::make_unique<ContentViewModel>(*store);
-        pictures = std::make_unique<NotePictures>(*content, *store);
+        pictures = std::make_unique<NotePictures>(content->noteList(), *store);
         calendar = std::make_unique<CalendarViewModel>(*store);
     }
 };
@@ -499,7 +499,7 @@ void hostileLinkCardArrives(benchmark::State &state)
     QTemporaryDir dir;
     auto store = BenchStores::openIn(dir);
     ContentViewModel content(*store);
-    NotePictures pictures(content, *store);
+    NotePictures pictures(content.noteList(), *store);
     CalendarViewModel calendar(*store);
     ChattingInputViewModel input(*store, content, nullptr, nullptr, nullptr, nullptr);
     TestHttpServer server;

@@ -140,7 +140,7 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     m_contentViewModel.reset(
         made(new ContentViewModel(*m_store, ContentViewModel::InStages{firstScreenNotes}), "ContentViewModel"));
     // A service of the note list rather than a view model of its own.
-    m_notePictures = std::make_unique<NotePictures>(*m_contentViewModel, *m_store);
+    m_notePictures = std::make_unique<NotePictures>(m_contentViewModel->noteList(), *m_store);
 
     m_transcribeModelsViewModel.reset(
         made(new TranscribeModelsViewModel(m_systemSettingViewModel.get()), "TranscribeModelsViewModel"));

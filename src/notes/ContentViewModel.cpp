@@ -109,9 +109,6 @@ ContentViewModel::ContentViewModel(Store &store, std::optional<InStages> stages,
     connect(&m_list, &NoteList::countsChanged, this, &ContentViewModel::countsChanged);
     connect(&m_list, &NoteList::filteredNotesAppended, this, &ContentViewModel::filteredNotesAppended);
     connect(&m_list, &NoteList::allNotesLoaded, this, &ContentViewModel::allNotesLoaded);
-    connect(&m_list, &NoteList::notePicturesReset, this, &ContentViewModel::notePicturesReset);
-    connect(&m_list, &NoteList::notePicturesChanged, this, &ContentViewModel::notePicturesChanged);
-    connect(&m_list, &NoteList::notesLeft, this, &ContentViewModel::notesLeft);
     if (stages)
         m_list.loadInStages(std::max(1, stages->firstNotes));
     else
@@ -159,7 +156,7 @@ StoreResult<void> ContentViewModel::insertNewNotes(const QList<Note> &notes, con
     for (const Note &note : std::as_const(stored)) {
         if (hasInlineArrays(note)) {
             m_list.setHasInlinePictures(note.id, true);
-            emit notePicturesChanged(note.id, inlineCount(note));
+            m_list.picturesWritten(note.id, inlineCount(note));
         }
         Note shown = NoteList::withoutBlobs(note);
         // Held as the instant it is, as a fetch reads it: a time in local-time
@@ -195,7 +192,7 @@ StoreResult<void> ContentViewModel::patchNote(const QUuid &id, const std::functi
     m_list.setHasInlinePictures(id, hasInlineArrays(note));
     if (before.imageDataArray != note.imageDataArray || before.imagePreviewDataArray != note.imagePreviewDataArray
         || before.linkImageData != note.linkImageData) {
-        emit notePicturesChanged(id, inlineCount(note));
+        m_list.picturesWritten(id, inlineCount(note));
     }
     if (m_list.note(id))
         m_list.replaceNotes({NoteList::withoutBlobs(note)});

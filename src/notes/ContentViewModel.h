@@ -55,6 +55,9 @@ public:
 
     // Whether older notes are still on their way.
     bool isLoadingNotes() const { return m_list.isLoadingNotes(); }
+    // The list behind this face, for those that only follow it: what it tells of
+    // the notes' pictures reaches no view through here.
+    const NoteList &noteList() const { return m_list; }
     // The store's own search of the notes, for any thread.
     NoteStoreSearch storeSearch() const;
 
@@ -111,10 +114,6 @@ public:
     // Whether changeNoteType would switch the note: a text or checklist note
     // without pictures. May read the note's image bytes from the store.
     bool canChangeType(const Note &note) const;
-    // The notes whose stored record holds pictures of its own (older notes keep
-    // them inline rather than as attachment files), kept up to date with every
-    // change.
-    const QSet<QUuid> &notesWithInlinePictures() const { return m_list.notesWithInlinePictures(); }
     // Checklist lines of a text, as a note switched to a checklist gets them (and
     // as a new checklist note is stored).
     static QString convertToChecklist(const QString &content);
@@ -155,13 +154,6 @@ signals:
     void filteredNotesAppended(int count);
     // The older notes of a staged fetch are all in allNotes.
     void allNotesLoaded();
-    // For the picture service, each sent before the row signals of the same
-    // change: every note's picture bytes may have changed; this note's may have
-    // (with the count its bubble shows when the bytes were at hand, else -1);
-    // these notes left the list.
-    void notePicturesReset();
-    void notePicturesChanged(const QUuid &id, int knownInlineCount);
-    void notesLeft(const QList<QUuid> &ids);
 
 private:
     ContentViewModel(Store &store, std::optional<InStages> stages, QObject *parent);

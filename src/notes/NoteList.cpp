@@ -97,6 +97,11 @@ void NoteList::setHasInlinePictures(const QUuid &id, bool has)
         m_inlineImageNotes.remove(id);
 }
 
+void NoteList::picturesWritten(const QUuid &id, int inlineCount)
+{
+    emit notePicturesChanged(id, inlineCount);
+}
+
 void NoteList::changedWhileUnlisted(const QUuid &id)
 {
     if (m_loading)

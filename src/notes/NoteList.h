@@ -61,6 +61,10 @@ public:
     int eventCount() const { return m_eventCount; }
     const QSet<QUuid> &notesWithInlinePictures() const { return m_inlineImageNotes; }
     void setHasInlinePictures(const QUuid &id, bool has);
+    // This application wrote the note's picture bytes; its bubble shows
+    // `inlineCount` pictures of its own. Told before the row change, as the
+    // list tells its own picture changes.
+    void picturesWritten(const QUuid &id, int inlineCount);
 
     // The changes of notes stored already; each keeps the filtered list, the
     // counts and the revisions and sends the row signals. A note not listed yet
@@ -86,6 +90,10 @@ signals:
     void countsChanged();
     void filteredNotesAppended(int count);
     void allNotesLoaded();
+    // For the picture service, each sent before the row signals of the same
+    // change: every note's picture bytes may have changed; this note's may have
+    // (with the count its bubble shows when the bytes were at hand, else -1);
+    // these notes left the list.
     void notePicturesReset();
     void notePicturesChanged(const QUuid &id, int knownInlineCount);
     void notesLeft(const QList<QUuid> &ids);

@@ -2,9 +2,9 @@
 
 #include "model/AttachmentFileStore.h"
 #include "model/Store.h"
-#include "notes/ContentViewModel.h"
 #include "notes/NoteFileMover.h"
 #include "notes/NoteImageDecoder.h"
+#include "notes/NoteList.h"
 
 #include <QFileInfo>
 #include <QtConcurrent>
@@ -30,15 +30,15 @@ bool hasImageFile(const Note &note)
 
 } // namespace
 
-NotePictures::NotePictures(ContentViewModel &notes, Store &store, QObject *parent)
+NotePictures::NotePictures(const NoteList &notes, Store &store, QObject *parent)
     : QObject(parent)
     , m_notes(notes)
     , m_store(store)
     , m_blobReader(store.path())
 {
-    connect(&notes, &ContentViewModel::notePicturesReset, this, &NotePictures::picturesReset);
-    connect(&notes, &ContentViewModel::notePicturesChanged, this, &NotePictures::picturesChanged);
-    connect(&notes, &ContentViewModel::notesLeft, this, &NotePictures::notesForgotten);
+    connect(&notes, &NoteList::notePicturesReset, this, &NotePictures::picturesReset);
+    connect(&notes, &NoteList::notePicturesChanged, this, &NotePictures::picturesChanged);
+    connect(&notes, &NoteList::notesLeft, this, &NotePictures::notesForgotten);
 }
 
 QSet<QUuid> NotePictures::inlineImageNoteIds() const

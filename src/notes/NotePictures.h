@@ -15,7 +15,7 @@
 
 #include <optional>
 
-class ContentViewModel;
+class NoteList;
 class Store;
 struct Note;
 struct NoteAttachment;
@@ -30,7 +30,7 @@ class NotePictures : public QObject
     Q_OBJECT
 
 public:
-    NotePictures(ContentViewModel &notes, Store &store, QObject *parent = nullptr);
+    NotePictures(const NoteList &notes, Store &store, QObject *parent = nullptr);
 
     // The pictures of a note, in the order the bubble shows them and the image
     // viewer pages through them. Reads no file and no image bytes.
@@ -77,7 +77,7 @@ private:
     void picturesChanged(const QUuid &id, int knownInlineCount);
     void notesForgotten(const QList<QUuid> &ids);
 
-    ContentViewModel &m_notes;
+    const NoteList &m_notes;
     Store &m_store;
     NoteBlobReader m_blobReader;
     // Inline picture counts by picture revision, and the counts being read.

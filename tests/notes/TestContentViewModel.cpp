@@ -584,7 +584,7 @@ private slots:
     {
         NotesFixture f;
         ContentViewModel model(f.store());
-        NotePictures pictures(model, f.store());
+        NotePictures pictures(model.noteList(), f.store());
         QList<QUuid> ids;
         auto insert = [&](Note note) {
             QVERIFY(f.store().insert(note));

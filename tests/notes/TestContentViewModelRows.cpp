@@ -224,7 +224,7 @@ private slots:
                         QList<QByteArray>{encoded(QSize(3, 3)), encoded(QSize(6, 3))}, std::nullopt, NoteType::image);
         QVERIFY_EXPECTED(f.store().insert(inlineNote));
         ContentViewModel model(f.store());
-        NotePictures pictures(model, f.store());
+        NotePictures pictures(model.noteList(), f.store());
 
         const QList<NoteImageRef> refs = pictures.noteImages(note.id);
         QCOMPARE(refs.size(), 2);
@@ -277,7 +277,7 @@ private slots:
         }
         QVERIFY_EXPECTED(f.store().insert(note));
         ContentViewModel model(f.store());
-        NotePictures pictures(model, f.store());
+        NotePictures pictures(model.noteList(), f.store());
         const std::optional<NoteImageLoad> read = waitForResult(pictures.loadFullNoteImage(note.id, 0));
         QVERIFY(read);
         QCOMPARE(read->image.size(), size);
@@ -293,7 +293,7 @@ private slots:
         QVERIFY_EXPECTED(f.store().insert(link));
         const Note bare = f.addNote(QStringLiteral("bare"), 1);
         ContentViewModel model(f.store());
-        NotePictures pictures(model, f.store());
+        NotePictures pictures(model.noteList(), f.store());
         QCOMPARE(decodedSize(pictures.loadLinkThumbnail(link.id, QSize(20, 20))), QSize(20, 10));
         QCOMPARE(decodedSize(pictures.loadLinkThumbnail(bare.id, QSize(20, 20))), QSize());
     }
@@ -309,9 +309,87 @@ private slots:
             f.writeFile(QStringLiteral("notes/big/original/big.jpg"), photo), std::nullopt, note.id)};
         QVERIFY_EXPECTED(f.store().insert(note));
         ContentViewModel model(f.store());
-        NotePictures pictures(model, f.store());
+        NotePictures pictures(model.noteList(), f.store());
         QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 0, QSize(400, 400))), QSize(400, 300));
         QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 0, QSize())), QSize(8000, 6000));
+    }
+
+    // The picture service follows the list: a note's picture revision grows
+    // whenever its picture bytes may have changed, whoever changed them, and
+    // stays through edits that leave them; bytes written here are counted
+    // without a read, others are read again (shownAtOnce -1: the last count or
+    // already the new one, as the read is quick or slow).
+    void picturesFollowTheList_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("newRevision");
+        QTest::addColumn<int>("shownAtOnce");
+        QTest::addColumn<int>("shownAtLast");
+        QTest::newRow("pictures written here") << QStringLiteral("written") << true << 3 << 3;
+        QTest::newRow("note with pictures sent here") << QStringLiteral("sent") << true << 2 << 2;
+        QTest::newRow("text edited here") << QStringLiteral("edited") << false << 1 << 1;
+        QTest::newRow("comment added here") << QStringLiteral("commented") << false << 1 << 1;
+        QTest::newRow("pictures written elsewhere") << QStringLiteral("elsewhere") << true << -1 << 2;
+        QTest::newRow("notes fetched again") << QStringLiteral("fetched") << true << 1 << 1;
+    }
+
+    void picturesFollowTheList()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, newRevision);
+        QFETCH(int, shownAtOnce);
+        QFETCH(int, shownAtLast);
+        NotesFixture f;
+        const auto pictureList = [](int count) {
+            QList<QByteArray> list;
+            for (int i = 0; i < count; ++i)
+                list << encoded(QSize(4 + i, 4));
+            return list;
+        };
+        Note note(QStringLiteral("older"), NotesFixture::at(0), pictureList(1), pictureList(1), std::nullopt,
+                  NoteType::image);
+        QVERIFY_EXPECTED(f.store().insert(note));
+        ContentViewModel model(f.store());
+        NotePictures pictures(model.noteList(), f.store());
+        QTRY_COMPARE(pictures.shownImageCount(*model.note(note.id)), 1);
+
+        QUuid subject = note.id;
+        if (change == QLatin1String("sent")) {
+            Note sent(QStringLiteral(""), NotesFixture::at(5), pictureList(2), pictureList(2), std::nullopt,
+                      NoteType::image);
+            subject = sent.id;
+            const quint64 unknown = pictures.pictureRevision(subject);
+            QVERIFY_EXPECTED(model.insertNewNote(sent));
+            QCOMPARE(pictures.pictureRevision(subject) != unknown, newRevision);
+        } else {
+            const quint64 before = pictures.pictureRevision(subject);
+            if (change == QLatin1String("written")) {
+                QVERIFY_EXPECTED(model.patchNote(subject, [&](Note &n) {
+                    n.imageDataArray = pictureList(3);
+                    n.imagePreviewDataArray = pictureList(3);
+                }));
+            } else if (change == QLatin1String("edited")) {
+                QVERIFY_EXPECTED(model.patchNote(subject, [](Note &n) { n.content = QStringLiteral("edited"); }));
+            } else if (change == QLatin1String("commented")) {
+                model.addComment(subject, QStringLiteral("a comment"));
+            } else if (change == QLatin1String("elsewhere")) {
+                auto elsewhere = Store::open(f.storePath());
+                QVERIFY(elsewhere);
+                Note changed = note;
+                changed.content = QStringLiteral("changed elsewhere");
+                changed.imageDataArray = pictureList(2);
+                changed.imagePreviewDataArray = pictureList(2);
+                QVERIFY_EXPECTED((*elsewhere)->update(changed));
+                QTRY_COMPARE_WITH_TIMEOUT(model.note(subject)->content, changed.content, 5000);
+            } else {
+                model.fetchNotes();
+            }
+            QCOMPARE(pictures.pictureRevision(subject) != before, newRevision);
+        }
+        if (shownAtOnce >= 0)
+            QCOMPARE(pictures.shownImageCount(*model.note(subject)), shownAtOnce);
+        QTRY_COMPARE(pictures.shownImageCount(*model.note(subject)), shownAtLast);
+        QCOMPARE(pictures.noteImages(subject).size(), shownAtLast);
     }
 
     // Another process writes to the open store: its notes arrive without any

@@ -680,7 +680,7 @@ private slots:
                 tx.insert(Note(i % 2 ? QStringLiteral("milk %1").arg(i) : QStringLiteral("mint %1").arg(i), at(i)));
         }));
         ContentViewModel notes(f.store(), ContentViewModel::InStages{20});
-        NotePictures pictures(notes, f.store());
+        NotePictures pictures(notes.noteList(), f.store());
         QVERIFY(notes.isLoadingNotes());
         SearchView view(notes, pictures, f.categories(), QStringLiteral("all"));
         view.show();

@@ -117,7 +117,7 @@ struct LongTimeline {
         });
         if (written) {
             content = std::make_unique<ContentViewModel>(fixture.store());
-            pictures = std::make_unique<NotePictures>(*content, fixture.store());
+            pictures = std::make_unique<NotePictures>(content->noteList(), fixture.store());
             calendar = std::make_unique<CalendarViewModel>(fixture.store());
         }
     }
