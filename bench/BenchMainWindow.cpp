@@ -16,6 +16,7 @@
 #include "app/SystemSettingViewModel.h"
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
+#include "notes/TimelineZone.h"
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
@@ -68,6 +69,7 @@ struct World {
     std::unique_ptr<PromptMenuViewModel> promptMenu;
     std::unique_ptr<ChattingInputViewModel> chattingInput;
     std::unique_ptr<AIChattingInputViewModel> aiChattingInput;
+    TimelineZone zone;
     std::unique_ptr<CalendarViewModel> calendar;
     std::unique_ptr<MainViewModels> viewModels;
     std::unique_ptr<HomeView> home;
@@ -92,7 +94,7 @@ struct World {
         chattingInput = std::make_unique<ChattingInputViewModel>(*store, *content, settings.get(), prompts.get(),
                                                                  services.get(), promptMenu.get());
         aiChattingInput = std::make_unique<AIChattingInputViewModel>(*store);
-        calendar = std::make_unique<CalendarViewModel>(*store);
+        calendar = std::make_unique<CalendarViewModel>(*store, zone);
         viewModels.reset(new MainViewModels{*content, *pictures, *categoryViewModel, *calendar, *chattingInput,
                                             *promptMenu, *aiChattingInput, *services, *settings});
         home = std::make_unique<HomeView>(*viewModels);

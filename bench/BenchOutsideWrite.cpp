@@ -3,6 +3,7 @@
 
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
+#include "notes/TimelineZone.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
 #include "ui/timeline/ChattingMessageView.h"
@@ -60,7 +61,8 @@ void outsideWrite(benchmark::State &state)
         BenchStores::fill(*store, 1000, 4, false);
         ContentViewModel content(*store);
         NotePictures pictures(content.noteList(), *store);
-        CalendarViewModel calendar(*store);
+        TimelineZone zone;
+        CalendarViewModel calendar(*store, zone);
         TimelineSelection selection(content, pictures);
         ChattingMessageView view(content, pictures, calendar, selection);
         PaintCounter counter;

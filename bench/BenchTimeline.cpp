@@ -7,6 +7,7 @@
 
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
+#include "notes/TimelineZone.h"
 #include "notes/ContentViewModel.h"
 
 #include <QCoreApplication>
@@ -128,7 +129,8 @@ void switchCategory(benchmark::State &state)
 // Six weeks of a note every five minutes: about 12,000 notes.
 void calendarFetch(benchmark::State &state)
 {
-    CalendarViewModel model(*timeline().store);
+    TimelineZone zone;
+    CalendarViewModel model(*timeline().store, zone);
     model.setSelectedMonth(QDateTime::currentDateTime().addDays(-200));
     for (auto _ : state) {
         model.fetchNotes();

@@ -13,6 +13,7 @@
 #include "model/Store.h"
 #include "notes/LinkPreviewHelpers.h"
 #include "notes/CalendarViewModel.h"
+#include "notes/TimelineZone.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
@@ -101,6 +102,7 @@ struct World {
     std::unique_ptr<Store> store;
     std::unique_ptr<ContentViewModel> content;
     std::unique_ptr<NotePictures> pictures;
+    TimelineZone zone;
     std::unique_ptr<CalendarViewModel> calendar;
     double fetchMs = 0;
 
@@ -122,7 +124,7 @@ struct World {
         content = std::make_unique<ContentViewModel>(*store);
         pictures = std::make_unique<NotePictures>(content->noteList(), *store);
         fetchMs = clock.nsecsElapsed() / 1e6;
-        calendar = std::make_unique<CalendarViewModel>(*store);
+        calendar = std::make_unique<CalendarViewModel>(*store, zone);
     }
 };
 
@@ -261,7 +263,7 @@ void scrollToTheTop(benchmark::State &state)
         QElapsedTimer total;
         total.start();
         block.begin();
-        while (bar->value() > 0 || view.timelineModel().hasOlderNotes()) {
+        while (bar->value() > 0 || view.timelineModel().slice().hasOlderNotes()) {
             frames.push_back(frame(shown, [&] { bar->setValue(std::max(0, bar->value() - step)); }));
             if (total.elapsed() > 300000)
                 break;
@@ -269,7 +271,7 @@ void scrollToTheTop(benchmark::State &state)
         block.end();
         state.SetIterationTime(total.nsecsElapsed() / 1e9);
         reportFrames(state, frames);
-        state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
+        state.counters["loadedNotes"] = double(view.timelineModel().slice().loadedNoteCount());
     }
     block.report(state);
     state.counters["peakMB"] = peakMegabytes();
@@ -312,7 +314,7 @@ void dragThumbToTheTop(benchmark::State &state)
         if (row < 0 || !view.viewport()->rect().intersects(view.visualRect(model.index(row))))
             state.SkipWithError("the first note is not on screen");
         reportFrames(state, frames);
-        state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
+        state.counters["loadedNotes"] = double(view.timelineModel().slice().loadedNoteCount());
     }
     block.report(state);
 }
@@ -370,7 +372,7 @@ void resizeTimeline(benchmark::State &state)
         block.end();
     }
     block.report(state);
-    state.counters["loadedNotes"] = double(view.timelineModel().loadedNoteCount());
+    state.counters["loadedNotes"] = double(view.timelineModel().slice().loadedNoteCount());
 }
 
 // A comment on a photo note on screen: its pictures stay decoded.
@@ -420,6 +422,7 @@ struct LinkWorld {
     std::unique_ptr<Store> store;
     std::unique_ptr<ContentViewModel> content;
     std::unique_ptr<NotePictures> pictures;
+    TimelineZone zone;
     std::unique_ptr<CalendarViewModel> calendar;
     double pictureMB = 0;
 
@@ -453,7 +456,7 @@ struct LinkWorld {
             std::abort();
         content = std::make_unique<ContentViewModel>(*store);
         pictures = std::make_unique<NotePictures>(content->noteList(), *store);
-        calendar = std::make_unique<CalendarViewModel>(*store);
+        calendar = std::make_unique<CalendarViewModel>(*store, zone);
     }
 };
 
@@ -500,7 +503,8 @@ void hostileLinkCardArrives(benchmark::State &state)
     auto store = BenchStores::openIn(dir);
     ContentViewModel content(*store);
     NotePictures pictures(content.noteList(), *store);
-    CalendarViewModel calendar(*store);
+    TimelineZone zone;
+    CalendarViewModel calendar(*store, zone);
     ChattingInputViewModel input(*store, content, nullptr, nullptr, nullptr, nullptr);
     TestHttpServer server;
     if (!server.start()) {

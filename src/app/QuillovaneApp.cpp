@@ -14,6 +14,7 @@
 #include "model/ProductFolder.h"
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
+#include "notes/TimelineZone.h"
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/AttachmentStaging.h"
@@ -161,7 +162,8 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     m_aiChattingInputViewModel.reset(made(new AIChattingInputViewModel(*m_store), "AIChattingInputViewModel"));
     m_aiChattingInputViewModel->setAIServiceViewModel(m_aiServiceViewModel.get());
     m_aiChattingInputViewModel->setAIPromptViewModel(m_aiPromptViewModel.get());
-    m_calendarViewModel.reset(made(new CalendarViewModel(*m_store), "CalendarViewModel"));
+    m_timelineZone = std::make_unique<TimelineZone>();
+    m_calendarViewModel.reset(made(new CalendarViewModel(*m_store, *m_timelineZone), "CalendarViewModel"));
 
     m_recordingTranscribeManager.reset(made(new RecordingTranscribeManager, "RecordingTranscribeManager"));
     m_recordingTranscribeManager->setRecordingViewModel(m_recordingTranscribeViewModel.get());
@@ -196,6 +198,7 @@ QuillovaneApp::~QuillovaneApp()
     m_logStoreVM.reset();
     m_recordingTranscribeManager.reset();
     m_calendarViewModel.reset();
+    m_timelineZone.reset();
     m_aiChattingInputViewModel.reset();
     m_chattingInputViewModel.reset();
     m_promptMenuViewModel.reset();

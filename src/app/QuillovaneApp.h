@@ -31,6 +31,7 @@ class SecretStore;
 class SettingsNavigationState;
 class Store;
 class SystemSettingViewModel;
+class TimelineZone;
 class TrayIcon;
 
 // The application object and composition root: it owns the store, the
@@ -137,6 +138,7 @@ private:
     std::unique_ptr<PromptMenuViewModel> m_promptMenuViewModel;
     std::unique_ptr<ChattingInputViewModel> m_chattingInputViewModel;
     std::unique_ptr<AIChattingInputViewModel> m_aiChattingInputViewModel;
+    std::unique_ptr<TimelineZone> m_timelineZone;
     std::unique_ptr<CalendarViewModel> m_calendarViewModel;
     std::unique_ptr<RecordingTranscribeManager> m_recordingTranscribeManager;
     std::unique_ptr<LogStoreVM> m_logStoreVM;

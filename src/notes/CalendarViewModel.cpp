@@ -1,17 +1,20 @@
 #include "notes/CalendarViewModel.h"
 
 #include "model/Store.h"
+#include "notes/TimelineZone.h"
 
 #include <QLocale>
 
 #include <algorithm>
 
-CalendarViewModel::CalendarViewModel(Store &store, QObject *parent)
+CalendarViewModel::CalendarViewModel(Store &store, TimelineZone &zone, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_zone(zone)
     , m_selectedMonth(QDateTime::currentDateTime())
 {
     connect(&m_store, &Store::changed, this, &CalendarViewModel::storeChanged);
+    connect(&m_zone, &TimelineZone::changed, this, &CalendarViewModel::forgetNotes);
 }
 
 void CalendarViewModel::setSelectedMonth(const QDateTime &month)
@@ -26,17 +29,9 @@ void CalendarViewModel::setSelectedMonth(const QDateTime &month)
     emit selectedMonthChanged();
 }
 
-void CalendarViewModel::setTimeZone(const QTimeZone &zone)
-{
-    if (zone == m_zone)
-        return;
-    m_zone = zone;
-    forgetNotes();
-}
-
 QDate CalendarViewModel::today() const
 {
-    return QDateTime::currentDateTimeUtc().toTimeZone(m_zone).date();
+    return m_zone.today();
 }
 
 void CalendarViewModel::forgetNotes()
@@ -95,8 +90,8 @@ QList<Note> CalendarViewModel::notes(const QDate &day) const
     const QList<Note> &shown = allNotes();
     if (day < m_firstDay || day > m_lastDay)
         return fetchDays(day, day);
-    const QDateTime begin = day.startOfDay(m_zone);
-    const QDateTime end = day.addDays(1).startOfDay(m_zone);
+    const QDateTime begin = day.startOfDay(m_zone.zone());
+    const QDateTime end = day.addDays(1).startOfDay(m_zone.zone());
     const auto byTime = [](const Note &note, const QDateTime &t) { return note.timestamp < t; };
     const auto first = std::lower_bound(shown.cbegin(), shown.cend(), begin, byTime);
     const auto last = std::lower_bound(first, shown.cend(), end, byTime);
@@ -110,14 +105,14 @@ QSet<QDate> CalendarViewModel::daysWithNotes() const
     QSet<QDate> days;
     if (!m_stale) {
         for (const Note &note : std::as_const(m_allNotes))
-            days.insert(note.timestamp.toTimeZone(m_zone).date());
+            days.insert(m_zone.dayOf(note.timestamp));
     } else {
         NoteFetch fetch;
         fetch.withRelations = false;
         fetch.limit = 1;
         for (const QDate &day : daysInMonth(m_selectedMonth.date())) {
-            fetch.from = day.startOfDay(m_zone);
-            fetch.until = day.addDays(1).startOfDay(m_zone);
+            fetch.from = day.startOfDay(m_zone.zone());
+            fetch.until = day.addDays(1).startOfDay(m_zone.zone());
             if (auto first = m_store.fetchNotes(fetch); first && !first->isEmpty())
                 days.insert(day);
         }
@@ -140,8 +135,8 @@ QList<Note> CalendarViewModel::fetchDays(const QDate &first, const QDate &last) 
 {
     NoteFetch fetch;
     fetch.order = NoteFetch::Order::oldestFirst;
-    fetch.from = first.startOfDay(m_zone);
-    fetch.until = last.addDays(1).startOfDay(m_zone);
+    fetch.from = first.startOfDay(m_zone.zone());
+    fetch.until = last.addDays(1).startOfDay(m_zone.zone());
     fetch.withRelations = false;
     auto notes = m_store.fetchNotes(fetch);
     return notes ? std::move(*notes) : QList<Note>();

@@ -9,11 +9,11 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QTimeZone>
 
 #include <optional>
 
 class Store;
+class TimelineZone;
 
 // The month calendar: the month shown, the day picked, the six-week grid and the
 // notes of a day. Dates are the user's calendar days in the zone the timeline
@@ -31,7 +31,9 @@ class CalendarViewModel : public QObject
 
 public:
     // Shows the current month; its notes are fetched when first asked for.
-    explicit CalendarViewModel(Store &store, QObject *parent = nullptr);
+    // Days begin and end in `zone`, the timeline's; a change marks the days
+    // again at once.
+    CalendarViewModel(Store &store, TimelineZone &zone, QObject *parent = nullptr);
 
     // Any moment inside the month shown.
     QDateTime selectedMonth() const { return m_selectedMonth; }
@@ -44,9 +46,7 @@ public:
     // 42 days from the Sunday on or before the first of the date's month.
     static QList<QDate> daysInMonth(const QDate &date);
 
-    QTimeZone timeZone() const { return m_zone; }
-    // Days begin and end in this zone; a change marks the days again at once.
-    void setTimeZone(const QTimeZone &zone);
+    TimelineZone &zone() const { return m_zone; }
     // The day it is now in that zone, which need not be the system's.
     QDate today() const;
 
@@ -77,7 +77,7 @@ private:
     QList<Note> fetchDays(const QDate &first, const QDate &last) const;
 
     Store &m_store;
-    QTimeZone m_zone = QTimeZone::systemTimeZone();
+    TimelineZone &m_zone;
     QDateTime m_selectedMonth;
     std::optional<QDate> m_selectedDate;
     // Filled again on the first read after a change, so that edits made while the

@@ -1,6 +1,7 @@
 #include "NotesFixture.h"
 
 #include "notes/CalendarViewModel.h"
+#include "notes/TimelineZone.h"
 #include "notes/ContentViewModel.h"
 
 #include <QLocale>
@@ -58,7 +59,8 @@ private slots:
     void movingMonths()
     {
         NotesFixture f;
-        CalendarViewModel model(f.store());
+        TimelineZone zone;
+        CalendarViewModel model(f.store(), zone);
         QCOMPARE(model.selectedMonth().date(), QDate::currentDate());
         QCOMPARE(model.selectedDate(), std::nullopt);
 
@@ -79,7 +81,8 @@ private slots:
     void notesOfADay()
     {
         NotesFixture f;
-        CalendarViewModel empty(f.store());
+        TimelineZone zone;
+        CalendarViewModel empty(f.store(), zone);
         QVERIFY(empty.allNotes().isEmpty());
 
         const QDate day(2026, 3, 10);
@@ -90,7 +93,7 @@ private slots:
             QVERIFY(f.store().insert(Note(QString::fromLatin1(text), time)));
         }
         QVERIFY(f.store().insert(Note(QStringLiteral("long ago"), QDateTime(QDate(2020, 5, 1), QTime(12, 0)))));
-        CalendarViewModel model(f.store());
+        CalendarViewModel model(f.store(), zone);
         model.setSelectedMonth(QDateTime(day, QTime(12, 0)));
         QCOMPARE(contents(model.allNotes()), QStringList({"day before", "midnight", "late", "next day"}));
         QCOMPARE(contents(model.notes(day)), QStringList({"midnight", "late"}));
@@ -116,7 +119,8 @@ private slots:
               QDateTime(QDate(2026, 4, 12), QTime(0, 0)), QDateTime(QDate(2026, 2, 28), QTime(23, 59))}) {
             QVERIFY(f.store().insert(Note(QStringLiteral("note"), time)));
         }
-        CalendarViewModel calendar(f.store());
+        TimelineZone zone;
+        CalendarViewModel calendar(f.store(), zone);
         calendar.setSelectedMonth(QDateTime(day, QTime(12, 0)));
         // March 2026's grid runs from 1 March to 11 April.
         const QSet<QDate> expected{day, day.addDays(-1), QDate(2026, 3, 1), QDate(2026, 4, 11)};
@@ -139,7 +143,8 @@ private slots:
     {
         NotesFixture f;
         const QDate day(2026, 3, 10);
-        CalendarViewModel calendar(f.store());
+        TimelineZone zone;
+        CalendarViewModel calendar(f.store(), zone);
         calendar.setSelectedMonth(QDateTime(day, QTime(12, 0)));
         QVERIFY(calendar.allNotes().isEmpty());
         ContentViewModel content(f.store());
@@ -167,7 +172,8 @@ private slots:
     void pickingADay()
     {
         NotesFixture f;
-        CalendarViewModel model(f.store());
+        TimelineZone zone;
+        CalendarViewModel model(f.store(), zone);
         QSignalSpy spy(&model, &CalendarViewModel::selectedDateChanged);
         model.setSelectedDate(QDate(2026, 2, 28));
         model.setSelectedDate(QDate(2026, 2, 28));

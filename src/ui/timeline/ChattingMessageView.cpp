@@ -1,5 +1,6 @@
 #include "ui/timeline/ChattingMessageView.h"
 
+#include "notes/CalendarViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
 #include "ui/timeline/BubbleImageCache.h"
@@ -42,7 +43,7 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
     , m_content(content)
     , m_pictures(pictures)
     , m_selection(selection)
-    , m_model(new TimelineListModel(content, pictures, selection, this))
+    , m_model(new TimelineListModel(content, pictures, selection, calendar.zone(), this))
     , m_images(&images)
     , m_delegate(new MessageBubbleDelegate(*m_images, this))
     , m_timelineBar(new TimelineScrollBar(Qt::Vertical, this))

@@ -2,6 +2,7 @@
 
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
+#include "notes/TimelineZone.h"
 #include "ui/common/AppColors.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
@@ -212,7 +213,7 @@ MessageBubbleDelegate::LayoutKey MessageBubbleDelegate::keyFor(const TimelineLis
                      model.selection().isSelectionMode(),
                      model.pictures().shownImageCount(note),
                      int(undecodable.size()),
-                     model.timeZoneId()};
+                     model.zone().id()};
 }
 
 const MessageBubbleLayout *MessageBubbleDelegate::layout(const QModelIndex &index) const
@@ -234,7 +235,7 @@ const MessageBubbleLayout *MessageBubbleDelegate::layoutFor(const TimelineListMo
     input.imageCount = key.imageCount;
     input.undecodableImages = m_images.undecodable(note.id);
     input.selectionMode = key.selectionMode;
-    input.zone = model.timeZone();
+    input.zone = model.zone().zone();
     auto *made = new MessageBubbleLayout(MessageBubbleLayout::compute(note, input));
     m_layouts.insert(key, made);
     return made;

@@ -4,6 +4,7 @@
 #include "model/RoomAtFront.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
+#include "notes/TimelineZone.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/NoteDisplay.h"
 
@@ -38,20 +39,12 @@ struct Metrics {
 
 } // namespace
 
-TimelineScrollMap::TimelineScrollMap(const ContentViewModel &content, const NotePictures &pictures)
+TimelineScrollMap::TimelineScrollMap(const ContentViewModel &content, const NotePictures &pictures,
+                                     const TimelineZone &zone)
     : m_content(content)
     , m_pictures(pictures)
+    , m_zone(zone)
 {
-}
-
-void TimelineScrollMap::setTimeZone(const QTimeZone &zone)
-{
-    if (zone == m_zone)
-        return;
-    m_zone = zone;
-    m_zoneIsSystem = zone == QTimeZone::systemTimeZone();
-    // Days fall elsewhere: day labels move between notes.
-    startMeasuring();
 }
 
 TimelineScrollMap::Shape TimelineScrollMap::shapeOf(const Note &note) const
@@ -76,8 +69,8 @@ TimelineScrollMap::Shape TimelineScrollMap::shapeOf(const Note &note) const
     // A local time is asked for its zone only when the timeline's is another:
     // building the system zone for every note cost more than the rest of it.
     const bool local = note.timestamp.timeSpec() == Qt::LocalTime;
-    const bool otherZone = m_zone.isValid() && (local ? !m_zoneIsSystem : note.timestamp.timeZone() != m_zone);
-    s.day = (otherZone ? note.timestamp.toTimeZone(m_zone) : note.timestamp).date().toJulianDay();
+    const bool otherZone = local ? !m_zone.isSystem() : note.timestamp.timeZone() != m_zone.zone();
+    s.day = (otherZone ? note.timestamp.toTimeZone(m_zone.zone()) : note.timestamp).date().toJulianDay();
     return s;
 }
 

@@ -3,13 +3,13 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
-#include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
 
 class ContentViewModel;
 class NotePictures;
+class TimelineZone;
 struct Note;
 
 // The height of every note of the timeline, so that one scroll bar can span all
@@ -29,7 +29,9 @@ struct Note;
 class TimelineScrollMap
 {
 public:
-    TimelineScrollMap(const ContentViewModel &content, const NotePictures &pictures);
+    // Day labels fall where days begin in `zone`; after it changes the notes
+    // are measured again.
+    TimelineScrollMap(const ContentViewModel &content, const NotePictures &pictures, const TimelineZone &zone);
 
     // Follow filteredNotes.
     void rebuild();
@@ -44,8 +46,6 @@ public:
     void notesAppended(int count);
 
     void setRowWidth(int width);
-    // Day labels fall where days begin in this zone (invalid: the notes' own).
-    void setTimeZone(const QTimeZone &zone);
     // A note's height as laid out. Once the note or the width changes it
     // stands in until the note is laid out again, as no estimate would.
     // False when it was known already.
@@ -112,8 +112,7 @@ private:
     qsizetype m_count = 0;
     int m_unmeasuredHeight = 0;
     int m_width = 600;
-    QTimeZone m_zone;
-    bool m_zoneIsSystem = false;
+    const TimelineZone &m_zone;
     // m_below[i]: the height of measured notes [0, i), the newest ones, and
     // the day label of note i - 1, which depends on note i; entries up to
     // m_summed are up to date.

@@ -3,6 +3,7 @@
 #include "notes/CalendarViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
+#include "notes/TimelineZone.h"
 #include "ui/timeline/MessageBubbleDelegate.h"
 #include "ui/timeline/TimelineListModel.h"
 
@@ -32,11 +33,11 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     , m_model(model)
     , m_delegate(delegate)
     , m_rows(rows)
-    , m_map(content, pictures)
+    , m_map(content, pictures, model.zone())
+    , m_slice(content, model.zone())
 {
-    m_map.setTimeZone(m_model.timeZone());
-    m_calendar.setTimeZone(m_model.timeZone());
     m_map.rebuild();
+    m_model.setSlice(m_slice);
     m_delegate.setHeights(m_map);
     m_newestNoteId = newestNoteId(m_content);
 
@@ -49,43 +50,18 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     connect(&m_model, &QAbstractItemModel::modelReset, &m_prepare, qOverload<>(&QTimer::start));
 
     connect(&m_content, &ContentViewModel::filteredNotesChanged, this, &TimelineWindow::watchNewestNote);
-    connect(&m_content, &ContentViewModel::filteredNoteInserted, this, [this](int index) {
-        m_map.noteInserted(index);
-        followMap();
-    });
-    connect(&m_content, &ContentViewModel::filteredNoteChanged, this, [this](const QUuid &id) {
-        m_map.noteChanged(id);
-        // Off the screen it takes its new height in an idle moment.
-        m_prepare.start();
-        followMap();
-    });
-    connect(&m_content, &ContentViewModel::filteredNotesRemoved, this, [this](const QList<QUuid> &ids) {
-        m_map.notesRemoved(ids);
-        followMap();
-    });
-    // A list laid out afresh is measured in slices, in idle moments.
-    connect(&m_content, &ContentViewModel::filteredNotesReset, this, [this] {
-        m_map.startMeasuring();
-        followMap();
-    });
-    // The calendar marks the days the timeline's sections show.
-    connect(&m_model, &TimelineListModel::timeZoneChanged, this, [this] {
-        m_map.setTimeZone(m_model.timeZone());
-        m_calendar.setTimeZone(m_model.timeZone());
-        followMap();
-    });
-    connect(&m_content, &ContentViewModel::filteredNotesAppended, this, [this](int count) {
-        m_map.notesAppended(count);
-        followMap();
-    });
-    // Older notes that arrive after the window showed are paged in as a scroll would.
-    connect(&m_content, &ContentViewModel::filteredNotesAppended, this, &TimelineWindow::loadPagesIfNeeded);
+    connect(&m_content, &ContentViewModel::filteredNoteInserted, this, &TimelineWindow::noteInserted);
+    connect(&m_content, &ContentViewModel::filteredNoteChanged, this, &TimelineWindow::noteChanged);
+    connect(&m_content, &ContentViewModel::filteredNotesRemoved, this, &TimelineWindow::notesRemoved);
+    connect(&m_content, &ContentViewModel::filteredNotesReset, this, &TimelineWindow::notesReset);
+    connect(&m_content, &ContentViewModel::filteredNotesAppended, this, &TimelineWindow::notesAppended);
+    connect(&m_model.zone(), &TimelineZone::changed, this, &TimelineWindow::zoneChanged);
     connect(&m_calendar, &CalendarViewModel::selectedDateChanged, this, &TimelineWindow::watchCalendarDay);
     connect(&pictures, &NotePictures::noteImagesChanged, this, &TimelineWindow::relayoutNote);
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
         // Rows grouped again (a new time zone) still hold the reader's note;
         // another list (a category switch) starts at its newest note.
-        if (m_model.rowOfNote(m_place.noteId()) < 0 && !m_model.hasNewerNotes())
+        if (m_model.rowOfNote(m_place.noteId()) < 0 && !m_slice.hasNewerNotes())
             m_place.restAtBottom();
         m_screenOnly = true;
     });
@@ -126,11 +102,12 @@ void TimelineWindow::setScrollToNoteId(const std::optional<QUuid> &id)
 bool TimelineWindow::scrollToNote(const QUuid &id)
 {
     const bool loaded = m_model.rowOfNote(id) >= 0;
-    m_moving = true;
-    if (!loaded && !m_model.ensureNoteLoaded(id)) {
-        m_moving = false;
+    const int index = loaded ? -1 : m_slice.indexOfNote(id);
+    if (!loaded && index < 0)
         return false;
-    }
+    m_moving = true;
+    if (!loaded)
+        show(m_slice.loadIndex(index));
     const int row = m_model.rowOfNote(id);
     if (row < 0) {
         m_moving = false;
@@ -197,11 +174,11 @@ void TimelineWindow::watchCalendarDay()
     // oldest, the first one under its label.
     const QList<Note> &notes = m_content.filteredNotes();
     int i = 0;
-    while (i < notes.size() && m_model.dayOf(notes.at(i).timestamp) != *date)
+    while (i < notes.size() && m_model.zone().dayOf(notes.at(i).timestamp) != *date)
         ++i;
     if (i == notes.size())
         return;
-    while (i + 1 < notes.size() && m_model.dayOf(notes.at(i + 1).timestamp) == *date)
+    while (i + 1 < notes.size() && m_model.zone().dayOf(notes.at(i + 1).timestamp) == *date)
         ++i;
     const QUuid oldest = notes.at(i).id;
     QTimer::singleShot(0, this, [this, oldest] { scrollToNote(oldest); });
@@ -231,8 +208,8 @@ void TimelineWindow::loadPagesIfNeeded()
     if (m_moving)
         return;
     const QScrollBar &bar = m_rows.rowBar();
-    const bool nearTop = bar.value() <= runway() && m_model.hasOlderNotes();
-    const bool nearBottom = bar.value() >= bar.maximum() - runway() && m_model.hasNewerNotes();
+    const bool nearTop = bar.value() <= runway() && m_slice.hasOlderNotes();
+    const bool nearBottom = bar.value() >= bar.maximum() - runway() && m_slice.hasNewerNotes();
     if (nearTop)
         QTimer::singleShot(0, this, &TimelineWindow::loadOlderPage);
     else if (nearBottom)
@@ -241,15 +218,15 @@ void TimelineWindow::loadPagesIfNeeded()
 
 void TimelineWindow::loadOlderPage()
 {
-    if (m_moving || !m_model.hasOlderNotes() || m_rows.rowBar().value() > runway())
+    if (m_moving || !m_slice.hasOlderNotes() || m_rows.rowBar().value() > runway())
         return;
     // Older notes go above the first row and the newest go out at the bottom;
     // the notes on screen stay where they are.
     m_moving = true;
     rememberPlace();
-    m_model.loadOlderNotes(page);
-    if (m_model.loadedNoteCount() > windowNotes)
-        m_model.dropNewestNotes(m_model.loadedNoteCount() - windowNotes);
+    show(m_slice.loadOlderNotes(page));
+    if (m_slice.loadedNoteCount() > windowNotes)
+        show(m_slice.dropNewestNotes(m_slice.loadedNoteCount() - windowNotes));
     layOut();
     m_moving = false;
 }
@@ -257,17 +234,77 @@ void TimelineWindow::loadOlderPage()
 void TimelineWindow::loadNewerPage()
 {
     const QScrollBar &bar = m_rows.rowBar();
-    if (m_moving || !m_model.hasNewerNotes() || bar.value() < bar.maximum() - runway())
+    if (m_moving || !m_slice.hasNewerNotes() || bar.value() < bar.maximum() - runway())
         return;
     // Newer notes go below the last row and the oldest go out at the top; the
     // notes on screen stay where they are.
     m_moving = true;
     rememberPlace();
-    m_model.loadNewerNotes(page);
-    if (m_model.loadedNoteCount() > windowNotes)
-        m_model.dropOldestNotes(m_model.loadedNoteCount() - windowNotes);
+    show(m_slice.loadNewerNotes(page));
+    if (m_slice.loadedNoteCount() > windowNotes)
+        show(m_slice.dropOldestNotes(m_slice.loadedNoteCount() - windowNotes));
     layOut();
     m_moving = false;
+}
+
+void TimelineWindow::show(const TimelineSlice::Changes &changes)
+{
+    m_model.apply(m_slice, changes);
+}
+
+// Each change of the notes is followed in one order: the heights, then the
+// slice and the rows shown, then the place, so that no step reads another's
+// leftovers. The place shows again after the layout that rows which came or
+// went need, which runs before the next paint.
+void TimelineWindow::follow(const TimelineSlice::Changes &changes)
+{
+    show(changes);
+    if (changes.reset || !changes.runs.isEmpty())
+        layOutSoon();
+    followMap();
+}
+
+void TimelineWindow::noteInserted(int index)
+{
+    m_map.noteInserted(index);
+    follow(m_slice.noteInserted(index));
+}
+
+void TimelineWindow::noteChanged(const QUuid &id)
+{
+    m_map.noteChanged(id);
+    // Off the screen it takes its new height in an idle moment.
+    m_prepare.start();
+    follow(m_slice.noteChanged(id));
+}
+
+void TimelineWindow::notesRemoved(const QList<QUuid> &ids)
+{
+    m_map.notesRemoved(ids);
+    follow(m_slice.notesRemoved(ids));
+}
+
+void TimelineWindow::notesReset()
+{
+    // A list laid out afresh is measured in slices, in idle moments.
+    m_map.startMeasuring();
+    follow(m_slice.reset());
+}
+
+void TimelineWindow::notesAppended(int count)
+{
+    m_map.notesAppended(count);
+    followMap();
+    // Older notes that arrive after the window showed are paged in as a scroll
+    // would.
+    loadPagesIfNeeded();
+}
+
+void TimelineWindow::zoneChanged()
+{
+    // Days fall elsewhere: day labels move between notes.
+    m_map.startMeasuring();
+    follow(m_slice.regroup());
 }
 
 void TimelineWindow::prepareSlice()
@@ -301,8 +338,8 @@ void TimelineWindow::prepareSlice()
     if (rowsAwayFromTheirHeights())
         layOutSoon();
     const QList<Note> &notes = m_content.filteredNotes();
-    const int first = m_model.firstLoadedIndex();
-    const int end = first + m_model.loadedNoteCount();
+    const int first = m_slice.firstLoadedIndex();
+    const int end = first + m_slice.loadedNoteCount();
     const auto layOutAhead = [&](int i) {
         const Note &note = notes.at(i);
         if (!hasTrueHeight(i, note))
@@ -449,7 +486,7 @@ void TimelineWindow::rememberPlace()
     if (m_restoring)
         return;
     const QScrollBar &bar = m_rows.rowBar();
-    if (bar.value() >= bar.maximum() - 2 && !m_model.hasNewerNotes()) {
+    if (bar.value() >= bar.maximum() - 2 && !m_slice.hasNewerNotes()) {
         m_place.restAtBottom();
         return;
     }
@@ -458,7 +495,7 @@ void TimelineWindow::rememberPlace()
     // note is held, so that a note growing on screen (its pictures counted
     // after a jump there) does not push the top out of view under a thumb at
     // the top of its track.
-    if (bar.value() <= bar.minimum() && !m_model.hasOlderNotes()) {
+    if (bar.value() <= bar.minimum() && !m_slice.hasOlderNotes()) {
         for (int row = 0; row < m_model.rowCount(); ++row) {
             if (m_model.rowKind(row) == TimelineListModel::RowKind::note) {
                 m_place.holdAt(m_model.noteIdAt(row), m_rows.rowRect(row).top(), height);
@@ -521,8 +558,8 @@ void TimelineWindow::syncTimelineBar()
         return;
     m_map.setRowWidth(m_delegate.rowWidth());
     const QScrollBar &bar = m_rows.rowBar();
-    const int first = m_model.firstLoadedIndex();
-    const qint64 above = m_map.heightAbove(first + m_model.loadedNoteCount());
+    const int first = m_slice.firstLoadedIndex();
+    const qint64 above = m_map.heightAbove(first + m_slice.loadedNoteCount());
     const qint64 below = m_map.heightBelow(first);
     const auto clamp = [](qint64 v) { return int(std::clamp<qint64>(v, 0, std::numeric_limits<int>::max() / 2)); };
     {
@@ -546,14 +583,14 @@ void TimelineWindow::followTimelineBar(int value)
     m_followingBar = true;
     QScrollBar &bar = m_rows.rowBar();
     const QScrollBar &timelineBar = m_rows.timelineBar();
-    const qint64 inWindow = value - m_map.heightAbove(m_model.firstLoadedIndex() + m_model.loadedNoteCount());
+    const qint64 inWindow = value - m_map.heightAbove(m_slice.firstLoadedIndex() + m_slice.loadedNoteCount());
     const bool atTop = value <= timelineBar.minimum();
     const bool atBottom = value >= timelineBar.maximum();
     // Within the rows the list holds, the list scrolls as it always does (and
     // pages neighbouring notes in); further away, the window moves there.
-    if (atTop && m_model.hasOlderNotes())
+    if (atTop && m_slice.hasOlderNotes())
         showTimelinePosition(value, Edge::top);
-    else if (atBottom && m_model.hasNewerNotes())
+    else if (atBottom && m_slice.hasNewerNotes())
         showTimelinePosition(value, Edge::bottom);
     else if (inWindow >= 0 && inWindow <= bar.maximum())
         bar.setValue(int(inWindow));
@@ -575,14 +612,14 @@ void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)
     const qint64 into = position - m_map.topOf(index);
     const QUuid id = notes.at(index).id;
     m_moving = true;
-    m_model.ensureIndexLoaded(index);
-    const int excess = m_model.loadedNoteCount() - windowNotes;
+    show(m_slice.loadIndex(index));
+    const int excess = m_slice.loadedNoteCount() - windowNotes;
     if (excess > 0) {
         // The window grew towards the note: the far side goes.
-        if (index - m_model.firstLoadedIndex() > m_model.loadedNoteCount() / 2)
-            m_model.dropNewestNotes(excess);
+        if (index - m_slice.firstLoadedIndex() > m_slice.loadedNoteCount() / 2)
+            show(m_slice.dropNewestNotes(excess));
         else
-            m_model.dropOldestNotes(excess);
+            show(m_slice.dropOldestNotes(excess));
     }
     if (edge == Edge::bottom) {
         m_place.restAtBottom();

@@ -2,6 +2,7 @@
 
 #include "ui/timeline/TimelinePlace.h"
 #include "ui/timeline/TimelineScrollMap.h"
+#include "ui/timeline/TimelineSlice.h"
 
 #include <QObject>
 #include <QRect>
@@ -19,7 +20,7 @@ class QScrollBar;
 class TimelineListModel;
 
 // The owner of the timeline's scroll position. It holds which notes are loaded
-// around the reader's place (the list model's window of rows), the height of
+// around the reader's place (the slice, which the list model shows), the height of
 // every note — true where laid out, estimated elsewhere (the scroll map) — and
 // the place itself as a note and an offset into the screen (TimelinePlace). The
 // list that shows the rows only reports pixels: after every relayout the
@@ -81,6 +82,7 @@ public:
 
     const TimelinePlace &place() const { return m_place; }
     const TimelineScrollMap &heights() const { return m_map; }
+    const TimelineSlice &slice() const { return m_slice; }
     bool isPreparing() const { return m_prepare.isActive() || m_layoutPending; }
 
     // The host's scroll request (a picked search result): set it to a note id;
@@ -118,6 +120,17 @@ signals:
     void noteRepaintNeeded(const QUuid &id);
 
 private:
+    // The one follower of the notes: one function for each change.
+    void noteInserted(int index);
+    void noteChanged(const QUuid &id);
+    void notesRemoved(const QList<QUuid> &ids);
+    void notesReset();
+    void notesAppended(int count);
+    void zoneChanged();
+    // The list shows the slice as these changes left it.
+    void show(const TimelineSlice::Changes &changes);
+    // The same, then the place shows again once the rows are laid out.
+    void follow(const TimelineSlice::Changes &changes);
     void watchNewestNote();
     void watchCalendarDay();
     void startScrollRequest(const QUuid &id);
@@ -160,6 +173,7 @@ private:
 
     TimelinePlace m_place;
     TimelineScrollMap m_map;
+    TimelineSlice m_slice;
     std::optional<QUuid> m_scrollToNoteId;
     std::optional<QUuid> m_highlightedNoteId;
     bool m_shouldHighlightOnScroll = true;

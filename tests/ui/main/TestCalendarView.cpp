@@ -2,6 +2,8 @@
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
+#include "notes/CalendarViewModel.h"
+#include "notes/TimelineZone.h"
 #include "ui/common/AppColors.h"
 #include "ui/common/Theme.h"
 #include "ui/main/CalendarDayCell.h"
@@ -122,7 +124,7 @@ private slots:
         QVERIFY(zone.isValid());
         const QDate zoneToday = QDateTime::currentDateTimeUtc().toTimeZone(zone).date();
         QVERIFY(zoneToday != systemToday);
-        f.calendar().setTimeZone(zone);
+        f.calendar().zone().setZone(zone);
         f.calendar().setSelectedMonth(QDateTime(zoneToday, QTime(12, 0), zone));
         CalendarView view(f.calendar());
         QList<QDate> marked;

@@ -9,6 +9,7 @@
 #include "StoreFixture.h"
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
+#include "notes/TimelineZone.h"
 #include "notes/NotePictures.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/FullImageViewer.h"
@@ -101,6 +102,7 @@ struct LongTimeline {
     StoreFixture fixture;
     std::unique_ptr<ContentViewModel> content;
     std::unique_ptr<NotePictures> pictures;
+    TimelineZone zone;
     std::unique_ptr<CalendarViewModel> calendar;
 
     explicit LongTimeline(int count, int picturesEvery = 0)
@@ -118,7 +120,7 @@ struct LongTimeline {
         if (written) {
             content = std::make_unique<ContentViewModel>(fixture.store());
             pictures = std::make_unique<NotePictures>(content->noteList(), fixture.store());
-            calendar = std::make_unique<CalendarViewModel>(fixture.store());
+            calendar = std::make_unique<CalendarViewModel>(fixture.store(), zone);
         }
     }
 };
@@ -961,7 +963,7 @@ private slots:
         QVERIFY(isVisible(view, oldest));
         QCOMPARE(bar->value(), bar->minimum());
         TimelineListModel &model = view.timelineModel();
-        QVERIFY(model.loadedNoteCount() <= TimelineWindow::windowNotes + TimelineWindow::page);
+        QVERIFY(model.slice().loadedNoteCount() <= TimelineWindow::windowNotes + TimelineWindow::page);
 
         // Half-way down shows notes from the middle of the timeline.
         bar->setValue(bar->maximum() / 2);
@@ -1381,9 +1383,9 @@ private slots:
             elsewhere.content += QStringLiteral("\nwritten\nin another\nwindow");
             QVERIFY_EXPECTED(f.fixture.store().update(elsewhere));
         } else if (change == "zone change") {
-            const QTimeZone zone = model.timeZone().id() == "Asia/Tokyo" ? QTimeZone("America/Los_Angeles")
-                                                                         : QTimeZone("Asia/Tokyo");
-            model.setTimeZone(zone);
+            const QTimeZone zone = model.zone().id() == "Asia/Tokyo" ? QTimeZone("America/Los_Angeles")
+                                                                     : QTimeZone("Asia/Tokyo");
+            model.zone().setZone(zone);
         } else if (change == "width change") {
             view.resize(480, 500);
         }
@@ -1404,14 +1406,14 @@ private slots:
         TimelineSelection selection(f.content(), f.pictures());
         const Note note = f.sendText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), QTimeZone::utc()));
         ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
-        view.timelineModel().setTimeZone(QTimeZone::utc());
+        view.timelineModel().zone().setZone(QTimeZone::utc());
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QString utcTime = NoteDisplay::timeText(QDateTime(QDate(2026, 3, 9), QTime(23, 30)));
         QCOMPARE(layoutOf(view, note.id)->timeText, utcTime);
 
-        view.timelineModel().setTimeZone(QTimeZone("Asia/Tokyo"));
+        view.timelineModel().zone().setZone(QTimeZone("Asia/Tokyo"));
         const QString tokyoTime = NoteDisplay::timeText(QDateTime(QDate(2026, 3, 10), QTime(8, 30)));
         QCOMPARE(layoutOf(view, note.id)->timeText, tokyoTime);
         const QModelIndex row = view.timelineModel().index(view.timelineModel().rowOfNote(note.id));
@@ -1427,13 +1429,13 @@ private slots:
         TimelineSelection selection(f.content(), f.pictures());
         f.sendText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), QTimeZone::utc()));
         ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
-        view.timelineModel().setTimeZone(QTimeZone::utc());
+        view.timelineModel().zone().setZone(QTimeZone::utc());
         CalendarViewModel &calendar = f.calendar();
         calendar.setSelectedMonth(QDateTime(QDate(2026, 3, 15), QTime(12, 0)));
         QCOMPARE(calendar.daysWithNotes(), QSet<QDate>{QDate(2026, 3, 9)});
 
         QSignalSpy marked(&calendar, &CalendarViewModel::allNotesChanged);
-        view.timelineModel().setTimeZone(QTimeZone("Asia/Tokyo"));
+        view.timelineModel().zone().setZone(QTimeZone("Asia/Tokyo"));
         QCOMPARE(marked.count(), 1);
         QCOMPARE(calendar.daysWithNotes(), QSet<QDate>{QDate(2026, 3, 10)});
         QCOMPARE(calendar.notes(QDate(2026, 3, 10)).size(), 1);
@@ -1539,8 +1541,7 @@ private slots:
             return !heights.isMeasuring();
         }));
 
-        TimelineScrollMap whole(content, *f.pictures);
-        whole.setTimeZone(view.timelineModel().timeZone());
+        TimelineScrollMap whole(content, *f.pictures, view.timelineModel().zone());
         whole.setRowWidth(view.viewport()->width());
         whole.rebuild();
         // The notes laid out meanwhile count with their true heights in both.
@@ -1572,30 +1573,30 @@ private slots:
         QTRY_VERIFY(!view.isPreparing());
         TimelineListModel &model = view.timelineModel();
         const QList<Note> &notes = f.content().filteredNotes();
-        const int end = model.firstLoadedIndex() + model.loadedNoteCount();
+        const int end = model.slice().firstLoadedIndex() + model.slice().loadedNoteCount();
         for (int i = end; i < end + TimelineWindow::prepareAhead; ++i)
             QVERIFY2(view.bubbleDelegate().isLaidOut(model, notes.at(i)), qPrintable(QString::number(i)));
 
         QScrollBar *bar = view.verticalScrollBar();
         const auto topOf = [&](const QUuid &id) { return view.visualRect(model.index(model.rowOfNote(id))).top(); };
         int pages = 0;
-        for (int steps = 0; (bar->value() > 0 || model.hasOlderNotes()) && steps < 2000; ++steps) {
+        for (int steps = 0; (bar->value() > 0 || model.slice().hasOlderNotes()) && steps < 2000; ++steps) {
             bar->setValue(std::max(0, bar->value() - 150));
             QUuid shown;
             for (int y = 0; y < view.viewport()->height() && shown.isNull(); y += 4)
                 shown = view.noteAt(QPoint(250, y));
             QVERIFY(!shown.isNull());
             const int top = topOf(shown);
-            const int loaded = model.loadedNoteCount() + model.firstLoadedIndex();
+            const int loaded = model.slice().loadedNoteCount() + model.slice().firstLoadedIndex();
             QCoreApplication::processEvents();
-            pages += model.loadedNoteCount() + model.firstLoadedIndex() != loaded;
+            pages += model.slice().loadedNoteCount() + model.slice().firstLoadedIndex() != loaded;
             QCOMPARE(topOf(shown), top);
         }
         QVERIFY(pages > 0);
         QCOMPARE(bar->value(), 0);
-        QVERIFY(!model.hasOlderNotes());
+        QVERIFY(!model.slice().hasOlderNotes());
         QVERIFY(isVisible(view, notes.last().id));
-        QVERIFY(model.loadedNoteCount() <= TimelineWindow::windowNotes + TimelineWindow::page);
+        QVERIFY(model.slice().loadedNoteCount() <= TimelineWindow::windowNotes + TimelineWindow::page);
     }
 
     // Asked where rows are while a layout waits (a new width), hit-testing,

@@ -1,5 +1,8 @@
 #include "AppFixture.h"
 
+#include "notes/CalendarViewModel.h"
+#include "notes/ContentViewModel.h"
+#include "notes/TimelineZone.h"
 #include "ui/timeline/TimelineListModel.h"
 #include "ui/timeline/TimelineSelection.h"
 
@@ -46,6 +49,34 @@ QDateTime local(int day, int hour, int minute = 0)
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute));
 }
 
+// Stands in for the timeline's window, the one follower of the notes: a slice
+// that follows them and the zone, handed to the model change by change.
+class Follower : public QObject
+{
+public:
+    Follower(ContentViewModel &content, TimelineListModel &model, int size = TimelineSlice::defaultSize)
+        : slice(content, model.zone(), size)
+        , m_model(model)
+    {
+        model.setSlice(slice);
+        connect(&content, &ContentViewModel::filteredNoteInserted, this,
+                [this](int index) { show(slice.noteInserted(index)); });
+        connect(&content, &ContentViewModel::filteredNoteChanged, this,
+                [this](const QUuid &id) { show(slice.noteChanged(id)); });
+        connect(&content, &ContentViewModel::filteredNotesRemoved, this,
+                [this](const QList<QUuid> &ids) { show(slice.notesRemoved(ids)); });
+        connect(&content, &ContentViewModel::filteredNotesReset, this, [this] { show(slice.reset()); });
+        connect(&model.zone(), &TimelineZone::changed, this, [this] { show(slice.regroup()); });
+    }
+
+    void show(const TimelineSlice::Changes &changes) { m_model.apply(slice, changes); }
+
+    TimelineSlice slice;
+
+private:
+    TimelineListModel &m_model;
+};
+
 } // namespace
 
 class TestTimelineListModel : public QObject
@@ -62,7 +93,7 @@ private slots:
         f.sendText("monday night", local(9, 23, 59));
         f.sendText("tuesday just after midnight", local(10, 0, 1));
         f.sendText("tuesday noon", local(10, 12));
-        TimelineListModel model(f.content(), f.pictures(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection, f.calendar().zone());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(rows(model),
                  QStringList({"day 2026-03-09", "monday morning", "monday night", "day 2026-03-10",
@@ -88,9 +119,10 @@ private slots:
         TimelineSelection selection(f.content(), f.pictures());
         f.sendText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), Qt::UTC));
         f.sendText("early", QDateTime(QDate(2026, 3, 10), QTime(0, 30), Qt::UTC));
-        TimelineListModel model(f.content(), f.pictures(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection, f.calendar().zone());
+        const Follower follower(f.content(), model);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setTimeZone(QTimeZone(offsetSeconds));
+        model.zone().setZone(QTimeZone(offsetSeconds));
         QCOMPARE(rows(model), expected);
     }
 
@@ -122,14 +154,15 @@ private slots:
         f.sendText("late", QDateTime(QDate(2026, 3, 9), QTime(23, 30), Qt::UTC));
         f.sendText("early", QDateTime(QDate(2026, 3, 10), QTime(0, 30), Qt::UTC));
         f.sendText("now", QDateTime::currentDateTime());
-        TimelineListModel model(f.content(), f.pictures(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection, f.calendar().zone());
+        const Follower follower(f.content(), model);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(rows(model).mid(0, 4), QStringList({"day 2026-03-09", "late", "day 2026-03-10", "early"}));
 
         qputenv("TZ", zone);
         tzset();
-        model.followSystemTimeZone();
-        QCOMPARE(model.timeZone().id(), zone);
+        model.zone().followSystemTimeZone();
+        QCOMPARE(model.zone().id(), zone);
         QCOMPARE(rows(model).mid(0, expected.size()), expected);
         const int last = model.rowCount() - 1;
         QCOMPARE(model.noteAt(last)->content, QStringLiteral("now"));
@@ -145,7 +178,7 @@ private slots:
         f.sendText("older", now.addDays(-3));
         f.sendText("yesterday", now.addDays(-1));
         f.sendText("today", now);
-        TimelineListModel model(f.content(), f.pictures(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection, f.calendar().zone());
         QCOMPARE(model.rowCount(), 6);
         QCOMPARE(model.index(2).data().toString(), QStringLiteral("Yesterday"));
         QCOMPARE(model.index(4).data().toString(), QStringLiteral("Today"));
@@ -161,7 +194,7 @@ private slots:
         TimelineSelection selection(f.content(), f.pictures());
         f.sendChecklist("[x] milk\n[ ] bread", local(9, 9), "Shop");
         f.sendText("an answer", local(9, 10), true);
-        TimelineListModel model(f.content(), f.pictures(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection, f.calendar().zone());
         const QString checklist = model.index(1).data(Qt::AccessibleTextRole).toString();
         QVERIFY2(checklist.startsWith("Note, checklist, Shop, milk (done), bread (open)"), qPrintable(checklist));
         QCOMPARE(model.index(1).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("checklist"));
@@ -198,7 +231,8 @@ private slots:
         const Note list = f.sendChecklist("[ ] one\n[ ] two", local(10, 9));
         const Note link = f.sendText("see https://example.com", local(10, 10));
         const Note last = f.sendText("newest", local(10, 11));
-        TimelineListModel model(f.content(), f.pictures(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection, f.calendar().zone());
+        const Follower follower(f.content(), model);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy insertedRows(&model, &QAbstractItemModel::rowsInserted);
@@ -236,7 +270,7 @@ private slots:
         for (const QList<QVariant> &args : changedRows)
             changedCount += args.at(1).toModelIndex().row() - args.at(0).toModelIndex().row() + 1;
         QCOMPARE(changedCount, changed);
-        TimelineListModel fresh(f.content(), f.pictures(), selection);
+        TimelineListModel fresh(f.content(), f.pictures(), selection, f.calendar().zone());
         QCOMPARE(rows(model), rows(fresh));
         if (change == "send")
             QCOMPARE(rows(model).last(), QStringLiteral("sent"));
@@ -250,24 +284,28 @@ private slots:
         for (int i = 0; i < 60; ++i)
             notes.append(f.sendText(QStringLiteral("note %1").arg(i), local(1 + i / 7, 8, i % 7)));
         const QList<Note> &list = f.content().filteredNotes();
-        TimelineListModel model(f.content(), f.pictures(), selection, nullptr, 10);
+        TimelineListModel model(f.content(), f.pictures(), selection, f.calendar().zone());
+        Follower follower(f.content(), model, 10);
+        TimelineSlice &slice = follower.slice;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(rows(model), expectedRows(list, 0, 10));
-        QVERIFY(model.hasOlderNotes());
-        QVERIFY(!model.hasNewerNotes());
+        QVERIFY(model.slice().hasOlderNotes());
+        QVERIFY(!model.slice().hasNewerNotes());
 
         // The first page starts inside the oldest loaded day, so two of its notes
         // come under a new header and one under the old one.
-        QCOMPARE(model.loadOlderNotes(3), 4);
+        const int before = model.rowCount();
+        follower.show(slice.loadOlderNotes(3));
+        QCOMPARE(model.rowCount() - before, 4);
         QCOMPARE(rows(model), expectedRows(list, 0, 13));
-        model.loadOlderNotes(7);
+        follower.show(slice.loadOlderNotes(7));
         QCOMPARE(rows(model), expectedRows(list, 0, 20));
-        model.dropNewestNotes(6);
+        follower.show(slice.dropNewestNotes(6));
         QCOMPARE(rows(model), expectedRows(list, 6, 20));
-        QVERIFY(model.hasNewerNotes());
-        model.loadNewerNotes(4);
+        QVERIFY(model.slice().hasNewerNotes());
+        follower.show(slice.loadNewerNotes(4));
         QCOMPARE(rows(model), expectedRows(list, 2, 20));
-        model.dropOldestNotes(5);
+        follower.show(slice.dropOldestNotes(5));
         QCOMPARE(rows(model), expectedRows(list, 2, 15));
 
         // A note sent while the window lies further back stays out of it.
@@ -276,14 +314,15 @@ private slots:
         QCOMPARE(model.rowOfNote(sent.id), -1);
 
         // A far note recentres the window; a near one grows it.
-        QVERIFY(model.ensureNoteLoaded(notes.first().id));
+        follower.show(slice.loadIndex(slice.indexOfNote(notes.first().id)));
         QCOMPARE(rows(model).at(1), QStringLiteral("note 0"));
-        QVERIFY(!model.hasOlderNotes());
-        QVERIFY(model.ensureNoteLoaded(notes.at(45).id));
+        QVERIFY(!model.slice().hasOlderNotes());
+        follower.show(slice.loadIndex(slice.indexOfNote(notes.at(45).id)));
         QVERIFY(model.rowOfNote(notes.at(45).id) >= 0);
         QCOMPARE(rows(model),
-                 expectedRows(list, model.firstLoadedIndex(), model.firstLoadedIndex() + model.loadedNoteCount()));
-        QVERIFY(!model.ensureNoteLoaded(QUuid::createUuid()));
+                 expectedRows(list, model.slice().firstLoadedIndex(),
+                              model.slice().firstLoadedIndex() + model.slice().loadedNoteCount()));
+        QCOMPARE(slice.indexOfNote(QUuid::createUuid()), -1);
     }
 
     // The marks read the screen's selection: every change of it reaches the rows
@@ -294,7 +333,7 @@ private slots:
         TimelineSelection selection(f.content(), f.pictures());
         const Note a = f.sendText("a", local(9, 9));
         const Note b = f.sendText("b", local(9, 10));
-        TimelineListModel model(f.content(), f.pictures(), selection);
+        TimelineListModel model(f.content(), f.pictures(), selection, f.calendar().zone());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const auto selected = [&](const Note &note) {
             return model.index(model.rowOfNote(note.id)).data(TimelineListModel::IsSelectedRole).toBool();

@@ -3,6 +3,7 @@
 #include "WidgetFinder.h"
 
 #include "notes/CalendarViewModel.h"
+#include "notes/TimelineZone.h"
 #include "ui/common/MessageBox.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/AddCommentSheet.h"
@@ -605,7 +606,8 @@ private slots:
     {
         const Note a = m_world->addNote(QStringLiteral("a"), minuteAt(1));
         const Note b = m_world->addNote(QStringLiteral("b"), minuteAt(2));
-        CalendarViewModel calendar(m_world->store());
+        TimelineZone zone;
+        CalendarViewModel calendar(m_world->store(), zone);
         ChattingMessageView view(m_world->content(), m_world->pictures(), calendar, *m_selection);
         m_actions->attach(view);
         const TimelineListModel &rows = view.timelineModel();
