@@ -24,6 +24,27 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// How many pixels of a widget's area are drawn near the text's own colour:
+// `within` is the largest summed difference of the three channels that counts.
+int inkedPixels(QWidget &widget, const QRect &area, const QColor &ink, int within)
+{
+    const QImage shot = widget.grab().toImage();
+    int inked = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = shot.pixelColor(x * shot.width() / widget.width(), y * shot.height() / widget.height());
+            inked += std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green())
+                    + std::abs(pixel.blue() - ink.blue())
+                < within;
+        }
+    }
+    return inked;
+}
+
+} // namespace
+
 class TestDictionaryPage : public QObject
 {
     Q_OBJECT
@@ -133,19 +154,8 @@ private slots:
         QVERIFY(!empty->isVisible());
         // A word is drawn in the text's own colour; an empty field shows only
         // its placeholder, in a paler one.
-        const QImage shot = table->viewport()->grab().toImage();
         const QRect word = table->visualRect(table->model()->index(1, DictionaryEntryListModel::sourceColumn));
-        const QColor ink = table->palette().color(QPalette::Text);
-        int inked = 0;
-        for (int y = word.top(); y <= word.bottom(); ++y) {
-            for (int x = word.left(); x <= word.right(); ++x) {
-                const QColor pixel = shot.pixelColor(x * shot.width() / table->viewport()->width(),
-                                                     y * shot.height() / table->viewport()->height());
-                inked += std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green())
-                        + std::abs(pixel.blue() - ink.blue())
-                    < 60;
-            }
-        }
+        const int inked = inkedPixels(*table->viewport(), word, table->palette().color(QPalette::Text), 60);
         QVERIFY2(inked > 10, qPrintable(QString::number(inked)));
     }
 
@@ -675,20 +685,10 @@ private slots:
         // The painted table has the words found, in the text's own colour
         // (nearer to it than to the ground, for a short word's thin strokes).
         table->viewport()->repaint();
-        const QImage shot = table->viewport()->grab().toImage();
         const QColor ink = table->palette().color(QPalette::Text);
         for (int row = 0; row < found.size(); ++row) {
             const QRect word = table->visualRect(model->index(row, DictionaryEntryListModel::sourceColumn));
-            int inked = 0;
-            for (int y = word.top(); y <= word.bottom(); ++y) {
-                for (int x = word.left(); x <= word.right(); ++x) {
-                    const QColor pixel = shot.pixelColor(x * shot.width() / table->viewport()->width(),
-                                                         y * shot.height() / table->viewport()->height());
-                    inked += std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green())
-                            + std::abs(pixel.blue() - ink.blue())
-                        < 384;
-                }
-            }
+            const int inked = inkedPixels(*table->viewport(), word, ink, 384);
             QVERIFY2(inked > 10, qPrintable(found.at(row) + QStringLiteral(": %1 pixels inked").arg(inked)));
         }
     }
@@ -786,17 +786,7 @@ private slots:
         QCOMPARE(this->stored().last().sourceWord, typed + QStringLiteral("z"));
         QCOMPARE(m_dictionary->entry(stored).sourceWord, typed + QStringLiteral("z"));
         editor->repaint();
-        const QImage shot = editor->grab().toImage();
-        const QColor ink = editor->palette().color(QPalette::Text);
-        int inked = 0;
-        for (int y = 0; y < shot.height(); ++y) {
-            for (int x = 0; x < shot.width(); ++x) {
-                const QColor pixel = shot.pixelColor(x, y);
-                inked += std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green())
-                        + std::abs(pixel.blue() - ink.blue())
-                    < 60;
-            }
-        }
+        const int inked = inkedPixels(*editor, editor->rect(), editor->palette().color(QPalette::Text), 60);
         QVERIFY2(inked > 10, qPrintable(QString::number(inked)));
     }
 
