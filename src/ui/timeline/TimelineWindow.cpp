@@ -491,14 +491,14 @@ void TimelineWindow::rememberPlace()
         return;
     }
     const int height = m_rows.viewportHeight();
-    // At the top of the timeline the reader reads from its top: the oldest
-    // note is held, so that a note growing on screen (its pictures counted
-    // after a jump there) does not push the top out of view under a thumb at
-    // the top of its track.
+    // At the top of the timeline the top stays in view: a note growing on
+    // screen (its pictures counted after a jump there) or rows placed while a
+    // new width was still being laid out must not push the first day label
+    // out under a thumb at the top of its track.
     if (bar.value() <= bar.minimum() && !m_slice.hasOlderNotes()) {
         for (int row = 0; row < m_model.rowCount(); ++row) {
             if (m_model.rowKind(row) == TimelineListModel::RowKind::note) {
-                m_place.holdAt(m_model.noteIdAt(row), m_rows.rowRect(row).top(), height);
+                m_place.restAtTop(m_model.noteIdAt(row));
                 return;
             }
         }
@@ -523,6 +523,8 @@ void TimelineWindow::restorePlace()
     const int row = m_model.rowOfNote(m_place.noteId());
     if (m_place.isAtBottom())
         bar.setValue(bar.maximum());
+    else if (m_place.isAtTop() && !m_slice.hasOlderNotes())
+        bar.setValue(bar.minimum());
     else if (row >= 0)
         bar.setValue(m_place.scrollValueFor(bar.value(), m_rows.rowRect(row).top(), m_rows.viewportHeight()));
     if (outer)
@@ -647,6 +649,10 @@ void TimelineWindow::layOutScreen()
     if (row < 0) {
         // Resting at the bottom: the rows that fill the screen up from the newest.
         rowsFilling(rows - 1, -1, height);
+        return;
+    }
+    if (m_place.isAtTop() && !m_slice.hasOlderNotes()) {
+        rowsFilling(0, 1, height);
         return;
     }
     // The held note keeps its place on screen: the rows from it up to the top

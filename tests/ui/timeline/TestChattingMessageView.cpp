@@ -1149,6 +1149,49 @@ private slots:
         QCOMPARE(screenRowFault(view, screen()), QString());
     }
 
+    // The thumb held at the top of its track while the window takes another
+    // size: the rows wrap anew, and the first day label stays in view, as a
+    // wheel scrolled to the top would show it.
+    void aResizeWithTheThumbHeldAtTheTopKeepsTheFirstLabel_data()
+    {
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("narrower") << QSize(420, 560);
+        QTest::newRow("wider") << QSize(900, 600);
+        QTest::newRow("shorter") << QSize(700, 380);
+    }
+
+    void aResizeWithTheThumbHeldAtTheTopKeepsTheFirstLabel()
+    {
+        QFETCH(QSize, to);
+        AppFixture f;
+        TimelineSelection selection(f.content(), f.pictures());
+        for (int i = 0; i < 45; ++i)
+            f.sendText(QStringLiteral("Note %1: ").arg(i) + QStringLiteral("word ").repeated(2 + i % 17), at(9, 8, i));
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
+        QVERIFY(showWithTimelineBar(view, QSize(700, 560)));
+        QTRY_VERIFY(!view.isPreparing());
+
+        QScrollBar *bar = view.timelineScrollBar();
+        QPoint pos = scrollBarThumb(*bar).center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, pos);
+        while (pos.y() > 0) {
+            pos.ry() = std::max(0, pos.y() - 40);
+            QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(bar, &move);
+            QCoreApplication::processEvents();
+        }
+        view.resize(to);
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
+        QTRY_VERIFY(!view.isPreparing());
+        QCoreApplication::processEvents();
+
+        QCOMPARE(bar->value(), bar->minimum());
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->minimum());
+        QCOMPARE(view.timelineModel().rowKind(0), TimelineListModel::RowKind::dayHeader);
+        QCOMPARE(view.visualRect(view.timelineModel().index(0)).top(), 0);
+    }
+
     // Home and End (with or without Ctrl) reach the first and the last note
     // from anywhere in a timeline longer than the list's window.
     void homeAndEndReachTheEnds_data()
