@@ -2,6 +2,7 @@
 
 #include "model/AttachmentFileStore.h"
 #include "model/Store.h"
+#include "model/WhenFinished.h"
 #include "notes/NoteFileMover.h"
 #include "notes/NoteImageDecoder.h"
 #include "notes/NoteList.h"
@@ -143,10 +144,11 @@ void NotePictures::countInlineImages(const QUuid &noteId) const
         return;
     m_countingInline.insert(noteId, revision);
     auto *self = const_cast<NotePictures *>(this);
-    QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId] {
+    const QFuture<int> counted = QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId] {
         auto blobs = reader.fetchNoteBlobs(noteId);
         return blobs ? shownInlineCount(*blobs) : 0;
-    }).then(self, [self, noteId, revision](int count) {
+    });
+    whenFinished(counted, self, [self, noteId, revision](int count) {
         if (self->m_countingInline.value(noteId, 0) == revision)
             self->m_countingInline.remove(noteId);
         // A count read before the note changed again is of no use.
@@ -173,23 +175,32 @@ std::optional<QUuid> NotePictures::imageAttachmentId(const QUuid &noteId, int in
 
 QFuture<QImage> NotePictures::loadNoteImage(const QUuid &noteId, int index, const QSize &target)
 {
-    return readNoteImage(noteId, index, target).then([](const NoteImageLoad &read) { return read.image; });
+    // One task that answers the picture itself: a continuation on the load's
+    // future would be a second that Qt 6.4 may start twice.
+    auto job = noteImageJob(noteId, index, target);
+    if (!job)
+        return QtFuture::makeReadyFuture(QImage());
+    return QtConcurrent::run(NoteImageDecoder::pool(), [job = std::move(*job)] { return job().image; });
 }
 
 QFuture<NoteImageLoad> NotePictures::loadFullNoteImage(const QUuid &noteId, int index)
 {
-    return readNoteImage(noteId, index, QSize());
+    auto job = noteImageJob(noteId, index, QSize());
+    if (!job)
+        return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
+    return QtConcurrent::run(NoteImageDecoder::pool(), std::move(*job));
 }
 
-QFuture<NoteImageLoad> NotePictures::readNoteImage(const QUuid &noteId, int index, const QSize &target)
+std::optional<std::function<NoteImageLoad()>> NotePictures::noteImageJob(const QUuid &noteId, int index,
+                                                                         const QSize &target) const
 {
     const Note *listed = m_notes.note(noteId);
     if (!listed || index < 0)
-        return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
+        return std::nullopt;
     const auto attached = imageAttachments(*listed);
     if (!attached.isEmpty()) {
         if (index >= attached.size())
-            return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
+            return std::nullopt;
         const NoteAttachment &attachment = *attached.at(index);
         const auto original = AttachmentFileStore::absolutePath(attachment.originalRelativePath);
         std::optional<QString> preview;
@@ -198,18 +209,18 @@ QFuture<NoteImageLoad> NotePictures::readNoteImage(const QUuid &noteId, int inde
                 preview = *path;
         }
         const QString originalPath = original ? *original : QString();
-        return QtConcurrent::run(NoteImageDecoder::pool(), [preview, originalPath, target] {
+        return [preview, originalPath, target] {
             NoteImageLoad read{NoteImageDecoder::decodeAttachment(preview, originalPath, target)};
             read.noData = read.image.isNull() && QFileInfo(originalPath).size() == 0
                 && (!preview || QFileInfo(*preview).size() == 0);
             return read;
-        });
+        };
     }
     if (!m_notes.notesWithInlinePictures().contains(noteId))
-        return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
+        return std::nullopt;
     // A large target wants the original; a thumbnail the preview.
     const bool full = !target.isValid() || target.isEmpty();
-    return QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId, index, full, target] {
+    return [reader = m_blobReader, noteId, index, full, target] {
         auto blobs = reader.fetchNoteBlobs(noteId);
         if (!blobs)
             return NoteImageLoad{QImage(), true};
@@ -222,7 +233,7 @@ QFuture<NoteImageLoad> NotePictures::readNoteImage(const QUuid &noteId, int inde
         if (image.isNull() && !second.isEmpty())
             image = NoteImageDecoder::decodeBytes(second, target);
         return NoteImageLoad{image, first.isEmpty() && second.isEmpty()};
-    });
+    };
 }
 
 QFuture<QImage> NotePictures::loadLinkThumbnail(const QUuid &noteId, const QSize &target)

@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 class NoteList;
@@ -70,7 +71,9 @@ signals:
     void noteImagesChanged(const QUuid &id);
 
 private:
-    QFuture<NoteImageLoad> readNoteImage(const QUuid &noteId, int index, const QSize &target);
+    // The reading and decoding of one picture, to run on the decoding pool;
+    // none when there is nothing to read.
+    std::optional<std::function<NoteImageLoad()>> noteImageJob(const QUuid &noteId, int index, const QSize &target) const;
     static QList<const NoteAttachment *> imageAttachments(const Note &note);
     void countInlineImages(const QUuid &noteId) const;
     void picturesReset();

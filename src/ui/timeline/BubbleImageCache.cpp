@@ -1,5 +1,6 @@
 #include "ui/timeline/BubbleImageCache.h"
 
+#include "model/WhenFinished.h"
 #include "notes/NotePictures.h"
 
 #include <QFuture>
@@ -31,7 +32,7 @@ QImage BubbleImageCache::image(const QUuid &noteId, int index, const QSize &targ
     ++m_decodes;
     QFuture<QImage> future = index == linkThumbnail ? m_pictures.loadLinkThumbnail(noteId, target)
                                                     : m_pictures.loadNoteImage(noteId, index, target);
-    future.then(this, [this, key, noteId, index](const QImage &decoded) {
+    whenFinished(future, this, [this, key, noteId, index](const QImage &decoded) {
         if (!m_pending.remove(key))
             return;
         if (decoded.isNull()) {
