@@ -1,5 +1,6 @@
 #include "notes/ChattingInputViewModel.h"
 
+#include "model/WhenFinished.h"
 #include "model/ConsoleLine.h"
 
 #include "ai/AIPromptViewModel.h"
@@ -196,7 +197,7 @@ void ChattingInputViewModel::sendMessage(const std::optional<Category> &category
                      m_selectedMediaItems});
     m_sendsInFlight.append(flight);
     clearComposer();
-    flight->staged.then(this, [this, flight] { completeSend(flight); });
+    whenFinished(flight->staged, this, [this, flight] { completeSend(flight); });
 }
 
 void ChattingInputViewModel::finishSendsInFlight()
@@ -370,26 +371,27 @@ void ChattingInputViewModel::handlePromptSelected(const QString &title)
 
 void ChattingInputViewModel::fetchLinkPreview(const QUuid &noteId, const QUrl &url)
 {
-    LinkPreviewUtil::fetchLPMetadata(url, m_linkPreviewLimits)
-        .then(this, [this, noteId, url](const std::optional<LinkPreviewUtil::LPResult> &result) {
-            LinkPreviewMetadata metadata;
-            if (result) {
-                metadata.title = result->title;
-                metadata.imageData = result->imageData;
-            }
-            // Only the preview fields: the note may have been edited meanwhile, and
-            // a note deleted meanwhile stays deleted.
-            const auto saved = m_contentViewModel.patchNote(noteId, [&](Note &note) {
-                note.linkURL = url.toString();
-                note.linkTitle = metadata.title;
-                note.linkDescription = std::nullopt;
-                note.linkImageURL = metadata.imageURL ? std::optional<QString>(metadata.imageURL->toString())
-                                                      : std::nullopt;
-                note.linkImageData = metadata.imageData;
-            });
-            if (!saved)
-                printConsoleLine(QStringLiteral("Error saving link preview metadata: ") + saved.error().description());
-        });
+    whenFinished(LinkPreviewUtil::fetchLPMetadata(url, m_linkPreviewLimits), this,
+                 [this, noteId, url](const std::optional<LinkPreviewUtil::LPResult> &result) {
+                     LinkPreviewMetadata metadata;
+                     if (result) {
+                         metadata.title = result->title;
+                         metadata.imageData = result->imageData;
+                     }
+                     // Only the preview fields: the note may have been edited meanwhile, and
+                     // a note deleted meanwhile stays deleted.
+                     const auto saved = m_contentViewModel.patchNote(noteId, [&](Note &note) {
+                         note.linkURL = url.toString();
+                         note.linkTitle = metadata.title;
+                         note.linkDescription = std::nullopt;
+                         note.linkImageURL = metadata.imageURL ? std::optional<QString>(metadata.imageURL->toString())
+                                                               : std::nullopt;
+                         note.linkImageData = metadata.imageData;
+                     });
+                     if (!saved)
+                         printConsoleLine(QStringLiteral("Error saving link preview metadata: ")
+                                          + saved.error().description());
+                 });
 }
 
 QString ChattingInputViewModel::storedName(qsizetype index, const QString &filename)

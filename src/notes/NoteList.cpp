@@ -1,5 +1,6 @@
 #include "notes/NoteList.h"
 
+#include "model/WhenFinished.h"
 #include "model/RoomAtFront.h"
 #include "model/Store.h"
 
@@ -219,9 +220,9 @@ void NoteList::loadInStages(int firstNotes)
     m_appendRest.setSingleShot(true);
     m_appendRest.setInterval(0);
     connect(&m_appendRest, &QTimer::timeout, this, &NoteList::appendRest, Qt::UniqueConnection);
-    QtConcurrent::run(&m_loader, [path = m_store.path(), stop = m_stopLoading] {
-        return readWhole(path, stop.get());
-    }).then(this, [this, generation](QFuture<std::optional<WholeRead>> done) {
+    const auto read = QtConcurrent::run(
+        &m_loader, [path = m_store.path(), stop = m_stopLoading] { return readWhole(path, stop.get()); });
+    whenFinished(read, this, [this, generation](QFuture<std::optional<WholeRead>> done) {
         if (generation != m_fetchGeneration || !m_loading)
             return;
         // Taken, not copied: a list still shared with the future would be
@@ -397,12 +398,14 @@ void NoteList::followElsewhere()
         NoteListMerge::Result merged;
         QSet<QUuid> inlineImageNotes;
     };
-    QtConcurrent::run(&m_loader, [path = m_store.path(), stop = m_stopLoading, listed = listed()]() -> std::optional<Followed> {
-        std::optional<WholeRead> read = readWhole(path, stop.get());
-        if (!read)
-            return std::nullopt;
-        return Followed{NoteListMerge::merge(listed, std::move(read->notes)), std::move(read->inlineImageNotes)};
-    }).then(this, [this, generation, filter, shownFilter](QFuture<std::optional<Followed>> done) {
+    const auto merged = QtConcurrent::run(
+        &m_loader, [path = m_store.path(), stop = m_stopLoading, listed = listed()]() -> std::optional<Followed> {
+            std::optional<WholeRead> read = readWhole(path, stop.get());
+            if (!read)
+                return std::nullopt;
+            return Followed{NoteListMerge::merge(listed, std::move(read->notes)), std::move(read->inlineImageNotes)};
+        });
+    whenFinished(merged, this, [this, generation, filter, shownFilter](QFuture<std::optional<Followed>> done) {
         m_following = false;
         std::optional<Followed> followed = done.takeResult();
         if (followed && !m_loading && generation == m_listGeneration) {

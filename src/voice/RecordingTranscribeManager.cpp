@@ -1,5 +1,6 @@
 #include "voice/RecordingTranscribeManager.h"
 
+#include "model/WhenFinished.h"
 #include "ai/AIPromptViewModel.h"
 #include "ai/AIServiceViewModel.h"
 #include "model/ConsoleLine.h"
@@ -198,7 +199,7 @@ void RecordingTranscribeManager::deliverNext()
 {
     const PendingTranscript next = m_pendingTranscripts.front();
     // A later transcript waits for this one's polish, so none overtakes another.
-    processTranscribedText(next.text).then(this, [this, next](const QString &processed) {
+    whenFinished(processTranscribedText(next.text), this, [this, next](const QString &processed) {
         // Kept as transcribed already, at the end of the process.
         if (m_finishing)
             return;

@@ -1,5 +1,6 @@
 #include "voice/RecordingTranscribeViewModel.h"
 
+#include "model/WhenFinished.h"
 #include "model/ConsoleLine.h"
 #include "model/FileUtils.h"
 #include "voice/DictionaryViewModel.h"
@@ -282,7 +283,7 @@ void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const 
     // Found again: the status signals above may have changed the attempts.
     if (Attempt *running = findAttempt(token))
         running->transcription = transcription;
-    transcription.then(this, [self, fileURL, token](const TranscriptionResult &result) {
+    whenFinished(transcription, this, [self, fileURL, token](const TranscriptionResult &result) {
         deleteFile(fileURL);
         if (!self)
             return;
