@@ -8,10 +8,13 @@ JOBS ?= $(shell nproc)
 run: build
 	./$(BUILD_DIR)/src/quillovane
 
+# The ordinary suite, the one to run before a commit. The tests labelled busy load
+# every core themselves for a quarter of an hour: they run with test-busy.
 test: build
-	./scripts/run-tests.sh $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	./scripts/run-tests.sh $(BUILD_DIR) --output-on-failure -j $(JOBS) -LE busy
 
-# The real-window tests again, three rounds, with every core kept busy.
+# The tests labelled busy (fifty quits right after a dictation, every core loaded),
+# then the real-window tests again, three rounds, with every core kept busy.
 test-busy: build
 	./scripts/run-busy-repeats.sh $(BUILD_DIR) 3
 
