@@ -18,9 +18,10 @@ class StallStackSampler;
 // as one long gap; timing a call after it has returned would show nothing.
 //
 // A gap's figure leaves out the time the thread was ready to run but waited for a
-// processor, which says how busy the machine is, not how the application behaves:
-// a figure judged against a fixed limit then means the same on a quiet machine and
-// on one where every core is taken.
+// processor that other processes had, which says how busy the machine is, not how
+// the application behaves: a figure judged against a fixed limit then means the
+// same on a quiet machine and on one where every core is taken. Waiting behind the
+// application's own threads stays in the figure.
 class GuiStallMeter : public QObject
 {
     Q_OBJECT
@@ -40,9 +41,9 @@ public:
     bool isRunning() const { return m_ticker.isActive(); }
 
     // The longest gap between two ticks so far, counting the gap still open now,
-    // less the tick interval itself and less the waiting for a processor in it.
+    // less the tick interval itself and less the waiting behind other processes in it.
     double longestStallMs() const;
-    // The waiting for a processor left out of that gap.
+    // The waiting behind other processes left out of that gap.
     double longestStallWaitingMs() const;
     // What the threads the GUI thread may have waited on did during the longest
     // stall that has ended: the X server's main thread ran and waited for a

@@ -1,8 +1,10 @@
 #include "app/ProcessorWaitWatcher.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <dirent.h>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +17,53 @@ constexpr auto poll = std::chrono::milliseconds(2);
 std::int64_t nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The processor a thread last ran on, or is queued for while it waits: the 39th
+// field of its stat, counted after the name, which may itself hold spaces.
+int readProcessor(const char *taskPath)
+{
+    char path[96];
+    std::snprintf(path, sizeof path, "%s/stat", taskPath);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[1024];
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (size <= 0)
+        return -1;
+    text[size] = '\0';
+    const char *at = std::strrchr(text, ')');
+    if (!at)
+        return -1;
+    // After ") " comes field 3; the processor is field 39.
+    ++at;
+    for (int field = 2; field < 39 && at; ++field)
+        at = std::strchr(at + 1, ' ');
+    return at ? std::atoi(at + 1) : -1;
+}
+
+bool readSchedstat(const char *taskPath, std::int64_t &running, std::int64_t &waiting)
+{
+    char path[96];
+    std::snprintf(path, sizeof path, "%s/schedstat", taskPath);
+    char text[96];
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (size <= 0)
+        return false;
+    text[size] = '\0';
+    char *end = nullptr;
+    running = std::strtoll(text, &end, 10);
+    if (end == text)
+        return false;
+    const char *from = end;
+    waiting = std::strtoll(from, &end, 10);
+    return end != from;
 }
 
 } // namespace
@@ -45,10 +94,14 @@ bool ProcessorWaitWatcher::start()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
-        ++m_turn;
-        m_turnAtNs = nowNs();
     }
     m_watcher = std::thread([this] { watch(); });
+    m_watcherClockKnown = pthread_getcpuclockid(m_watcher.native_handle(), &m_watcherClock) == 0;
+    const Mark now = mark();
+    std::lock_guard lock(m_mutex);
+    ++m_turn;
+    m_turnAtNs = nowNs();
+    m_turnMark = now;
     return true;
 }
 
@@ -72,8 +125,9 @@ void ProcessorWaitWatcher::stop()
 
 std::chrono::nanoseconds ProcessorWaitWatcher::turned()
 {
+    const Mark now = mark();
     std::lock_guard lock(m_mutex);
-    const std::int64_t waited = waitingInTurn();
+    const std::int64_t othersPart = othersPartLocked(now);
     m_lastMeanwhile = Meanwhile();
     if (m_readTurn == m_turn) {
         if (m_serverRead) {
@@ -88,19 +142,126 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
     }
     ++m_turn;
     m_turnAtNs = nowNs();
-    return std::chrono::nanoseconds(waited);
+    if (now.waitingNs >= 0)
+        m_turnMark = now;
+    return std::chrono::nanoseconds(othersPart);
 }
 
 std::chrono::nanoseconds ProcessorWaitWatcher::waitingSoFar() const
 {
+    const Mark now = mark();
     std::lock_guard lock(m_mutex);
-    return std::chrono::nanoseconds(waitingInTurn());
+    return std::chrono::nanoseconds(othersPartLocked(now));
 }
 
 ProcessorWaitWatcher::Meanwhile ProcessorWaitWatcher::lastMeanwhile() const
 {
     std::lock_guard lock(m_mutex);
     return m_lastMeanwhile;
+}
+
+ProcessorWaitWatcher::Mark ProcessorWaitWatcher::mark() const
+{
+    const auto cpuNs = [](clockid_t clock) -> std::int64_t {
+        timespec now = {};
+        return clock_gettime(clock, &now) == 0 ? std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
+    };
+    Mark mark;
+    mark.waitingNs = m_schedstat >= 0 ? readWaiting() : -1;
+    mark.processCpuNs = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+    mark.threadCpuNs = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+    // The watcher's own looks are the meter's cost, not the application's.
+    mark.watcherCpuNs = m_watcherClockKnown ? cpuNs(m_watcherClock) : 0;
+    return mark;
+}
+
+std::int64_t ProcessorWaitWatcher::othersPartLocked(const Mark &end) const
+{
+    if (end.waitingNs < 0 || m_turnMark.waitingNs < 0)
+        return 0;
+    const std::int64_t waiting = std::max<std::int64_t>(0, end.waitingNs - m_turnMark.waitingNs);
+    const std::int64_t ownRan = std::max<std::int64_t>(0,
+                                                       (end.processCpuNs - m_turnMark.processCpuNs)
+                                                           - (end.threadCpuNs - m_turnMark.threadCpuNs)
+                                                           - (end.watcherCpuNs - m_turnMark.watcherCpuNs));
+    return (m_readTurn == m_turn ? m_share : Share()).othersPart(waiting, ownRan);
+}
+
+std::int64_t ProcessorWaitWatcher::Share::othersPart(std::int64_t waitingNs, std::int64_t ownRanNs) const
+{
+    const std::int64_t unlookedWaiting = std::max<std::int64_t>(0, waitingNs - lookedWaitingNs);
+    const std::int64_t unlookedOwnRan = std::max<std::int64_t>(0, ownRanNs - lookedOwnRanNs);
+    // The kernel adds to a thread's waiting when it gets a processor back, and to
+    // a thread's running at the scheduler's ticks: the two are matched over the
+    // whole stretch, not look by look.
+    const std::int64_t own = std::min(lookedWaitingNs, ownNs) + std::min(unlookedWaiting, unlookedOwnRan);
+    return std::max<std::int64_t>(0, waitingNs - own);
+}
+
+void ProcessorWaitWatcher::Share::add(const Look &before, const Look &after)
+{
+    if (before.watchedWaitingNs < 0 || after.watchedWaitingNs < 0)
+        return;
+    lookedWaitingNs += std::max<std::int64_t>(0, after.watchedWaitingNs - before.watchedWaitingNs);
+    ownNs += ranOnItsProcessorNs(before, after);
+    for (const auto &[tid, thread] : after.others) {
+        const auto earlier = before.others.find(tid);
+        lookedOwnRanNs += std::max<std::int64_t>(
+            0, thread.runningNs - (earlier != before.others.end() ? earlier->second.runningNs : 0));
+    }
+}
+
+std::int64_t ProcessorWaitWatcher::ranOnItsProcessorNs(const Look &before, const Look &after)
+{
+    if (before.watchedWaitingNs < 0 || after.watchedWaitingNs < 0)
+        return 0;
+    // Where the watched thread was queued at either look; a thread of the
+    // process that ran on that processor meanwhile kept it from running.
+    const auto onItsProcessor = [&](int processor) {
+        return processor >= 0 && (processor == before.watchedProcessor || processor == after.watchedProcessor);
+    };
+    std::int64_t ran = 0;
+    for (const auto &[tid, thread] : after.others) {
+        const auto earlier = before.others.find(tid);
+        const Look::Thread was = earlier != before.others.end() ? earlier->second : Look::Thread{0, -1};
+        if (onItsProcessor(thread.processor) || onItsProcessor(was.processor))
+            ran += std::max<std::int64_t>(0, thread.runningNs - was.runningNs);
+    }
+    return ran;
+}
+
+ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, int skip)
+{
+    Look look;
+    char dir[64];
+    if (pid == 0)
+        std::snprintf(dir, sizeof dir, "/proc/self/task");
+    else
+        std::snprintf(dir, sizeof dir, "/proc/%d/task", int(pid));
+    DIR *tasks = ::opendir(dir);
+    if (!tasks)
+        return look;
+    while (const dirent *entry = ::readdir(tasks)) {
+        const int tid = std::atoi(entry->d_name);
+        if (tid <= 0 || tid == skip)
+            continue;
+        char task[96];
+        std::snprintf(task, sizeof task, "%s/%d", dir, tid);
+        std::int64_t running = 0;
+        std::int64_t waiting = 0;
+        if (!readSchedstat(task, running, waiting))
+            continue;
+        const int processor = readProcessor(task);
+        if (tid == watched) {
+            look.watchedWaitingNs = waiting;
+            look.watchedProcessor = processor;
+        } else {
+            look.others[tid] = Look::Thread{running, processor};
+            look.othersWaitingNs[tid] = waiting;
+        }
+    }
+    ::closedir(tasks);
+    return look;
 }
 
 bool ProcessorWaitWatcher::readFigures(int fd, std::int64_t &running, std::int64_t &waiting)
@@ -120,36 +281,6 @@ bool ProcessorWaitWatcher::readFigures(int fd, std::int64_t &running, std::int64
     return end != from;
 }
 
-void ProcessorWaitWatcher::readOthers(std::map<int, std::int64_t> &waiting) const
-{
-    waiting.clear();
-    DIR *tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return;
-    const int self = int(::gettid());
-    while (const dirent *entry = ::readdir(tasks)) {
-        const int tid = std::atoi(entry->d_name);
-        if (tid <= 0 || tid == self || tid == m_watchedTid)
-            continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", tid);
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        std::int64_t running = 0;
-        std::int64_t waited = 0;
-        if (readFigures(fd, running, waited))
-            waiting[tid] = waited;
-        ::close(fd);
-    }
-    ::closedir(tasks);
-}
-
-std::int64_t ProcessorWaitWatcher::waitingInTurn() const
-{
-    return m_readTurn == m_turn ? m_lastWaitingNs - m_firstWaitingNs : 0;
-}
-
 std::int64_t ProcessorWaitWatcher::readWaiting() const
 {
     std::int64_t running = 0;
@@ -159,6 +290,7 @@ std::int64_t ProcessorWaitWatcher::readWaiting() const
 
 void ProcessorWaitWatcher::watch()
 {
+    const int self = int(::gettid());
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         m_wake.wait_for(lock, poll);
@@ -168,33 +300,33 @@ void ProcessorWaitWatcher::watch()
             continue;
         const std::uint64_t turn = m_turn;
         lock.unlock();
-        const std::int64_t waiting = readWaiting();
+        Look now = look(0, m_watchedTid, self);
         std::int64_t server[2] = {0, 0};
         const bool serverRead = m_serverStat >= 0 && readFigures(m_serverStat, server[0], server[1]);
-        std::map<int, std::int64_t> others;
-        readOthers(others);
         lock.lock();
-        // Turned meanwhile: the read may lie after the stall ended.
-        if (waiting < 0 || m_turn != turn)
+        // Turned meanwhile: the look may lie after the stall ended.
+        if (now.watchedWaitingNs < 0 || m_turn != turn)
             continue;
         if (m_readTurn != turn) {
             m_readTurn = turn;
-            m_firstWaitingNs = waiting;
+            m_share = Share();
             m_serverRead = serverRead;
             m_serverFirst[0] = server[0];
             m_serverFirst[1] = server[1];
-            m_othersFirst = others;
+            m_othersFirst = now.othersWaitingNs;
             m_othersLast.clear();
+        } else {
+            m_share.add(m_lastLook, now);
         }
-        m_lastWaitingNs = waiting;
         m_serverRead = m_serverRead && serverRead;
         m_serverLast[0] = server[0];
         m_serverLast[1] = server[1];
         // A thread that ends within the stall keeps the waiting last read of it,
         // and one born within it waited only within it.
-        for (const auto &[tid, waited] : others) {
+        for (const auto &[tid, waited] : now.othersWaitingNs) {
             m_othersFirst.try_emplace(tid, 0);
             m_othersLast[tid] = waited;
         }
+        m_lastLook = std::move(now);
     }
 }

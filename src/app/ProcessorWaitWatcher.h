@@ -3,21 +3,27 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <sys/types.h>
 #include <thread>
+#include <time.h>
 
 // How long a thread, while it stood still, was ready to run but waited for a
-// processor: the time the kernel's scheduler kept it queued behind other work
-// (the second figure of /proc/self/task/<tid>/schedstat). Such waiting is the
-// machine's, not the thread's; what remains of a stall without it is the
-// thread's own: running, or blocked on a file, a lock or another process.
+// processor because other processes had it (the second figure of
+// /proc/self/task/<tid>/schedstat is all its waiting). Waiting behind other
+// processes says how busy the machine is, not how the application behaves, and
+// is left out of a stall; waiting behind the process's own threads is the
+// application's doing and stays in it, or eight threads of its own that starve
+// the window would pass as a busy machine.
 //
-// A watcher thread reads the figure while the watched thread stands still,
-// never the watched thread itself. It counts only between two reads that both
-// lie inside the same stall, so waiting from before the stall or after it is
-// never taken off; a few milliseconds at either end may stay counted.
+// The watched thread reads, at each turn, its own waiting and how long the
+// process's other threads ran: exact for the whole stall, however late the
+// watcher comes on a busy machine. Whose the waiting was is read by a watcher
+// thread while the watched thread stands still: between two of its looks, the
+// waiting that grew is the process's own up to the time its other threads ran on
+// the processor the watched thread was queued for. Outside the looks, it is the
+// process's own up to all the time its other threads ran anywhere.
 class ProcessorWaitWatcher
 {
 public:
@@ -46,43 +52,85 @@ public:
     bool start();
     void stop();
 
-    // Called on the watched thread each time it turns: the waiting seen within
-    // the stall that ends now.
+    // Called on the watched thread each time it turns: the waiting behind other
+    // processes within the stall that ends now.
     std::chrono::nanoseconds turned();
-    // The waiting seen so far within the stall still open.
+    // Called on the watched thread: the same within the stall still open.
     std::chrono::nanoseconds waitingSoFar() const;
+
+    // One look at a process: its watched thread's waiting and processor, and
+    // every other thread's time running and processor, by thread id.
+    struct Look {
+        struct Thread {
+            std::int64_t runningNs = 0;
+            int processor = -1;
+        };
+        std::int64_t watchedWaitingNs = -1;
+        int watchedProcessor = -1;
+        std::map<int, Thread> others;
+        std::map<int, std::int64_t> othersWaitingNs;
+    };
+    // `pid` 0 is this process; `watched` the thread whose waiting is looked at
+    // (for another process, its main thread is its pid). `skip` is left out of
+    // the others (the watcher itself).
+    static Look look(pid_t pid, int watched, int skip = 0);
+    // How long the process's other threads ran, between two looks, on the
+    // processor the watched thread was queued for at either.
+    static std::int64_t ranOnItsProcessorNs(const Look &before, const Look &after);
+
+    // A stretch seen through looks: the watched thread's waiting in it, the part of
+    // that its own process's threads caused, and how long they ran in all.
+    struct Share {
+        std::int64_t lookedWaitingNs = 0;
+        std::int64_t ownNs = 0; // the own threads' running on its processor
+        std::int64_t lookedOwnRanNs = 0; // and anywhere
+        void add(const Look &before, const Look &after);
+        // Of `waitingNs` of waiting in a stretch in which the process's other
+        // threads ran `ownRanNs`, the part behind other processes: what the looks
+        // saw, and of the rest, whatever the own threads' running outside the
+        // looks cannot account for.
+        std::int64_t othersPart(std::int64_t waitingNs, std::int64_t ownRanNs) const;
+    };
 
 private:
     void watch();
-    // The thread's total waiting so far, in ns; -1 when it cannot be read.
+    // The watched thread's total waiting so far, in ns; -1 when it cannot be read.
     std::int64_t readWaiting() const;
     // A schedstat file's time running and time waiting to run, in ns.
     static bool readFigures(int fd, std::int64_t &running, std::int64_t &waiting);
-    // Every other thread's waiting so far, by thread id (not the watcher's own).
-    void readOthers(std::map<int, std::int64_t> &waiting) const;
-    std::int64_t waitingInTurn() const;
+    // What the watched thread reads of itself and the process at a turn.
+    struct Mark {
+        std::int64_t waitingNs = -1;
+        std::int64_t processCpuNs = 0;
+        std::int64_t threadCpuNs = 0;
+        std::int64_t watcherCpuNs = 0;
+    };
+    Mark mark() const;
+    std::int64_t othersPartLocked(const Mark &end) const;
 
     int m_schedstat = -1;
     std::thread m_watcher;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    // Guarded by m_mutex: the watched thread's turns, and the first and latest
-    // reads the watcher made within the turn `m_readTurn`.
+    // Guarded by m_mutex: the watched thread's turns, its waiting when the turn
+    // began, and what the watcher's looks within the turn `m_readTurn` saw.
     std::uint64_t m_turn = 0;
     std::int64_t m_turnAtNs = 0;
+    Mark m_turnMark;
+    clockid_t m_watcherClock = 0;
+    bool m_watcherClockKnown = false;
     std::uint64_t m_readTurn = UINT64_MAX;
-    std::int64_t m_firstWaitingNs = 0;
-    std::int64_t m_lastWaitingNs = 0;
-    // The same first and latest reads for the X server (running, waiting) and the
-    // other threads, and what they came to in the stall that ended last.
+    Look m_lastLook;
+    Share m_share;
+    // The X server's (running, waiting) at the first and latest looks.
     pid_t m_serverPid = 0;
     int m_serverStat = -1;
     int m_watchedTid = 0;
+    std::map<int, std::int64_t> m_othersFirst;
+    std::map<int, std::int64_t> m_othersLast;
     std::int64_t m_serverFirst[2] = {0, 0};
     std::int64_t m_serverLast[2] = {0, 0};
     bool m_serverRead = false;
-    std::map<int, std::int64_t> m_othersFirst;
-    std::map<int, std::int64_t> m_othersLast;
     Meanwhile m_lastMeanwhile;
 };

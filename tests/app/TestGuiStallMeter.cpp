@@ -9,6 +9,10 @@
 #include <ctime>
 #include <memory>
 #include <pthread.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -49,10 +53,41 @@ class TestGuiStallMeter : public QObject
                 while (spinning) {}
             });
         }
+        // The processor time the rival has had so far.
+        double cpuMs()
+        {
+            clockid_t clock;
+            timespec now = {};
+            if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &now) != 0)
+                return 0;
+            return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+        }
         ~Rival()
         {
             spinning = false;
             thread.join();
+        }
+    };
+
+    // A process that never sleeps, kept to one processor: the machine's load, not
+    // the application's.
+    struct RivalProcess {
+        pid_t pid = -1;
+
+        explicit RivalProcess(const cpu_set_t &on)
+        {
+            pid = ::fork();
+            if (pid == 0) {
+                sched_setaffinity(0, sizeof on, &on);
+                for (;;) {}
+            }
+        }
+        ~RivalProcess()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
         }
     };
 
@@ -117,22 +152,27 @@ private slots:
         meter.stop();
     }
 
-    // A stall in which the thread ran busy: only the time it ran counts, the time
-    // it was ready but kept from a processor is told beside. Alone, it ran the
-    // whole stall and the figure is all of it; behind one rival it ran half; behind
-    // three it mostly waited, which is where taking off the time it ran instead of
-    // the time it waited would read three times too much. On a busy machine the
-    // figure must mean what it means on a quiet one.
+    // A stall in which the thread ran busy: the time it ran counts, and so does the
+    // time it was kept from a processor by the process's own threads; only the time
+    // other processes kept it waiting is left out, and told beside. Alone, it ran
+    // the whole stall and the figure is all of it; behind one rival process it ran
+    // half; behind three it mostly waited, which is where taking off the time it ran
+    // instead of the time it waited would read three times too much. Behind three
+    // threads of its own it waited just as long, and that waiting is its own: eight
+    // transcription threads that starve the window are no busy machine.
     void waitingForAProcessorIsLeftOut_data()
     {
         QTest::addColumn<int>("rivals");
-        QTest::newRow("alone") << 0;
-        QTest::newRow("behind one rival") << 1;
-        QTest::newRow("behind three rivals") << 3;
+        QTest::addColumn<bool>("ownThreads");
+        QTest::newRow("alone") << 0 << false;
+        QTest::newRow("behind one other process") << 1 << false;
+        QTest::newRow("behind three other processes") << 3 << false;
+        QTest::newRow("behind three threads of its own") << 3 << true;
     }
     void waitingForAProcessorIsLeftOut()
     {
         QFETCH(int, rivals);
+        QFETCH(bool, ownThreads);
         GuiStallMeter meter;
         meter.start();
         if (!meter.leavesOutProcessorWaiting())
@@ -145,26 +185,40 @@ private slots:
         cpu_set_t all;
         QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
         std::vector<std::unique_ptr<Rival>> rivalThreads;
+        std::vector<std::unique_ptr<RivalProcess>> rivalProcesses;
         if (rivals > 0) {
             const cpu_set_t processor = processorNow();
-            for (int i = 0; i < rivals; ++i)
-                rivalThreads.push_back(std::make_unique<Rival>(processor));
+            for (int i = 0; i < rivals; ++i) {
+                if (ownThreads)
+                    rivalThreads.push_back(std::make_unique<Rival>(processor));
+                else
+                    rivalProcesses.push_back(std::make_unique<RivalProcess>(processor));
+            }
             QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof processor, &processor), 0);
         }
         const double cpuBefore = threadCpuMs();
+        double rivalsBefore = 0;
+        for (const auto &rival : rivalThreads)
+            rivalsBefore += rival->cpuMs();
         QElapsedTimer held;
         held.start();
         while (held.elapsed() < 400) {}
         const double ranMs = threadCpuMs() - cpuBefore;
         const qint64 heldMs = held.elapsed();
+        double rivalsRanMs = -rivalsBefore;
+        for (const auto &rival : rivalThreads)
+            rivalsRanMs += rival->cpuMs();
         pthread_setaffinity_np(pthread_self(), sizeof all, &all);
         rivalThreads.clear();
+        rivalProcesses.clear();
         turnLoop(30);
         meter.stop();
 
-        const QString figures = QStringLiteral("held %1 ms, ran %2 ms; told %3 ms and %4 ms waiting")
+        const QString figures = QStringLiteral(
+                                    "held %1 ms, ran %2 ms, own rivals ran %3 ms; told %4 ms and %5 ms waiting")
                                     .arg(heldMs)
                                     .arg(ranMs, 0, 'f', 1)
+                                    .arg(ownThreads ? rivalsRanMs : 0.0, 0, 'f', 1)
                                     .arg(meter.longestStallMs(), 0, 'f', 1)
                                     .arg(meter.longestStallWaitingMs(), 0, 'f', 1);
         // Each rival takes its share of the one processor.
@@ -174,9 +228,16 @@ private slots:
         }
         // What was neither running nor waiting is at most a few milliseconds at
         // either end, where the watcher had not yet looked or no longer did.
-        QVERIFY2(meter.longestStallMs() >= ranMs - 5, qPrintable(figures));
-        QVERIFY2(meter.longestStallMs() <= ranMs + 50, qPrintable(figures));
         QVERIFY2(meter.longestStallMs() + meter.longestStallWaitingMs() >= heldMs - 5, qPrintable(figures));
+        QVERIFY2(meter.longestStallMs() >= ranMs - 5, qPrintable(figures));
+        if (!ownThreads) {
+            QVERIFY2(meter.longestStallMs() <= ranMs + 50, qPrintable(figures));
+        } else {
+            // The rivals' time on the processor is time the thread waited behind its
+            // own process; on a busy machine others took some of the rest.
+            const double ownWaitingMs = std::min(double(heldMs) - ranMs, rivalsRanMs);
+            QVERIFY2(meter.longestStallMs() >= ranMs + 0.8 * ownWaitingMs - 10, qPrintable(figures));
+        }
     }
 
     // A stall in which the thread waited on another of the process's threads that
