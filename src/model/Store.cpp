@@ -64,6 +64,48 @@ sqlite3 *Store::handle() const
     return m_sql->handle();
 }
 
+void Store::observeCommits(CommitObserver observer)
+{
+    m_commitObserver = std::move(observer);
+    m_kindsInTransaction.clear();
+    sqlite3 *connection = handle();
+    if (!m_commitObserver) {
+        sqlite3_update_hook(connection, nullptr, nullptr);
+        sqlite3_commit_hook(connection, nullptr, nullptr);
+        sqlite3_rollback_hook(connection, nullptr, nullptr);
+        return;
+    }
+    static const QHash<QString, RecordKind> kindOfTable = {
+        {StoreTables::notes().name, RecordKind::note},
+        {StoreTables::attachments().name, RecordKind::attachment},
+        {StoreTables::comments().name, RecordKind::comment},
+        {StoreTables::categories().name, RecordKind::category},
+        {StoreTables::settings().name, RecordKind::setting},
+        {StoreTables::prompts().name, RecordKind::prompt},
+        {StoreTables::services().name, RecordKind::service},
+        {StoreTables::dictionaryEntries().name, RecordKind::dictionaryEntry},
+        {StoreTables::messages().name, RecordKind::message},
+    };
+    sqlite3_update_hook(
+        connection,
+        [](void *store, int, const char *, const char *table, sqlite3_int64) {
+            const auto kind = kindOfTable.constFind(QString::fromUtf8(table));
+            if (kind != kindOfTable.cend())
+                static_cast<Store *>(store)->m_kindsInTransaction.insert(*kind);
+        },
+        this);
+    sqlite3_commit_hook(
+        connection,
+        [](void *store) -> int {
+            auto *self = static_cast<Store *>(store);
+            self->m_commitObserver(std::exchange(self->m_kindsInTransaction, {}));
+            return 0; // let the commit go ahead
+        },
+        this);
+    sqlite3_rollback_hook(
+        connection, [](void *store) { static_cast<Store *>(store)->m_kindsInTransaction.clear(); }, this);
+}
+
 StoreResult<void> Store::select(const QString &sql, const QVariantList &binds, const QString &what,
                                 const std::function<void(sqlite3_stmt *)> &row) const
 {

@@ -148,6 +148,13 @@ public:
     using WriteStep = StoreWriteStep;
     StoreResult<void> writeInSteps(const WriteStep &step, const QObject *writer = nullptr);
 
+    // Tells each commit of this store's own connection as SQLite makes it, with the
+    // kinds of record whose rows it changed: a check that one save is one commit
+    // must not rest on changed(), which a save split into several commits inside
+    // one call would still send once. One observer at a time; none removes it.
+    using CommitObserver = std::function<void(const QSet<RecordKind> &kinds)>;
+    void observeCommits(CommitObserver observer);
+
     template <typename R>
     StoreResult<void> insert(const R &record);
     template <typename R>
@@ -209,6 +216,8 @@ private:
     // Set while a write function records its changes, so a write started from
     // inside one is refused rather than nested.
     bool m_insideWork = false;
+    CommitObserver m_commitObserver;
+    QSet<RecordKind> m_kindsInTransaction;
     mutable bool m_damaged = false;
     mutable std::future<StoreResult<void>> m_pagesChecking;
     mutable StoreResult<void> m_pageVerdict;

@@ -58,10 +58,10 @@ int sendUntilKilled(const QString &dir)
     });
     ContentViewModel timeline(**store);
     ChattingInputViewModel composer(**store, timeline, nullptr, nullptr, nullptr, nullptr);
-    // The store announces each commit that touched notes once.
+    // Commits as SQLite makes them, not the store's announcements of them.
     int noteCommits = 0;
-    QObject::connect(store->get(), &Store::changed,
-                     [&noteCommits](RecordKind kind) { noteCommits += kind == RecordKind::note; });
+    (*store)->observeCommits(
+        [&noteCommits](const QSet<RecordKind> &kinds) { noteCommits += kinds.contains(RecordKind::note); });
     const QByteArray picture = JpegProbe::picture(64, 48, "JPEG");
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
