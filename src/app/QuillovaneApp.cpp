@@ -86,7 +86,7 @@ const QString containerFailure = QStringLiteral("Could not create ModelContainer
 
 void printStoreLine(const Store &store)
 {
-    printConsoleLine(QStringLiteral("SwiftData store: ") + QDir::toNativeSeparators(store.path()));
+    printConsoleLine(QStringLiteral("Store: ") + QDir::toNativeSeparators(store.path()));
 }
 
 } // namespace

@@ -78,8 +78,8 @@ private slots:
         QVERIFY(!app->hasStatusBarController());
 
         const QStringList lines = console.finish();
-        QCOMPARE(lines.filter(QStringLiteral("SwiftData store:")).size(), 1);
-        QVERIFY2(lines.value(0).startsWith(QStringLiteral("SwiftData store: ")), qPrintable(lines.join('\n')));
+        QCOMPARE(lines.filter(QStringLiteral("Store:")).size(), 1);
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("Store: ")), qPrintable(lines.join('\n')));
         app.reset();
         QCOMPARE(QuillovaneApp::shared(), nullptr);
         QCOMPARE(AppDelegate::shared(), nullptr);
@@ -198,7 +198,7 @@ private slots:
         printConsoleLine(QStringLiteral("after the hand-over"));
 
         const QStringList lines{
-            QStringLiteral("SwiftData store: "), QStringLiteral("StatusBarController: Setting up status bar..."),
+            QStringLiteral("Store: "), QStringLiteral("StatusBarController: Setting up status bar..."),
             QStringLiteral("Setting up log redirection (one-time)"), QStringLiteral("after the hand-over")};
         const auto inOrder = [&] {
             const QString log = app->logStoreVM().messages().join(QLatin1Char('|'));

@@ -188,7 +188,7 @@ private slots:
             return output.contains(text);
         };
 
-        QTRY_VERIFY_WITH_TIMEOUT(printed("SwiftData store: "), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(printed("Store: "), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(printed("StatusBarController: Status item ready, visible: true"), output.constData(),
                                   30000);
@@ -224,7 +224,7 @@ private slots:
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY(!second.readAllStandardOutput().contains("SwiftData store:"));
+        QVERIFY(!second.readAllStandardOutput().contains("Store:"));
         QTRY_VERIFY_WITH_TIMEOUT(stackPosition(mainWindow) < stackPosition(coverWindow), 10000);
         cover.kill();
         cover.waitForFinished(5000);
@@ -234,7 +234,7 @@ private slots:
         output += app.readAllStandardOutput();
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-        QCOMPARE(output.count("SwiftData store: "), 1);
+        QCOMPARE(output.count("Store: "), 1);
 
         auto store = Store::open(m_home.filePath(QStringLiteral("data/Quillovane/default.store")));
         QVERIFY2(store.has_value(), store ? "" : qPrintable(store.error().description()));

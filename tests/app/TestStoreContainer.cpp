@@ -82,7 +82,7 @@ private slots:
         app.setProcessEnvironment(appEnvironment());
         app.start(QStringLiteral(QUILLOVANE_BINARY), {});
         QByteArray output;
-        const QByteArray expected = "SwiftData store: " + productFolder().toUtf8() + "/default.store";
+        const QByteArray expected = "Store: " + productFolder().toUtf8() + "/default.store";
         QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains(expected), 30000);
         app.terminate();
         QVERIFY(app.waitForFinished(30000));

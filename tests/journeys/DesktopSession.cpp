@@ -713,7 +713,7 @@ QByteArray AppRun::judgeStall()
             }
         }
     } else if (m_windowSeen
-               || (m_process.exitStatus() == QProcess::NormalExit && output().contains("SwiftData store: "))) {
+               || (m_process.exitStatus() == QProcess::NormalExit && output().contains("Store: "))) {
         // The figure is told from the moment the window shows: a killed run that
         // showed its window has told it too.
         verdict = QStringLiteral("journey: the run %1 without telling its longest GUI-thread stall")

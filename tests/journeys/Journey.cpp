@@ -58,7 +58,7 @@ bool Journey::launch(AppRun &app) const
 {
     if (!app.launch())
         return false;
-    if (!app.waitForOutput("SwiftData store: ", 30000))
+    if (!app.waitForOutput("Store: ", 30000))
         return false;
     QElapsedTimer timer;
     timer.start();

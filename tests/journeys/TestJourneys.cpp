@@ -130,7 +130,7 @@ private slots:
         QVERIFY2(app.waitForOutput("StatusBarController: Status item ready, visible: true"), app.output().constData());
         shoot(QStringLiteral("window"));
         QVERIFY(app.terminate());
-        QCOMPARE(app.output().count("SwiftData store: "), 1);
+        QCOMPARE(app.output().count("Store: "), 1);
 
         auto store = openStore();
         QVERIFY(store);
@@ -536,7 +536,7 @@ private slots:
         QVERIFY(second.launch());
         QVERIFY(second.waitForExit(30000));
         QCOMPARE(second.process().exitCode(), 0);
-        QVERIFY(!second.output().contains("SwiftData store: "));
+        QVERIFY(!second.output().contains("Store: "));
         QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), 10000);
         shoot(QStringLiteral("raised"));
         QVERIFY(app.terminate());
