@@ -2,6 +2,7 @@
 #include "DesktopSession.h"
 #include "TestHttpServer.h"
 
+#include "app/ProcessorWaitWatcher.h"
 #include "model/Store.h"
 
 #include <QDir>
@@ -22,10 +23,11 @@ constexpr int bigStoreNotes = 100000;
 constexpr int raceRounds = 20;
 // What a quit with nothing of the user's in flight may take, from the signal to
 // the process's end, less the time its main thread was ready but waited for a
-// processor: on a machine whose every core is busy that waiting says how busy
-// the machine is, not how the application quits.
+// processor that other processes had: on a machine whose every core is busy that
+// waiting says how busy the machine is, not how the application quits. Waiting
+// behind the application's own threads counts.
 constexpr double quitBoundMs = 300;
-const QByteArray storeLine = "SwiftData store: ";
+const QByteArray storeLine = "Store: ";
 
 QString storePath(const QString &home)
 {
@@ -49,45 +51,37 @@ bool isStillAt(const QFile &file)
         && named.st_dev == open.st_dev;
 }
 
-// The main thread's time spent waiting for a processor so far, by the kernel's
-// scheduler statistics ("<ns running> <ns waiting> <slices>"); none once the
-// process is gone or where the kernel does not keep them.
-std::optional<qint64> waitingNs(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/schedstat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QList<QByteArray> fields = stat.readAll().split(' ');
-    bool ok = false;
-    const qint64 waiting = fields.value(1).toLongLong(&ok);
-    return ok ? std::optional<qint64>(waiting) : std::nullopt;
-}
-
 struct Quit {
     bool ended = false;
     qint64 wallMs = 0;
-    double waitingMs = 0; // of the main thread, for a processor, up to its last look
+    double waitingMs = 0; // of the main thread, behind other processes, up to its last look
     double ownMs() const { return double(wallMs) - waitingMs; }
 };
 
-// Sends SIGTERM and times the process until it is gone, looking at its main
-// thread's waiting for a processor all the while.
+// Sends SIGTERM and times the process until it is gone, looking at its threads
+// all the while: how long the main thread waited for a processor, and whose
+// threads had it meanwhile.
 Quit timeQuit(QProcess &process)
 {
-    const qint64 pid = process.processId();
-    const std::optional<qint64> before = waitingNs(pid);
-    std::optional<qint64> last = before;
+    const auto pid = pid_t(process.processId());
+    ProcessorWaitWatcher::Look first = ProcessorWaitWatcher::look(pid, pid);
+    ProcessorWaitWatcher::Look last = first;
+    ProcessorWaitWatcher::Share share;
     QElapsedTimer clock;
     clock.start();
     process.terminate();
     Quit quit;
     while (!(quit.ended = process.waitForFinished(1)) && clock.elapsed() < 20000) {
-        if (const std::optional<qint64> now = waitingNs(pid))
-            last = now;
+        ProcessorWaitWatcher::Look now = ProcessorWaitWatcher::look(pid, pid);
+        if (now.watchedWaitingNs < 0)
+            continue;
+        share.add(last, now);
+        last = std::move(now);
     }
     quit.wallMs = clock.elapsed();
-    if (before && last)
-        quit.waitingMs = double(*last - *before) / 1e6;
+    if (first.watchedWaitingNs >= 0 && last.watchedWaitingNs >= 0)
+        quit.waitingMs = double(share.othersPart(last.watchedWaitingNs - first.watchedWaitingNs, share.lookedOwnRanNs))
+            / 1e6;
     return quit;
 }
 
@@ -279,7 +273,7 @@ private slots:
         QTest::qWait(settleMs);
         const Quit quit = timeQuit(run.process());
         QVERIFY(quit.ended);
-        qInfo("SIGTERM to exit: %lld ms, %.1f ms of it waiting for a processor", quit.wallMs, quit.waitingMs);
+        qInfo("SIGTERM to exit: %lld ms, %.1f ms of it waiting behind other processes", quit.wallMs, quit.waitingMs);
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process().exitCode(), 0);
         if (!BuildKind::sanitized)
@@ -325,8 +319,8 @@ private slots:
 
         const Quit quit = timeQuit(run.process());
         QVERIFY(quit.ended);
-        qInfo("SIGTERM to exit with a helper parsing: %lld ms, %.1f ms of it waiting for a processor", quit.wallMs,
-              quit.waitingMs);
+        qInfo("SIGTERM to exit with a helper parsing: %lld ms, %.1f ms of it waiting behind other processes",
+              quit.wallMs, quit.waitingMs);
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process().exitCode(), 0);
         if (!BuildKind::sanitized)
