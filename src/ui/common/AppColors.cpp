@@ -101,6 +101,23 @@ QColor AppColors::inactiveGray()
     return QColor(Qt::gray);
 }
 
+QColor AppColors::otherMonthDay(bool dark)
+{
+    // Plain grey is 2.3:1 on the light sidebar.
+    return dark ? QColor(Qt::gray) : QColor(0x6b, 0x6b, 0x70);
+}
+
+QColor AppColors::selectedRowFill(const QPalette &palette)
+{
+    return withOpacity(palette.color(QPalette::Highlight), 0.18);
+}
+
+QColor AppColors::selectedRowCount(const QPalette &palette)
+{
+    // The secondary grey on the chosen row's tint reads 3.5:1 in light and 3.9:1 in dark.
+    return palette.color(QPalette::WindowText);
+}
+
 QColor AppColors::resultLink()
 {
     return QColor(0x0a, 0x84, 0xff);
@@ -136,6 +153,12 @@ QColor AppColors::warningText(bool dark)
 {
     // The orange itself is 2.0:1 on the light window.
     return dark ? warningOrange() : QColor(0xb2, 0x50, 0x00);
+}
+
+QColor AppColors::warningSymbol(bool dark)
+{
+    // The orange triangle is 2.0:1 on the light window; a symbol beside words wants 3:1.
+    return warningText(dark);
 }
 
 QColor AppColors::recordingRed()

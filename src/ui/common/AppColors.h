@@ -47,8 +47,13 @@ public:
     // The numbers of today and of days with notes: the accent, deeper in light
     // and lighter in dark, to read on the sidebar and on today's tint.
     static QColor markedDay(bool dark);
-    // Days outside the month shown, open check circles in search results.
+    // Open check circles in search results.
     static QColor inactiveGray();
+    // Days outside the month shown: greyed, yet readable on the sidebar.
+    static QColor otherMonthDay(bool dark);
+    // A sidebar row chosen: its tint, laid over the sidebar, and its note count on it.
+    static QColor selectedRowFill(const QPalette &palette);
+    static QColor selectedRowCount(const QPalette &palette);
     // Addresses under a link's title in search results.
     static QColor resultLink();
 
@@ -63,6 +68,8 @@ public:
     static QColor warningOrange();
     // A warning's words: the orange, deepened in light to read on the window.
     static QColor warningText(bool dark);
+    // The triangle beside them: the orange where it stands out, deepened in light.
+    static QColor warningSymbol(bool dark);
     // The voice button while recording, and the level bars from quiet to loud.
     static QColor recordingRed();
     static QColor levelLow();

@@ -135,8 +135,6 @@ void VoiceInputBar::buildLayout()
     warningText->setFont(captionFont(warningText->font()));
     m_warningText = warningText;
     refreshWarningColor();
-    m_warningIcon->setPixmap(
-        SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange()).pixmap(14, 14));
     m_modelSettingsButton->setObjectName(QStringLiteral("modelSettingsButton"));
     m_modelSettingsButton->setAccessibleName(modelSettingsText);
     m_modelSettingsButton->setFlat(true);
@@ -233,10 +231,12 @@ void VoiceInputBar::refreshWarningColor()
     // Its own style sheet, not a palette: when the theme changes, the
     // application's style sheet polishes the label anew and would bring back a
     // palette set before it.
-    const QString sheet =
-        QStringLiteral("color: %1;").arg(AppColors::warningText(Theme::instance().isDark()).name(QColor::HexRgb));
+    const bool dark = Theme::instance().isDark();
+    const QString sheet = QStringLiteral("color: %1;").arg(AppColors::warningText(dark).name(QColor::HexRgb));
     if (m_warningText->styleSheet() != sheet)
         m_warningText->setStyleSheet(sheet);
+    m_warningIcon->setPixmap(
+        SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningSymbol(dark)).pixmap(14, 14));
 }
 
 void VoiceInputBar::setRecording(bool recording)

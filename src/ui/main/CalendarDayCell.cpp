@@ -31,7 +31,7 @@ void CalendarDayCell::setLook(const Look &look)
 QColor CalendarDayCell::numberColor() const
 {
     if (!m_look.isInCurrentMonth)
-        return AppColors::inactiveGray();
+        return AppColors::otherMonthDay(Theme::instance().isDark());
     if (m_look.isSelected)
         return AppColors::selectedDay();
     if (m_look.isToday || m_look.hasNotes)

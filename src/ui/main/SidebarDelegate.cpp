@@ -2,6 +2,7 @@
 
 #include "ui/main/SidebarListModel.h"
 
+#include "ui/common/AppColors.h"
 #include "ui/common/SymbolIcons.h"
 
 #include <QPainter>
@@ -46,12 +47,11 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         return;
     }
 
-    if (option.state & QStyle::State_Selected) {
-        QColor selected = palette.color(QPalette::Highlight);
-        selected.setAlphaF(0.18);
+    const bool selected = option.state & QStyle::State_Selected;
+    if (selected) {
         QPainterPath path;
         path.addRoundedRect(QRectF(row), 6, 6);
-        painter->fillPath(path, selected);
+        painter->fillPath(path, AppColors::selectedRowFill(palette));
     } else if (option.state & QStyle::State_MouseOver) {
         QColor hover = primary;
         hover.setAlphaF(0.05);
@@ -76,7 +76,7 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QString count = QString::number(index.data(SidebarListModel::CountRole).toLongLong());
     const int countWidth = countMetrics.horizontalAdvance(count);
     painter->setFont(countFont);
-    painter->setPen(secondary);
+    painter->setPen(selected ? AppColors::selectedRowCount(palette) : secondary);
     painter->drawText(QRect(content.right() - countWidth + 1, content.top(), countWidth, content.height()),
                       Qt::AlignRight | Qt::AlignVCenter, count);
     content.setRight(content.right() - countWidth - spacing);

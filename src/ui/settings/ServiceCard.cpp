@@ -7,6 +7,7 @@
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
+#include "ui/settings/WarningRow.h"
 #include "ui/common/BusyIndicator.h"
 
 #include <QComboBox>
@@ -115,18 +116,8 @@ ServiceCard::ServiceCard(const AIServiceInstance &service, AIServiceViewModel &s
         m_subtitleLabel->setWordWrap(true);
         m_subtitleLabel->setForegroundRole(QPalette::PlaceholderText);
         if (!OnDeviceLLMService::isSupportedOS()) {
-            m_warningBlock = new QWidget(this);
+            m_warningBlock = new WarningRow(onDeviceWarning, QMargins(12, 8, 12, 8), 16, this);
             m_warningBlock->setObjectName(QStringLiteral("warningBlock"));
-            m_warningIconLabel = new QLabel(m_warningBlock);
-            auto *text = new QLabel(onDeviceWarning, m_warningBlock);
-            text->setObjectName(QStringLiteral("warningLabel"));
-            text->setWordWrap(true);
-            text->setForegroundRole(QPalette::PlaceholderText);
-            auto *row = new QHBoxLayout(m_warningBlock);
-            row->setContentsMargins(12, 8, 12, 8);
-            row->setSpacing(8);
-            row->addWidget(m_warningIconLabel, 0, Qt::AlignVCenter);
-            row->addWidget(text, 1);
         }
     } else {
         m_chevronButton = new QToolButton(this);
@@ -562,9 +553,6 @@ void ServiceCard::refreshIcons()
     if (m_refreshButton)
         m_refreshButton->setIcon(
             SymbolIcons::icon(QStringLiteral("arrow.clockwise"), palette().color(QPalette::PlaceholderText)));
-    if (m_warningIconLabel)
-        m_warningIconLabel->setPixmap(
-            SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange()).pixmap(16, 16));
     if (m_chevronButton)
         refreshExpanded();
     if (m_revealKeyButton)

@@ -5,6 +5,7 @@
 
 #include <QUuid>
 
+class WarningRow;
 class AIServiceViewModel;
 class BusyIndicator;
 class QComboBox;
@@ -89,8 +90,7 @@ private:
     QPushButton *const m_setDefaultButton;
     QToolButton *m_chevronButton = nullptr;
     QToolButton *m_deleteButton = nullptr;
-    QWidget *m_warningBlock = nullptr;
-    QLabel *m_warningIconLabel = nullptr;
+    WarningRow *m_warningBlock = nullptr;
     QWidget *m_fieldsBlock = nullptr;
     QLineEdit *m_nameField = nullptr;
     QComboBox *m_modelPicker = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/common/FileManager.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/common/Theme.h"
+#include "ui/settings/WarningRow.h"
 #include "voice/TranscribeModelsViewModel.h"
 
 #include <QComboBox>
@@ -69,18 +70,8 @@ TranscribeModelRow::TranscribeModelRow(const TranscribeModel &model, TranscribeM
         for (const auto &[id, name] : OnDeviceLocales::sorted())
             m_localePicker->addItem(name, id);
         // The on-device analyser does not exist on this system.
-        m_warningRow = new QWidget(this);
+        m_warningRow = new WarningRow(warningText, QMargins(0, 4, 0, 4), 14, this);
         m_warningRow->setObjectName(QStringLiteral("warningRow"));
-        m_warningIconLabel = new QLabel(m_warningRow);
-        auto *text = new QLabel(warningText, m_warningRow);
-        text->setObjectName(QStringLiteral("warningLabel"));
-        text->setWordWrap(true);
-        text->setForegroundRole(QPalette::PlaceholderText);
-        auto *row = new QHBoxLayout(m_warningRow);
-        row->setContentsMargins(0, 4, 0, 4);
-        row->setSpacing(8);
-        row->addWidget(m_warningIconLabel);
-        row->addWidget(text, 1);
     } else {
         m_languageMenuButton = new QPushButton(this);
         m_languageMenuButton->setObjectName(QStringLiteral("languageMenuButton"));
@@ -309,9 +300,6 @@ void TranscribeModelRow::refreshIcons()
     QPalette green = m_defaultBadge->palette();
     green.setColor(QPalette::WindowText, AppColors::successGreen(dark));
     m_defaultBadge->setPalette(green);
-    if (m_warningIconLabel)
-        m_warningIconLabel->setPixmap(
-            SymbolIcons::icon(QStringLiteral("exclamationmark.triangle.fill"), AppColors::warningOrange()).pixmap(14, 14));
     if (m_cancelDownloadButton)
         m_cancelDownloadButton->setIcon(
             SymbolIcons::icon(QStringLiteral("xmark.circle.fill"), palette().color(QPalette::PlaceholderText)));

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class WarningRow;
 class QComboBox;
 class QMenu;
 class QLabel;
@@ -59,8 +60,7 @@ private:
     QWidget *const m_defaultBadge;
     QLabel *const m_defaultIconLabel;
     QPushButton *const m_setDefaultButton;
-    QWidget *m_warningRow = nullptr;
-    QLabel *m_warningIconLabel = nullptr;
+    WarningRow *m_warningRow = nullptr;
     QLabel *const m_languagesLabel;
     QComboBox *m_localePicker = nullptr;
     QPushButton *m_languageMenuButton = nullptr;

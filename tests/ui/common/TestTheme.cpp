@@ -170,8 +170,12 @@ private slots:
             row("calendar day with notes", AppColors::markedDay(dark), sidebar, text);
             row("today in the calendar", AppColors::markedDay(dark),
                 AppColors::over(AppColors::withOpacity(role(QPalette::Highlight), 0.10), sidebar), text);
+            row("day of another month in the calendar", AppColors::otherMonthDay(dark), sidebar, text);
+            row("note count on the chosen sidebar row", AppColors::selectedRowCount(p),
+                AppColors::over(AppColors::selectedRowFill(p), sidebar), text);
             // Under each composer while no speech model is ready.
             row("AI model is not ready.", AppColors::warningText(dark), window, text);
+            row("triangle before AI model is not ready.", AppColors::warningSymbol(dark), window, edge);
             row("\u2713 Default on a card header", AppColors::successGreen(dark), cardHeader, text);
             row("\u2713 Default on a card", AppColors::successGreen(dark), cardBody, text);
 
