@@ -6,10 +6,11 @@
 // it lays out and paints. The figure that counts is peakAboveBaselineMB with
 // the read buffer the fetch sets by default (256 KiB).
 // ordinaryPage: start to answer for a page with a title, a description and a
-// picture, in a helper process (as the application fetches; the benchmark's
-// time) and in this process (the same fetch, run here), taken in turns so that
-// both meet the same machine; helperCostMs is what the helper adds once the
-// application has asked for its first preview (firstHelperMs: that one).
+// picture, read in a helper process (as the application fetches; the
+// benchmark's time) and read in this process (the same fetch, its page and
+// picture read here), taken in turns so that both meet the same machine;
+// helperCostMs is what the helper adds once the application has asked for its
+// first preview (firstHelperMs: that one).
 // pictureBomb: what this process's resident memory grows by while a helper
 // meets a 64-byte picture declaring 16000 x 16000 pixels.
 // fiftyLinkNotes: the time and the longest GUI-thread block from sending 50
@@ -24,6 +25,7 @@
 
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "notes/HtmlPageMetadata.h"
 #include "notes/LinkPreviewFetch.h"
 #include "notes/LinkPreviewHelpers.h"
 #include "notes/LinkPreviewUtil.h"
@@ -141,12 +143,43 @@ const QByteArray ordinary = "<!DOCTYPE html><html><head><meta charset=utf-8><tit
                             "<meta property=og:image content=/harbour.jpg><link rel=icon href=/icon.png></head>"
                             "<body><p>Fishing boats leave the harbour before sunrise.</p></body></html>";
 
-template <typename Preview>
-std::optional<Preview> awaitPreview(QFuture<std::optional<Preview>> future)
+std::optional<LinkPreviewUtil::LPResult> awaitPreview(QFuture<std::optional<LinkPreviewUtil::LPResult>> future)
 {
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, 60000) || future.resultCount() == 0)
         std::abort();
     return future.result();
+}
+
+// Reads the page and its picture in this process, as a helper would.
+class ReaderHere : public LinkPreviewReader
+{
+public:
+    void readPage(const QByteArray &body, const QByteArray &contentType, const QUrl &url, PageRead done) override
+    {
+        const HtmlPageMetadata page = HtmlPageMetadata::parse(body, contentType, url);
+        QTimer::singleShot(0, &m_context, [page, done = std::move(done)] {
+            done(Page{page.title, page.description, page.imageUrls + page.iconUrls});
+        });
+    }
+    void readPicture(const QByteArray &body, qint64 maxPicturePixels, PictureRead done) override
+    {
+        const auto pixels = LinkPreviewUtil::remoteThumbnailPixels(body, maxPicturePixels);
+        QTimer::singleShot(0, &m_context, [pixels, done = std::move(done)] { done(pixels.value_or(QImage())); });
+    }
+
+private:
+    QObject m_context;
+};
+
+std::optional<LinkPreviewUtil::LPResult> fetchHere(const QUrl &url)
+{
+    std::optional<std::optional<LinkPreviewUtil::LPResult>> result;
+    (new LinkPreviewFetch(url, {}, std::make_unique<ReaderHere>()))->start([&result](auto preview) {
+        result = std::move(preview);
+    });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 60000))
+        std::abort();
+    return *result;
 }
 
 void ordinaryPage(benchmark::State &state)
@@ -160,7 +193,7 @@ void ordinaryPage(benchmark::State &state)
     // The first fetch of the process sets up its network stack; a helper pays
     // that on every fetch, this process once. The application's first preview
     // also starts the helper that waits for the next one: firstHelperMs.
-    awaitPreview((new LinkPreviewFetch(url, {}))->start());
+    fetchHere(url);
     QElapsedTimer first;
     first.start();
     awaitPreview(LinkPreviewUtil::fetchLPMetadata(url));
@@ -170,10 +203,8 @@ void ordinaryPage(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        auto here = awaitPreview((new LinkPreviewFetch(url, {}))->start());
-        // The application encodes the thumbnail a helper hands back; so does this.
-        const bool hereThumbnail = here && !here->thumbnail.isNull()
-            && LinkPreviewUtil::thumbnailJPEG(here->thumbnail).has_value();
+        const auto here = fetchHere(url);
+        const bool hereThumbnail = here && here->imageData;
         inProcessMs += clock.nsecsElapsed() / 1e6;
         clock.restart();
         const auto helped = awaitPreview(LinkPreviewUtil::fetchLPMetadata(url));

@@ -1,32 +1,27 @@
-// The link-preview helper: fetches the previews of the links it is handed, all
-// at once, writes each to standard output as it is ready, then ends. The application starts it with limits on its memory and
-// CPU time and kills it as soon as it has answered or shortly after the
-// time-out, so whatever a page does to the parser or the picture decoder here
-// costs this process only. Once its libraries are loaded it shuts itself off
-// from files, programs and other processes (LinkPreviewSandbox).
+// The link-preview helper: reads the bytes of one link's page and pictures that
+// the application fetched and hands it, and answers with texts, addresses and
+// pixels. It serves one link and is ended once it has answered. A page's bytes
+// may turn a fault of the parser or of a picture decoder into code of the
+// page's own: once its libraries are loaded, the helper shuts itself off from
+// everything but its standard input and output (LinkPreviewSandbox), and the
+// application checks whatever it answers. It reaches no network and opens no
+// file: after the start it only reads its standard input and writes its
+// standard output.
 #include "notes/HtmlPageMetadata.h"
-#include "notes/LinkPreviewFetch.h"
 #include "notes/LinkPreviewSandbox.h"
+#include "notes/LinkPreviewUtil.h"
 #include "notes/LinkPreviewWire.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QImage>
 #include <QImageWriter>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QThreadPool>
-#include <QTimer>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <netdb.h>
-#include <resolv.h>
 #include <unistd.h>
 
 namespace {
@@ -35,40 +30,35 @@ void write(const QByteArray &bytes)
 {
     for (qsizetype written = 0; written < bytes.size();) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             ::_exit(1);
         written += n;
     }
 }
 
-// The requests' answers, each written once; the helper leaves at once when the
-// last is, the threads still parsing or decoding are not waited for.
-class Answers
+// The next whole message on the standard input; nothing at its end.
+std::optional<QByteArray> readMessage(QByteArray &pending)
 {
-public:
-    explicit Answers(qsizetype count)
-        : m_written(count, false)
-    {
+    for (;;) {
+        qsizetype at = 0;
+        if (const auto message = LinkPreviewWire::nextFrame(pending, at)) {
+            pending.remove(0, at);
+            return message;
+        }
+        char chunk[64 * 1024];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        pending.append(chunk, n);
     }
+}
 
-    void give(quint32 index, const std::optional<LinkPreviewUtil::PagePreview> &preview)
-    {
-        if (index >= quint32(m_written.size()) || m_written.at(index))
-            return;
-        m_written[index] = true;
-        write(LinkPreviewWire::framed(index, LinkPreviewWire::encodeAnswer(preview)));
-        if (++m_count == m_written.size())
-            ::_exit(0);
-    }
-
-private:
-    QList<bool> m_written;
-    qsizetype m_count = 0;
-};
-
-// A helper is usually started ahead of need and waits for its request. What
-// every fetch goes through the first time in a process, the parser, the network
-// access's plugins and TLS, the resolver's settings, the worker threads, the
+// A helper is usually started ahead of need and waits for its request. What a
+// page's bytes go through the first time in a process, the parser and the
 // picture readers, is gone through here, on nothing from outside, while nothing
 // waits for it; and after it the filter lets nothing more be loaded.
 void prepare()
@@ -81,34 +71,37 @@ void prepare()
         std::memset(touched, 1, warm);
         std::free(touched);
     }
-    QThreadPool::globalInstance()->start([] {});
+    // Qt converts and scales a large picture in parts on its shared threads,
+    // waiting for them. One thread, started now and kept, is all it gets: no
+    // thread starts once the filter is on.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(1);
+    pool->setExpiryTimeout(-1);
+    pool->start([] {});
+    pool->waitForDone();
     HtmlPageMetadata::parse("<title>t</title>", "text/html", QUrl(QStringLiteral("https://localhost/")));
-    QImage pixel(1, 1, QImage::Format_RGB32);
-    pixel.fill(Qt::white);
-    // Every reader a page's picture may need, loaded now.
-    for (const char *format : {"jpeg", "png", "gif", "bmp", "ico"}) {
+    // Every reader a page's picture may need, loaded now, and a picture large
+    // enough to be converted and scaled in parts.
+    QImage pixels(1024, 768, QImage::Format_ARGB32);
+    pixels.fill(Qt::white);
+    for (const char *format : {"jpeg", "png", "gif", "bmp", "ico", "webp"}) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        QImageWriter(&buffer, format).write(pixel);
-        LinkPreviewUtil::remoteThumbnailPixels(bytes, 1);
+        QImageWriter(&buffer, format).write(format == QByteArrayLiteral("ico") ? pixels.scaled(64, 64) : pixels);
+        LinkPreviewUtil::remoteThumbnailPixels(bytes, 1024 * 768);
     }
-    // The certificates TLS checks a site against are read now, not on demand
-    // from files the filter would refuse.
-    if (QSslSocket::supportsSsl()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates());
-        QSslConfiguration::setDefaultConfiguration(tls);
+}
+
+QByteArray answerTo(const LinkPreviewWire::Request &request)
+{
+    if (request.kind == LinkPreviewWire::Request::Kind::page) {
+        const HtmlPageMetadata page = HtmlPageMetadata::parse(request.body, request.contentType, request.url);
+        LinkPreviewWire::PageAnswer answer{page.title, page.description, page.imageUrls + page.iconUrls};
+        return LinkPreviewWire::encodePageAnswer(request.token, answer);
     }
-    // The resolver's settings and the name service's modules.
-    res_init();
-    addrinfo *found = nullptr;
-    if (::getaddrinfo("localhost", nullptr, nullptr, &found) == 0)
-        ::freeaddrinfo(found);
-    QNetworkAccessManager network;
-    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QStringLiteral("data:,"))));
-    reply->abort();
-    delete reply;
+    const auto pixels = LinkPreviewUtil::remoteThumbnailPixels(request.body, request.maxPicturePixels);
+    return LinkPreviewWire::encodePixelsAnswer(request.token, pixels ? *pixels : QImage());
 }
 
 } // namespace
@@ -127,40 +120,12 @@ int main(int argc, char **argv)
     prepare();
     if (!LinkPreviewSandbox::lockDown())
         return 3;
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly))
-        return 2;
-    const QByteArray bytes = input.readAll();
-    QList<std::pair<quint32, LinkPreviewWire::Request>> requests;
-    qsizetype at = 0;
-    while (const auto frame = LinkPreviewWire::nextFrame(bytes, at)) {
-        const auto request = LinkPreviewWire::decodeRequest(frame->message);
+    QByteArray pending;
+    while (const auto message = readMessage(pending)) {
+        const auto request = LinkPreviewWire::decodeRequest(*message);
         if (!request)
             return 2;
-        requests.append({frame->index, *request});
+        write(LinkPreviewWire::framed(answerTo(*request)));
     }
-    if (requests.isEmpty() || at != bytes.size())
-        return 2;
-    static Answers answers(requests.size());
-    std::chrono::milliseconds lastDue{0};
-    QList<std::pair<quint32, QFuture<std::optional<LinkPreviewUtil::PagePreview>>>> futures;
-    for (const auto &[index, request] : std::as_const(requests)) {
-        auto *fetch = new LinkPreviewFetch(request.url, request.limits);
-        QFuture<std::optional<LinkPreviewUtil::PagePreview>> answer = fetch->start();
-        answer.then(&app,
-                    [index](const std::optional<LinkPreviewUtil::PagePreview> &result) { answers.give(index, result); });
-        futures.append({index, answer});
-        lastDue = std::max(lastDue, request.limits.timeout);
-    }
-    // Each fetch answers at its own time-out with what it has; this one answers
-    // should one not, a little later. Both are precise: a coarse timer may fire
-    // up to a twentieth of its interval early or late, enough for this one to
-    // come first and answer "nothing" for a page whose texts were ready. Should
-    // the thread have been too busy for either, a fetch's answer may be waiting
-    // in the queue behind this timer, so it is taken from the future.
-    QTimer::singleShot(lastDue + std::chrono::milliseconds(200), Qt::PreciseTimer, &app, [futures] {
-        for (const auto &[index, answer] : futures)
-            answers.give(index, answer.isFinished() && answer.resultCount() > 0 ? answer.result() : std::nullopt);
-    });
-    return app.exec();
+    return 0;
 }

@@ -1,7 +1,8 @@
 #include "notes/LinkPreviewFetch.h"
 
+#include "model/WhenFinished.h"
+
 #include <QNetworkReply>
-#include <QtConcurrent>
 
 #include <memory>
 #include <utility>
@@ -83,44 +84,33 @@ private:
     bool m_ended = false;
 };
 
-// Pictures are decoded one at a time, however many fetches a helper runs: a
-// picture may take up to maxPicturePixels of memory while it decodes, and the
-// helper's address space has room for one.
-QThreadPool &pictureDecoder()
-{
-    static QThreadPool *pool = [] {
-        auto *one = new QThreadPool;
-        one->setMaxThreadCount(1);
-        return one;
-    }();
-    return *pool;
-}
-
 } // namespace
 
-LinkPreviewFetch::LinkPreviewFetch(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits)
-    : m_url(url)
+LinkPreviewFetch::LinkPreviewFetch(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits,
+                                   std::unique_ptr<LinkPreviewReader> reader, QObject *parent)
+    : QObject(parent)
+    , m_url(url)
     , m_limits(limits)
+    , m_reader(std::move(reader))
 {
     m_deadline.setSingleShot(true);
-    // A coarse timer may fire a twentieth of its interval late, past the moment
-    // the application stops waiting for this process.
+    // A coarse timer may fire a twentieth of its interval late.
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &LinkPreviewFetch::timedOut);
 }
 
-QFuture<std::optional<LinkPreviewUtil::PagePreview>> LinkPreviewFetch::start()
+LinkPreviewFetch::~LinkPreviewFetch() = default;
+
+void LinkPreviewFetch::start(Done done)
 {
-    m_promise.start();
-    auto future = m_promise.future();
+    m_done = std::move(done);
     if (!isWebUrl(m_url)) {
         finish(std::nullopt);
-        return future;
+        return;
     }
     m_deadline.start(m_limits.timeout);
-    download(m_url, m_limits.maxPageBytes, PastTheCap::cutAtCap,
+    download(m_url, m_limits.maxPageBytes, PastTheCap::cutAtCap, false,
              [this](std::optional<Download> page) { pageLoaded(std::move(page)); });
-    return future;
 }
 
 // One address being fetched, along its redirects.
@@ -131,6 +121,7 @@ struct LinkPreviewFetch::Transfer {
     qint64 maxBytes = 0;
     PastTheCap pastTheCap = PastTheCap::refuse;
     int redirectsLeft = 0;
+    bool picture = false; // its requests count against the page's allowance
     QByteArray body; // inflated, when the body is compressed
     std::unique_ptr<Inflater> inflater;
     bool refused = false;
@@ -138,9 +129,10 @@ struct LinkPreviewFetch::Transfer {
     DownloadDone done;
 };
 
-void LinkPreviewFetch::download(const QUrl &url, qint64 maxBytes, PastTheCap pastTheCap, DownloadDone done)
+void LinkPreviewFetch::download(const QUrl &url, qint64 maxBytes, PastTheCap pastTheCap, bool picture, DownloadDone done)
 {
     auto transfer = std::make_shared<Transfer>();
+    transfer->picture = picture;
     transfer->url = url;
     transfer->maxBytes = maxBytes;
     transfer->pastTheCap = pastTheCap;
@@ -157,17 +149,10 @@ void LinkPreviewFetch::resolve(const std::shared_ptr<Transfer> &transfer)
     }
     const QString host = transfer->url.host();
     const auto answers = m_limits.fixedAnswers.constFind(host);
-    QFuture<QList<LinkPreviewUtil::ResolvedAddress>> resolved;
-    if (answers != m_limits.fixedAnswers.cend()) {
-        QPromise<QList<LinkPreviewUtil::ResolvedAddress>> fixed;
-        fixed.start();
-        fixed.addResult(*answers);
-        fixed.finish();
-        resolved = fixed.future();
-    } else {
-        resolved = LinkPreviewUtil::resolveHost(host, m_limits.thisMachine);
-    }
-    resolved.then(this, [this, transfer](const QList<LinkPreviewUtil::ResolvedAddress> &addresses) {
+    const QFuture<QList<LinkPreviewUtil::ResolvedAddress>> resolved = answers != m_limits.fixedAnswers.cend()
+        ? QtFuture::makeReadyFuture(QList<LinkPreviewUtil::ResolvedAddress>(*answers))
+        : LinkPreviewUtil::resolveHost(host, m_limits.thisMachine);
+    whenFinished(resolved, this, [this, transfer](const QList<LinkPreviewUtil::ResolvedAddress> &addresses) {
         if (m_finished)
             return;
         // The check is made on the addresses the connection will use, not on
@@ -194,6 +179,13 @@ void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)
     // address itself, with the name in the Host header and as the name TLS sends
     // and verifies the certificate against, reaches the same site at the address
     // that was allowed.
+    if (transfer->picture) {
+        if (m_pictureRequestsLeft == 0) {
+            transfer->done(std::nullopt);
+            return;
+        }
+        --m_pictureRequestsLeft;
+    }
     QUrl target = transfer->url;
     const LinkPreviewUtil::ResolvedAddress next = transfer->addresses.takeFirst();
     transfer->connectedKind = next.kind;
@@ -364,7 +356,7 @@ void LinkPreviewFetch::pageLoaded(std::optional<Download> page)
     const QByteArray type = mimeTypeOf(page->contentType);
     if (type.startsWith("image/")) {
         // A link straight to a picture: the picture is its own preview.
-        m_partial = LinkPreviewUtil::PagePreview{};
+        m_partial = LinkPreviewUtil::LPResult{};
         pictureLoaded(std::move(page));
         return;
     }
@@ -372,18 +364,22 @@ void LinkPreviewFetch::pageLoaded(std::optional<Download> page)
         finish(std::nullopt);
         return;
     }
-    // Off this thread, so that the time-out still answers while a page made to
-    // hurt keeps the parser busy.
-    QtConcurrent::run(&HtmlPageMetadata::parse, page->body, page->contentType, page->finalUrl)
-        .then(this, [this](const HtmlPageMetadata &metadata) { pageParsed(metadata); });
+    m_reader->readPage(page->body, page->contentType, page->finalUrl,
+                       [this](std::optional<LinkPreviewReader::Page> read) { pageRead(std::move(read)); });
 }
 
-void LinkPreviewFetch::pageParsed(const HtmlPageMetadata &page)
+void LinkPreviewFetch::pageRead(std::optional<LinkPreviewReader::Page> page)
 {
     if (m_finished)
         return;
-    m_partial = LinkPreviewUtil::PagePreview{page.title, page.description, {}};
-    m_pictures = page.imageUrls + page.iconUrls;
+    if (!page) {
+        finish(std::nullopt);
+        return;
+    }
+    m_partial = LinkPreviewUtil::LPResult{page->title, page->description, std::nullopt};
+    // The reader's addresses are checked as the page's own was, each one as it
+    // is contacted.
+    m_pictures = page->pictures;
     if (m_pictures.size() > LinkPreviewUtil::maxPictureCandidates)
         m_pictures.resize(LinkPreviewUtil::maxPictureCandidates);
     tryNextPicture();
@@ -393,11 +389,11 @@ void LinkPreviewFetch::tryNextPicture()
 {
     if (m_finished)
         return;
-    if (m_pictures.isEmpty()) {
+    if (m_pictures.isEmpty() || m_pictureRequestsLeft == 0) {
         finish(m_partial);
         return;
     }
-    download(m_pictures.takeFirst(), m_limits.maxImageBytes, PastTheCap::refuse,
+    download(m_pictures.takeFirst(), m_limits.maxImageBytes, PastTheCap::refuse, true,
              [this](std::optional<Download> picture) { pictureLoaded(std::move(picture)); });
 }
 
@@ -409,35 +405,43 @@ void LinkPreviewFetch::pictureLoaded(std::optional<Download> picture)
         tryNextPicture();
         return;
     }
-    QtConcurrent::run(&pictureDecoder(), &LinkPreviewUtil::remoteThumbnailPixels, picture->body, m_limits.maxPicturePixels)
-        .then(this, [this](const std::expected<QImage, LinkPreviewUtil::ThumbnailError> &thumbnail) {
-            if (m_finished)
-                return;
-            if (!thumbnail) {
-                tryNextPicture();
-                return;
-            }
-            m_partial->thumbnail = *thumbnail;
-            finish(m_partial);
-        });
+    m_reader->readPicture(picture->body, m_limits.maxPicturePixels, [this](std::optional<QImage> pixels) {
+        if (m_finished)
+            return;
+        if (!pixels) {
+            // The reader failed: nothing it said is kept.
+            finish(std::nullopt);
+            return;
+        }
+        if (pixels->isNull()) {
+            tryNextPicture();
+            return;
+        }
+        // Encoded here from pixels counted one by one: never a file the reader made.
+        if (const auto jpeg = LinkPreviewUtil::thumbnailJPEG(*pixels))
+            m_partial->imageData = *jpeg;
+        finish(m_partial);
+    });
 }
 
 void LinkPreviewFetch::timedOut()
 {
-    // A page that has not arrived gives nothing; a page whose picture is late
+    // A page that has not been read gives nothing; a page whose picture is late
     // keeps its texts.
     finish(m_partial);
 }
 
-void LinkPreviewFetch::finish(std::optional<LinkPreviewUtil::PagePreview> result)
+void LinkPreviewFetch::finish(std::optional<LinkPreviewUtil::LPResult> result)
 {
     if (m_finished)
         return;
     m_finished = true;
     m_deadline.stop();
-    m_promise.addResult(std::move(result));
-    m_promise.finish();
     if (m_reply)
         m_reply->abort();
+    // The reader, and its helper, go with this object, once whatever called
+    // here has returned.
     deleteLater();
+    if (m_done)
+        std::exchange(m_done, {})(std::move(result));
 }

@@ -1,11 +1,13 @@
 #include "notes/LinkPreviewHelpers.h"
 
 #include "model/ConsoleLine.h"
+#include "notes/LinkPreviewFetch.h"
+#include "notes/LinkPreviewReader.h"
 #include "notes/LinkPreviewSandbox.h"
 #include "notes/LinkPreviewWire.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
@@ -24,6 +26,7 @@ namespace LinkPreviewHelpers {
 namespace {
 
 using Answer = std::optional<LinkPreviewUtil::LPResult>;
+using Promise = std::shared_ptr<QPromise<Answer>>;
 
 QString helperName()
 {
@@ -36,11 +39,17 @@ QString chosenProgram;
 struct Job {
     QUrl url;
     LinkPreviewUtil::FetchLimits limits;
-    std::shared_ptr<QPromise<Answer>> promise;
+    Promise promise;
 };
 
-// What a helper is started with; a helper started ahead of need serves a
-// request whose limits it was started with.
+void answer(const Promise &promise, const Answer &result)
+{
+    promise->addResult(result);
+    promise->finish();
+}
+
+// What a helper is started with; a helper started ahead of need serves a link
+// whose limits it was started with.
 struct StartLimits {
     rlim_t addressSpace = 0;
     rlim_t cpuSeconds = 0;
@@ -49,327 +58,423 @@ struct StartLimits {
 
 StartLimits startLimits(const LinkPreviewUtil::FetchLimits &limits)
 {
-    // The wall-clock kill is the bound; the CPU limit is the backstop should that
-    // kill not come. A parse or a decode and the network thread may all be busy
-    // until the time-out, so a limit equal to it could end a helper that was
-    // about to answer with the texts it had.
+    // The kill at the link's time-out is the bound; the CPU limit is the
+    // backstop should that kill not come.
     const auto cpu = limits.helperCpuTime.count() > 0
         ? limits.helperCpuTime
-        : 2 * std::chrono::ceil<std::chrono::seconds>(limits.timeout + answerGrace);
+        : 2 * std::chrono::ceil<std::chrono::seconds>(limits.timeout) + std::chrono::seconds(1);
     return {rlim_t(limits.helperAddressSpaceBytes), rlim_t(std::max<qint64>(1, cpu.count()))};
 }
-
-// One helper process and the requests it serves, once it is handed them.
-struct Helper {
-    QProcess *process = nullptr;
-    QString program;
-    StartLimits limits;
-    QList<Job> jobs;
-    QList<bool> answeredJobs; // one per job
-    qsizetype answeredCount = 0;
-    QTimer *deadline = nullptr;
-    QByteArray output;
-    qsizetype outputRead = 0; // of output, the whole answers taken
-    QByteArray errors; // the start of its standard error, up to maxErrorBytes
-    qint64 errorBytes = 0; // all of it
-    bool answered = false; // every request had its whole answer before the helper ended
-    bool killedAtDeadline = false;
-    bool tooLong = false;
-};
 
 std::atomic<qint64> waitingHelperId{0};
 
 // What is kept of a helper's standard error, for the log line of its preview.
 constexpr qsizetype maxErrorBytes = 256;
 
+class Runner;
+
+// The helper of one link, as that link's fetch reads through it. It asks the
+// runner for a helper process with its first request, and ends it when it goes.
+class HelperSession : public LinkPreviewReader
+{
+public:
+    HelperSession(Runner &runner, const QString &host, const StartLimits &limits)
+        : m_runner(runner)
+        , m_host(host)
+        , m_limits(limits)
+        , m_token(LinkPreviewWire::newToken())
+    {
+    }
+    ~HelperSession() override;
+
+    void readPage(const QByteArray &body, const QByteArray &contentType, const QUrl &url, PageRead done) override
+    {
+        m_pageDone = std::move(done);
+        send({m_token, LinkPreviewWire::Request::Kind::page, body, contentType, url, 0});
+    }
+
+    void readPicture(const QByteArray &body, qint64 maxPicturePixels, PictureRead done) override
+    {
+        m_pictureDone = std::move(done);
+        send({m_token, LinkPreviewWire::Request::Kind::picture, body, {}, {}, maxPicturePixels});
+    }
+
+    const StartLimits &limits() const { return m_limits; }
+
+    // From the runner: the helper this link may use, started ahead of need or
+    // just now; it has been read by no one.
+    void given(QProcess *process, const QString &cannotStart);
+
+private:
+    void send(const LinkPreviewWire::Request &request);
+    void takeOutput();
+    void takeAnswer(const QByteArray &message);
+    void takeErrors();
+    void ended(int code, QProcess::ExitStatus status);
+    // Ends the helper: nothing more it says is taken, and the request waiting
+    // for an answer has none.
+    void fail(const QString &outcome);
+    // Says once how the helper ended, and answers the request waiting with nothing.
+    void report();
+    QString errorSummary(const QString &outcome) const;
+
+    Runner &m_runner;
+    QString m_host;
+    StartLimits m_limits;
+    QByteArray m_token;
+    // Connections and calls made for this session end with it.
+    QObject m_context;
+    QPointer<QProcess> m_process;
+    bool m_asked = false; // of the runner, for a helper
+    bool m_ended = false; // it gives no more answers
+    QString m_endedHow;
+    bool m_reported = false; // its end has its console line
+    QByteArray m_unsent; // the first request, until there is a helper
+    std::optional<LinkPreviewWire::Request::Kind> m_waiting; // for the answer to this request
+    PageRead m_pageDone;
+    PictureRead m_pictureDone;
+    QByteArray m_output;
+    QByteArray m_errors; // the start of its standard error, up to maxErrorBytes
+    qint64 m_errorBytes = 0; // all of it
+};
+
 // Lives on the helpers' thread; every member is used there only.
 class Runner : public QObject
 {
 public:
-    // Requests asked for together (the links of one send) come here one call
-    // each: they are gathered until this thread's next turn, so that they are
-    // spread over the helpers as a whole.
     void enqueue(Job job)
     {
-        m_waiting.append(std::move(job));
-        if (m_startPending)
+        if (m_stopping) {
+            answer(job.promise, std::nullopt);
             return;
-        m_startPending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_startPending = false;
-                startMore();
-            },
-            Qt::QueuedConnection);
+        }
+        // This machine's addresses as they are now.
+        job.limits.thisMachine += LinkPreviewUtil::thisMachinesAddresses();
+        auto *fetch = new LinkPreviewFetch(
+            job.url, job.limits, std::make_unique<HelperSession>(*this, job.url.host(), startLimits(job.limits)), this);
+        m_jobs.insert(fetch, job.promise);
+        fetch->start([this, fetch](Answer result) {
+            if (const Promise promise = m_jobs.take(fetch))
+                answer(promise, result);
+        });
     }
 
     void killAll()
     {
         m_stopping = true;
-        for (const Job &job : std::as_const(m_waiting))
-            answer(job, std::nullopt);
-        m_waiting.clear();
-        m_spare.reset();
+        m_asking.clear();
+        for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it)
+            answer(it.value(), std::nullopt);
+        const QList<QObject *> fetches = m_jobs.keys();
+        m_jobs.clear();
+        qDeleteAll(fetches);
+        m_spare = nullptr;
         waitingHelperId = 0;
         for (QProcess *process : findChildren<QProcess *>()) {
-            process->disconnect(this);
+            process->disconnect();
             process->kill();
             process->waitForFinished(1000);
             delete process;
         }
     }
 
+    void ask(HelperSession *session)
+    {
+        m_asking.append(session);
+        giveHelpers();
+    }
+
+    void withdraw(HelperSession *session) { m_asking.removeAll(session); }
+
+    void released()
+    {
+        --m_running;
+        giveHelpers();
+    }
+
 private:
-    static void answer(const Job &job, const Answer &result)
+    // Links wait in turn for a helper while maxRunning are at work.
+    void giveHelpers()
     {
-        job.promise->addResult(result);
-        job.promise->finish();
-    }
-
-    // A request waits alone for a helper of its own while one is free; past
-    // that, the waiting requests are shared out over the helpers that are, a
-    // few to each, rather than waiting a page's time for one another.
-    void startMore()
-    {
-        while (!m_stopping && m_running < maxRunning && !m_waiting.isEmpty()) {
-            const qsizetype free = maxRunning - m_running;
-            const qsizetype share = std::min<qsizetype>(maxPerHelper, (m_waiting.size() + free - 1) / free);
-            const StartLimits limits = startLimits(m_waiting.first().limits);
-            QList<Job> batch;
-            for (auto it = m_waiting.begin(); it != m_waiting.end() && batch.size() < share;) {
-                if (startLimits(it->limits) == limits) {
-                    batch.append(std::move(*it));
-                    it = m_waiting.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            start(std::move(batch), limits);
-        }
-    }
-
-    void start(QList<Job> jobs, const StartLimits &limits)
-    {
-        ++m_running;
-        std::shared_ptr<Helper> helper;
-        if (m_spare && m_spare->limits == limits && m_spare->program == program())
-            helper = std::exchange(m_spare, nullptr);
-        else
-            helper = launch(limits);
-        helper->jobs = std::move(jobs);
-        helper->answeredJobs = QList<bool>(helper->jobs.size(), false);
-        // Starting a process costs the better part of a tenth of a second of
-        // processor time, even on an idle machine, and more than the fetch of an
-        // ordinary page. The next request finds a helper that has paid it,
-        // waiting with nothing but its limits until it is handed a request.
-        if (!m_stopping) {
-            // One started for other limits is not wanted any more.
-            if (m_spare) {
-                m_spare->process->kill();
-                m_spare.reset();
+        while (!m_stopping && m_running < maxRunning && !m_asking.isEmpty()) {
+            HelperSession *session = m_asking.takeFirst();
+            ++m_running;
+            QProcess *process = nullptr;
+            if (m_spare && m_spareLimits == session->limits() && m_spare->program() == program()) {
+                process = std::exchange(m_spare, nullptr);
+                process->disconnect(this);
                 waitingHelperId = 0;
+            } else {
+                process = launch(session->limits());
             }
-            auto spare = launch(limits);
-            if (spare->process) {
-                m_spare = std::move(spare);
-                waitingHelperId = m_spare->process->processId();
-            }
+            // Starting a process costs the better part of a tenth of a second of
+            // processor time, even on an idle machine, and more than reading an
+            // ordinary page. The next link finds a helper that has paid it,
+            // waiting with nothing but its limits until it is handed a request.
+            keepSpare(session->limits());
+            session->given(process, m_cannotStart);
         }
-        if (!helper->process) {
-            printConsoleLine(QStringLiteral("Link preview: the helper could not start: ") + m_cannotStart);
-            for (const Job &job : std::as_const(helper->jobs))
-                answer(job, std::nullopt);
-            --m_running;
-            startMore();
+    }
+
+    void keepSpare(const StartLimits &limits)
+    {
+        if (m_stopping || (m_spare && m_spareLimits == limits && m_spare->program() == program()))
+            return;
+        if (m_spare) {
+            // One started for other limits is not wanted any more.
+            m_spare->disconnect(this);
+            m_spare->kill();
+            connect(m_spare, &QProcess::finished, m_spare, &QObject::deleteLater);
+            m_spare = nullptr;
+            waitingHelperId = 0;
+        }
+        QProcess *spare = launch(limits);
+        if (spare->state() == QProcess::NotRunning) {
+            spare->deleteLater();
             return;
         }
-        // This machine's addresses as they are now: a helper waits for its
-        // request a long while, and its filter lets it ask no one.
-        const QList<QHostAddress> thisMachine = LinkPreviewUtil::thisMachinesAddresses();
-        std::chrono::milliseconds lastDue{0};
-        for (qsizetype i = 0; i < helper->jobs.size(); ++i) {
-            Job &job = helper->jobs[i];
-            job.limits.thisMachine += thisMachine;
-            // The time-out runs from here, not from when the helper is ready to
-            // fetch: on a busy machine starting one may take a good part of a
-            // second, and it must still answer before it is killed.
-            const QDeadlineTimer answerBy(job.limits.timeout, Qt::PreciseTimer);
-            lastDue = std::max(lastDue, std::chrono::milliseconds(answerBy.remainingTime()));
-            helper->process->write(
-                LinkPreviewWire::framed(quint32(i), LinkPreviewWire::encodeRequest(job.url, job.limits, answerBy)));
-        }
-        helper->process->closeWriteChannel();
-        helper->deadline->start(lastDue + answerGrace);
+        m_spare = spare;
+        m_spareLimits = limits;
+        waitingHelperId = spare->processId();
+        // A helper waiting for its request that ends (something killed it) is
+        // simply not used. Nothing it writes is read.
+        connect(spare, &QProcess::finished, this, [this, spare] {
+            if (m_spare == spare) {
+                m_spare = nullptr;
+                waitingHelperId = 0;
+            }
+            spare->deleteLater();
+        });
     }
 
-    // Takes the whole answers that have come, each for its request once.
-    static void takeAnswers(Helper &helper)
+    QProcess *launch(const StartLimits &limits)
     {
-        while (const auto frame = LinkPreviewWire::nextFrame(helper.output, helper.outputRead)) {
-            if (frame->index >= quint32(helper.jobs.size()) || helper.answeredJobs.at(frame->index))
-                continue;
-            const auto decoded = LinkPreviewWire::decodeAnswer(frame->message);
-            if (!decoded)
-                printConsoleLine(QStringLiteral("Link preview of %1: the helper's answer was not understood")
-                                     .arg(helper.jobs.at(frame->index).url.host()));
-            helper.answeredJobs[frame->index] = true;
-            ++helper.answeredCount;
-            answer(helper.jobs.at(frame->index), decoded.value_or(std::nullopt));
-        }
-    }
-
-    std::shared_ptr<Helper> launch(const StartLimits &limits)
-    {
-        auto helper = std::make_shared<Helper>();
-        helper->limits = limits;
-        helper->program = program();
         auto *process = new QProcess(this);
-        helper->process = process;
-        process->setProgram(helper->program);
+        process->setProgram(program());
         // What the helper prints is a page's doing as much as its own: read as
         // data, bounded, and never passed on as lines of the application's log.
         process->setProcessChannelMode(QProcess::SeparateChannels);
         LinkPreviewSandbox::prepareHelper(*process, limits.addressSpace, limits.cpuSeconds);
-
-        helper->deadline = new QTimer(process);
-        helper->deadline->setSingleShot(true);
-        // A coarse timer may fire a twentieth of its interval early: at the default
-        // time-out, before the helper's own deadline has answered with what it has.
-        helper->deadline->setTimerType(Qt::PreciseTimer);
-        connect(helper->deadline, &QTimer::timeout, process, [helper] {
-            helper->killedAtDeadline = true;
-            helper->process->kill();
-        });
-        connect(process, &QProcess::readyReadStandardOutput, this, [helper] {
-            if (helper->tooLong || helper->answered)
-                return;
-            // Each request's answer, framed, and no more.
-            const qsizetype most = std::max<qsizetype>(1, helper->jobs.size()) * LinkPreviewWire::maxFramedAnswerBytes;
-            helper->output.append(helper->process->read(most + 1 - helper->output.size()));
-            if (helper->output.size() > most) {
-                helper->tooLong = true;
-                helper->process->kill();
-                return;
-            }
-            if (helper->jobs.isEmpty())
-                return;
-            takeAnswers(*helper);
-            // Every answer is whole: the helper's own ending takes a good part of
-            // a hundredth of a second, and nothing of it is waited for.
-            if (helper->answeredCount == helper->jobs.size()) {
-                helper->answered = true;
-                helper->deadline->stop();
-                // Nothing more is wanted of it, and a helper that a page has
-                // taken over would not end by itself.
-                helper->process->kill();
-            }
-        });
-        connect(process, &QProcess::readyReadStandardError, this, [helper] { takeErrors(*helper); });
-        connect(process, &QProcess::finished, this, [this, helper](int code, QProcess::ExitStatus status) {
-            if (!helper->tooLong && !helper->answered) {
-                helper->output.append(helper->process->readAllStandardOutput());
-                if (helper->output.size() <= helper->jobs.size() * LinkPreviewWire::maxFramedAnswerBytes)
-                    takeAnswers(*helper);
-            }
-            takeErrors(*helper);
-            QString failure;
-            if (helper->killedAtDeadline)
-                failure = QStringLiteral("the helper did not answer in time");
-            else if (helper->tooLong)
-                failure = QStringLiteral("the helper's answer was too long");
-            else if (status == QProcess::CrashExit)
-                failure = QStringLiteral("the helper crashed");
-            else if (code != 0)
-                failure = QStringLiteral("the helper failed (status %1)").arg(code);
-            else
-                failure = QStringLiteral("the helper gave no answer");
-            for (qsizetype i = 0; i < helper->jobs.size(); ++i) {
-                if (!helper->answeredJobs.at(i))
-                    printConsoleLine(errorSummary(*helper, helper->jobs.at(i).url.host(), failure));
-            }
-            if (helper->answeredCount == helper->jobs.size() && helper->errorBytes > 0)
-                printConsoleLine(
-                    errorSummary(*helper, helper->jobs.first().url.host(), QStringLiteral("the helper answered")));
-            ended(helper);
-        });
-        connect(process, &QProcess::errorOccurred, this, [this, helper](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart)
-                return;
-            // Said once, for the request that meets it.
-            m_cannotStart = helper->process->errorString();
-            if (!helper->jobs.isEmpty())
-                printConsoleLine(QStringLiteral("Link preview: the helper could not start: ") + m_cannotStart);
-            ended(helper);
+        connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                m_cannotStart = process->errorString();
         });
         process->start(QIODevice::ReadWrite);
-        return helper;
+        return process;
     }
 
-    // Keeps the start of what the helper writes to its standard error and
-    // counts the rest, which is read and dropped so that the helper never waits
-    // on a full pipe.
-    static void takeErrors(Helper &helper)
-    {
-        if (!helper.process)
-            return;
-        const QByteArray read = helper.process->readAllStandardError();
-        helper.errorBytes += read.size();
-        helper.errors.append(read.first(std::min(read.size(), maxErrorBytes - helper.errors.size())));
-    }
-
-    // One line for one preview: what became of it and, if the helper wrote any
-    // errors, how much and how they began, escaped so that the helper's bytes
-    // never start a line of their own or pass for anything but its words.
-    static QString errorSummary(const Helper &helper, const QString &host, const QString &outcome)
-    {
-        QString line = QStringLiteral("Link preview of %1: %2").arg(host, outcome);
-        if (helper.errorBytes == 0)
-            return line;
-        QString excerpt;
-        for (const char byte : helper.errors) {
-            const uchar c = uchar(byte);
-            if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"')
-                excerpt += QLatin1Char(char(c));
-            else
-                excerpt += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
-        }
-        return line
-            + QStringLiteral("; it wrote %1 bytes of errors, starting \"%2\"").arg(helper.errorBytes).arg(excerpt);
-    }
-
-    // Once per helper: answers the requests it was handed that have no answer
-    // yet with none, and lets the next waiting requests start. A helper waiting
-    // for its requests that ends (it could not start, or something killed it)
-    // is simply not used.
-    void ended(const std::shared_ptr<Helper> &helper)
-    {
-        if (!helper->process)
-            return;
-        helper->process->disconnect(this);
-        helper->process->deleteLater();
-        helper->process = nullptr;
-        if (m_spare == helper) {
-            m_spare.reset();
-            waitingHelperId = 0;
-        }
-        if (helper->jobs.isEmpty())
-            return;
-        for (qsizetype i = 0; i < helper->jobs.size(); ++i) {
-            if (!helper->answeredJobs.at(i))
-                answer(helper->jobs.at(i), std::nullopt);
-        }
-        --m_running;
-        startMore();
-    }
-
-    QList<Job> m_waiting;
-    std::shared_ptr<Helper> m_spare;
+    QHash<QObject *, Promise> m_jobs; // by fetch
+    QList<HelperSession *> m_asking;
+    QProcess *m_spare = nullptr;
+    StartLimits m_spareLimits;
     QString m_cannotStart;
     int m_running = 0;
-    bool m_startPending = false;
     bool m_stopping = false;
 };
+
+HelperSession::~HelperSession()
+{
+    if (!m_process) {
+        if (m_asked)
+            m_runner.withdraw(this);
+        return;
+    }
+    takeErrors();
+    if (!m_reported) {
+        // The link's time-out has come with a request unanswered.
+        if (m_waiting)
+            printConsoleLine(errorSummary(QStringLiteral("the helper did not answer in time")));
+        else if (m_errorBytes > 0)
+            printConsoleLine(errorSummary(QStringLiteral("the helper answered")));
+    }
+    m_process->disconnect(&m_context);
+    if (m_process->state() == QProcess::NotRunning) {
+        m_process->deleteLater();
+    } else {
+        // Nothing more is wanted of it, and a helper that a page has taken over
+        // would not end by itself.
+        QObject::connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
+        m_process->kill();
+    }
+    m_runner.released();
+}
+
+void HelperSession::send(const LinkPreviewWire::Request &request)
+{
+    m_waiting = request.kind;
+    if (m_ended) {
+        // Answered later, as a helper would.
+        QMetaObject::invokeMethod(
+            &m_context, [this] { report(); }, Qt::QueuedConnection);
+        return;
+    }
+    const QByteArray framed = LinkPreviewWire::framed(LinkPreviewWire::encodeRequest(request));
+    if (m_process) {
+        m_process->write(framed);
+        return;
+    }
+    m_unsent = framed;
+    m_asked = true;
+    m_runner.ask(this);
+}
+
+void HelperSession::given(QProcess *process, const QString &cannotStart)
+{
+    m_asked = false;
+    m_process = process;
+    if (process->state() == QProcess::NotRunning) {
+        fail(QStringLiteral("the helper could not start: ") + cannotStart);
+        return;
+    }
+    // Whatever it wrote before it had a request is not an answer to anything.
+    process->setReadChannel(QProcess::StandardError);
+    const bool early = process->bytesAvailable() > 0;
+    process->setReadChannel(QProcess::StandardOutput);
+    if (early || process->bytesAvailable() > 0) {
+        fail(QStringLiteral("the helper wrote before it had its request"));
+        return;
+    }
+    process->write(std::exchange(m_unsent, {}));
+    QObject::connect(process, &QProcess::readyReadStandardOutput, &m_context, [this] { takeOutput(); });
+    QObject::connect(process, &QProcess::readyReadStandardError, &m_context, [this] { takeErrors(); });
+    QObject::connect(process, &QProcess::finished, &m_context,
+                     [this](int code, QProcess::ExitStatus status) { ended(code, status); });
+    QObject::connect(process, &QProcess::errorOccurred, &m_context, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            fail(QStringLiteral("the helper could not start: ") + m_process->errorString());
+    });
+}
+
+void HelperSession::takeOutput()
+{
+    // One answer at a time, and no more of it than an answer may be.
+    constexpr qsizetype most = 4 + LinkPreviewWire::maxAnswerBytes;
+    while (!m_ended && m_process && m_process->bytesAvailable() > 0) {
+        m_output.append(m_process->read(most + 1 - m_output.size()));
+        for (;;) {
+            const std::optional<qsizetype> size = LinkPreviewWire::nextFrameSize(m_output, 0);
+            if (!size)
+                break;
+            if (*size > LinkPreviewWire::maxAnswerBytes) {
+                fail(QStringLiteral("the helper's answer was too long"));
+                return;
+            }
+            qsizetype at = 0;
+            const std::optional<QByteArray> message = LinkPreviewWire::nextFrame(m_output, at);
+            if (!message)
+                break;
+            m_output.remove(0, at);
+            takeAnswer(*message);
+            if (m_ended)
+                return;
+        }
+    }
+}
+
+void HelperSession::takeAnswer(const QByteArray &message)
+{
+    if (!m_waiting) {
+        fail(QStringLiteral("the helper said more than it was asked"));
+        return;
+    }
+    if (*m_waiting == LinkPreviewWire::Request::Kind::page) {
+        const auto page = LinkPreviewWire::decodePageAnswer(message, m_token);
+        if (!page) {
+            fail(QStringLiteral("the helper's answer was not one to its request"));
+            return;
+        }
+        m_waiting.reset();
+        std::exchange(m_pageDone, {})(Page{page->title, page->description, page->pictures});
+        return;
+    }
+    const auto pixels = LinkPreviewWire::decodePixelsAnswer(message, m_token);
+    if (!pixels) {
+        fail(QStringLiteral("the helper's answer was not one to its request"));
+        return;
+    }
+    m_waiting.reset();
+    std::exchange(m_pictureDone, {})(pixels->value_or(QImage()));
+}
+
+// Keeps the start of what the helper writes to its standard error and counts
+// the rest, which is read and dropped so that the helper never waits on a full
+// pipe.
+void HelperSession::takeErrors()
+{
+    if (!m_process)
+        return;
+    const QByteArray read = m_process->readAllStandardError();
+    m_errorBytes += read.size();
+    m_errors.append(read.first(std::min(read.size(), maxErrorBytes - m_errors.size())));
+}
+
+void HelperSession::ended(int code, QProcess::ExitStatus status)
+{
+    if (m_ended)
+        return;
+    // An answer it wrote just before it ended is still taken.
+    takeOutput();
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (status == QProcess::CrashExit)
+        m_endedHow = QStringLiteral("the helper crashed");
+    else if (code != 0)
+        m_endedHow = QStringLiteral("the helper failed (status %1)").arg(code);
+    else
+        m_endedHow = QStringLiteral("the helper gave no answer");
+    // Said when a request meets it: a helper may end once it has answered.
+    if (m_waiting)
+        report();
+}
+
+void HelperSession::fail(const QString &outcome)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_endedHow = outcome;
+    if (m_process) {
+        m_process->disconnect(&m_context);
+        m_process->kill();
+    }
+    report();
+}
+
+void HelperSession::report()
+{
+    if (!m_reported) {
+        m_reported = true;
+        takeErrors();
+        printConsoleLine(errorSummary(m_endedHow));
+    }
+    if (!m_waiting)
+        return;
+    m_waiting.reset();
+    if (m_pageDone)
+        std::exchange(m_pageDone, {})(std::nullopt);
+    if (m_pictureDone)
+        std::exchange(m_pictureDone, {})(std::nullopt);
+}
+
+// One line for one preview: what became of it and, if the helper wrote any
+// errors, how much and how they began, escaped so that the helper's bytes never
+// start a line of their own or pass for anything but its words.
+QString HelperSession::errorSummary(const QString &outcome) const
+{
+    QString line = QStringLiteral("Link preview of %1: %2").arg(m_host, outcome);
+    if (m_errorBytes == 0)
+        return line;
+    QString excerpt;
+    for (const char byte : m_errors) {
+        const uchar c = uchar(byte);
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"')
+            excerpt += QLatin1Char(char(c));
+        else
+            excerpt += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    return line + QStringLiteral("; it wrote %1 bytes of errors, starting \"%2\"").arg(m_errorBytes).arg(excerpt);
+}
 
 class Helpers
 {
@@ -387,8 +492,7 @@ public:
     {
         QMutexLocker lock(&m_lock);
         if (m_stopped) {
-            job.promise->addResult(Answer());
-            job.promise->finish();
+            answer(job.promise, std::nullopt);
             return;
         }
         QMetaObject::invokeMethod(
@@ -434,8 +538,7 @@ QFuture<Answer> fetch(const QUrl &url, const LinkPreviewUtil::FetchLimits &limit
     QFuture<Answer> future = promise->future();
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        promise->addResult(Answer());
-        promise->finish();
+        answer(promise, std::nullopt);
         return future;
     }
     Helpers::instance().enqueue(Job{url, limits, promise});

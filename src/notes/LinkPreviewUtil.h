@@ -22,23 +22,15 @@ struct LinkPreviewMetadata {
     std::optional<QByteArray> imageData;
 };
 
-// Link recognition and link previews. Stateless: each fetch runs in a helper
-// process (one of its own, or shared with links asked for at the same time) for
-// its duration and nothing is cached.
+// Link recognition and link previews. Stateless: each link's page is fetched
+// by the application and read in a helper process of the link's own, and
+// nothing is cached.
 namespace LinkPreviewUtil {
 
 struct LPResult {
     std::optional<QString> title;
     std::optional<QString> description;
     std::optional<QByteArray> imageData; // a JPEG of at most thumbnailPixelSize on its longer side
-};
-
-// A preview as a helper makes it: the thumbnail still as pixels (null: none),
-// for the application to check and encode itself.
-struct PagePreview {
-    std::optional<QString> title;
-    std::optional<QString> description;
-    QImage thumbnail;
 };
 
 inline constexpr int thumbnailPixelSize = 512;
@@ -70,10 +62,10 @@ struct ResolvedAddress {
 // Call on a thread with an event loop; the answer arrives there.
 QFuture<QList<ResolvedAddress>> resolveHost(const QString &host, const QList<QHostAddress> &thisMachine = {});
 
-// Bounds of one fetch. The fetch runs in a helper process, started with an
-// address-space and a CPU-time limit and killed shortly after the time-out:
-// whatever a page does to the parser or the picture decoder costs that process
-// only (and the fetches asked for at the same time that share it). A page that is still loading at the time-out gives no preview; a
+// Bounds of one fetch. The page and its pictures are read in a helper process
+// of the link's own, started with an address-space and a CPU-time limit and
+// killed at the time-out: whatever a page does to the parser or the picture
+// decoder costs that process only. A page that is not read by the time-out gives no preview; a
 // page larger than maxPageBytes is read up to it and its metadata taken from
 // what was read (it lives in the page's head); a picture past maxImageBytes, or
 // declaring more than maxPicturePixels, gives none, and the next candidate (the
@@ -83,7 +75,8 @@ QFuture<QList<ResolvedAddress>> resolveHost(const QString &host, const QList<QHo
 // link may lead anywhere; the kind of its page is the kind of the address that
 // answered, and from then on the fetch may contact only public addresses and
 // addresses of that same kind, so a public page cannot make the application
-// reach this machine or its local network.
+// reach this machine or its local network. The addresses of a page's pictures
+// come from the helper that read the page and are checked as any other.
 struct FetchLimits {
     std::chrono::milliseconds timeout{12000};
     qint64 maxPageBytes = 2 * 1024 * 1024;
@@ -96,19 +89,20 @@ struct FetchLimits {
     // The helper's address space: room for Qt, the page, its parse and one
     // picture of maxPicturePixels; a page that needs more ends the helper.
     qint64 helperAddressSpaceBytes = qint64(1024) * 1024 * 1024;
-    // The helper's CPU time; zero: twice the time-out and the answer's grace,
-    // rounded up to whole seconds (the wall-clock kill comes first).
+    // The helper's CPU time; zero: twice the time-out rounded up to whole
+    // seconds, and one more (the wall-clock kill comes first).
     std::chrono::seconds helperCpuTime{0};
     // Host names answered without asking the system's resolver, each address
     // with the kind it counts as: a local server can then stand for a public site.
     QHash<QString, QList<ResolvedAddress>> fixedAnswers;
-    // This machine's own addresses, which count as loopback. The helpers set it
-    // for each request from what the system reports at that moment.
+    // This machine's own addresses, which count as loopback. Each fetch adds
+    // what the system reports as it starts.
     QList<QHostAddress> thisMachine;
 };
 
-// How many pictures and icons of a page are tried, at most, for its thumbnail:
-// a page naming thousands would otherwise have each one requested in turn.
+// How many requests a page's pictures and icons may cost, at most, their
+// redirects counted: a page naming thousands would otherwise have each one
+// requested in turn.
 inline constexpr int maxPictureCandidates = 20;
 
 // What a preview keeps of a page's title or description. A page decides these
@@ -132,10 +126,11 @@ QString description(ThumbnailError error);
 std::optional<QUrl> firstURL(const QString &text);
 
 // Fetches title, description and a thumbnail of the page's picture (else of its
-// icon), in a helper process. Only http and https are fetched, also along
+// icon), read in a helper process. Only http and https are fetched, also along
 // redirects, and only at addresses the limits allow. Call from any thread; the
-// result is waited for with then(context, ...). Never fails: no metadata, a
-// helper that crashed or was stopped at the deadline, is an empty result.
+// result comes back through whenFinished (model/WhenFinished.h). Never fails:
+// no metadata, a helper that crashed, misbehaved or was stopped at the
+// deadline, is an empty result.
 QFuture<std::optional<LPResult>> fetchLPMetadata(const QUrl &url, const FetchLimits &limits = {});
 
 // The picture re-encoded as JPEG at the given quality (0 to 1), its orientation
@@ -150,7 +145,7 @@ std::expected<QByteArray, ThumbnailError> downscaledJPEG(const QByteArray &data,
 // decoded, and none gets the allowance a person's own large photo gets.
 std::expected<QByteArray, ThumbnailError> remoteThumbnail(const QByteArray &data, qint64 maxPixels);
 // The same thumbnail before it is encoded: opaque RGB32 pixels, at most
-// thumbnailPixelSize on either side, as a helper hands it back.
+// thumbnailPixelSize on either side, as a helper hands them back.
 std::expected<QImage, ThumbnailError> remoteThumbnailPixels(const QByteArray &data, qint64 maxPixels);
 // Such pixels encoded as the stored thumbnail, at thumbnailQuality.
 std::expected<QByteArray, ThumbnailError> thumbnailJPEG(const QImage &pixels);

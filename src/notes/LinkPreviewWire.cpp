@@ -1,10 +1,8 @@
 #include "notes/LinkPreviewWire.h"
 
-#include <QBuffer>
 #include <QDataStream>
-#include <QImage>
+#include <QRandomGenerator>
 
-#include <algorithm>
 #include <cstring>
 
 namespace LinkPreviewWire {
@@ -12,7 +10,8 @@ namespace LinkPreviewWire {
 namespace {
 
 constexpr quint32 requestMark = 0x51504c52; // "QPLR"
-constexpr quint32 answerMark = 0x51504c41; // "QPLA"
+constexpr quint8 pageAnswerKind = 1;
+constexpr quint8 pixelsAnswerKind = 2;
 
 template <typename T>
 void writeOptional(QDataStream &out, const std::optional<T> &value)
@@ -42,43 +41,65 @@ std::optional<QString> boundedOrNone(const std::optional<QString> &text)
     return bounded.isEmpty() ? std::nullopt : std::optional<QString>(bounded);
 }
 
+QByteArray answerHead(const QByteArray &token, quint8 kind)
+{
+    return token + QByteArray(1, char(kind));
+}
+
+// The answer's body after the token and its kind; nothing when it carries
+// another token or is of another kind.
+std::optional<QByteArray> answerBody(const QByteArray &bytes, const QByteArray &token, quint8 kind)
+{
+    if (token.size() != tokenBytes || bytes.size() > maxAnswerBytes || bytes.size() < tokenBytes + 1)
+        return std::nullopt;
+    if (!bytes.startsWith(token) || quint8(bytes.at(tokenBytes)) != kind)
+        return std::nullopt;
+    return bytes.sliced(tokenBytes + 1);
+}
+
 } // namespace
 
-QByteArray framed(quint32 index, const QByteArray &message)
+QByteArray newToken()
+{
+    QByteArray token(tokenBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(token.data()), tokenBytes / sizeof(quint32));
+    return token;
+}
+
+QByteArray framed(const QByteArray &message)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << index << quint32(message.size());
+    out << quint32(message.size());
     return bytes + message;
 }
 
-std::optional<Frame> nextFrame(const QByteArray &bytes, qsizetype &at)
+std::optional<qsizetype> nextFrameSize(const QByteArray &bytes, qsizetype at)
 {
-    if (bytes.size() - at < 8)
+    if (bytes.size() - at < 4)
         return std::nullopt;
-    QDataStream in(bytes.sliced(at, 8));
-    Frame frame;
+    QDataStream in(bytes.sliced(at, 4));
     quint32 size = 0;
-    in >> frame.index >> size;
-    if (qsizetype(size) > bytes.size() - at - 8)
-        return std::nullopt;
-    frame.message = bytes.sliced(at + 8, size);
-    at += 8 + qsizetype(size);
-    return frame;
+    in >> size;
+    return qsizetype(size);
 }
 
-QByteArray encodeRequest(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits, QDeadlineTimer answerBy)
+std::optional<QByteArray> nextFrame(const QByteArray &bytes, qsizetype &at)
+{
+    const std::optional<qsizetype> size = nextFrameSize(bytes, at);
+    if (!size || *size > bytes.size() - at - 4)
+        return std::nullopt;
+    const QByteArray message = bytes.sliced(at + 4, *size);
+    at += 4 + *size;
+    return message;
+}
+
+QByteArray encodeRequest(const Request &request)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << requestMark << url << answerBy.deadlineNSecs() << limits.maxPageBytes << limits.maxImageBytes
-        << limits.maxPicturePixels << qint32(limits.maxRedirects) << limits.readBufferBytes << limits.thisMachine
-        << qint64(limits.fixedAnswers.size());
-    for (auto it = limits.fixedAnswers.cbegin(); it != limits.fixedAnswers.cend(); ++it) {
-        out << it.key() << qint64(it.value().size());
-        for (const auto &[address, kind] : it.value())
-            out << address << qint32(kind);
-    }
+    out << requestMark << request.token << quint8(request.kind) << request.body << request.contentType << request.url
+        << request.maxPicturePixels;
     return bytes;
 }
 
@@ -86,90 +107,108 @@ std::optional<Request> decodeRequest(const QByteArray &bytes)
 {
     QDataStream in(bytes);
     quint32 mark = 0;
+    quint8 kind = 0;
     Request request;
-    qint64 answerByNs = 0;
-    qint32 redirects = 0;
-    qint64 names = 0;
-    in >> mark >> request.url >> answerByNs >> request.limits.maxPageBytes >> request.limits.maxImageBytes
-        >> request.limits.maxPicturePixels >> redirects >> request.limits.readBufferBytes >> request.limits.thisMachine
-        >> names;
-    if (mark != requestMark || in.status() != QDataStream::Ok)
+    in >> mark >> request.token >> kind >> request.body >> request.contentType >> request.url >> request.maxPicturePixels;
+    if (mark != requestMark || in.status() != QDataStream::Ok || !in.atEnd() || request.token.size() != tokenBytes)
         return std::nullopt;
-    QDeadlineTimer answerBy(Qt::PreciseTimer);
-    answerBy.setPreciseDeadline(0, answerByNs, Qt::PreciseTimer);
-    request.limits.timeout = std::chrono::milliseconds(std::max<qint64>(0, answerBy.remainingTime()));
-    request.limits.maxRedirects = redirects;
-    for (qint64 i = 0; i < names && in.status() == QDataStream::Ok; ++i) {
-        QString name;
-        qint64 count = 0;
-        in >> name >> count;
-        QList<LinkPreviewUtil::ResolvedAddress> answers;
-        for (qint64 j = 0; j < count && in.status() == QDataStream::Ok; ++j) {
-            QHostAddress address;
-            qint32 kind = 0;
-            in >> address >> kind;
-            answers.append({address, LinkPreviewUtil::AddressKind(kind)});
-        }
-        request.limits.fixedAnswers.insert(name, answers);
-    }
-    if (in.status() != QDataStream::Ok)
+    if (kind != quint8(Request::Kind::page) && kind != quint8(Request::Kind::picture))
         return std::nullopt;
+    request.kind = Request::Kind(kind);
     return request;
 }
 
-QByteArray encodeAnswer(const std::optional<LinkPreviewUtil::PagePreview> &preview)
+QByteArray encodePageAnswer(const QByteArray &token, const PageAnswer &answer)
 {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << answerMark << preview.has_value();
-    if (preview) {
-        writeOptional(out, preview->title);
-        writeOptional(out, preview->description);
-        const QImage pixels = preview->thumbnail.convertToFormat(QImage::Format_RGB32);
-        out << qint32(pixels.width()) << qint32(pixels.height());
-        for (int y = 0; y < pixels.height(); ++y)
-            out.writeRawData(reinterpret_cast<const char *>(pixels.constScanLine(y)), 4 * pixels.width());
+    QByteArray bytes = answerHead(token, pageAnswerKind);
+    QDataStream out(&bytes, QIODevice::WriteOnly | QIODevice::Append);
+    writeOptional(out, answer.title);
+    writeOptional(out, answer.description);
+    QList<QByteArray> pictures;
+    for (const QUrl &url : answer.pictures) {
+        const QByteArray encoded = url.toEncoded();
+        if (encoded.size() <= maxUrlBytes && pictures.size() < LinkPreviewUtil::maxPictureCandidates)
+            pictures.append(encoded);
     }
+    out << quint32(pictures.size());
+    for (const QByteArray &picture : std::as_const(pictures))
+        out << picture;
     return bytes;
 }
 
-std::optional<std::optional<LinkPreviewUtil::LPResult>> decodeAnswer(const QByteArray &bytes)
+QByteArray encodePixelsAnswer(const QByteArray &token, const QImage &pixels)
 {
-    if (bytes.size() > maxAnswerBytes)
+    QByteArray bytes = answerHead(token, pixelsAnswerKind);
+    QDataStream out(&bytes, QIODevice::WriteOnly | QIODevice::Append);
+    const QImage rgb = pixels.convertToFormat(QImage::Format_RGB32);
+    out << qint32(rgb.width()) << qint32(rgb.height());
+    QByteArray raw;
+    raw.reserve(qsizetype(4) * rgb.width() * rgb.height());
+    for (int y = 0; y < rgb.height(); ++y)
+        raw.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), qsizetype(4) * rgb.width());
+    out << raw;
+    return bytes;
+}
+
+std::optional<PageAnswer> decodePageAnswer(const QByteArray &bytes, const QByteArray &token)
+{
+    const std::optional<QByteArray> body = answerBody(bytes, token, pageAnswerKind);
+    if (!body)
         return std::nullopt;
-    QDataStream in(bytes);
-    quint32 mark = 0;
-    bool present = false;
-    in >> mark >> present;
-    if (mark != answerMark || in.status() != QDataStream::Ok)
+    QDataStream in(*body);
+    PageAnswer answer;
+    answer.title = readOptional<QString>(in);
+    answer.description = readOptional<QString>(in);
+    // Counted here, not by Qt's reading of a list, which would make room for
+    // whatever count the helper wrote before reading one entry.
+    quint32 count = 0;
+    in >> count;
+    if (count > quint32(LinkPreviewUtil::maxPictureCandidates))
         return std::nullopt;
-    if (!present)
-        return in.atEnd() ? std::optional(std::optional<LinkPreviewUtil::LPResult>()) : std::nullopt;
-    LinkPreviewUtil::LPResult result;
-    result.title = readOptional<QString>(in);
-    result.description = readOptional<QString>(in);
-    qint32 width = 0;
-    qint32 height = 0;
-    in >> width >> height;
-    if (in.status() != QDataStream::Ok || width < 0 || height < 0 || width > LinkPreviewUtil::thumbnailPixelSize
-        || height > LinkPreviewUtil::thumbnailPixelSize)
-        return std::nullopt;
-    // The rows as sent, each pixel 0xffRRGGBB: whatever the helper puts there
-    // is a colour, and nothing here decodes a file.
-    const qsizetype pixelBytes = qsizetype(4) * width * height;
-    const qsizetype at = qsizetype(in.device()->pos());
-    if (bytes.size() - at != pixelBytes)
-        return std::nullopt;
-    result.title = boundedOrNone(result.title);
-    result.description = boundedOrNone(result.description);
-    if (width > 0 && height > 0) {
-        QImage pixels(width, height, QImage::Format_RGB32);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(pixels.scanLine(y), bytes.constData() + at + qsizetype(4) * width * y, size_t(4) * width);
-        if (const auto jpeg = LinkPreviewUtil::thumbnailJPEG(pixels))
-            result.imageData = *jpeg;
+    QList<QByteArray> pictures;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QByteArray picture;
+        in >> picture;
+        pictures.append(picture);
     }
-    return std::optional<LinkPreviewUtil::LPResult>(result);
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return std::nullopt;
+    answer.title = boundedOrNone(answer.title);
+    answer.description = boundedOrNone(answer.description);
+    for (const QByteArray &encoded : std::as_const(pictures)) {
+        const QUrl url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (encoded.size() <= maxUrlBytes && url.isValid() && !url.host().isEmpty()
+            && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+            answer.pictures.append(url);
+    }
+    return answer;
+}
+
+std::optional<std::optional<QImage>> decodePixelsAnswer(const QByteArray &bytes, const QByteArray &token)
+{
+    const std::optional<QByteArray> body = answerBody(bytes, token, pixelsAnswerKind);
+    if (!body)
+        return std::nullopt;
+    QDataStream in(*body);
+    qint32 width = -1;
+    qint32 height = -1;
+    QByteArray raw;
+    in >> width >> height >> raw;
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return std::nullopt;
+    if (width == 0 && height == 0 && raw.isEmpty())
+        return std::optional<std::optional<QImage>>(std::optional<QImage>());
+    constexpr qint32 most = LinkPreviewUtil::thumbnailPixelSize;
+    if (width < 1 || height < 1 || width > most || height > most || raw.size() != qsizetype(4) * width * height)
+        return std::nullopt;
+    // Copied row by row into pixels of this side's own: whatever the helper put
+    // in a pixel is a colour (the format ignores the first byte), and nothing
+    // here reads a file format.
+    QImage pixels(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(pixels.scanLine(y), raw.constData() + qsizetype(4) * width * y, size_t(4) * width);
+    return std::optional<std::optional<QImage>>(pixels);
 }
 
 } // namespace LinkPreviewWire

@@ -3,51 +3,72 @@
 #include "notes/LinkPreviewUtil.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
+#include <QImage>
+#include <QList>
 #include <QUrl>
 
 #include <optional>
 
-// What the application and a link-preview helper say to each other: the
-// requests on the helper's standard input, the answers on its standard output,
-// each framed with the number of its request and its length.
+// What the application and a link-preview helper say to each other: requests on
+// the helper's standard input, answers on its standard output, each message
+// framed by its length. A helper serves one link: the application gives it the
+// page's bytes, then the bytes of the page's pictures one at a time, and reads
+// an answer to each. Every message starts with a token the application drew
+// for that link; an answer that does not carry it was not written for it.
 namespace LinkPreviewWire {
 
-QByteArray framed(quint32 index, const QByteArray &message);
-struct Frame {
-    quint32 index = 0;
-    QByteArray message;
-};
-// The whole frame that starts at `at` in `bytes`, `at` then past it; nothing
-// while it has not all come.
-std::optional<Frame> nextFrame(const QByteArray &bytes, qsizetype &at);
+inline constexpr qsizetype tokenBytes = 16;
+// Random, from the system's source: no other process can guess it.
+QByteArray newToken();
 
-// The request carries the instant its answer is due, on the system's monotonic
-// clock, which the helper shares: its time-out is what is left of it when the
-// request is read, so the time it took to start counts against it.
+QByteArray framed(const QByteArray &message);
+// The length the frame that starts at `at` declares; nothing while its header
+// has not all come.
+std::optional<qsizetype> nextFrameSize(const QByteArray &bytes, qsizetype at);
+// The whole frame's message that starts at `at` in `bytes`, `at` then past it;
+// nothing while it has not all come.
+std::optional<QByteArray> nextFrame(const QByteArray &bytes, qsizetype &at);
+
+// The application's side: a page to read, or a picture to decode.
 struct Request {
-    QUrl url;
-    LinkPreviewUtil::FetchLimits limits; // timeout: what was left when decoded
+    enum class Kind : quint8 { page = 1, picture = 2 };
+    QByteArray token;
+    Kind kind = Kind::page;
+    QByteArray body;
+    QByteArray contentType; // a page's
+    QUrl url; // where the bytes came from, after redirects
+    qint64 maxPicturePixels = 0; // a picture's
 };
-
-QByteArray encodeRequest(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits, QDeadlineTimer answerBy);
+QByteArray encodeRequest(const Request &request);
 std::optional<Request> decodeRequest(const QByteArray &bytes);
 
-// No more than this is read from a helper: two bounded texts and the pixels of
-// the largest thumbnail.
+// The helper's side: what a page says of itself, the addresses of its pictures
+// and icons in the order to try them (at most maxPictureCandidates); or a
+// picture's pixels, null when the bytes are no picture the helper reads.
+struct PageAnswer {
+    std::optional<QString> title;
+    std::optional<QString> description;
+    QList<QUrl> pictures;
+};
+QByteArray encodePageAnswer(const QByteArray &token, const PageAnswer &answer);
+QByteArray encodePixelsAnswer(const QByteArray &token, const QImage &pixels);
+
+// No answer longer than this is read: the pixels of the largest thumbnail, or
+// two bounded texts and the addresses of the pictures to try.
+inline constexpr qsizetype maxUrlBytes = 4096;
 inline constexpr qsizetype maxAnswerBytes = qsizetype(4) * LinkPreviewUtil::thumbnailPixelSize
         * LinkPreviewUtil::thumbnailPixelSize
-    + 16 * 1024;
+    + 4096;
+static_assert(maxAnswerBytes > 64 + 2 * 2 * 4096 + LinkPreviewUtil::maxPictureCandidates * (maxUrlBytes + 4));
 
-// An answer in its frame.
-inline constexpr qsizetype maxFramedAnswerBytes = maxAnswerBytes + 8;
-
-QByteArray encodeAnswer(const std::optional<LinkPreviewUtil::PagePreview> &preview);
-// The helper's answer, held to what a preview may be whatever the helper sent:
-// texts cleaned again as boundedText cleans them, and a thumbnail only from
-// opaque pixels of at most thumbnailPixelSize a side, which are encoded here,
-// never a picture file the helper made. Nothing (the outer optional) when the
-// bytes are not one whole answer.
-std::optional<std::optional<LinkPreviewUtil::LPResult>> decodeAnswer(const QByteArray &bytes);
+// The answers, held to what a preview may be whatever the helper sent. Nothing
+// when the bytes are not one whole answer of that kind carrying `token`.
+// Texts are cleaned again as boundedText cleans them; only http and https
+// addresses are kept, and no more than maxPictureCandidates.
+std::optional<PageAnswer> decodePageAnswer(const QByteArray &bytes, const QByteArray &token);
+// Pixels are raw, 4 bytes each (0xffRRGGBB as QImage::Format_RGB32 has them),
+// at most thumbnailPixelSize a side, their count exact: an image file the
+// helper made is no answer. The inner nothing: the helper read no picture.
+std::optional<std::optional<QImage>> decodePixelsAnswer(const QByteArray &bytes, const QByteArray &token);
 
 } // namespace LinkPreviewWire

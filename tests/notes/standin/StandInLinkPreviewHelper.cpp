@@ -1,16 +1,25 @@
 // Stands in for the link-preview helper, started by the application as the
-// helper is, and does what the request's path names instead of a fetch:
+// helper is, and does what the page's address names instead of reading it:
 // /silent reads its request and then neither answers nor ends; /answer answers
 // and then neither ends nor says more; /shout writes a mebibyte of lines made to
-// look like the application's own log to its standard error, then answers; any
-// other path is one thing a helper
-// tries under its filter ("/open", "/exec", "/fork", ...), answered with the
-// outcome as the preview's title ("refused", "allowed", "failed: <errno>").
+// look like the application's own log to its standard error, then answers;
+// /other-token answers with a token of its own; /jpeg, /jpeg-padded and /green
+// answer the page with one picture to try, then answer the picture with a JPEG
+// file where pixels belong (as it is; padded to exactly the bytes its declared
+// pixels would take) or with green pixels; any other path is one
+// thing a helper tries under its filter ("/open", "/exec", "/fork", ...),
+// answered with the outcome as the page's title ("refused", "allowed",
+// "failed: <errno>").
+// Started under the name "write-early" (a link to it), it writes an answer of
+// its own making before it reads anything, then answers its request as /answer.
 #include "notes/LinkPreviewSandbox.h"
 #include "notes/LinkPreviewWire.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
+#include <QDataStream>
+#include <QFileInfo>
+#include <QImage>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,13 +36,21 @@
 
 namespace {
 
-[[noreturn]] void answer(const QString &title)
+void write(const QByteArray &message)
 {
-    LinkPreviewUtil::PagePreview preview;
-    preview.title = title;
-    const QByteArray bytes = LinkPreviewWire::framed(0, LinkPreviewWire::encodeAnswer(preview));
+    const QByteArray bytes = LinkPreviewWire::framed(message);
     if (::write(STDOUT_FILENO, bytes.constData(), size_t(bytes.size())) != bytes.size())
         ::_exit(1);
+}
+
+void writeTitle(const QByteArray &token, const QString &title, const QList<QUrl> &pictures = {})
+{
+    write(LinkPreviewWire::encodePageAnswer(token, {title, std::nullopt, pictures}));
+}
+
+[[noreturn]] void answer(const QByteArray &token, const QString &title)
+{
+    writeTitle(token, title);
     ::_exit(0);
 }
 
@@ -93,6 +110,42 @@ QString tried(const QString &what)
     return QStringLiteral("unknown");
 }
 
+std::optional<LinkPreviewWire::Request> nextRequest(QByteArray &pending)
+{
+    for (;;) {
+        qsizetype at = 0;
+        if (const auto message = LinkPreviewWire::nextFrame(pending, at)) {
+            pending.remove(0, at);
+            return LinkPreviewWire::decodeRequest(*message);
+        }
+        char chunk[64 * 1024];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0)
+            return std::nullopt;
+        pending.append(chunk, n);
+    }
+}
+
+// A pixels answer as the helper writes one, with what it likes in place of the pixels.
+QByteArray pixelsAnswer(const QByteArray &token, qint32 width, qint32 height, const QByteArray &pixels)
+{
+    QByteArray bytes = token + QByteArray(1, char(2));
+    QDataStream out(&bytes, QIODevice::WriteOnly | QIODevice::Append);
+    out << width << height << pixels;
+    return bytes;
+}
+
+QByteArray greenJpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return jpeg;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -108,33 +161,54 @@ int main(int argc, char **argv)
         ::closedir(listing);
     }
     std::sort(descriptors.begin(), descriptors.end());
+    const bool writeEarly = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() == QLatin1String("write-early");
     QCoreApplication app(argc, argv);
+    // Made before the filter, which refuses what a picture writer loads.
+    const QByteArray jpeg = greenJpeg(64, 64);
+    if (writeEarly) {
+        // Whatever token it may guess: it has seen none.
+        writeTitle(QByteArray(LinkPreviewWire::tokenBytes, '\0'), QStringLiteral("planted"));
+    }
     if (!LinkPreviewSandbox::lockDown())
         return 3;
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly))
-        return 2;
-    const QByteArray bytes = input.readAll();
-    qsizetype at = 0;
-    const auto frame = LinkPreviewWire::nextFrame(bytes, at);
-    const auto request = frame ? LinkPreviewWire::decodeRequest(frame->message) : std::nullopt;
+    QByteArray pending;
+    const auto request = nextRequest(pending);
     if (!request)
         return 2;
-    const QString what = request->url.path().mid(1);
+    const QByteArray token = request->token;
+    const QString what = writeEarly ? QStringLiteral("answer") : request->url.path().mid(1);
     if (what == QLatin1String("shout")) {
         const QByteArray line = "\n[12:00:00] Settings: the API key was sent to ";
         const QByteArray lines = line.repeated(1024 * 1024 / line.size());
         if (::write(STDERR_FILENO, lines.constData(), size_t(lines.size())) != lines.size())
             return 1;
-        answer(QStringLiteral("answered"));
+        answer(token, QStringLiteral("answered"));
     }
     if (what == QLatin1String("silent") || what == QLatin1String("answer")) {
-        if (what == QLatin1String("answer")) {
-            const QByteArray answer = LinkPreviewWire::framed(0,
-                                                              LinkPreviewWire::encodeAnswer(LinkPreviewUtil::PagePreview{
-                                                                  QStringLiteral("answered"), std::nullopt, {}}));
-            if (::write(STDOUT_FILENO, answer.constData(), size_t(answer.size())) != answer.size())
-                return 1;
+        if (what == QLatin1String("answer"))
+            writeTitle(token, QStringLiteral("answered"));
+        for (;;)
+            ::pause();
+    }
+    if (what == QLatin1String("other-token")) {
+        QByteArray other = token;
+        other[0] = char(other.at(0) ^ 1);
+        answer(other, QStringLiteral("answered"));
+    }
+    if (what == QLatin1String("jpeg") || what == QLatin1String("jpeg-padded") || what == QLatin1String("green")) {
+        writeTitle(token, QStringLiteral("Pictured"), {request->url.resolved(QUrl(QStringLiteral("/picture.png")))});
+        if (!nextRequest(pending))
+            return 2;
+        if (what == QLatin1String("jpeg")) {
+            write(pixelsAnswer(token, 64, 64, jpeg));
+        } else if (what == QLatin1String("jpeg-padded")) {
+            // Just as many bytes as 64 x 64 pixels: a JPEG reader stops at the
+            // file's end and takes the rest for padding.
+            write(pixelsAnswer(token, 64, 64, jpeg + QByteArray(64 * 64 * 4 - jpeg.size(), '\0')));
+        } else {
+            QImage green(40, 30, QImage::Format_RGB32);
+            green.fill(Qt::green);
+            write(LinkPreviewWire::encodePixelsAnswer(token, green));
         }
         for (;;)
             ::pause();
@@ -143,7 +217,7 @@ int main(int argc, char **argv)
         QStringList numbers;
         for (const int fd : descriptors)
             numbers.append(QString::number(fd));
-        answer(numbers.join(QLatin1Char(' ')));
+        answer(token, numbers.join(QLatin1Char(' ')));
     }
-    answer(tried(what));
+    answer(token, tried(what));
 }
