@@ -1,6 +1,7 @@
 #include "ui/settings/DictionaryPage.h"
 
 #include "app/SystemSettingViewModel.h"
+#include "ui/common/BusyIndicator.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
@@ -49,6 +50,7 @@ const QString exportPanelText = QStringLiteral("Export dictionary to CSV file");
 const QString csvFilter = QStringLiteral("CSV files (*.csv)");
 const QString exportFileName = QStringLiteral("dictionary.csv");
 const QString importingText = QStringLiteral("Importing…");
+const QString readingText = QStringLiteral("Reading the dictionary…");
 
 constexpr int flagColumnWidth = 80;
 constexpr int deleteColumnWidth = 40;
@@ -83,6 +85,9 @@ DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewM
     , m_emptyState(new QWidget)
     , m_emptyHeadline(new QLabel(m_emptyState))
     , m_emptyHint(new QLabel(emptyHintText, m_emptyState))
+    , m_readingState(new QWidget)
+    , m_readingIndicator(new BusyIndicator(24, m_readingState))
+    , m_readingLabel(new QLabel(readingText, m_readingState))
     , m_importBusy(new QWidget)
     , m_importProgress(new QProgressBar(m_importBusy))
 {
@@ -109,6 +114,11 @@ DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewM
     m_table->setAccessibleName(pageTitle);
     m_emptyState->setObjectName(QStringLiteral("emptyState"));
     m_emptyHeadline->setObjectName(QStringLiteral("emptyHeadline"));
+    m_readingState->setObjectName(QStringLiteral("readingState"));
+    m_readingIndicator->setObjectName(QStringLiteral("readingIndicator"));
+    m_readingIndicator->setAccessibleName(readingText);
+    m_readingLabel->setObjectName(QStringLiteral("readingLabel"));
+    m_readingLabel->setAccessibleName(readingText);
     m_importBusy->setObjectName(QStringLiteral("importBusy"));
     m_importProgress->setObjectName(QStringLiteral("importProgress"));
     m_importProgress->setAccessibleName(importingText);
@@ -232,6 +242,15 @@ void DictionaryPage::buildLayout()
     empty->addWidget(m_emptyHint);
     addListWidget(m_emptyState);
 
+    auto *reading = new QVBoxLayout(m_readingState);
+    reading->setContentsMargins(0, 40, 0, 40);
+    reading->setSpacing(12);
+    reading->addWidget(m_readingIndicator, 0, Qt::AlignHCenter);
+    m_readingLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_readingLabel->setAlignment(Qt::AlignHCenter);
+    reading->addWidget(m_readingLabel);
+    addListWidget(m_readingState);
+
     auto *block = new QVBoxLayout(m_tableBlock);
     block->setContentsMargins(0, 0, 0, 0);
     block->setSpacing(4);
@@ -332,10 +351,13 @@ void DictionaryPage::refreshEntries()
 void DictionaryPage::refreshToggleAll()
 {
     const bool empty = m_tally.shown == 0;
-    // Before the entries are read, none shown does not mean there are none.
+    // Before the entries are read, none shown does not mean there are none:
+    // a large dictionary takes seconds to read, and an empty table meanwhile
+    // looks like a lost one.
     const bool unread = empty && m_dictionary.isReading();
+    m_readingState->setVisible(unread);
     m_emptyState->setVisible(empty && !unread);
-    m_tableBlock->setVisible(!empty || unread);
+    m_tableBlock->setVisible(!empty);
     const QSignalBlocker caseBlocker(m_caseAllCheckBox);
     const QSignalBlocker enabledBlocker(m_enabledAllCheckBox);
     m_caseAllCheckBox->setChecked(!empty && m_tally.caseSensitive == m_tally.shown);

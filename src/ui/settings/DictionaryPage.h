@@ -3,6 +3,7 @@
 #include "model/DictionaryEntry.h"
 #include "ui/settings/SettingsPageFrame.h"
 
+class BusyIndicator;
 class DictionaryEntryListModel;
 class DictionaryViewModel;
 class QCheckBox;
@@ -86,6 +87,9 @@ private:
     QWidget *const m_emptyState;
     QLabel *const m_emptyHeadline;
     QLabel *const m_emptyHint;
+    QWidget *const m_readingState;
+    BusyIndicator *const m_readingIndicator;
+    QLabel *const m_readingLabel;
     QWidget *const m_importBusy;
     QProgressBar *const m_importProgress;
     FlagTally m_tally;

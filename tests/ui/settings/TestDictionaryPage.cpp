@@ -734,6 +734,60 @@ private slots:
         QVERIFY(empty->isVisible());
     }
 
+    // While the first read runs, the page says so in words and with a busy
+    // indicator, drawn where the table will be; once the entries are in, the
+    // table shows them, or, with none stored, the page says there are none.
+    void readingIsToldUntilTheEntriesArrive_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::newRow("entries stored") << 2;
+        QTest::newRow("none stored") << 0;
+    }
+
+    void readingIsToldUntilTheEntriesArrive()
+    {
+        QFETCH(int, stored);
+        m_dictionary.reset();
+        QVERIFY(m_fixture->store().write([&](StoreTransaction &tx) {
+            for (int i = 0; i < stored; ++i)
+                tx.insert(DictionaryEntry(QStringLiteral("word %1").arg(i), QStringLiteral("t"), false, true));
+        }));
+        m_dictionary = std::make_unique<DictionaryViewModel>(m_fixture->store(), &m_fixture->settings());
+        FIND_CHILD(reading, QWidget, &page(), "readingState");
+        FIND_CHILD(indicator, QWidget, &page(), "readingIndicator");
+        FIND_CHILD(label, QLabel, &page(), "readingLabel");
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        FIND_CHILD(empty, QWidget, &page(), "emptyState");
+        FIND_CHILD(headline, QLabel, &page(), "emptyHeadline");
+        QVERIFY(m_dictionary->isReading());
+        QVERIFY(reading->isVisible());
+        QVERIFY(indicator->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("Reading the dictionary…"));
+        QCOMPARE(label->accessibleName(), label->text());
+        QCOMPARE(indicator->accessibleName(), label->text());
+        QVERIFY(!table->isVisible());
+        QVERIFY(!empty->isVisible());
+        // The placeholder colour is translucent: its ink is it over the ground.
+        const QColor placeholder = label->palette().color(QPalette::PlaceholderText);
+        const QColor ground = reading->palette().color(QPalette::Window);
+        const auto over = [&](float ink, float under) {
+            return ink * placeholder.alphaF() + under * (1 - placeholder.alphaF());
+        };
+        const QColor ink = QColor::fromRgbF(over(placeholder.redF(), ground.redF()),
+                                            over(placeholder.greenF(), ground.greenF()),
+                                            over(placeholder.blueF(), ground.blueF()));
+        const int inked = inkedPixels(*reading, label->geometry(), ink, 60);
+        QVERIFY2(inked > 10, qPrintable(QString::number(inked)));
+
+        QTRY_VERIFY(!m_dictionary->isReading());
+        QVERIFY(!reading->isVisible());
+        QCOMPARE(table->isVisible(), stored > 0);
+        QCOMPARE(table->model()->rowCount(), stored);
+        QCOMPARE(empty->isVisible(), stored == 0);
+        if (stored == 0)
+            QCOMPARE(headline->text(), QStringLiteral("No dictionary entries yet"));
+    }
+
     // An entry added while the stored ones are still being read stays open
     // for typing when they arrive: the same editor, its text, its cursor and
     // the focus, painted where the person is looking, and the next key saved.
