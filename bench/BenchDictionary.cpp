@@ -1,7 +1,8 @@
 // The dictionary page: one typed character in a word of a 10,000-entry
 // dictionary (target 8 ms, GUI block 8 ms); imports of 100,000 rows (5 MB) and
 // of a 50 MB file while the page is shown (GUI block 16 ms, peak memory above
-// what the process held before at most 3 times the file); "Add Entry" right
+// what the process held before at most 3 times the file); the import of one
+// word of 50 MB (GUI block 16 ms); "Add Entry" right
 // after a 100,000-row import (GUI block 16 ms); the dictionary made at start-up
 // over 100,000 stored entries, until its list holds them all (GUI block 16 ms);
 // a keystroke in the search over 100,000 entries, until the table shows what
@@ -135,11 +136,11 @@ QByteArray csvOfBytes(qsizetype bytes)
     return file;
 }
 
-void importFile(benchmark::State &state, const QByteArray &file)
+void importFile(benchmark::State &state, const QByteArray &file, int entriesBefore = 1000)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        World world(1000);
+        World world(entriesBefore);
         const QString path = world.writeImportFile(file);
         QTest::qWait(10);
         const double baseline = residentMb("VmRSS:");
@@ -281,6 +282,17 @@ void searchKeystroke(benchmark::State &state)
     state.counters["guiBlockMedianMs"] = blocks.isEmpty() ? 0 : blocks.at(blocks.size() / 2);
 }
 
+// One row whose source is a single word of 50 MB, into an empty dictionary so
+// that its row is in view: what the table shows of it must not cost what the
+// whole word does.
+QByteArray csvOfOneLongWord(qsizetype bytes)
+{
+    QByteArray word(bytes, 'w');
+    for (qsizetype at = 0; at < bytes; at += 7)
+        word[at] = char('a' + at % 26);
+    return DictionaryCsv::header.toUtf8() + '\n' + word + ",short,0,1\n";
+}
+
 void importRows(benchmark::State &state)
 {
     importFile(state, csvOfRows(state.range(0)));
@@ -291,12 +303,18 @@ void importFiftyMegabytes(benchmark::State &state)
     importFile(state, csvOfBytes(50 * 1024 * 1024));
 }
 
+void importOneLongWord(benchmark::State &state)
+{
+    importFile(state, csvOfOneLongWord(50 * 1024 * 1024), 0);
+}
+
 } // namespace
 
 BENCHMARK(typeCharacter)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchKeystroke)->Arg(100000)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(importRows)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(importFiftyMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(importOneLongWord)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(addEntryAfterImport)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(constructAndRead)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 

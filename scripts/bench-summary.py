@@ -58,6 +58,7 @@ TARGETS = [
     ("dictionary import, 100,000 rows and 50 MB: GUI block (ms)", r"^import(Rows|FiftyMegabytes)", "guiBlockMs", 16),
     ("dictionary import, 100,000 rows and 50 MB: peak memory / file size", r"^import(Rows|FiftyMegabytes)",
      "peakPerFileSize", 3),
+    ("dictionary import, one word of 50 MB: GUI block (ms)", r"^importOneLongWord", "guiBlockMs", 16),
     ("dictionary: \"Add Entry\" after a 100,000-row import: GUI block (ms)", r"^addEntryAfterImport", "guiBlockMs",
      16),
     # The main window, warm.

@@ -27,6 +27,18 @@ QString storedText(QByteArrayView utf8)
     return decoder.decode(utf8);
 }
 
+QString storedTextStart(QByteArrayView utf8, qsizetype length)
+{
+    // A UTF-16 unit takes at most three bytes of UTF-8, so these bytes hold
+    // more than `length` units of a longer word.
+    const qsizetype enough = 3 * (length + 1);
+    if (utf8.size() <= enough)
+        return storedText(utf8);
+    // Stateful: a character the cut splits is held back rather than replaced.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8.first(enough));
+}
+
 QString idText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -87,6 +99,18 @@ QString DictionaryEntryList::targetWord(qsizetype row) const
 {
     const Row &r = m_rows.at(row);
     return storedText(bytes(r, r.sourceBytes, r.targetBytes));
+}
+
+QString DictionaryEntryList::sourceWordStart(qsizetype row, qsizetype length) const
+{
+    const Row &r = m_rows.at(row);
+    return storedTextStart(bytes(r, 0, r.sourceBytes), length);
+}
+
+QString DictionaryEntryList::targetWordStart(qsizetype row, qsizetype length) const
+{
+    const Row &r = m_rows.at(row);
+    return storedTextStart(bytes(r, r.sourceBytes, r.targetBytes), length);
 }
 
 // The text looked for, and for a plain-ASCII text its bytes: most words are

@@ -23,6 +23,12 @@ public:
     QString id(qsizetype row) const;
     QString sourceWord(qsizetype row) const;
     QString targetWord(qsizetype row) const;
+    // The start of a word for showing it: the whole word when it has at most
+    // `length` UTF-16 units, else more than `length` of its first ones, whole
+    // characters. Only the bytes those take are decoded: a word may be
+    // millions of characters long, and a cell shows a few dozen.
+    QString sourceWordStart(qsizetype row, qsizetype length) const;
+    QString targetWordStart(qsizetype row, qsizetype length) const;
     bool isCaseSensitive(qsizetype row) const { return m_rows.at(row).caseSensitive; }
     bool isEnabled(qsizetype row) const { return m_rows.at(row).enabled; }
     // How many entries have each flag set, kept as the list changes.

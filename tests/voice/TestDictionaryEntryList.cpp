@@ -91,6 +91,40 @@ private slots:
 
     // Lists put together, cut apart and thinned keep their order, their words
     // and their counts of flags, and a copy is not changed with the original.
+    // What a cell shows of a word is its true start: whole characters, never
+    // a replacement for one the cut split, and longer than the cell's length
+    // whenever the word is.
+    void wordStartsAreTheWordsOwn_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("length");
+        const QString emoji = QStringLiteral("\U0001F600");
+        QTest::newRow("short word whole") << QStringLiteral("café") << 8;
+        QTest::newRow("exactly the length") << QStringLiteral("abcdefgh") << 8;
+        QTest::newRow("plain letters, long") << QString(100'000, QLatin1Char('w')) << 8;
+        QTest::newRow("three-byte letters, long") << QString(5'000, QChar(0x20AC)) << 8;
+        QTest::newRow("emoji, long") << emoji.repeated(5'000) << 8;
+        QTest::newRow("emoji after one letter, long") << QStringLiteral("a") + emoji.repeated(5'000) << 9;
+        QTest::newRow("leading byte-order mark kept") << QChar(0xFEFF) + QString(1'000, QLatin1Char('x')) << 4;
+    }
+
+    void wordStartsAreTheWordsOwn()
+    {
+        QFETCH(QString, word);
+        QFETCH(int, length);
+        DictionaryEntryList list;
+        list.append(entry(QString(), word, QStringLiteral("t"), false, true, QDateTime(), QDateTime()));
+        list.append(entry(QString(), QStringLiteral("s"), word, false, true, QDateTime(), QDateTime()));
+        for (const QString &start : {list.sourceWordStart(0, length), list.targetWordStart(1, length)}) {
+            QVERIFY2(word.startsWith(start), qPrintable(start.left(20)));
+            if (word.size() <= length)
+                QCOMPARE(start, word);
+            else
+                QVERIFY2(start.size() > length, qPrintable(QString::number(start.size())));
+            QVERIFY(start.size() <= qMax(word.size(), 3 * (length + 1)));
+        }
+    }
+
     void editsKeepOrderWordsAndCounts()
     {
         DictionaryEntryList list = listOf({"aa", "b", "cc", "d"});

@@ -96,12 +96,15 @@ QVariant DictionaryEntryListModel::data(const QModelIndex &index, int role) cons
         if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::AccessibleTextRole)
             break;
         const bool source = index.column() == sourceColumn;
-        const QString word = source ? entries.sourceWord(at) : entries.targetWord(at);
         if (role == Qt::EditRole)
-            return word;
+            return source ? entries.sourceWord(at) : entries.targetWord(at);
+        // Painting asks for every cell shown: only the start a cell can show
+        // is decoded, not all of a long word.
+        const QString start = source ? entries.sourceWordStart(at, shownLength)
+                                     : entries.targetWordStart(at, shownLength);
         if (role == Qt::DisplayRole)
-            return shownPrefix(word);
-        return (source ? sourceText : targetText) + QStringLiteral(": ") + shownPrefix(word);
+            return shownPrefix(start);
+        return (source ? sourceText : targetText) + QStringLiteral(": ") + shownPrefix(start);
     }
     case caseColumn:
         if (role == Qt::CheckStateRole)
