@@ -3,7 +3,8 @@
 // note to the oldest, the frames of a drag of the scroll bar's thumb from the
 // bottom to the top, a sent note until its row is painted, a resize, a comment
 // on a photo note, a first paint of link cards with large stored pictures, and
-// the process's peak memory; and a link card from a page made to hurt.
+// the process's peak memory; a link card from a page made to hurt; and the
+// first link card a process lays out and paints, in processes of their own.
 
 #include "BenchStores.h"
 #include "GuiBlock.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPaintEvent>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -36,7 +38,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 
 namespace {
@@ -564,8 +569,102 @@ void hostileLinkCardArrives(benchmark::State &state)
     state.counters["resizeGuiBlockMs"] = resizes.longestMs();
 }
 
+constexpr const char *firstLinkCardArgument = "--first-link-card-child";
+
+// The child's side of firstLinkCard, in a process of its own: a timeline of
+// plain notes shown and painted, as a person has it before any link; then a
+// plain note, a link note and a second link note, each inserted and painted
+// on its own. Prints each one's GUI block as NAME=VALUE.
+int firstLinkCardChild()
+{
+    QTemporaryDir dir;
+    auto store = BenchStores::openIn(dir);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    auto written = store->write([&](StoreTransaction &tx) {
+        for (int i = 0; i < 40; ++i)
+            tx.insert(Note(QStringLiteral("A plain note, number %1, as typed.").arg(i), start.addSecs(i * 60)));
+    });
+    if (!written)
+        return 1;
+    ContentViewModel content(*store);
+    NotePictures pictures(content.noteList(), *store);
+    TimelineZone zone;
+    CalendarViewModel calendar(*store, zone);
+    PaintCounter counter;
+    TimelineSelection selection(content, pictures);
+    ChattingMessageView view(content, pictures, calendar, selection);
+    view.viewport()->installEventFilter(&counter);
+    view.resize(900, 1000);
+    view.show();
+    waitForPaint(view.viewport(), counter, 0);
+    // Whatever the first paint left for later is done before the first note.
+    QElapsedTimer settle;
+    settle.start();
+    GuiBlock().turnUntil([&] { return settle.elapsed() >= 500 && !view.isPreparing(); });
+
+    int sent = 0;
+    auto insertAndPaint = [&](Note note) {
+        note.timestamp = QDateTime::currentDateTime().addSecs(++sent);
+        GuiBlock block;
+        block.begin();
+        if (!content.insertNewNote(note))
+            std::abort();
+        const int before = counter.paints;
+        block.turnUntil([&] { return counter.paints > before && !view.isPreparing(); });
+        waitForPaint(view.viewport(), counter, counter.paints);
+        block.end();
+        const TimelineListModel &model = view.timelineModel();
+        if (!view.viewport()->rect().intersects(view.visualRect(model.index(model.rowCount() - 1))))
+            std::abort();
+        return block.longestMs();
+    };
+    auto linkNote = [](const QString &title) {
+        Note note(QString(), QDateTime::currentDateTimeUtc());
+        note.type = Note::NoteType::link;
+        note.linkURL = QStringLiteral("https://example.com/a/page");
+        note.linkTitle = title;
+        return note;
+    };
+    const double plainMs = insertAndPaint(Note(QStringLiteral("A plain note sent now."), QDateTime::currentDateTime()));
+    const double firstMs = insertAndPaint(linkNote(QStringLiteral("The first card")));
+    const double secondMs = insertAndPaint(linkNote(QStringLiteral("The second card")));
+    std::printf("plainNoteGuiBlockMs=%f\nfirstCardGuiBlockMs=%f\nsecondCardGuiBlockMs=%f\n", plainMs, firstMs, secondMs);
+    return 0;
+}
+
+// The first link card of a process, from its note inserted until it is
+// painted, each in a fresh process: whatever the card is the first to use (a
+// font, an icon, the shaping of its text) counts here and nowhere else. A
+// plain note before it and a second card after it, in the same process, are
+// told beside it.
+void firstLinkCard(benchmark::State &state)
+{
+    std::map<QString, double> worst;
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(firstLinkCardArgument)});
+        if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            state.SkipWithError("the child did not finish");
+            break;
+        }
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            const qsizetype at = line.indexOf('=');
+            if (at <= 0)
+                continue;
+            const QString name = QString::fromLatin1(line.left(at));
+            worst[name] = std::max(worst[name], line.mid(at + 1).toDouble());
+        }
+        state.SetIterationTime(worst[QStringLiteral("firstCardGuiBlockMs")] / 1000.0);
+    }
+    for (const auto &[name, value] : worst)
+        state.counters[name.toStdString()] = value;
+    state.counters["guiBlockMs"] = worst[QStringLiteral("firstCardGuiBlockMs")];
+}
+
 } // namespace
 
+BENCHMARK(firstLinkCard)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(firstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(sendToPainted)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(scrollToTheTop)->Arg(500)->ArgName("stepPx")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -580,6 +679,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], firstLinkCardArgument) == 0)
+        return firstLinkCardChild();
     LinkPreviewHelpers::setProgram(QStringLiteral(QUILLOVANE_LINK_PREVIEW_HELPER));
     benchmark::Initialize(&argc, argv);
     world();

@@ -102,6 +102,7 @@ TARGETS = [
      "guiBlockMs", 16),
     ("50 link notes to a page answering in 1 s, until their previews are stored (ms)",
      r"^fiftyLinkNotes/pageDelayMs:1000", "time", 3000),
+    ("the first link card of a process, laid out and painted: GUI block (ms)", r"^firstLinkCard", "guiBlockMs", 16),
     ("a link card arrives (ordinary and hostile pages): GUI block (ms)", r"^hostileLinkCardArrives", "guiBlockMs", 16),
     # Voice.
     ("voice: router / direct engine call", r"^routerOverhead", "ratio:router / direct engine call", 1.05),
