@@ -281,6 +281,9 @@ void keyUpToText(benchmark::State &state)
     const QUrl file = QUrl::fromLocalFile(f.recording);
     FakeCaptureScript script;
     script.seconds = seconds;
+    // The file is made as the real capture makes it, on a thread of its own:
+    // written on the GUI thread, its disk flush alone held the window 20 ms.
+    script.completesOnAThread = true;
     RecordingTranscribeViewModel recorder(*f.router, nullptr,
                                           [&script] { return std::make_unique<FakeCapture>(script); });
     f.settings.activationMode = VoiceActivationMode::pressHold;

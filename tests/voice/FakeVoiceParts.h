@@ -10,6 +10,7 @@
 #include <QPromise>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
 #include <memory>
@@ -24,6 +25,10 @@ struct FakeCaptureScript {
     // The file is completed on a later turn of the event loop, as a capture
     // that writes on a thread of its own does, whoever still waits for it.
     bool completesLater = false;
+    // The file is written and completed on a thread of its own, as the real
+    // capture completes it on its audio thread: the GUI thread never waits
+    // on the disk for it.
+    bool completesOnAThread = false;
     float power = -std::numeric_limits<float>::infinity();
     QStringList started; // the paths recordings went to
 };
@@ -61,6 +66,8 @@ public:
             std::vector<int16_t> samples(size_t(seconds * WavFile::speechSampleRate), 1000);
             (void)WavFile::write(path, samples);
         };
+        if (m_script.completesOnAThread)
+            return QtConcurrent::run(complete);
         if (!m_script.completesLater) {
             complete();
             return QtFuture::makeReadyFuture();
