@@ -712,8 +712,7 @@ QByteArray AppRun::judgeStall()
                     verdict += QStringLiteral("\n  stack %1").arg(resolveOwnFrames(stack));
             }
         }
-    } else if (m_windowSeen
-               || (m_process.exitStatus() == QProcess::NormalExit && output().contains("Store: "))) {
+    } else if (m_windowSeen || (m_process.exitStatus() == QProcess::NormalExit && output().contains("Store: "))) {
         // The figure is told from the moment the window shows: a killed run that
         // showed its window has told it too.
         verdict = QStringLiteral("journey: the run %1 without telling its longest GUI-thread stall")
