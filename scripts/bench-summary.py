@@ -28,6 +28,10 @@ RATIOS = [
 TARGETS = [
     # What a person meets, cold, on a store of a year's notes.
     ("launch (exec), 100k notes (ms): the first frame with notes painted", r"^launchToFirstFrame", "time", 350),
+    ("launch on an X server, 100k notes / empty store: medians, read off the server", r"^launchOnXServer/",
+     "ratio", 1.3),
+    ("launch on an X server, session bus answering late: GUI block from the first frame within one answer (ms)",
+     r"^launchOnSlowBus/", "guiBlockMs", "counter:busDelayMs"),
     ("first search at once after launch, first keystroke (ms): \"t\" to its rows painted",
      r"^firstSearchKeystrokes/afterNotesIn:0", "firstPaintedMs", 150),
     ("first search at once after launch, second keystroke (ms): \"r\" to its rows painted",

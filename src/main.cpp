@@ -37,6 +37,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -54,6 +55,21 @@ int startUpFailed(const QString &message)
 // Asked for by the launch benchmark, which times the process from outside: the
 // line is printed once the screen shows the first frame with notes on it.
 constexpr const char *firstFrameVariable = "QUILLOVANE_REPORT_FIRST_FRAME";
+
+// Asked for by the launch benchmark on an X server: when each step of the
+// launch ends, on the system's monotonic clock, which the benchmark reads too.
+constexpr const char *launchStepsVariable = "QUILLOVANE_REPORT_LAUNCH_STEPS";
+
+void stampLaunchStep(const char *step)
+{
+    static const bool asked = qEnvironmentVariableIsSet(launchStepsVariable);
+    if (!asked)
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("launch step: %s at %lld ns\n", step, static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec);
+    std::fflush(stdout);
+}
 
 class FirstFrameReport : public QObject
 {
@@ -94,12 +110,14 @@ private:
 
 int main(int argc, char *argv[])
 {
+    stampLaunchStep("main");
     // File pickers are the desktop's own where its file-chooser portal runs: the
     // portal theme wraps the desktop's usual theme and asks the portal whether it
     // serves files. Where that theme is not installed Qt takes its usual one.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME"))
         qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
     QApplication qtApp(argc, argv);
+    stampLaunchStep("application");
     QApplication::setApplicationName(QString::fromLatin1(ProductFolder::name));
     QApplication::setOrganizationDomain(QStringLiteral("quillovane.app"));
     QApplication::setDesktopFileName(QStringLiteral("quillovane"));
@@ -140,6 +158,7 @@ int main(int argc, char *argv[])
     auto store = QuillovaneApp::openStore(&secrets, StorePageCheck::beside);
     if (!store)
         return startUpFailed(store.error());
+    stampLaunchStep("store open");
     QuillovaneApp app(std::move(*store));
     app.appDelegate().setLogCapture(&logCapture);
     QObject::connect(&instance, &SingleInstance::showRequested, &app.appDelegate(), &AppDelegate::showMainWindow);
@@ -225,9 +244,12 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet(firstFrameVariable))
         new FirstFrameReport(home->categoryDetailView()->timeline(), &window);
 
+    stampLaunchStep("window built");
     if (auto confirmed = QuillovaneApp::confirmStore(app.store()); !confirmed)
         return startUpFailed(confirmed.error());
+    stampLaunchStep("store checked");
     window.show();
+    stampLaunchStep("window shown");
 
     const int status = QApplication::exec();
     // What follows may take a while (work finishing, the store closing): a

@@ -26,10 +26,6 @@
 
 namespace {
 
-// A window manager and a tray come up in well under a second on an idle machine;
-// a machine busy building gets much longer before the desktop counts as missing.
-constexpr int desktopUpMs = 30000;
-
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -76,25 +72,11 @@ QString resolveOwnFrames(const QString &stack)
     return resolved + stack.mid(copied);
 }
 
-// For a report on a program that did not answer: its scheduling state and the
-// kernel function it sleeps in.
-QString whereItWaits(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return QStringLiteral("gone");
-    const QByteArray fields = stat.readAll();
-    const QByteArray state = fields.mid(fields.lastIndexOf(')') + 2, 1);
-    const QByteArray in = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray("?");
-    return QStringLiteral("in state %1, waiting in %2").arg(QString::fromLatin1(state), QString::fromLatin1(in));
-}
-
 } // namespace
 
 void DesktopSession::startsOnItsOwn(QProcess &process)
 {
-    process.setChildProcessModifier([] { ::setsid(); });
+    XDesktop::startsOnItsOwn(process);
 }
 
 bool DesktopSession::programsScheduledApart()
@@ -115,7 +97,7 @@ DesktopSession::~DesktopSession()
 
 QString DesktopSession::tool(const QString &name)
 {
-    return QStandardPaths::findExecutable(name);
+    return XDesktop::tool(name);
 }
 
 QString DesktopSession::desktopHelper(const QString &name)
@@ -165,34 +147,10 @@ QString DesktopSession::start()
     if (!m_root.isValid())
         return QStringLiteral("no temporary folder");
 
-    // The server writes its display number once it listens.
-    startsOnItsOwn(m_xvfb);
-    m_xvfb.start(tool(QStringLiteral("Xvfb")),
-                 {"-displayfd", "1", "-screen", "0",
-                  QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height()), "-nolisten", "tcp"});
-    if (!m_xvfb.waitForStarted(10000))
-        return QStringLiteral("Xvfb could not start");
-    waitFor(
-        [&] {
-            m_xvfb.waitForReadyRead(50);
-            m_display = QString::fromLatin1(m_xvfb.readAllStandardOutput()).trimmed();
-            return !m_display.isEmpty();
-        },
-        10000);
-    if (m_display.isEmpty())
-        return QStringLiteral("Xvfb did not come up: ") + QString::fromLocal8Bit(m_xvfb.readAllStandardError());
-
-    QProcess bus;
-    startsOnItsOwn(bus);
-    bus.start(tool(QStringLiteral("dbus-daemon")),
-              {"--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"});
-    if (!bus.waitForFinished(10000) || bus.exitCode() != 0)
-        return QStringLiteral("the session bus could not start: ") + QString::fromLocal8Bit(bus.readAllStandardError());
-    const QStringList printed = QString::fromLatin1(bus.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    if (printed.size() < 2)
-        return QStringLiteral("the session bus said nothing");
-    m_busAddress = printed.at(0).trimmed();
-    m_busPid = printed.at(1).trimmed().toLongLong();
+    if (QString failed = m_desktop.startServer(); !failed.isEmpty())
+        return failed;
+    if (QString failed = m_desktop.startBus(); !failed.isEmpty())
+        return failed;
 
     const QProcessEnvironment env = environment(m_root.filePath(QStringLiteral("desktop")));
     m_accessibilityBus.setProcessEnvironment(env);
@@ -201,52 +159,10 @@ QString DesktopSession::start()
     if (!m_accessibilityBus.waitForStarted(10000))
         return QStringLiteral("the accessibility bus could not start");
 
-    // Dialogs get their frames, placement and focus from a window manager, as on a
-    // person's desktop; it must be up before any window maps.
-    m_windowManager.setProcessEnvironment(env);
-    startsOnItsOwn(m_windowManager);
-    QString supportingCheck;
-    bool managed = false;
-    // On a loaded machine openbox now and then gives up before it manages the
-    // screen, silently and with status 1; a second start then comes up as usual.
-    for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
-        m_windowManager.start(tool(QStringLiteral("openbox")), {"--sm-disable"});
-        if (!m_windowManager.waitForStarted(10000))
-            return QStringLiteral("openbox could not start");
-        managed = waitFor(
-            [&] {
-                supportingCheck = run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-                return supportingCheck.contains("window id") || m_windowManager.state() != QProcess::Running;
-            },
-            desktopUpMs);
-        managed = managed && supportingCheck.contains("window id");
-        if (!managed && m_windowManager.state() == QProcess::Running)
-            break;
-        if (!managed)
-            qWarning("openbox ended with %d before it managed the screen; starting it again", m_windowManager.exitCode());
-    }
-    if (!managed)
-        return QStringLiteral("openbox did not come up (openbox %1; X server %2; the root window said \"%3\"): %4")
-            .arg(m_windowManager.state() == QProcess::Running
-                     ? whereItWaits(m_windowManager.processId())
-                     : QStringLiteral("ended with %1").arg(m_windowManager.exitCode()),
-                 whereItWaits(m_xvfb.processId()), supportingCheck,
-                 QString::fromLocal8Bit(m_windowManager.readAllStandardError()));
-
-    // A dock: the window manager leaves it unframed where it asks to stand.
-    m_trayer.setProcessEnvironment(env);
-    startsOnItsOwn(m_trayer);
-    m_trayer.start(tool(QStringLiteral("trayer")),
-                   {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32", "--SetDockType",
-                    "true", "--SetPartialStrut", "false", "--transparent", "false"});
-    if (!m_trayer.waitForStarted(10000))
-        return QStringLiteral("trayer could not start");
-    if (!waitFor(
-            [&] {
-                return !run(QStringLiteral("xdotool"), {"search", "--classname", "trayer"}).isEmpty();
-            },
-            desktopUpMs))
-        return QStringLiteral("trayer did not come up: ") + QString::fromLocal8Bit(m_trayer.readAllStandardError());
+    if (QString failed = m_desktop.startWindowManager(); !failed.isEmpty())
+        return failed;
+    if (QString failed = m_desktop.startTray(); !failed.isEmpty())
+        return failed;
     // A person's session has the accessibility registry running long before an
     // application starts; here the first look through the bus starts it. Qt
     // registers an application with it by a blocking call on the GUI thread, so
@@ -318,37 +234,19 @@ void DesktopSession::stop()
             QThread::msleep(10);
         m_soundUp = false;
     }
-    for (QProcess *process : {&m_trayer, &m_windowManager, &m_accessibilityBus, &m_xvfb}) {
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-            process->waitForFinished(2000);
-        }
+    if (m_accessibilityBus.state() != QProcess::NotRunning) {
+        m_accessibilityBus.terminate();
+        if (!m_accessibilityBus.waitForFinished(5000))
+            m_accessibilityBus.kill();
+        m_accessibilityBus.waitForFinished(2000);
     }
-    if (m_busPid > 0) {
-        ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
-        m_busPid = 0;
-    }
+    m_desktop.stop();
 }
 
 QProcessEnvironment DesktopSession::environment(const QString &home) const
 {
-    for (const char *folder : {"runtime", "data", "config", "cache"})
-        QDir().mkpath(home + QLatin1Char('/') + QLatin1String(folder));
-    QFile::setPermissions(home + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + m_display);
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = m_desktop.environment(home);
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QUILLOVANE_TEST"));
     if (!m_pulseRuntime.isEmpty())
         env.insert(QStringLiteral("PULSE_SERVER"),
@@ -507,7 +405,7 @@ QImage DesktopSession::grab(const QRect &area) const
     // machine holds it long enough to stall every other client, the
     // application's window among them.
     if (!m_screenReader)
-        m_screenReader = XOpenDisplay(qPrintable(QLatin1Char(':') + m_display));
+        m_screenReader = XOpenDisplay(qPrintable(m_desktop.display()));
     if (!m_screenReader)
         return {};
     const QRect onScreen = area & QRect(QPoint(0, 0), screenSize);

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "XDesktop.h"
+
 #include <memory>
 #include <optional>
 
@@ -109,12 +111,7 @@ private:
 
     QTemporaryDir m_root;
     QString m_python;
-    QString m_display;
-    QString m_busAddress;
-    qint64 m_busPid = 0;
-    QProcess m_xvfb;
-    QProcess m_windowManager;
-    QProcess m_trayer;
+    XDesktop m_desktop{screenSize};
     QProcess m_accessibilityBus;
     QString m_pulseRuntime;
     QString m_micPipe;

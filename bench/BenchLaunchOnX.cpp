@@ -1,0 +1,616 @@
+// The launch as a person meets it, timed from outside on a real X server: an
+// X server of its own (Xvfb, 1440×900) with a window manager (openbox), a tray
+// (trayer) and a session bus, the real executable started from here.
+//   - launchOnXServer: each iteration launches the application over a store of
+//     100,000 notes and over an empty one, in turn. The clock runs from exec
+//     until the first frame, read from the X server, whose notes area shows
+//     notes (the bubbles' colour there); for the empty store, until its first
+//     frame of the window drawn. This program reads the application's window
+//     after each X DAMAGE event on it, never the application's own pixels.
+//     medianMs and emptyMedianMs are the medians, ratio their quotient
+//     (target 1.3). The 100,000-note launch is broken into its steps (medians,
+//     from exec): the process's main() (mainMs), the application object and
+//     the X connection (applicationMs), the store open (storeOpenMs), the window
+//     built (windowBuiltMs), the store's pages checked (storeCheckedMs) and
+//     show() returned (windowShownMs), told by the application; the window mapped (mappedMs),
+//     its first Expose (exposedMs), its first frame drawn (firstFrameMs) and
+//     the notes painted, seen by this program on the X server. The same steps
+//     of the empty store's launch are told as emptyMainMs and so on.
+//   - launchOnSlowBus: the 100,000-note launch on a session bus that answers
+//     every message `busDelayMs` late, as a busy machine's bus does: medianMs
+//     from exec to notes painted (the difference to launchOnXServer's is what
+//     the launch waited on the bus), and guiBlockMs, the longest the window
+//     could not answer from its first frame until the launch's later steps
+//     (the tray among them) have run, the worst of the launches.
+//
+// BENCH_LAUNCH_DATA in the environment keeps the 100,000-note store in that
+// folder (made on the first run), for profiling the executable over it;
+// BENCH_LAUNCH_EXECUTABLE launches another build of the application, to hold
+// two builds against each other on one desktop.
+
+#include "RunningApp.h"
+#include "XDesktop.h"
+
+#include "model/ProductFolder.h"
+#include "ui/common/AppColors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int noteCount = 100000;
+constexpr QSize screenSize{1440, 900};
+// A bubble's worth of its colour in the notes area counts as notes shown.
+constexpr int bubblePixels = 400;
+constexpr int launchTimeoutMs = 30000;
+
+XDesktop *desktop = nullptr;
+QString bigData;
+QString emptyData;
+QString homes;
+
+double nowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+int ignoreXErrors(Display *, XErrorEvent *)
+{
+    // A window of the application may be gone before this program looks at it.
+    return 0;
+}
+
+// What a frame read off the X server shows.
+struct FrameLook {
+    bool drawn = false;
+    bool notes = false;
+};
+
+// The application's window, read off the server: drawn once most of it holds
+// its palette's window or base colour, notes shown once the notes area (right
+// of the sidebar) holds the bubbles' colour.
+FrameLook look(Display *display, Window window)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return {};
+    XImage *image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return {};
+    const auto rgb = [](const QColor &color) { return quint32(color.rgb() & 0xffffff); };
+    const quint32 bubbles[] = {rgb(AppColors::userBubble(false)), rgb(AppColors::userBubble(true))};
+    const quint32 grounds[] = {0xf5f5f7, 0xffffff, 0x1e1e20, 0x2a2a2d};
+    const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00
+        && image->blue_mask == 0xff;
+    // Right of the widest sidebar: the notes area.
+    const int notesLeft = std::min(attributes.width / 3, 360);
+    long ground = 0;
+    int bubble = 0;
+    for (int y = 0; y < image->height; ++y) {
+        const auto *line = reinterpret_cast<const quint32 *>(image->data + qsizetype(y) * image->bytes_per_line);
+        for (int x = 0; x < image->width; ++x) {
+            const quint32 pixel = (direct ? line[x] : quint32(XGetPixel(image, x, y))) & 0xffffff;
+            if (std::find(std::begin(grounds), std::end(grounds), pixel) != std::end(grounds))
+                ++ground;
+            else if (x >= notesLeft && std::find(std::begin(bubbles), std::end(bubbles), pixel) != std::end(bubbles))
+                ++bubble;
+        }
+    }
+    XDestroyImage(image);
+    return {ground * 2 > long(attributes.width) * attributes.height, bubble >= bubblePixels};
+}
+
+// One launch's times from exec, in ms (-1: not seen).
+struct Launch {
+    std::map<std::string, double> steps;
+    QByteArray output;
+    QString error;
+    double notesMs() const { return steps.count("notes painted") ? steps.at("notes painted") : -1; }
+    double firstFrameMs() const { return steps.count("first frame") ? steps.at("first frame") : -1; }
+};
+
+// Watches the X server for the application's main window from exec on.
+class WindowWatch
+{
+public:
+    explicit WindowWatch(Display *display)
+        : m_display(display)
+    {
+        int error = 0;
+        if (!XDamageQueryExtension(display, &m_damageEvent, &error))
+            m_damageEvent = -1;
+        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+        XSync(display, False);
+        drain();
+    }
+
+    ~WindowWatch()
+    {
+        for (const auto &[window, damage] : m_damages)
+            XDamageDestroy(m_display, damage);
+        XSelectInput(m_display, DefaultRootWindow(m_display), NoEventMask);
+        XSync(m_display, False);
+        drain();
+    }
+
+    bool hasDamage() const { return m_damageEvent >= 0; }
+
+    // Reads what the server says until `done` holds or the time is up; marks
+    // each step in `launch` at the time this program learnt of it.
+    void follow(Launch &launch, double start, bool wantNotes, QProcess &child)
+    {
+        const int fd = ConnectionNumber(m_display);
+        bool lookPending = false;
+        while (nowMs() - start < launchTimeoutMs) {
+            if (child.state() == QProcess::NotRunning) {
+                launch.error = QStringLiteral("the application ended before its notes showed");
+                return;
+            }
+            if (!XPending(m_display)) {
+                if (lookPending && m_main) {
+                    // Every damage told so far is in the frame read now.
+                    lookPending = false;
+                    const double at = nowMs() - start;
+                    const FrameLook seen = look(m_display, m_main);
+                    if (seen.drawn && !launch.steps.count("first frame"))
+                        launch.steps["first frame"] = at;
+                    if (seen.notes && !launch.steps.count("notes painted"))
+                        launch.steps["notes painted"] = at;
+                    if (wantNotes ? seen.notes : seen.drawn)
+                        return;
+                    continue;
+                }
+                pollfd readable{fd, POLLIN, 0};
+                ::poll(&readable, 1, 20);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(m_display, &event);
+            const double at = nowMs() - start;
+            if (event.type == CreateNotify && event.xcreatewindow.parent == DefaultRootWindow(m_display)
+                && !event.xcreatewindow.override_redirect) {
+                const Window window = event.xcreatewindow.window;
+                XSelectInput(m_display, window, StructureNotifyMask | ExposureMask);
+                if (hasDamage())
+                    m_damages[window] = XDamageCreate(m_display, window, XDamageReportNonEmpty);
+                XWindowAttributes attributes{};
+                // Mapped before this program asked to hear of it.
+                if (XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable)
+                    mapped(window, at, launch);
+            } else if (event.type == MapNotify) {
+                mapped(event.xmap.window, at, launch);
+            } else if (event.type == Expose && event.xexpose.window == m_main) {
+                if (!launch.steps.count("exposed"))
+                    launch.steps["exposed"] = at;
+                lookPending = true;
+            } else if (hasDamage() && event.type == m_damageEvent + XDamageNotify) {
+                const auto *damage = reinterpret_cast<XDamageNotifyEvent *>(&event);
+                XDamageSubtract(m_display, damage->damage, None, None);
+                if (damage->drawable == m_main)
+                    lookPending = true;
+            }
+        }
+        launch.error = QStringLiteral("no frame with notes within %1 s").arg(launchTimeoutMs / 1000);
+    }
+
+private:
+    void mapped(Window window, double at, Launch &launch)
+    {
+        if (m_main)
+            return;
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(m_display, window, &attributes))
+            return;
+        // The main window, not the tray's icon or a helper window.
+        if (attributes.width < 600 || attributes.height < 400)
+            return;
+        m_main = window;
+        launch.steps["mapped"] = at;
+    }
+
+    void drain()
+    {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+        }
+    }
+
+    Display *m_display;
+    int m_damageEvent = -1;
+    Window m_main = 0;
+    std::map<Window, Damage> m_damages;
+};
+
+QString executable()
+{
+    const QString other = qEnvironmentVariable("BENCH_LAUNCH_EXECUTABLE");
+    return other.isEmpty() ? QStringLiteral(QUILLOVANE_EXECUTABLE) : other;
+}
+
+// Ends a child politely (it closes its store on the signal), then for sure.
+void endChild(QProcess &child)
+{
+    if (child.state() == QProcess::NotRunning)
+        return;
+    child.terminate();
+    if (!child.waitForFinished(20000)) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+}
+
+Display *serverConnection()
+{
+    static Display *display = [] {
+        XSetErrorHandler(ignoreXErrors);
+        return XOpenDisplay(qPrintable(desktop->display()));
+    }();
+    return display;
+}
+
+// One launch of the executable over the store in `data`, on `busAddress`; the
+// application stays `lingerMs` after its notes showed, then is ended.
+Launch launchOnce(const QString &data, bool wantNotes, const QString &busAddress = QString(), int lingerMs = 0)
+{
+    Launch launch;
+    Display *display = serverConnection();
+    if (!display) {
+        launch.error = QStringLiteral("cannot reach the X server");
+        return launch;
+    }
+    QProcessEnvironment environment = desktop->environment(homes);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    environment.insert(QStringLiteral("QUILLOVANE_REPORT_LAUNCH_STEPS"), QStringLiteral("1"));
+    // Its longest stall is told only where it is read: the meter ticks every
+    // millisecond.
+    if (lingerMs > 0)
+        environment.insert(QStringLiteral("QUILLOVANE_REPORT_GUI_STALL"), QStringLiteral("1"));
+    if (!busAddress.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    // Into a file, never a pipe this program might not empty in time: an
+    // application whose console blocks would stall on it.
+    QTemporaryDir console;
+    const QString consoleFile = console.filePath(QStringLiteral("console"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setStandardOutputFile(consoleFile);
+    XDesktop::startsOnItsOwn(child);
+    WindowWatch watch(display);
+    if (!watch.hasDamage()) {
+        launch.error = QStringLiteral("the X server has no DAMAGE extension");
+        return launch;
+    }
+    const double start = nowMs();
+    child.start(executable(), {});
+    watch.follow(launch, start, wantNotes, child);
+    if (lingerMs > 0)
+        QThread::msleep(lingerMs);
+    endChild(child);
+    QFile told(consoleFile);
+    if (told.open(QIODevice::ReadOnly))
+        launch.output = told.readAll();
+    static const QRegularExpression stamp(QStringLiteral("launch step: ([a-z ]+) at (\\d+) ns"));
+    for (auto it = stamp.globalMatch(QString::fromUtf8(launch.output)); it.hasNext();) {
+        const QRegularExpressionMatch told = it.next();
+        launch.steps[told.captured(1).toStdString()] = told.captured(2).toDouble() / 1e6 - start;
+    }
+    return launch;
+}
+
+// The longest GUI-thread stall the application told.
+double longestStall(const QByteArray &output)
+{
+    static const QRegularExpression line(QStringLiteral("longest GUI-thread stall: ([0-9.]+) ms"));
+    double longest = -1;
+    for (auto it = line.globalMatch(QString::fromUtf8(output)); it.hasNext();)
+        longest = std::max(longest, it.next().captured(1).toDouble());
+    return longest;
+}
+
+void launchOnXServer(benchmark::State &state)
+{
+    // Once each, untimed: the executable's and the stores' pages come into the
+    // page cache, as they are for a person who has started it before.
+    launchOnce(emptyData, false);
+    launchOnce(bigData, true);
+    std::map<std::string, std::vector<double>> big;
+    std::map<std::string, std::vector<double>> empty;
+    int turn = 0;
+    for (auto _ : state) {
+        // In turn, so that a busier moment of the machine falls on both.
+        Launch full;
+        Launch none;
+        if (turn++ % 2) {
+            full = launchOnce(bigData, true);
+            none = launchOnce(emptyData, false);
+        } else {
+            none = launchOnce(emptyData, false);
+            full = launchOnce(bigData, true);
+        }
+        if (!full.error.isEmpty() || !none.error.isEmpty()) {
+            const QString error = (full.error.isEmpty() ? none.error : full.error) + QStringLiteral(": ")
+                + QString::fromUtf8((full.error.isEmpty() ? none.output : full.output).right(400));
+            state.SkipWithError(error.toUtf8().constData());
+            return;
+        }
+        state.SetIterationTime(full.notesMs() / 1000);
+        for (const auto &[step, ms] : full.steps)
+            big[step].push_back(ms);
+        for (const auto &[step, ms] : none.steps)
+            empty[step].push_back(ms);
+    }
+    const double full = median(big["notes painted"]);
+    const double none = median(empty["first frame"]);
+    state.counters["medianMs"] = full;
+    state.counters["emptyMedianMs"] = none;
+    state.counters["ratio"] = none > 0 ? full / none : -1;
+    const std::pair<const char *, const char *> steps[] = {
+        {"main", "mainMs"},
+        {"application", "applicationMs"},
+        {"store open", "storeOpenMs"},
+        {"window built", "windowBuiltMs"},
+        {"store checked", "storeCheckedMs"},
+        {"window shown", "windowShownMs"},
+        {"mapped", "mappedMs"},
+        {"exposed", "exposedMs"},
+        {"first frame", "firstFrameMs"},
+    };
+    for (const auto &[step, counter] : steps) {
+        state.counters[counter] = median(big[step]);
+        std::string emptyCounter = std::string("empty") + counter;
+        emptyCounter[5] = char(std::toupper(emptyCounter[5]));
+        state.counters[emptyCounter] = median(empty[step]);
+    }
+}
+
+// A session bus whose every answer arrives `delayMs` late: a socket of its own
+// that passes each connection on to the real bus, holding what the bus says.
+class SlowBus
+{
+public:
+    SlowBus(const QString &busAddress, int delayMs, const QString &folder)
+        : m_delayMs(delayMs)
+        , m_path(QDir(folder).filePath(QStringLiteral("slow-bus")))
+    {
+        static const QRegularExpression unixAddress(QStringLiteral("unix:(path|abstract)=([^,;]+)"));
+        const QRegularExpressionMatch match = unixAddress.match(busAddress);
+        if (!match.hasMatch())
+            return;
+        m_busAbstract = match.captured(1) == QLatin1String("abstract");
+        m_busPath = match.captured(2).toStdString();
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(m_path);
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        QFile::remove(m_path);
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_listener, 16) != 0) {
+            ::close(m_listener);
+            m_listener = -1;
+            return;
+        }
+        m_acceptor = std::thread([this] { accept(); });
+    }
+
+    ~SlowBus()
+    {
+        m_running = false;
+        if (m_listener >= 0)
+            ::shutdown(m_listener, SHUT_RDWR);
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+        std::lock_guard lock(m_mutex);
+        for (std::thread &pipe : m_pipes)
+            pipe.join();
+    }
+
+    bool listening() const { return m_listener >= 0; }
+    QString address() const { return QStringLiteral("unix:path=") + m_path; }
+
+private:
+    int connectToBus() const
+    {
+        const int bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socklen_t length = sizeof address;
+        if (m_busAbstract) {
+            std::memcpy(address.sun_path + 1, m_busPath.data(), std::min(m_busPath.size(), sizeof address.sun_path - 2));
+            length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + m_busPath.size());
+        } else {
+            std::strncpy(address.sun_path, m_busPath.c_str(), sizeof address.sun_path - 1);
+        }
+        if (::connect(bus, reinterpret_cast<sockaddr *>(&address), length) != 0) {
+            ::close(bus);
+            return -1;
+        }
+        return bus;
+    }
+
+    void accept()
+    {
+        while (m_running) {
+            const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0)
+                return;
+            const int bus = connectToBus();
+            if (bus < 0) {
+                ::close(peer);
+                continue;
+            }
+            std::lock_guard lock(m_mutex);
+            m_pipes.emplace_back([this, peer, bus] { pass(peer, bus); });
+        }
+    }
+
+    // What the peer says goes on at once; what the bus says, `m_delayMs` later.
+    void pass(int peer, int bus)
+    {
+        std::deque<std::pair<double, std::string>> held;
+        char buffer[65536];
+        bool open = true;
+        while (m_running && (open || !held.empty())) {
+            const double now = nowMs();
+            while (!held.empty() && held.front().first <= now) {
+                const std::string &bytes = held.front().second;
+                if (::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+                    open = false;
+                held.pop_front();
+            }
+            const int wait = held.empty() ? 50 : std::max(0, int(held.front().first - nowMs()) + 1);
+            if (!open) {
+                if (held.empty())
+                    break;
+                QThread::msleep(unsigned(wait));
+                continue;
+            }
+            pollfd fds[] = {{peer, POLLIN, 0}, {bus, POLLIN, 0}};
+            if (::poll(fds, 2, std::min(wait, 50)) <= 0)
+                continue;
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(peer, buffer, sizeof buffer);
+                if (n <= 0 || ::send(bus, buffer, size_t(n), MSG_NOSIGNAL) != n)
+                    break;
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(bus, buffer, sizeof buffer);
+                if (n <= 0)
+                    open = false;
+                else
+                    held.emplace_back(nowMs() + m_delayMs, std::string(buffer, size_t(n)));
+            }
+        }
+        ::close(peer);
+        ::close(bus);
+    }
+
+    int m_delayMs;
+    QString m_path;
+    bool m_busAbstract = false;
+    std::string m_busPath;
+    int m_listener = -1;
+    std::atomic<bool> m_running{true};
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_pipes;
+};
+
+void launchOnSlowBus(benchmark::State &state)
+{
+    const int delayMs = int(state.range(0));
+    // Long enough for every launch step after the first frame, the tray's among
+    // them, to have run.
+    constexpr int lingerMs = 2500;
+    QTemporaryDir folder;
+    SlowBus bus(desktop->busAddress(), delayMs, folder.path());
+    if (!bus.listening()) {
+        state.SkipWithError(
+            ("cannot stand between the application and the bus at " + desktop->busAddress()).toStdString().c_str());
+        return;
+    }
+    launchOnce(bigData, true, bus.address());
+    std::vector<double> painted;
+    double worstBlock = 0;
+    for (auto _ : state) {
+        const Launch launch = launchOnce(bigData, true, bus.address(), lingerMs);
+        if (!launch.error.isEmpty()) {
+            state.SkipWithError(
+                (launch.error + QStringLiteral(": ") + QString::fromUtf8(launch.output.right(400))).toUtf8().constData());
+            return;
+        }
+        state.SetIterationTime(launch.notesMs() / 1000);
+        painted.push_back(launch.notesMs());
+        worstBlock = std::max(worstBlock, longestStall(launch.output));
+    }
+    state.counters["medianMs"] = median(painted);
+    state.counters["guiBlockMs"] = worstBlock;
+    state.counters["busDelayMs"] = delayMs;
+}
+
+} // namespace
+
+BENCHMARK(launchOnXServer)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(launchOnSlowBus)->Arg(250)->ArgName("busDelayMs")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir root;
+    bigData = root.filePath(QStringLiteral("big"));
+    emptyData = root.filePath(QStringLiteral("empty"));
+    homes = root.filePath(QStringLiteral("home"));
+    const QString kept = qEnvironmentVariable("BENCH_LAUNCH_DATA");
+    if (!kept.isEmpty())
+        bigData = kept;
+    QDir().mkpath(emptyData);
+    // The fill draws its pictures with no display of its own.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool filled = QFile::exists(bigData + QLatin1Char('/') + QString::fromLatin1(ProductFolder::name)
+                                      + QStringLiteral("/default.store"));
+    if (!filled && !BenchStores::fillYearInChild(bigData, noteCount, argc, argv))
+        return 1;
+    QCoreApplication app(argc, argv);
+    XDesktop session(screenSize);
+    for (auto step : {&XDesktop::startServer, &XDesktop::startBus, &XDesktop::startWindowManager, &XDesktop::startTray}) {
+        if (const QString failed = (session.*step)(); !failed.isEmpty()) {
+            std::fprintf(stderr, "BenchLaunchOnX: no desktop: %s\n", qPrintable(failed));
+            return 1;
+        }
+    }
+    desktop = &session;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (Display *display = serverConnection())
+        XCloseDisplay(display);
+    desktop = nullptr;
+    return 0;
+}
