@@ -31,9 +31,11 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QIcon>
 #include <QPointer>
+#include <QtConcurrent>
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +120,11 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
     QApplication qtApp(argc, argv);
     stampLaunchStep("application");
+    // The first connection to the session bus waits on the bus several times
+    // (authentication, the bus's welcome), and Qt's accessibility bridge asks
+    // for it on this thread while the window is built. Made beside the
+    // start-up, it is there by then.
+    (void)QtConcurrent::run([] { QDBusConnection::sessionBus(); });
     QApplication::setApplicationName(QString::fromLatin1(ProductFolder::name));
     QApplication::setOrganizationDomain(QStringLiteral("quillovane.app"));
     QApplication::setDesktopFileName(QStringLiteral("quillovane"));

@@ -13,6 +13,7 @@
 #include "model/ConsoleLine.h"
 #include "model/ProductFolder.h"
 #include "model/Store.h"
+#include "model/WhenFinished.h"
 #include "notes/CalendarViewModel.h"
 #include "notes/TimelineZone.h"
 #include "notes/CategoryViewModel.h"
@@ -272,6 +273,7 @@ void QuillovaneApp::runLaunchSteps()
     if (m_launched)
         return;
     m_launched = true;
+    m_trayHostFound = TrayIcon::lookForTrayHost();
     // Steps 1 to 3 run one after another once the window is on screen; step 4
     // does not wait for them.
     QTimer::singleShot(0, this, [this] { runLaunchStep(1); });
@@ -303,6 +305,11 @@ void QuillovaneApp::runLaunchStep(int step)
             m_transcribeModelsViewModel->preloadDefaultModel();
             emit launchStepRan(3);
         }
+        return;
+    }
+    // The tray item is made once Qt knows what the desktop's tray speaks.
+    if (step == 1) {
+        whenFinished(m_trayHostFound, this, [this](const QFuture<void> &) { runLaunchStep(2); });
         return;
     }
     // The next step on a later turn of the event loop: posted together, the

@@ -3,6 +3,7 @@
 #include "app/TrayPopup.h"
 #include "model/RecordKind.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -120,6 +121,9 @@ private:
     TrayPopup::IconLookup m_trayIcons;
     QStringList m_creationOrder;
     bool m_launched = false;
+    // What the desktop's tray speaks, asked off the GUI thread before the tray
+    // item is made.
+    QFuture<void> m_trayHostFound;
     bool m_shutDown = false;
 
     // Declared in creation order, so they end in reverse.

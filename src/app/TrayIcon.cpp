@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace {
 
@@ -28,6 +29,13 @@ TrayIcon::TrayIcon(QObject *parent)
 TrayIcon::~TrayIcon()
 {
     delete m_popover;
+}
+
+QFuture<void> TrayIcon::lookForTrayHost()
+{
+    // An item never shown stays a plain object: nothing of it reaches the
+    // window system, and it ends on the thread that made it.
+    return QtConcurrent::run([] { QSystemTrayIcon probe; });
 }
 
 void TrayIcon::setupStatusBar(CategoryViewModel *categoryViewModel, ContentViewModel *contentViewModel,

@@ -2,6 +2,7 @@
 
 #include "app/TrayPopup.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -23,6 +24,12 @@ class TrayIcon : public QObject
 public:
     explicit TrayIcon(QObject *parent = nullptr);
     ~TrayIcon() override;
+
+    // Asks, on a worker thread, what the desktop's tray speaks. Qt asks the
+    // session bus whether a tray host listens there the first time a tray item
+    // is made, and keeps the answer: an item made once this has finished
+    // waits for no answer of the bus on the GUI thread.
+    static QFuture<void> lookForTrayHost();
 
     // Symbols for the item and the popup; without it the item shows the
     // application icon and the popup draws no symbols.

@@ -3,16 +3,19 @@
 #include "ui/common/AppColors.h"
 #include "ui/common/ControlEdgeStyle.h"
 
+#include "model/WhenFinished.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QFile>
 #include <QPalette>
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QtConcurrent>
+
+#include <optional>
 
 namespace {
 
@@ -150,27 +153,34 @@ void Theme::followDesktopColorScheme()
 {
     if (m_following)
         return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
     // The hook finds the slot's parameter types by name, and QDBusVariant has
     // a name only once registered. Qt's bus thread registers it when it gets
-    // round to it, racing this call: lost, the hook was refused without a word
+    // round to it, racing the hook: lost, the hook was refused without a word
     // and no change of the desktop ever arrived.
     qRegisterMetaType<QDBusVariant>();
     m_following = true;
-    bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
-                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, QStringLiteral("Read"));
-    read << appearanceGroup << colorSchemeKey;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        QDBusPendingReply<QVariant> reply = *call;
-        if (reply.isError())
-            return;
-        setDesktopColorScheme(static_cast<ColorScheme>(unwrapScheme(reply.value())));
-    });
+    // The first connection to the session bus, the hook (which asks the bus
+    // who owns the portal's name) and the read each wait for the bus's answer,
+    // on a busy desktop for a good part of a second: the window waits for none
+    // of them. The hook's calls still come to this object's thread.
+    whenFinished(QtConcurrent::run([this]() -> std::optional<int> {
+                     QDBusConnection bus = QDBusConnection::sessionBus();
+                     if (!bus.isConnected())
+                         return std::nullopt;
+                     bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
+                                 SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+                     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings,
+                                                                        QStringLiteral("Read"));
+                     read << appearanceGroup << colorSchemeKey;
+                     const QDBusMessage reply = bus.call(read, QDBus::Block, 2000);
+                     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                         return std::nullopt;
+                     return unwrapScheme(reply.arguments().constFirst());
+                 }),
+                 this, [this](std::optional<int> scheme) {
+                     if (scheme)
+                         setDesktopColorScheme(static_cast<ColorScheme>(*scheme));
+                 });
 }
 
 void Theme::portalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
