@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <fstream>
 #include <ctime>
 #include <memory>
 #include <pthread.h>
@@ -22,6 +23,16 @@
 class TestGuiStallMeter : public QObject
 {
     Q_OBJECT
+
+    // How long the calling thread has waited for a processor so far, by the kernel.
+    static double threadWaitingMs()
+    {
+        std::ifstream file("/proc/thread-self/schedstat");
+        double runningNs = 0;
+        double waitingNs = 0;
+        file >> runningNs >> waitingNs;
+        return waitingNs / 1e6;
+    }
 
     static double threadCpuMs()
     {
@@ -81,6 +92,14 @@ class TestGuiStallMeter : public QObject
                 sched_setaffinity(0, sizeof on, &on);
                 for (;;) {}
             }
+        }
+        // Ends it without waiting: on a busy machine a process kept to one
+        // processor may take long to die, and the wait would be a stall of the
+        // test's own beside the one it measures.
+        void stop()
+        {
+            if (pid > 0)
+                ::kill(pid, SIGKILL);
         }
         ~RivalProcess()
         {
@@ -196,6 +215,11 @@ private slots:
             }
             QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof processor, &processor), 0);
         }
+        // The rivals' start is no part of the stall measured.
+        turnLoop(30);
+        // Only the stall held here is told: on a busy machine other gaps may hold
+        // more of the thread's own time than this one does.
+        meter.reset();
         const double cpuBefore = threadCpuMs();
         double rivalsBefore = 0;
         for (const auto &rival : rivalThreads)
@@ -208,19 +232,27 @@ private slots:
         double rivalsRanMs = -rivalsBefore;
         for (const auto &rival : rivalThreads)
             rivalsRanMs += rival->cpuMs();
+        // The loop turns at once, so that the rivals' end is no part of the stall either.
+        QCoreApplication::processEvents();
+        const double toldMs = meter.longestStallMs();
+        const double toldWaitingMs = meter.longestStallWaitingMs();
         pthread_setaffinity_np(pthread_self(), sizeof all, &all);
-        rivalThreads.clear();
-        rivalProcesses.clear();
+        for (const auto &rival : rivalThreads)
+            rival->spinning = false;
+        for (const auto &rival : rivalProcesses)
+            rival->stop();
         turnLoop(30);
         meter.stop();
+        rivalThreads.clear();
+        rivalProcesses.clear();
 
         const QString figures = QStringLiteral(
                                     "held %1 ms, ran %2 ms, own rivals ran %3 ms; told %4 ms and %5 ms waiting")
                                     .arg(heldMs)
                                     .arg(ranMs, 0, 'f', 1)
                                     .arg(ownThreads ? rivalsRanMs : 0.0, 0, 'f', 1)
-                                    .arg(meter.longestStallMs(), 0, 'f', 1)
-                                    .arg(meter.longestStallWaitingMs(), 0, 'f', 1);
+                                    .arg(toldMs, 0, 'f', 1)
+                                    .arg(toldWaitingMs, 0, 'f', 1);
         // Each rival takes its share of the one processor.
         if (rivals > 0) {
             QVERIFY2(ranMs < heldMs / (rivals + 1) + 100,
@@ -228,15 +260,15 @@ private slots:
         }
         // What was neither running nor waiting is at most a few milliseconds at
         // either end, where the watcher had not yet looked or no longer did.
-        QVERIFY2(meter.longestStallMs() + meter.longestStallWaitingMs() >= heldMs - 5, qPrintable(figures));
-        QVERIFY2(meter.longestStallMs() >= ranMs - 5, qPrintable(figures));
+        QVERIFY2(toldMs + toldWaitingMs >= heldMs - 5, qPrintable(figures));
+        QVERIFY2(toldMs >= ranMs - 5, qPrintable(figures));
         if (!ownThreads) {
-            QVERIFY2(meter.longestStallMs() <= ranMs + 50, qPrintable(figures));
+            QVERIFY2(toldMs <= ranMs + 50, qPrintable(figures));
         } else {
             // The rivals' time on the processor is time the thread waited behind its
             // own process; on a busy machine others took some of the rest.
             const double ownWaitingMs = std::min(double(heldMs) - ranMs, rivalsRanMs);
-            QVERIFY2(meter.longestStallMs() >= ranMs + 0.8 * ownWaitingMs - 10, qPrintable(figures));
+            QVERIFY2(toldMs >= ranMs + 0.8 * ownWaitingMs - 10, qPrintable(figures));
         }
     }
 
@@ -246,6 +278,8 @@ private slots:
     // which of them the thread waited on is not known.
     void otherThreadsWaitingIsToldBesideNotTakenOff()
     {
+        // The thread's own waiting over the whole test, the stall's included.
+        const double waitingBefore = threadWaitingMs();
         GuiStallMeter meter;
         meter.start();
         if (!meter.leavesOutProcessorWaiting())
@@ -254,6 +288,7 @@ private slots:
 
         // A helper the thread waits for and a rival share one processor.
         auto rival = std::make_unique<Rival>();
+        turnLoop(30);
         QElapsedTimer held;
         held.start();
         std::thread helper([&] {
@@ -262,9 +297,12 @@ private slots:
         });
         helper.join();
         const qint64 heldMs = held.elapsed();
-        rival.reset();
+        QCoreApplication::processEvents();
+        rival->spinning = false;
         turnLoop(30);
         meter.stop();
+        const double waitedMs = threadWaitingMs() - waitingBefore;
+        rival.reset();
 
         const std::optional<GuiStallMeter::Meanwhile> meanwhile = meter.longestStallMeanwhile();
         QVERIFY(meanwhile);
@@ -274,7 +312,10 @@ private slots:
                                     .arg(meter.longestStallWaitingMs(), 0, 'f', 1)
                                     .arg(meanwhile->othersWaitingMs, 0, 'f', 1);
         QVERIFY2(meter.longestStallMs() + meter.longestStallWaitingMs() >= heldMs - 5, qPrintable(figures));
-        QVERIFY2(meter.longestStallWaitingMs() < 50, qPrintable(figures));
+        // What the thread itself waited for a processor may be left out; the
+        // helper's waiting is not.
+        QVERIFY2(meter.longestStallWaitingMs() <= waitedMs + 5,
+                 qPrintable(figures + QStringLiteral(", the thread waited %1 ms").arg(waitedMs, 0, 'f', 1)));
         // Helper and rival took turns on the one processor, each waiting for it.
         QVERIFY2(meanwhile->othersWaitingMs >= 100, qPrintable(figures));
         // Offscreen there is no X server to watch.
