@@ -42,6 +42,8 @@
 #include <ctime>
 #include <memory>
 
+#include <sys/prctl.h>
+
 namespace {
 
 // Started from the desktop's menu there is no terminal to read standard error
@@ -113,6 +115,10 @@ private:
 int main(int argc, char *argv[])
 {
     stampLaunchStep("main");
+    // No other process of the person's account may take this one's open store
+    // or read its memory (ptrace, pidfd_getfd, /proc/<pid>/mem): a link
+    // preview's helper taken over by a page is such a process.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     // File pickers are the desktop's own where its file-chooser portal runs: the
     // portal theme wraps the desktop's usual theme and asks the portal whether it
     // serves files. Where that theme is not installed Qt takes its usual one.

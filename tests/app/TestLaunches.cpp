@@ -13,9 +13,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/securebits.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +58,49 @@ bool isStillAt(const QFile &file)
     return ::fstat(file.handle(), &open) == 0 && open.st_nlink > 0
         && ::stat(QFile::encodeName(file.fileName()).constData(), &named) == 0 && named.st_ino == open.st_ino
         && named.st_dev == open.st_dev;
+}
+
+// Starts `process` as an ordinary process of this account: with no capability,
+// and none regained at exec where the tests run as root.
+void withoutPrivilege(QProcess &process)
+{
+    process.setChildProcessModifier([] {
+        ::setsid();
+        ::prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+        ::syscall(SYS_capset, &header, none);
+    });
+}
+
+// What another ordinary process of the same account takes from `pid`: 1 its
+// standard input (pidfd_getfd), 2 a read of its memory (/proc/<pid>/mem), or'd;
+// -1 when it could not try. Where the tests run as root the probe drops every
+// capability first and keeps the account.
+int takenByTheAccount(qint64 pid)
+{
+    char memory[64];
+    std::snprintf(memory, sizeof memory, "/proc/%lld/mem", pid);
+    const pid_t probe = ::fork();
+    if (probe == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capset, &header, none) != 0)
+            ::_exit(255);
+        const long pidfd = ::syscall(SYS_pidfd_open, pid_t(pid), 0);
+        if (pidfd < 0)
+            ::_exit(255);
+        int taken = 0;
+        if (::syscall(SYS_pidfd_getfd, int(pidfd), 0, 0) >= 0)
+            taken |= 1;
+        if (::open(memory, O_RDONLY | O_CLOEXEC) >= 0)
+            taken |= 2;
+        ::_exit(taken);
+    }
+    int status = 0;
+    if (probe < 0 || ::waitpid(probe, &status, 0) != probe || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 struct Quit {
@@ -326,6 +378,30 @@ private slots:
         if (!BuildKind::sanitized)
             QVERIFY2(quit.ownMs() < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quit.ownMs())));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(helperPid)), 1000);
+    }
+
+    // Another process of the person's account, a link preview's helper taken
+    // over by a page for one, neither takes the running application's open
+    // files nor reads its memory. An ordinary process of the account is open to
+    // both: the probe is shown to see them.
+    void theAccountTakesNothingFromTheApplication()
+    {
+        QProcess ordinary;
+        withoutPrivilege(ordinary);
+        ordinary.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(ordinary.waitForStarted());
+        const auto endIt = qScopeGuard([&ordinary] {
+            ordinary.kill();
+            ordinary.waitForFinished();
+        });
+        QCOMPARE(takenByTheAccount(ordinary.processId()), 1 | 2);
+
+        AppRun run(m_desktop, m_homes.filePath(QStringLiteral("dumpable")));
+        withoutPrivilege(run.process());
+        QVERIFY(run.launch());
+        QVERIFY2(run.waitForOutput("Setting up log redirection", 20000), run.output().constData());
+        QCOMPARE(takenByTheAccount(run.process().processId()), 0);
+        QVERIFY(run.terminate());
     }
 
     // A store that cannot be opened is reported where a person launching from
