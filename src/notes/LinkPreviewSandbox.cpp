@@ -8,14 +8,20 @@
 #include <cerrno>
 #include <initializer_list>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <linux/keyctl.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace LinkPreviewSandbox {
@@ -112,76 +118,133 @@ void prepareHelper(QProcess &process, rlim_t addressSpace, rlim_t cpuSeconds)
     });
 }
 
+namespace {
+
+// What an entry lets through.
+enum class Rule : uint8_t {
+    any, // whatever the arguments
+    readInput, // from the standard input only
+    writeOutput, // to the standard output or error only
+    privateMemory, // mmap: anonymous, not shared, not executable
+    notExecutable, // mprotect: never executable
+    self, // first argument: this process's id
+    selfAsZero, // first argument 0, this process; prlimit64 reading only
+    refused, // answered EPERM: a call libraries try and do without
+};
+
+enum class Build : uint8_t { every, sanitized };
+
+struct Entry {
+    int call;
+    Rule rule;
+    Build build;
+    const char *reason;
+};
+
+// Everything a helper may ask of the system once it reads a stranger's bytes.
+// Any other call ends it, on every thread: whatever runs in it can answer and
+// nothing else.
+constexpr Entry allowList[] = {
+    {SCMP_SYS(read), Rule::readInput, Build::every, "the request and the bytes to read"},
+    {SCMP_SYS(write), Rule::writeOutput, Build::every, "the answer; a sanitizer's report"},
+    {SCMP_SYS(mmap), Rule::privateMemory, Build::every, "memory for a page, a picture and their parse"},
+    {SCMP_SYS(munmap), Rule::any, Build::every, "that memory given back"},
+    {SCMP_SYS(mremap), Rule::any, Build::every, "a growing buffer moved"},
+    {SCMP_SYS(brk), Rule::any, Build::every, "the allocator's heap"},
+    {SCMP_SYS(madvise), Rule::any, Build::every, "the allocator releasing pages it keeps"},
+    {SCMP_SYS(mprotect), Rule::notExecutable, Build::every, "a thread's stack guard; the allocator's arenas"},
+    {SCMP_SYS(futex), Rule::any, Build::every, "locks and waits between the decoding threads"},
+    {SCMP_SYS(sched_yield), Rule::any, Build::every, "a spinning lock giving way"},
+    {SCMP_SYS(clock_gettime), Rule::any, Build::every, "time, where the vDSO does not answer"},
+    {SCMP_SYS(clock_nanosleep), Rule::any, Build::every, "a timed wait"},
+    {SCMP_SYS(nanosleep), Rule::any, Build::every, "a timed wait"},
+    {SCMP_SYS(gettimeofday), Rule::any, Build::every, "time, where the vDSO does not answer"},
+    {SCMP_SYS(rt_sigaction), Rule::any, Build::every, "its own signal handlers"},
+    {SCMP_SYS(rt_sigprocmask), Rule::any, Build::every, "its own signal mask"},
+    {SCMP_SYS(rt_sigreturn), Rule::any, Build::every, "the end of a handler"},
+    {SCMP_SYS(sigaltstack), Rule::any, Build::every, "a handler's own stack"},
+    {SCMP_SYS(getpid), Rule::any, Build::every, "its own id"},
+    {SCMP_SYS(gettid), Rule::any, Build::every, "its own thread's id"},
+    {SCMP_SYS(tgkill), Rule::self, Build::every, "abort() raising a signal at itself"},
+    {SCMP_SYS(kill), Rule::self, Build::every, "a signal to itself"},
+    {SCMP_SYS(exit), Rule::any, Build::every, "a thread's end"},
+    {SCMP_SYS(exit_group), Rule::any, Build::every, "its end"},
+    {SCMP_SYS(sched_getaffinity), Rule::selfAsZero, Build::every, "how many processors to decode on"},
+    {SCMP_SYS(prlimit64), Rule::selfAsZero, Build::every, "its own limits, read, never set"},
+    // Asked by libraries that go on without them.
+    {SCMP_SYS(open), Rule::refused, Build::every, "a file a library looks for"},
+    {SCMP_SYS(openat), Rule::refused, Build::every, "a file a library looks for"},
+    {SCMP_SYS(readlink), Rule::refused, Build::every, "a sanitizer finding its program's path"},
+};
+
+} // namespace
+
+bool joinEmptyKeyring()
+{
+    // A kernel without keys has none to reach.
+    return ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) >= 0 || errno == ENOSYS;
+}
+
 bool lockDown()
 {
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    // No key of the person's session is reachable by name, should a key call
+    // ever be let through.
+    if (!joinEmptyKeyring())
+        return false;
+#ifdef __SANITIZE_ADDRESS__
+    // The leak check at exit stops the process's threads by tracing them from
+    // a process of its own, which the filter forbids: it is taken now, once,
+    // and not at exit.
+    __lsan_do_leak_check();
+#endif
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
     if (!filter)
         return false;
-    const uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
     bool ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 1) == 0
+        && seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) == 0
         // Every thread of the process, those Qt has started already too.
         && seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
-    const auto refuseAll = [&](std::initializer_list<int> calls) {
-        for (const int call : calls)
-            ok = ok && seccomp_rule_add(filter, refuse, call, 0) == 0;
-    };
-    // Files: opened, or changed by name without being opened. io_uring would
-    // open them without a system call this filter sees.
-    refuseAll({SCMP_SYS(open),
-               SCMP_SYS(openat),
-               SCMP_SYS(openat2),
-               SCMP_SYS(creat),
-               SCMP_SYS(open_by_handle_at),
-               SCMP_SYS(name_to_handle_at),
-               SCMP_SYS(truncate),
-               SCMP_SYS(unlink),
-               SCMP_SYS(unlinkat),
-               SCMP_SYS(rename),
-               SCMP_SYS(renameat),
-               SCMP_SYS(renameat2),
-               SCMP_SYS(link),
-               SCMP_SYS(linkat),
-               SCMP_SYS(symlink),
-               SCMP_SYS(symlinkat),
-               SCMP_SYS(mkdir),
-               SCMP_SYS(mkdirat),
-               SCMP_SYS(rmdir),
-               SCMP_SYS(mknod),
-               SCMP_SYS(mknodat),
-               SCMP_SYS(chmod),
-               SCMP_SYS(fchmodat),
-               SCMP_SYS(chown),
-               SCMP_SYS(lchown),
-               SCMP_SYS(fchownat),
-               SCMP_SYS(io_uring_setup),
-               SCMP_SYS(io_uring_enter),
-               SCMP_SYS(io_uring_register)});
-    // Programs and other processes.
-    refuseAll({SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv),
-               SCMP_SYS(process_vm_writev), SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(socketpair)});
-    // A clone is a thread when it shares the thread group; anything else is a
-    // new process. clone3 passes its flags where no filter can read them: told
-    // it does not exist, the C library starts threads with clone.
-    ok = ok && seccomp_rule_add(filter, refuse, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)) == 0;
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
-    // Sockets: IPv4 and IPv6 only, streams for the fetch and datagrams for the
-    // resolver's questions; no local, netlink, packet or raw socket.
-    constexpr int families = 64;
-    for (int family = 0; family < families; ++family) {
-        if (family == AF_INET || family == AF_INET6)
+    const scmp_datum_t self = scmp_datum_t(::getpid());
+    // An int argument: its upper half is whatever the caller left there.
+    constexpr scmp_datum_t intMask = 0xffffffff;
+    for (const Entry &entry : allowList) {
+        if (entry.build == Build::sanitized && !sanitized)
             continue;
-        ok = ok && seccomp_rule_add(filter, refuse, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(family))) == 0;
-    }
-    ok = ok && seccomp_rule_add(filter, refuse, SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_GE, families)) == 0;
-    constexpr int typeMask = 0xf; // the type without SOCK_NONBLOCK and SOCK_CLOEXEC
-    for (const int family : {AF_INET, AF_INET6}) {
-        for (int type = 0; type <= typeMask; ++type) {
-            if (type == SOCK_STREAM || type == SOCK_DGRAM)
-                continue;
+        const auto add = [&](uint32_t action, std::initializer_list<scmp_arg_cmp> arguments) {
             ok = ok
-                && seccomp_rule_add(filter, refuse, SCMP_SYS(socket), 2, SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(family)),
-                                    SCMP_A1(SCMP_CMP_MASKED_EQ, typeMask, scmp_datum_t(type)))
-                    == 0;
+                && seccomp_rule_add_array(filter, action, entry.call, unsigned(arguments.size()), arguments.begin()) == 0;
+        };
+        switch (entry.rule) {
+        case Rule::any:
+            add(SCMP_ACT_ALLOW, {});
+            break;
+        case Rule::readInput:
+            add(SCMP_ACT_ALLOW, {SCMP_A0(SCMP_CMP_MASKED_EQ, intMask, STDIN_FILENO)});
+            break;
+        case Rule::writeOutput:
+            add(SCMP_ACT_ALLOW, {SCMP_A0(SCMP_CMP_MASKED_EQ, intMask, STDOUT_FILENO)});
+            add(SCMP_ACT_ALLOW, {SCMP_A0(SCMP_CMP_MASKED_EQ, intMask, STDERR_FILENO)});
+            break;
+        case Rule::privateMemory:
+            add(SCMP_ACT_ALLOW,
+                {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0), SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_SHARED, 0),
+                 SCMP_A4(SCMP_CMP_MASKED_EQ, intMask, intMask)});
+            break;
+        case Rule::notExecutable:
+            add(SCMP_ACT_ALLOW, {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
+            break;
+        case Rule::self:
+            add(SCMP_ACT_ALLOW, {SCMP_A0(SCMP_CMP_MASKED_EQ, intMask, self)});
+            break;
+        case Rule::selfAsZero:
+            if (entry.call == SCMP_SYS(prlimit64))
+                add(SCMP_ACT_ALLOW, {SCMP_A0(SCMP_CMP_MASKED_EQ, intMask, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
+            else
+                add(SCMP_ACT_ALLOW, {SCMP_A0(SCMP_CMP_MASKED_EQ, intMask, 0)});
+            break;
+        case Rule::refused:
+            add(SCMP_ACT_ERRNO(EPERM), {});
+            break;
         }
     }
     ok = ok && seccomp_load(filter) == 0;

@@ -5,10 +5,10 @@
 
 #include <sys/resource.h>
 
-// What keeps a link-preview helper from reaching anything but the network it
-// fetches over. A helper parses and decodes what a page sends; should a page
-// turn a fault there into code of its own, that code runs with no key, no file
-// and no other process of the person's.
+// What keeps a link-preview helper from reaching anything. A helper parses and
+// decodes the bytes of a page and its pictures; should a page turn a fault
+// there into code of its own, that code can read what it is handed and answer,
+// and nothing else: no key, no file, no network, no other process.
 namespace LinkPreviewSandbox {
 
 // Readies a helper process before it starts: an environment of PATH, LANG,
@@ -18,12 +18,18 @@ namespace LinkPreviewSandbox {
 // given (SIGXCPU at the CPU limit, SIGKILL a second later).
 void prepareHelper(QProcess &process, rlim_t addressSpace, rlim_t cpuSeconds);
 
-// Called in the helper once its libraries and plugins are loaded, before it
-// reads anything from outside: from then on, on every thread, opening a file,
-// executing a program, tracing a process, starting a process (threads still
-// start) and making a socket other than an IPv4 or IPv6 stream or datagram (the
-// resolver's) each fail with EPERM. False when the filter could not be set;
-// the helper then must not go on.
+// Called in the helper once its libraries and plugins are loaded and its
+// threads started, before it reads anything from outside: it leaves the
+// session's keyring for an empty one of its own (joinEmptyKeyring), then puts
+// on a filter that lets through only what reading its standard input,
+// answering on its standard output or error, memory, the locks between the
+// threads it started before, clocks and signals to itself need. Any other call
+// ends the process. False when that could not be done; the helper then must
+// not go on.
 bool lockDown();
+
+// A new session keyring, empty, in place of the one the process was started
+// in. Part of lockDown.
+bool joinEmptyKeyring();
 
 } // namespace LinkPreviewSandbox

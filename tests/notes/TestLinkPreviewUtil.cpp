@@ -1465,39 +1465,41 @@ private slots:
     }
 
     // What a helper tries once its filter is on, tried by a stand-in started as
-    // the helper is: only threads and the sockets a fetch needs are made.
-    void aHelperReachesNothingButTheNetwork_data()
+    // the helper is: a file is refused, and a program, a process, a thread, a
+    // trace or a socket ends the helper, which then gives no preview. Every call
+    // the filter stops is tried in TestLinkPreviewSandbox.
+    void aHelperReachesNothing_data()
     {
         QTest::addColumn<QString>("attempt");
-        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("outcome"); // the preview's title; empty: the helper ended
 
         QTest::newRow("opening a file") << "open"
                                         << "refused";
         QTest::newRow("creating a file") << "create"
                                          << "refused";
         QTest::newRow("executing a program") << "exec"
-                                             << "refused";
+                                             << "";
         QTest::newRow("starting a process") << "fork"
-                                            << "refused";
+                                            << "";
         QTest::newRow("being traced") << "ptrace"
-                                      << "refused";
+                                      << "";
         QTest::newRow("a local socket") << "unix"
-                                        << "refused";
+                                        << "";
         QTest::newRow("a netlink socket") << "netlink"
-                                          << "refused";
+                                          << "";
         QTest::newRow("a raw IPv4 socket") << "raw"
-                                           << "refused";
+                                           << "";
         QTest::newRow("starting a thread") << "thread"
-                                           << "allowed";
+                                           << "";
         QTest::newRow("an IPv4 stream") << "tcp"
-                                        << "allowed";
-        QTest::newRow("an IPv6 datagram, as the resolver asks") << "udp6"
-                                                                << "allowed";
+                                        << "";
+        QTest::newRow("an IPv6 datagram") << "udp6"
+                                          << "";
         QTest::newRow("descriptors held from its start") << "descriptors"
                                                          << "0 1 2";
     }
 
-    void aHelperReachesNothingButTheNetwork()
+    void aHelperReachesNothing()
     {
         QFETCH(QString, attempt);
         QFETCH(QString, outcome);
@@ -1509,8 +1511,12 @@ private slots:
         const auto result = await(
             LinkPreviewUtil::fetchLPMetadata(standInUrl(QLatin1Char('/') + attempt), standInLimits()));
 
-        QVERIFY(result.has_value());
-        QCOMPARE(result->title.value_or(QString()), outcome);
+        if (outcome.isEmpty()) {
+            QVERIFY(!result.has_value());
+        } else {
+            QVERIFY(result.has_value());
+            QCOMPARE(result->title.value_or(QString()), outcome);
+        }
     }
 
     // A key in the application's environment never reaches a helper: it starts

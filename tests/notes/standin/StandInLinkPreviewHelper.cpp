@@ -187,8 +187,9 @@ int main(int argc, char **argv)
     if (what == QLatin1String("silent") || what == QLatin1String("answer")) {
         if (what == QLatin1String("answer"))
             writeTitle(token, QStringLiteral("answered"));
+        // A sleep, as the helper's filter lets a helper wait.
         for (;;)
-            ::pause();
+            ::sleep(1000);
     }
     if (what == QLatin1String("other-token")) {
         QByteArray other = token;
@@ -211,7 +212,7 @@ int main(int argc, char **argv)
             write(LinkPreviewWire::encodePixelsAnswer(token, green));
         }
         for (;;)
-            ::pause();
+            ::sleep(1000);
     }
     if (what == QLatin1String("descriptors")) {
         QStringList numbers;
