@@ -5,6 +5,7 @@
 #include "ui/main/SearchResultDelegate.h"
 #include "ui/main/SearchResultListModel.h"
 
+#include "model/WhenFinished.h"
 #include "notes/CategoryViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -393,27 +393,19 @@ void SearchView::refreshResults()
                });
     };
     const auto latest = m_latestSearch;
-    QtConcurrent::run(&m_searchThread,
-                      [notes = m_contentViewModel.allNotes(), kind, query, scope = m_selectedCategoryId, categoryIds,
-                       hasImages, latest, generation] {
-                          return NoteSearch::results(notes, kind, query, scope, categoryIds, hasImages,
-                                                     [&] { return latest->load() != generation; });
-                      })
-        .then(this,
-              [self = QPointer<SearchView>(this), latest, generation, kind, categoryNames](const QList<QUuid> &found) {
-                  if (!self)
-                      return;
-                  // Shown in a turn of its own: a search that finished before this
-                  // continuation was attached would otherwise run it inside the
-                  // keystroke's turn, ahead of keystrokes already waiting.
-                  QMetaObject::invokeMethod(
-                      self,
-                      [self, latest, generation, kind, categoryNames, found] {
-                          if (self && latest->load() == generation)
-                              self->showResults(found, kind, categoryNames);
-                      },
-                      Qt::QueuedConnection);
-              });
+    const QFuture<QList<QUuid>> found = QtConcurrent::run(
+        &m_searchThread,
+        [notes = m_contentViewModel.allNotes(), kind, query, scope = m_selectedCategoryId, categoryIds, hasImages,
+         latest, generation] {
+            return NoteSearch::results(notes, kind, query, scope, categoryIds, hasImages,
+                                       [&] { return latest->load() != generation; });
+        });
+    // Shown in a turn of its own, never inside the keystroke's turn ahead of
+    // keystrokes already waiting, and only while it answers the latest query.
+    whenFinished(found, this, [this, latest, generation, kind, categoryNames](const QList<QUuid> &ids) {
+        if (latest->load() == generation)
+            showResults(ids, kind, categoryNames);
+    });
 }
 
 void SearchView::showRowsFoundAlready(NoteSearch::Kind kind, const QString &query, const QStringList &categoryIds,
@@ -479,27 +471,29 @@ void SearchView::searchStore(const NoteSearchQuery &query, quint64 generation, c
             Qt::QueuedConnection);
     };
     // The sheet waits for this thread before it goes, so the worker may post to it.
-    QtConcurrent::run(&m_searchThread, [search = m_contentViewModel.storeSearch(), query, stop, latest, generation, show] {
-        QList<QUuid> ids;
-        QHash<QUuid, Note> notes;
-        bool first = true;
-        const auto read = search.run(query, newestRows, stop.get(), [&](QList<Note> &&batch) {
-            if (latest->load() != generation)
-                return false;
-            ids.reserve(ids.size() + batch.size());
-            notes.reserve(notes.size() + batch.size());
-            for (Note &note : batch) {
-                ids.append(note.id);
-                const QUuid id = note.id;
-                notes.insert(id, std::move(note));
-            }
-            show(ids, notes, !first || batch.size() < newestRows);
-            first = false;
-            return true;
+    const QFuture<bool> searched = QtConcurrent::run(
+        &m_searchThread, [search = m_contentViewModel.storeSearch(), query, stop, latest, generation, show] {
+            QList<QUuid> ids;
+            QHash<QUuid, Note> notes;
+            bool first = true;
+            const auto read = search.run(query, newestRows, stop.get(), [&](QList<Note> &&batch) {
+                if (latest->load() != generation)
+                    return false;
+                ids.reserve(ids.size() + batch.size());
+                notes.reserve(notes.size() + batch.size());
+                for (Note &note : batch) {
+                    ids.append(note.id);
+                    const QUuid id = note.id;
+                    notes.insert(id, std::move(note));
+                }
+                show(ids, notes, !first || batch.size() < newestRows);
+                first = false;
+                return true;
+            });
+            // Interrupted for a newer search is not unreadable.
+            return read || latest->load() != generation;
         });
-        // Interrupted for a newer search is not unreadable.
-        return read || latest->load() != generation;
-    }).then(this, [this, latest, generation](bool readable) {
+    whenFinished(searched, this, [this, latest, generation](bool readable) {
         if (readable || latest->load() != generation)
             return;
         // A store that cannot be read: the notes in memory answer what they can.

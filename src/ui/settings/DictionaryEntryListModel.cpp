@@ -1,5 +1,6 @@
 #include "ui/settings/DictionaryEntryListModel.h"
 
+#include "model/WhenFinished.h"
 #include "voice/DictionaryViewModel.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -263,16 +264,11 @@ void DictionaryEntryListModel::startSearch(std::optional<QList<qsizetype>> among
             return std::optional(among ? entries.rowsContaining(text, Qt::CaseInsensitive, *among)
                                        : entries.rowsContaining(text, Qt::CaseInsensitive, 0, entries.size()));
         });
-    // Never within the change that asked for it, even when the search was done
-    // before it could be waited for: the handlers of a change are not re-entered.
-    found.then(this, [this, number](const std::optional<QList<qsizetype>> &rows) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, number, rows] {
-                if (rows && number == m_searchNumber)
-                    showFound(*rows);
-            },
-            Qt::QueuedConnection);
+    // Heard in a turn of its own, never within the change that asked for it,
+    // even when the search was done before: the handlers of a change are not re-entered.
+    whenFinished(found, this, [this, number](const std::optional<QList<qsizetype>> &rows) {
+        if (rows && number == m_searchNumber)
+            showFound(*rows);
     });
 }
 
