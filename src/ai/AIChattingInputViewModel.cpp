@@ -4,6 +4,7 @@
 #include "ai/AIServiceViewModel.h"
 #include "ai/LLMConsole.h"
 #include "model/Store.h"
+#include "model/WhenFinished.h"
 
 #include <QRegularExpression>
 
@@ -134,18 +135,20 @@ void AIChattingInputViewModel::requestAIReply(const AIMessage &userMessage, cons
     const QString provider = toRawValue(service->provider());
 
     const quint64 conversation = m_conversation;
-    m_dispatcher.chat(*service, prompt, history).then(this, [this, provider, conversation](const LLMResult &result) {
-        // A reply to a conversation cleared meanwhile belongs to nothing on screen.
-        if (conversation != m_conversation)
-            return;
-        QString content;
-        if (result.success && result.text)
-            content = *result.text;
-        else
-            content = failedReplyPrefix + (result.error ? result.error->description() : QStringLiteral("Unknown error"));
-        storeReply(AIMessage(content, QDateTime::currentDateTime(), AIMessage::MessageRole::assistant, provider));
-        setLoading(false);
-    });
+    whenFinished(
+        m_dispatcher.chat(*service, prompt, history), this, [this, provider, conversation](const LLMResult &result) {
+            // A reply to a conversation cleared meanwhile belongs to nothing on screen.
+            if (conversation != m_conversation)
+                return;
+            QString content;
+            if (result.success && result.text)
+                content = *result.text;
+            else
+                content = failedReplyPrefix
+                    + (result.error ? result.error->description() : QStringLiteral("Unknown error"));
+            storeReply(AIMessage(content, QDateTime::currentDateTime(), AIMessage::MessageRole::assistant, provider));
+            setLoading(false);
+        });
 }
 
 StoreResult<void> AIChattingInputViewModel::clearMessages()

@@ -5,6 +5,7 @@
 #include "ai/LMStudioLLMService.h"
 #include "ai/OllamaLLMService.h"
 #include "model/Store.h"
+#include "model/WhenFinished.h"
 
 #include <utility>
 
@@ -258,7 +259,7 @@ void AIServiceViewModel::loadModels(AIServiceProvider provider, const QString &b
         ? OllamaLLMService::shared().fetchModels(baseURL)
         : LMStudioLLMService::shared().fetchModels(baseURL);
     // Overlapping loads are not serialised: the last to finish publishes its list.
-    fetch.then(this, [this, provider](const LLMHttpExchange::ModelList &models) {
+    whenFinished(fetch, this, [this, provider](const LLMHttpExchange::ModelList &models) {
         setServerModels(provider, models.value_or(QStringList()), models ? QString() : models.error().description());
         setLoading(provider, false);
     });

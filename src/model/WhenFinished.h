@@ -3,7 +3,9 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QPromise>
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -36,4 +38,92 @@ void whenFinished(const QFuture<T> &future, QObject *context, Done &&done)
                          }
                      });
     watcher->setFuture(future);
+}
+
+namespace WhenFinishedDetail {
+
+template <typename T>
+struct Answered {
+    using type = T;
+    static constexpr bool future = false;
+};
+template <typename T>
+struct Answered<QFuture<T>> {
+    using type = T;
+    static constexpr bool future = true;
+};
+
+template <typename T, typename Done>
+auto call(Done &done, QFuture<T> finished)
+{
+    if constexpr (std::is_invocable_v<Done &, QFuture<T>>)
+        return done(std::move(finished));
+    else if constexpr (std::is_void_v<T>)
+        return done();
+    else
+        return done(finished.result());
+}
+
+template <typename T, typename Done>
+using Result = decltype(call<T>(std::declval<Done &>(), std::declval<QFuture<T>>()));
+
+// Whether the future ended with nothing to hand on.
+template <typename T>
+bool endedEmpty(const QFuture<T> &finished)
+{
+    if constexpr (std::is_void_v<T>)
+        return finished.isCanceled();
+    else
+        return finished.isCanceled() || finished.resultCount() == 0;
+}
+
+template <typename T>
+void settle(QPromise<T> &promise, const QFuture<T> &finished)
+{
+    if (endedEmpty(finished)) {
+        promise.future().cancel();
+    } else {
+        if constexpr (!std::is_void_v<T>)
+            promise.addResult(finished.result());
+    }
+    promise.finish();
+}
+
+} // namespace WhenFinishedDetail
+
+// The same, where someone waits for what `done` makes of the result: answers
+// it as a future, which finishes once `done` has run. When `done` answers a
+// future, its result is the answer, once it is in. The answer is cancelled
+// when `done` does not run (the context gone, the work cancelled or without a
+// result) or the future it answers ends so.
+template <typename T, typename Done>
+auto answerWhenFinished(const QFuture<T> &future, QObject *context, Done &&done)
+{
+    using Result = WhenFinishedDetail::Result<T, std::decay_t<Done>>;
+    using Answered = WhenFinishedDetail::Answered<Result>;
+    using Answer = typename Answered::type;
+    // Dropped unfinished with `done` when it never runs: the answer is then cancelled.
+    auto promise = std::make_shared<QPromise<Answer>>();
+    promise->start();
+    QFuture<Answer> answer = promise->future();
+    whenFinished(future, context, [promise, context, done = std::forward<Done>(done)](QFuture<T> finished) mutable {
+        if constexpr (!std::is_invocable_v<std::decay_t<Done> &, QFuture<T>>) {
+            if (WhenFinishedDetail::endedEmpty(finished)) {
+                promise->future().cancel();
+                promise->finish();
+                return;
+            }
+        }
+        if constexpr (Answered::future) {
+            whenFinished(WhenFinishedDetail::call<T>(done, std::move(finished)), context,
+                         [promise](QFuture<Answer> inner) { WhenFinishedDetail::settle(*promise, inner); });
+        } else if constexpr (std::is_void_v<Answer>) {
+            WhenFinishedDetail::call<T>(done, std::move(finished));
+            promise->finish();
+        } else {
+            promise->addResult(WhenFinishedDetail::call<T>(done, std::move(finished)));
+            promise->finish();
+        }
+    });
+    return answer;
 }

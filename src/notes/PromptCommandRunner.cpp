@@ -4,6 +4,7 @@
 #include "ai/AIServiceViewModel.h"
 #include "model/ConsoleLine.h"
 #include "model/Store.h"
+#include "model/WhenFinished.h"
 #include "notes/ContentViewModel.h"
 
 namespace {
@@ -120,19 +121,22 @@ void PromptCommandRunner::processPromptWithAI(const QUuid &promptId, const QStri
         return;
     }
     const bool isTodo = prompt->systemPromptID == todoPromptID;
-    m_dispatcher.runPrompt(*service, *prompt, text).then(this, [this, promptId, categoryId, isTodo](const LLMResult &result) {
-        const QDateTime now = QDateTime::currentDateTime();
-        if (result.success && result.text) {
-            const Note::NoteType type = isTodo ? Note::NoteType::event : Note::NoteType::text;
-            const QString content = isTodo ? ContentViewModel::convertToChecklist(*result.text) : *result.text;
-            if (createNote(content, categoryId, type, promptId, true, now))
-                printConsoleLine(QStringLiteral("AI response saved successfully"));
-        } else if (result.error) {
-            const QString description = result.error->description();
-            printConsoleLine(QStringLiteral("AI service error: ") + description);
-            createNote(QStringLiteral("Error: ") + description, categoryId, Note::NoteType::text, promptId, true, now);
-        }
-    });
+    whenFinished(m_dispatcher.runPrompt(*service, *prompt, text), this,
+                 [this, promptId, categoryId, isTodo](const LLMResult &result) {
+                     const QDateTime now = QDateTime::currentDateTime();
+                     if (result.success && result.text) {
+                         const Note::NoteType type = isTodo ? Note::NoteType::event : Note::NoteType::text;
+                         const QString content = isTodo ? ContentViewModel::convertToChecklist(*result.text)
+                                                        : *result.text;
+                         if (createNote(content, categoryId, type, promptId, true, now))
+                             printConsoleLine(QStringLiteral("AI response saved successfully"));
+                     } else if (result.error) {
+                         const QString description = result.error->description();
+                         printConsoleLine(QStringLiteral("AI service error: ") + description);
+                         createNote(QStringLiteral("Error: ") + description, categoryId, Note::NoteType::text, promptId,
+                                    true, now);
+                     }
+                 });
 }
 
 std::optional<Note> PromptCommandRunner::createNote(const QString &content, const std::optional<QUuid> &categoryId,

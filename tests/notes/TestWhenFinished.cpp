@@ -73,6 +73,59 @@ private slots:
         if (heard)
             QCOMPARE(answeredOn, QThread::currentThread());
     }
+
+    // Someone waiting on what the answer makes of a result gets it once it is
+    // made, and is never left waiting: the answer ends cancelled whenever
+    // there is nothing to make it of or nobody to make it.
+    void theAnswerMadeOfAResultIsWaitedFor_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("answerAFuture");
+        QTest::addColumn<int>("answer"); // -1: cancelled
+        for (const bool future : {false, true}) {
+            const char *kind = future ? "answering a future" : "answering a value";
+            QTest::addRow("%s: a result", kind) << QStringLiteral("result") << future << 8;
+            QTest::addRow("%s: cancelled", kind) << QStringLiteral("cancel") << future << -1;
+            QTest::addRow("%s: no result", kind) << QStringLiteral("empty") << future << -1;
+            QTest::addRow("%s: the asker gone", kind) << QStringLiteral("gone") << future << -1;
+        }
+        QTest::newRow("answering a future that is cancelled") << QStringLiteral("inner cancel") << true << -1;
+    }
+
+    void theAnswerMadeOfAResultIsWaitedFor()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, answerAFuture);
+        QFETCH(int, answer);
+        QPromise<int> promise;
+        auto context = std::make_unique<QObject>();
+        QThreadPool pool;
+        const auto made = [&]() -> QFuture<int> {
+            if (!answerAFuture)
+                return answerWhenFinished(promise.future(), context.get(), [](int value) { return value + 1; });
+            return answerWhenFinished(promise.future(), context.get(), [&pool, ending](int value) {
+                if (ending != QLatin1String("inner cancel"))
+                    return QtConcurrent::run(&pool, [value] { return value + 1; });
+                QPromise<int> cancelled;
+                cancelled.start();
+                cancelled.future().cancel();
+                cancelled.finish();
+                return cancelled.future();
+            });
+        }();
+        promise.start();
+        if (ending == QLatin1String("cancel"))
+            promise.future().cancel();
+        else if (ending != QLatin1String("empty"))
+            promise.addResult(7);
+        promise.finish();
+        if (ending == QLatin1String("gone"))
+            context.reset();
+        QTRY_VERIFY(made.isFinished());
+        QCOMPARE(made.isCanceled(), answer < 0);
+        if (answer >= 0)
+            QCOMPARE(made.result(), answer);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWhenFinished)

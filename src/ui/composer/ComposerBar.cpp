@@ -2,6 +2,7 @@
 
 #include "ai/PromptMenuViewModel.h"
 #include "model/ConsoleLine.h"
+#include "model/WhenFinished.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/SelectedMediaItem.h"
 #include "ui/common/FileDialog.h"
@@ -116,11 +117,10 @@ void ComposerBar::attachFiles()
         return;
     // Pictures are decoded and re-encoded on the note work queue, never here.
     m_attachButton->setEnabled(false);
-    // Taking the future itself, the continuation also runs when the reading failed
-    // as a whole, so the button always comes back. A reading over before the
-    // continuation is attached would run it right here, inside the click: it
-    // goes through the event loop instead, after the click.
-    SelectedMediaItem::fromFiles(paths).then(this, [this, paths](QFuture<SelectedMediaItem::ReadResult> read) {
+    // Taking the future itself, the answer also comes when the reading failed as
+    // a whole, so the button always comes back; in a turn of its own, after the
+    // click, even for a reading over at once.
+    whenFinished(SelectedMediaItem::fromFiles(paths), this, [this, paths](QFuture<SelectedMediaItem::ReadResult> read) {
         SelectedMediaItem::ReadResult result;
         if (read.resultCount() > 0) {
             result = read.result();
@@ -129,8 +129,7 @@ void ComposerBar::attachFiles()
                 result.failures << SelectedMediaItem::ReadError{
                     QFileInfo(path).fileName(), SelectedMediaItem::ReadError::Reason::unreadable, QString()};
         }
-        QMetaObject::invokeMethod(
-            this, [this, result] { attachmentsRead(result); }, Qt::QueuedConnection);
+        attachmentsRead(result);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "ui/main/AppLogView.h"
 
+#include "model/WhenFinished.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -165,22 +165,19 @@ void AppLogView::showEvent(QShowEvent *event)
     if (m_loaded || m_loading)
         return;
     m_loading = true;
-    QPointer<AppLogView> self(this);
-    QtConcurrent::run([path = m_logFilePath] { return readLog(path); }).then(this, [self](const QString &text) {
-        if (!self)
-            return;
-        self->m_logText = text;
-        self->m_fed = 0;
+    whenFinished(QtConcurrent::run([path = m_logFilePath] { return readLog(path); }), this, [this](const QString &text) {
+        m_logText = text;
+        m_fed = 0;
         // A long log is shown from the first line that starts within its last
         // shownChars characters.
         if (text.size() > shownChars) {
             const qsizetype cut = text.indexOf(QLatin1Char('\n'), text.size() - shownChars - 1);
-            self->m_fed = cut < 0 || cut + 1 >= text.size() ? text.size() - shownChars : cut + 1;
-            if (self->m_fed < text.size() && text.at(self->m_fed).isLowSurrogate())
-                ++self->m_fed;
+            m_fed = cut < 0 || cut + 1 >= text.size() ? text.size() - shownChars : cut + 1;
+            if (m_fed < text.size() && text.at(m_fed).isLowSurrogate())
+                ++m_fed;
         }
-        self->refreshLog();
-        self->feedSlice();
+        refreshLog();
+        feedSlice();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "ui/settings/DictionaryPage.h"
 
 #include "app/SystemSettingViewModel.h"
+#include "model/WhenFinished.h"
 #include "ui/common/BusyIndicator.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
@@ -472,7 +473,7 @@ void DictionaryPage::importDictionary(const QString &path)
 
 void DictionaryPage::exportDictionary(const QString &path)
 {
-    m_dictionary.exportFile(path).then(this, [this](const DictionaryViewModel::ExportResult &result) {
+    whenFinished(m_dictionary.exportFile(path), this, [this](const DictionaryViewModel::ExportResult &result) {
         if (!result.error.isEmpty()) {
             showAlert(QStringLiteral("Failed to export: ") + result.error, true);
             return;

@@ -1,5 +1,6 @@
 #include "ui/timeline/FullImageViewer.h"
 
+#include "model/WhenFinished.h"
 #include "notes/NoteWorkQueue.h"
 #include "ui/common/AppColors.h"
 #include "ui/common/FileDialog.h"
@@ -145,7 +146,7 @@ void FullImageViewer::startLoading()
     }
     m_loading = true;
     m_spinner.start();
-    m_loader(m_selection).then(this, [this](const NoteImageLoad &read) {
+    whenFinished(m_loader(m_selection), this, [this](const NoteImageLoad &read) {
         m_image = read.image;
         m_noData = read.noData;
         m_loading = false;
@@ -193,7 +194,7 @@ void FullImageViewer::saveImage()
     // queue, which the application waits for at quit, so a save under way is
     // finished rather than cut off. The file is written aside and renamed into
     // place, so an existing file is replaced whole or left as it was.
-    QtConcurrent::run(NoteWorkQueue::pool(), [image, path]() -> QString {
+    const QFuture<QString> saved = QtConcurrent::run(NoteWorkQueue::pool(), [image, path]() -> QString {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return file.errorString();
@@ -203,7 +204,8 @@ void FullImageViewer::saveImage()
         if (!file.commit())
             return file.errorString();
         return QString();
-    }).then(this, [this](const QString &error) {
+    });
+    whenFinished(saved, this, [this](const QString &error) {
         if (error.isEmpty())
             MessageBox::inform(this, saveAlertTitle, savedText);
         else
