@@ -37,3 +37,9 @@ QFuture<OnDeviceTranscribeService::Transcription> OnDeviceTranscribeService::tra
     return QtFuture::makeReadyFuture<Transcription>(
         std::unexpected(ServiceError{ServiceError::Kind::transcriberNotInitialized, {}}));
 }
+
+QFuture<TranscriptionResult> OnDeviceTranscribeService::transcribe(const QUrl &fileURL, const QString &localeIdentifier,
+                                                                   Settle settle)
+{
+    return QtFuture::makeReadyFuture(settle(transcribe(fileURL, localeIdentifier).result()));
+}

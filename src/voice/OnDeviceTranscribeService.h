@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <expected>
+#include <functional>
 
 // The operating system's own speech analyser. It exists only on a newer system
 // than this platform offers, so the version test always fails here and every
@@ -31,10 +32,14 @@ public:
     };
 
     using Transcription = std::expected<TranscriptionResult, ServiceError>;
+    // Makes the caller's answer of a transcription.
+    using Settle = std::function<TranscriptionResult(const Transcription &)>;
 
     static OnDeviceTranscribeService &shared();
 
     explicit OnDeviceTranscribeService(QObject *parent = nullptr);
 
     QFuture<Transcription> transcribe(const QUrl &fileURL, const QString &localeIdentifier);
+    // The same, settled as it is answered.
+    QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, const QString &localeIdentifier, Settle settle);
 };

@@ -1,5 +1,6 @@
 #include "voice/ParakeetTranscribeService.h"
 
+#include "model/WhenFinished.h"
 #include "voice/GgmlModelFile.h"
 #include "voice/WavFile.h"
 
@@ -54,29 +55,50 @@ ParakeetTranscribeService::~ParakeetTranscribeService()
     finishQueuedWork();
 }
 
-template <typename Answer, typename Work>
-QFuture<Answer> ParakeetTranscribeService::whenFetched(ParakeetModelVersion version, Work work)
+template <typename Answer, typename Work, typename Failed>
+QFuture<Answer> ParakeetTranscribeService::whenFetched(ParakeetModelVersion version, Work work, Failed failed)
 {
     if (loadedName() == toRawValue(version) || presentModelFile(version))
         return onEngineThread(std::move(work));
-    return thenOnEngineThread(fetchModel(version), [work](const ModelDownloader::Result &fetched) -> Answer {
-        if (!fetched)
-            return std::unexpected(ServiceError{Kind::recogniser, fetched.error().description()});
-        return work();
-    });
+    // The fetch ends on this thread; the work is queued on the engine's once it has.
+    return answerWhenFinished(fetchModel(version), this,
+                              [this, work, failed](const ModelDownloader::Result &fetched) -> QFuture<Answer> {
+                                  if (!fetched) {
+                                      const ServiceError error{Kind::recogniser, fetched.error().description()};
+                                      return onEngineThread([failed, error]() -> Answer { return failed(error); });
+                                  }
+                                  return onEngineThread(work);
+                              });
+}
+
+template <typename Answer, typename Finish>
+QFuture<Answer> ParakeetTranscribeService::transcribeInto(const QUrl &fileURL, ParakeetModelVersion version, Finish finish)
+{
+    if (const std::optional<QString> missing = missingAudioFileName(fileURL))
+        return QtFuture::makeReadyFuture<Answer>(
+            finish(Transcription(std::unexpected(ServiceError{Kind::missingAudioFile, *missing}))));
+    return whenFetched<Answer>(
+        version, [this, fileURL, version, finish] { return finish(transcribeNow(fileURL, version)); },
+        [finish](const ServiceError &error) { return finish(Transcription(std::unexpected(error))); });
 }
 
 QFuture<ParakeetTranscribeService::Transcription> ParakeetTranscribeService::transcribe(const QUrl &fileURL,
                                                                                         ParakeetModelVersion version)
 {
-    if (const std::optional<QString> missing = missingAudioFileName(fileURL))
-        return QtFuture::makeReadyFuture<Transcription>(std::unexpected(ServiceError{Kind::missingAudioFile, *missing}));
-    return whenFetched<Transcription>(version, [this, fileURL, version] { return transcribeNow(fileURL, version); });
+    return transcribeInto<Transcription>(fileURL, version, [](const Transcription &answer) { return answer; });
+}
+
+QFuture<TranscriptionResult> ParakeetTranscribeService::transcribe(const QUrl &fileURL, ParakeetModelVersion version,
+                                                                   Settle settle)
+{
+    return transcribeInto<TranscriptionResult>(fileURL, version, std::move(settle));
 }
 
 QFuture<ParakeetTranscribeService::Preparation> ParakeetTranscribeService::prepareManager(ParakeetModelVersion version)
 {
-    return whenFetched<Preparation>(version, [this, version] { return loadNow(version); });
+    return whenFetched<Preparation>(
+        version, [this, version] { return loadNow(version); },
+        [](const ServiceError &error) -> Preparation { return std::unexpected(error); });
 }
 
 QFuture<ModelDownloader::Result> ParakeetTranscribeService::fetchModel(ParakeetModelVersion version, bool force,

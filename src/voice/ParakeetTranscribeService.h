@@ -5,6 +5,7 @@
 #include "voice/TranscriptionResult.h"
 
 #include <expected>
+#include <functional>
 #include <optional>
 
 // Transcribes recordings with a Parakeet model, version "v2" or "v3". Each
@@ -29,6 +30,8 @@ public:
 
     using Transcription = std::expected<TranscriptionResult, ServiceError>;
     using Preparation = std::expected<void, ServiceError>;
+    // Makes the caller's answer of a transcription, on the engine's thread.
+    using Settle = std::function<TranscriptionResult(const Transcription &)>;
 
     static inline const QString defaultModelKey = QStringLiteral("defaultTranscribeModelID");
 
@@ -41,6 +44,9 @@ public:
     ~ParakeetTranscribeService() override;
 
     QFuture<Transcription> transcribe(const QUrl &fileURL, ParakeetModelVersion version);
+    // The same, settled in the same task: the answer never waits for another
+    // thread's turn.
+    QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, ParakeetModelVersion version, Settle settle);
     QFuture<Preparation> prepareManager(ParakeetModelVersion version);
 
     // The version's model files: fetched into its cache folder unless already
@@ -55,9 +61,12 @@ public:
 private:
     // Runs `work` on the engine's thread, once the version's model files are in
     // place: at once when they are (or the version is loaded), else after
-    // fetching them, a failed fetch answering for `work`.
-    template <typename Answer, typename Work>
-    QFuture<Answer> whenFetched(ParakeetModelVersion version, Work work);
+    // fetching them, `failed` answering a failed fetch there instead.
+    template <typename Answer, typename Work, typename Failed>
+    QFuture<Answer> whenFetched(ParakeetModelVersion version, Work work, Failed failed);
+    // A transcription with `finish` making the answer of it, in the same task.
+    template <typename Answer, typename Finish>
+    QFuture<Answer> transcribeInto(const QUrl &fileURL, ParakeetModelVersion version, Finish finish);
 
     Preparation loadNow(ParakeetModelVersion version);
     Transcription transcribeNow(const QUrl &fileURL, ParakeetModelVersion version);

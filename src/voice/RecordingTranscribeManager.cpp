@@ -302,7 +302,7 @@ QFuture<QString> RecordingTranscribeManager::processTranscribedText(const QStrin
     }
     // Ollama and LM Studio go to the address stored with the service, as every
     // other request to them does.
-    return m_dispatcher.runPrompt(*service, *prompt, text).then(this, [text](const LLMResult &result) {
+    return answerWhenFinished(m_dispatcher.runPrompt(*service, *prompt, text), this, [text](const LLMResult &result) {
         if (result.success && result.text)
             return *result.text;
         if (result.error)

@@ -25,6 +25,22 @@ void deleteFile(const QUrl &url)
 {
     QFile::remove(url.toLocalFile()); // a file already gone is no failure here
 }
+
+// Waits without an event loop; false when the deadline came first.
+template <typename T>
+bool waitFor(const QFuture<T> &future, const QDeadlineTimer &deadline)
+{
+    while (!future.isFinished()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// A capture completes its file in moments once stopped; one that never does
+// is read, or deleted, as it stands rather than hold a thread for good.
+constexpr int completionWaitMs = 10000;
 } // namespace
 
 RecordingTranscribeViewModel::RecordingTranscribeViewModel(TranscribeServing &transcribeService,
@@ -58,14 +74,19 @@ RecordingTranscribeViewModel::~RecordingTranscribeViewModel()
     else if (m_capture)
         m_capture->stop();
     // A person's voice does not outlive its transcription attempt, not even at
-    // quit: the continuations that would delete the files never run once this
-    // object is gone. A file still being completed is deleted the moment its
-    // capture finishes; Linux lets a reader that has it open read on.
+    // quit: the answers that would delete the files never come once this
+    // object is gone. A file still being completed is deleted once its capture
+    // finishes, by a wait on a pool thread; Linux lets a reader that has it open
+    // read on.
     for (auto file = m_recordingFiles.begin(); file != m_recordingFiles.end(); ++file) {
         const QString path = file.key();
         QFile::remove(path);
-        if (!file.value().isFinished())
-            file.value().then([path] { QFile::remove(path); });
+        if (!file.value().isFinished()) {
+            (void)QtConcurrent::run([path, written = file.value()] {
+                (void)waitFor(written, QDeadlineTimer(completionWaitMs));
+                QFile::remove(path);
+            });
+        }
     }
 }
 
@@ -191,7 +212,7 @@ void RecordingTranscribeViewModel::recordingFailedToStart(const QString &reason)
     QFuture<void> written = capture->stop();
     if (url) {
         ownRecording(*url, written);
-        written.then(this, [this, url] {
+        whenFinished(written, this, [this, url] {
             deleteFile(*url);
             disownRecording(*url);
         });
@@ -223,17 +244,19 @@ void RecordingTranscribeViewModel::transcribeOnceWritten(const QUrl &fileURL, QF
     // Queued now, in the order recorded, though the file is read later.
     const QUuid token = QUuid::createUuid();
     ownRecording(fileURL, written);
-    // The whole recording is read to learn its length: on the thread that
-    // completed the file (the capture's own), not on the GUI thread.
+    // The whole recording is read to learn its length, once the capture has
+    // completed the file: off the GUI thread, and without its turn, so that
+    // the wait at quit sees it measured.
     const QString path = fileURL.toLocalFile();
-    auto measuring = written.then([path]() -> std::expected<double, WavFile::Error> {
+    auto measuring = QtConcurrent::run([path, written]() -> std::expected<double, WavFile::Error> {
+        (void)waitFor(written, QDeadlineTimer(completionWaitMs));
         const auto audio = WavFile::read(path);
         if (!audio)
             return std::unexpected(audio.error());
         return audio->duration();
     });
     m_attempts.push_back({token, false, std::nullopt, fileURL, measuring, {}});
-    measuring.then(this, [this, fileURL, token](const std::expected<double, WavFile::Error> &duration) {
+    whenFinished(measuring, this, [this, fileURL, token](const std::expected<double, WavFile::Error> &duration) {
         recordingMeasured(fileURL, token, duration);
     });
 }
@@ -273,13 +296,8 @@ void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const 
     std::function<QString(const QString &)> replace;
     if (m_dictionary)
         replace = m_dictionary->replacementsNow();
-    QFuture<TranscriptionResult> transcription = m_transcribeService.transcribe(fileURL).then(
-        QtFuture::Launch::Async, [replace](TranscriptionResult result) {
-            // Every entry of the dictionary is tried: off the GUI thread.
-            if (result.success && replace)
-                result.text = replace(result.text);
-            return result;
-        });
+    // Every entry of the dictionary is tried, in the transcription's own task.
+    QFuture<TranscriptionResult> transcription = m_transcribeService.transcribe(fileURL, replace);
     // Found again: the status signals above may have changed the attempts.
     if (Attempt *running = findAttempt(token))
         running->transcription = transcription;
@@ -298,20 +316,6 @@ RecordingTranscribeViewModel::Attempt *RecordingTranscribeViewModel::findAttempt
                                       [&token](const Attempt &a) { return a.token == token; });
     return attempt == m_attempts.end() ? nullptr : &*attempt;
 }
-
-namespace {
-// Waits without an event loop; false when the deadline came first.
-template <typename T>
-bool waitFor(const QFuture<T> &future, const QDeadlineTimer &deadline)
-{
-    while (!future.isFinished()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-} // namespace
 
 void RecordingTranscribeViewModel::finishTranscriptionsInFlight(QDeadlineTimer deadline)
 {
@@ -333,8 +337,7 @@ void RecordingTranscribeViewModel::finishTranscriptionsInFlight(QDeadlineTimer d
                                   : std::unexpected(WavFile::Error{WavFile::Error::Kind::cannotOpen, fileURL.fileName()}));
             attempt = findAttempt(token);
         }
-        // A future reads as invalid once a continuation hangs on it, but keeps
-        // its result: whether the transcription started is whether it was measured.
+        // Whether the transcription started is whether it was measured.
         if (!attempt || attempt->result || !attempt->measured)
             continue;
         const QFuture<TranscriptionResult> transcription = attempt->transcription;

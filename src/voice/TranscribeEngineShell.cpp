@@ -1,5 +1,7 @@
 #include "voice/TranscribeEngineShell.h"
 
+#include "model/WhenFinished.h"
+
 #include <QFileInfo>
 
 TranscribeEngineShell::TranscribeEngineShell(const QString &category, QString modelsFolder,
@@ -39,8 +41,9 @@ QFuture<ModelDownloader::Result> TranscribeEngineShell::downloadInto(const QStri
         return QtFuture::makeReadyFuture<ModelDownloader::Result>(
             std::unexpected(ModelDownloader::Error{ModelDownloader::Error::Kind::notManaged, {}}));
     }
-    return m_downloader.download(*source, ModelDownloadSource::hubBaseURL(), folder, std::move(progress))
-        .then([folder](const ModelDownloader::Result &result) -> ModelDownloader::Result {
+    return answerWhenFinished(
+        m_downloader.download(*source, ModelDownloadSource::hubBaseURL(), folder, std::move(progress)), this,
+        [folder](const ModelDownloader::Result &result) -> ModelDownloader::Result {
             if (!result)
                 return result;
             return folder;

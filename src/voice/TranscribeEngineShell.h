@@ -51,12 +51,6 @@ protected:
         return QtConcurrent::run(&m_executor, std::forward<Work>(work));
     }
 
-    template <typename T, typename Work>
-    auto thenOnEngineThread(QFuture<T> &&future, Work &&work)
-    {
-        return std::move(future).then(&m_executor, std::forward<Work>(work));
-    }
-
     // Queued calls run the engine's own functions: an engine lets them finish
     // first thing in its destructor, while it is still whole.
     void finishQueuedWork() { m_executor.waitForDone(); }

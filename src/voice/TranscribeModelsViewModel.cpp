@@ -1,6 +1,7 @@
 #include "voice/TranscribeModelsViewModel.h"
 
 #include "model/ConsoleLine.h"
+#include "model/WhenFinished.h"
 #include "voice/GgmlModelFile.h"
 #include "voice/ParakeetTranscribeService.h"
 #include "voice/VoiceSettings.h"
@@ -434,22 +435,22 @@ QFuture<void> TranscribeModelsViewModel::downloadModel(const TranscribeModel &gi
     if (model.type.kind == TranscribeModelType::Kind::parakeet) {
         const ParakeetModelVersion version = model.type.version;
         ParakeetTranscribeService *engine = m_parakeet;
-        return m_parakeet->fetchModel(version, force, progress)
-            .then(this,
-                  [engine, version](const ModelDownloader::Result &fetched) -> QFuture<ModelDownloader::Result> {
-                      if (!fetched)
-                          return QtFuture::makeReadyFuture(ModelDownloader::Result(fetched));
-                      return engine->checkModel(version).then([fetched](bool whole) -> ModelDownloader::Result {
-                          if (!whole)
-                              return std::unexpected(ModelDownloader::Error{ErrorKind::validationFailed, {}});
-                          return fetched;
-                      });
-                  })
-            .unwrap()
-            .then(this, [this, id](const ModelDownloader::Result &result) { finishDownload(id, result, true); });
+        // Fetched, then checked on the engine's thread; the answer is the check's.
+        auto checked = [this, engine, version](const ModelDownloader::Result &fetched) {
+            if (!fetched)
+                return QtFuture::makeReadyFuture(fetched);
+            return answerWhenFinished(engine->checkModel(version), this, [fetched](bool whole) -> ModelDownloader::Result {
+                if (!whole)
+                    return std::unexpected(ModelDownloader::Error{ErrorKind::validationFailed, {}});
+                return fetched;
+            });
+        };
+        return answerWhenFinished(
+            answerWhenFinished(m_parakeet->fetchModel(version, force, progress), this, checked), this,
+            [this, id](const ModelDownloader::Result &result) { finishDownload(id, result, true); });
     }
-    return m_whisper->downloadModel(model.type.variant, progress)
-        .then(this, [this, id](const ModelDownloader::Result &result) { finishDownload(id, result, false); });
+    return answerWhenFinished(m_whisper->downloadModel(model.type.variant, progress), this,
+                              [this, id](const ModelDownloader::Result &result) { finishDownload(id, result, false); });
 }
 
 void TranscribeModelsViewModel::finishDownload(const QString &modelId, const ModelDownloader::Result &result,
@@ -565,26 +566,22 @@ QFuture<void> TranscribeModelsViewModel::preloadModel(const TranscribeModel &giv
         m_currentlyLoadedModelId.reset();
     }
     setPreloading(true);
-    QPointer<TranscribeModelsViewModel> self(this);
     const QString id = model.id;
     switch (model.type.kind) {
     case TranscribeModelType::Kind::parakeet: {
         ParakeetTranscribeService *engine = m_parakeet;
         const ParakeetModelVersion version = model.type.version;
-        return unloaded.then(this, [engine, version] { return engine->prepareManager(version); })
-            .unwrap()
-            .then(this, [self, id](const ParakeetTranscribeService::Preparation &prepared) {
-                if (!self)
-                    return;
-                if (prepared) {
-                    self->m_currentlyLoadedModelId = id;
-                    printConsoleLine(QStringLiteral("Parakeet model preloaded successfully"));
-                } else {
-                    printConsoleLine(QStringLiteral("Failed to preload Parakeet model: ")
-                                     + prepared.error().description());
-                }
-                self->setPreloading(false);
-            });
+        const auto prepared = answerWhenFinished(unloaded, this,
+                                                 [engine, version] { return engine->prepareManager(version); });
+        return answerWhenFinished(prepared, this, [this, id](const ParakeetTranscribeService::Preparation &prepared) {
+            if (prepared) {
+                m_currentlyLoadedModelId = id;
+                printConsoleLine(QStringLiteral("Parakeet model preloaded successfully"));
+            } else {
+                printConsoleLine(QStringLiteral("Failed to preload Parakeet model: ") + prepared.error().description());
+            }
+            setPreloading(false);
+        });
     }
     case TranscribeModelType::Kind::whisper: {
         if (!model.modelFolderName) {
@@ -595,29 +592,25 @@ QFuture<void> TranscribeModelsViewModel::preloadModel(const TranscribeModel &giv
         WhisperTranscribeService *engine = m_whisper;
         const WhisperModelVariant variant = model.type.variant;
         const std::optional<QString> folder = model.modelFolderName;
-        return unloaded.then(this, [engine, variant, folder] { return engine->loadModel(variant, folder); })
-            .unwrap()
-            .then(this, [self, id](const WhisperTranscribeService::Loading &loaded) {
-                if (!self)
-                    return;
-                if (loaded) {
-                    self->m_currentlyLoadedModelId = id;
-                    printConsoleLine(QStringLiteral("Whisper model preloaded successfully"));
-                } else {
-                    printConsoleLine(QStringLiteral("Failed to preload Whisper model: ") + loaded.error().description());
-                }
-                self->setPreloading(false);
-            });
+        const auto loading = answerWhenFinished(
+            unloaded, this, [engine, variant, folder] { return engine->loadModel(variant, folder); });
+        return answerWhenFinished(loading, this, [this, id](const WhisperTranscribeService::Loading &loaded) {
+            if (loaded) {
+                m_currentlyLoadedModelId = id;
+                printConsoleLine(QStringLiteral("Whisper model preloaded successfully"));
+            } else {
+                printConsoleLine(QStringLiteral("Failed to preload Whisper model: ") + loaded.error().description());
+            }
+            setPreloading(false);
+        });
     }
     case TranscribeModelType::Kind::appleIntelligence:
         break;
     }
-    return unloaded.then(this, [self, id] {
-        if (!self)
-            return;
-        self->m_currentlyLoadedModelId = id;
+    return answerWhenFinished(unloaded, this, [this, id] {
+        m_currentlyLoadedModelId = id;
         printConsoleLine(QStringLiteral("Apple Intelligence doesn't require preloading"));
-        self->setPreloading(false);
+        setPreloading(false);
     });
 }
 
@@ -632,9 +625,11 @@ QFuture<void> TranscribeModelsViewModel::unloadModel(const TranscribeModel &mode
 {
     switch (model.type.kind) {
     case TranscribeModelType::Kind::parakeet:
-        return m_parakeet->clearCache().then(this, [] { printConsoleLine(QStringLiteral("Parakeet model unloaded")); });
+        return answerWhenFinished(m_parakeet->clearCache(), this,
+                                  [] { printConsoleLine(QStringLiteral("Parakeet model unloaded")); });
     case TranscribeModelType::Kind::whisper:
-        return m_whisper->clearCache().then(this, [] { printConsoleLine(QStringLiteral("Whisper model unloaded")); });
+        return answerWhenFinished(m_whisper->clearCache(), this,
+                                  [] { printConsoleLine(QStringLiteral("Whisper model unloaded")); });
     case TranscribeModelType::Kind::appleIntelligence:
         break;
     }

@@ -11,13 +11,19 @@
 
 namespace {
 
-// An engine's answer as the caller gets it: a result unchanged, an engine
-// error as the router's failed result after its log line.
+// An engine's answer as the caller gets it: a result with its text passed
+// through the caller's pass, an engine error as the router's failed result
+// after its log line.
 template <typename Expected>
-TranscriptionResult settle(const Expected &answer, const SystemLog &log, const char *engineLine)
+TranscriptionResult settle(const Expected &answer, const SystemLog &log, const char *engineLine,
+                           const TranscribeServing::TextPass &pass)
 {
-    if (answer)
-        return *answer;
+    if (answer) {
+        TranscriptionResult result = *answer;
+        if (result.success && pass)
+            result.text = pass(result.text);
+        return result;
+    }
     const QString description = answer.error().description();
     log.error(QString::fromLatin1(engineLine).arg(description));
     return TranscriptionResult::failure(description);
@@ -71,7 +77,7 @@ std::optional<TranscribeModel> TranscribeServiceRouter::resolveConfiguredModel()
     return m_models ? m_models->modelInUse() : std::nullopt;
 }
 
-QFuture<TranscriptionResult> TranscribeServiceRouter::transcribe(const QUrl &fileURL)
+QFuture<TranscriptionResult> TranscribeServiceRouter::transcribe(const QUrl &fileURL, TextPass pass)
 {
     if (!m_models) {
         m_logger.error(noModelConfiguredText);
@@ -85,25 +91,25 @@ QFuture<TranscriptionResult> TranscribeServiceRouter::transcribe(const QUrl &fil
     m_logger.debug(
         QStringLiteral("Routing transcription for %1 using model %2").arg(QFileInfo(fileURL.path()).fileName(), model->id));
 
+    // Settled on the engine's thread in the transcription's own task.
     const SystemLog *log = &m_logger;
     switch (model->type.kind) {
     case TranscribeModelType::Kind::parakeet:
-        return m_parakeet->transcribe(fileURL, model->type.version)
-            .then([log](const ParakeetTranscribeService::Transcription &answer) {
-                return settle(answer, *log, "Parakeet transcription failed: %1");
-            });
+        return m_parakeet->transcribe(fileURL, model->type.version,
+                                      [log, pass](const ParakeetTranscribeService::Transcription &answer) {
+                                          return settle(answer, *log, "Parakeet transcription failed: %1", pass);
+                                      });
     case TranscribeModelType::Kind::whisper:
-        return m_whisper
-            ->transcribeFile(fileURL, model->type.variant, model->modelFolderName,
-                             TranscribeModelsViewModel::whisperLanguage(model->selectedLanguage))
-            .then([log](const WhisperTranscribeService::Transcription &answer) {
-                return settle(answer, *log, "Whisper transcription failed: %1");
-            });
+        return m_whisper->transcribeFile(fileURL, model->type.variant, model->modelFolderName,
+                                         TranscribeModelsViewModel::whisperLanguage(model->selectedLanguage),
+                                         [log, pass](const WhisperTranscribeService::Transcription &answer) {
+                                             return settle(answer, *log, "Whisper transcription failed: %1", pass);
+                                         });
     case TranscribeModelType::Kind::appleIntelligence:
         break;
     }
     const QString locale = m_settings ? m_settings->appleIntelligenceLocale() : QLocale::system().name();
-    return m_onDevice->transcribe(fileURL, locale).then([log](const OnDeviceTranscribeService::Transcription &answer) {
-        return settle(answer, *log, "Apple Intelligence transcription failed: %1");
+    return m_onDevice->transcribe(fileURL, locale, [log, pass](const OnDeviceTranscribeService::Transcription &answer) {
+        return settle(answer, *log, "Apple Intelligence transcription failed: %1", pass);
     });
 }

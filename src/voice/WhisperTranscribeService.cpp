@@ -176,6 +176,18 @@ WhisperTranscribeService::transcribeFile(const QUrl &fileURL, WhisperModelVarian
     return onEngineThread([=, this] { return transcribeNow(fileURL, modelName, modelFolderName, selectedLanguage); });
 }
 
+QFuture<TranscriptionResult> WhisperTranscribeService::transcribeFile(const QUrl &fileURL,
+                                                                      WhisperModelVariant preferredVariant,
+                                                                      const std::optional<QString> &modelFolderName,
+                                                                      const std::optional<QString> &selectedLanguage,
+                                                                      Settle settle)
+{
+    const QString modelName = repositoryFolderName(preferredVariant);
+    return onEngineThread([=, this, settle = std::move(settle)] {
+        return settle(transcribeNow(fileURL, modelName, modelFolderName, selectedLanguage));
+    });
+}
+
 QString WhisperTranscribeService::variantFolder(WhisperModelVariant variant) const
 {
     if (modelsFolder().isEmpty())

@@ -5,6 +5,7 @@
 #include "voice/TranscriptionResult.h"
 
 #include <expected>
+#include <functional>
 #include <optional>
 
 // Transcribes recordings with a downloaded Whisper model (a ggml file in the
@@ -31,6 +32,8 @@ public:
 
     using Transcription = std::expected<TranscriptionResult, ServiceError>;
     using Loading = std::expected<void, ServiceError>;
+    // Makes the caller's answer of a transcription, on the engine's thread.
+    using Settle = std::function<TranscriptionResult(const Transcription &)>;
 
     static WhisperTranscribeService &shared();
 
@@ -46,6 +49,11 @@ public:
     QFuture<Transcription> transcribeFile(const QUrl &fileURL, WhisperModelVariant preferredVariant,
                                           const std::optional<QString> &modelFolderName,
                                           const std::optional<QString> &selectedLanguage);
+    // The same, settled in the same task: the answer never waits for another
+    // thread's turn.
+    QFuture<TranscriptionResult> transcribeFile(const QUrl &fileURL, WhisperModelVariant preferredVariant,
+                                                const std::optional<QString> &modelFolderName,
+                                                const std::optional<QString> &selectedLanguage, Settle settle);
 
     // Downloads the variant's published model file into its folder under the
     // models folder and answers that folder.

@@ -94,21 +94,23 @@ private:
 class FakeTranscriber : public TranscribeServing
 {
 public:
-    QFuture<TranscriptionResult> transcribe(const QUrl &fileURL) override
+    QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, TextPass pass) override
     {
         requests.append(fileURL);
         auto promise = std::make_shared<QPromise<TranscriptionResult>>();
         promise->start();
-        m_pending.append(promise);
+        m_pending.append({promise, std::move(pass)});
         if (autoAnswer)
             answer(*autoAnswer);
         return promise->future();
     }
 
     // Answers the oldest open request, or the one at `index` among the open ones.
-    void answer(const TranscriptionResult &result, qsizetype index = 0)
+    void answer(TranscriptionResult result, qsizetype index = 0)
     {
-        auto promise = m_pending.takeAt(index);
+        auto [promise, pass] = m_pending.takeAt(index);
+        if (result.success && pass)
+            result.text = pass(result.text);
         promise->addResult(result);
         promise->finish();
     }
@@ -126,5 +128,5 @@ public:
     QList<QUrl> requests;
 
 private:
-    QList<std::shared_ptr<QPromise<TranscriptionResult>>> m_pending;
+    QList<std::pair<std::shared_ptr<QPromise<TranscriptionResult>>, TextPass>> m_pending;
 };
