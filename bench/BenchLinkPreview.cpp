@@ -166,6 +166,7 @@ public:
         const auto pixels = LinkPreviewUtil::remoteThumbnailPixels(body, maxPicturePixels);
         QTimer::singleShot(0, &m_context, [pixels, done = std::move(done)] { done(pixels.value_or(QImage())); });
     }
+    void end() override {}
 
 private:
     QObject m_context;

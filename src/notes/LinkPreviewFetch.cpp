@@ -439,8 +439,9 @@ void LinkPreviewFetch::finish(std::optional<LinkPreviewUtil::LPResult> result)
     m_deadline.stop();
     if (m_reply)
         m_reply->abort();
-    // The reader, and its helper, go with this object, once whatever called
-    // here has returned.
+    // Its helper ends now, and has said how it went, before the preview is
+    // answered.
+    m_reader->end();
     deleteLater();
     if (m_done)
         std::exchange(m_done, {})(std::move(result));

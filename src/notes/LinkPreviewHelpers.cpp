@@ -99,6 +99,8 @@ public:
         send({m_token, LinkPreviewWire::Request::Kind::picture, body, {}, {}, maxPicturePixels});
     }
 
+    void end() override;
+
     const StartLimits &limits() const { return m_limits; }
 
     // From the runner: the helper this link may use, started ahead of need or
@@ -129,6 +131,7 @@ private:
     bool m_ended = false; // it gives no more answers
     QString m_endedHow;
     bool m_reported = false; // its end has its console line
+    bool m_over = false; // end() has run
     QByteArray m_unsent; // the first request, until there is a helper
     std::optional<LinkPreviewWire::Request::Kind> m_waiting; // for the answer to this request
     PageRead m_pageDone;
@@ -274,6 +277,19 @@ private:
 
 HelperSession::~HelperSession()
 {
+    end();
+}
+
+void HelperSession::end()
+{
+    if (m_over)
+        return;
+    m_over = true;
+    m_ended = true;
+    const bool unanswered = m_waiting.has_value();
+    m_waiting.reset();
+    m_pageDone = {};
+    m_pictureDone = {};
     if (!m_process) {
         if (m_asked)
             m_runner.withdraw(this);
@@ -281,8 +297,9 @@ HelperSession::~HelperSession()
     }
     takeErrors();
     if (!m_reported) {
+        m_reported = true;
         // The link's time-out has come with a request unanswered.
-        if (m_waiting)
+        if (unanswered)
             printConsoleLine(errorSummary(QStringLiteral("the helper did not answer in time")));
         else if (m_errorBytes > 0)
             printConsoleLine(errorSummary(QStringLiteral("the helper answered")));
@@ -296,6 +313,7 @@ HelperSession::~HelperSession()
         QObject::connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
         m_process->kill();
     }
+    m_process = nullptr;
     m_runner.released();
 }
 

@@ -36,6 +36,6 @@ void setProgram(const QString &path);
 qint64 waitingHelperProcessId();
 
 // How many helpers run at once.
-inline constexpr int maxRunning = 4;
+inline constexpr int maxRunning = 8;
 
 } // namespace LinkPreviewHelpers

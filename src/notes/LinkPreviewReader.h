@@ -33,4 +33,7 @@ public:
     // Each calls `done` once, on the caller's thread, never once the reader is gone.
     virtual void readPage(const QByteArray &body, const QByteArray &contentType, const QUrl &url, PageRead done) = 0;
     virtual void readPicture(const QByteArray &body, qint64 maxPicturePixels, PictureRead done) = 0;
+    // Ends the reading now, with no answer to what it was asked, and says how it
+    // went before this returns. Also when the reader goes.
+    virtual void end() = 0;
 };

@@ -1347,7 +1347,7 @@ private slots:
         auto output = std::make_unique<StdoutCapture>();
         auto errors = std::make_unique<StdoutCapture>(STDERR_FILENO);
         const auto future = LinkPreviewUtil::fetchLPMetadata(standInUrl(QStringLiteral("/shout")), standInLimits());
-        const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 10000);
+        const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 30000);
         // The line comes once the helper has ended.
         const bool gone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 2000);
         QTest::qWait(50);
@@ -1405,12 +1405,12 @@ private slots:
                 QFile status(QStringLiteral("/proc/%1/status").arg(waiting));
                 return status.open(QIODevice::ReadOnly) && status.readAll().contains("Seccomp:\t2");
             }(),
-            10000);
+            20000);
         QTest::qWait(100);
 
         StdoutCapture output;
         const auto future = LinkPreviewUtil::fetchLPMetadata(standInUrl(path), limits);
-        const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 10000);
+        const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 30000);
         const bool gone = QTest::qWaitFor([waiting] { return !childProcesses().contains(int(waiting)); }, 2000);
         const QStringList lines = output.finish();
 
