@@ -43,6 +43,11 @@
 #include <memory>
 
 #include <sys/prctl.h>
+#include <unistd.h>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -110,9 +115,23 @@ private:
     QPointer<QAbstractItemView> m_timeline;
 };
 
-} // namespace
+// Ends the process once everything of ours has ended (the store closed, the
+// log and files flushed, the helpers and our threads stopped), without running
+// the libraries' destructors. Qt Multimedia's sound-server connection tears
+// itself down at exit from a static destructor that disconnects while the
+// connection's own thread still runs, which now and then makes that thread
+// abort inside PulseAudio; nothing of ours is left for those destructors to do.
+[[noreturn]] void endProcess(int status)
+{
+    std::fflush(nullptr);
+#ifdef __SANITIZE_ADDRESS__
+    // Exit would have run it; the report ends the process with its own status.
+    __lsan_do_leak_check();
+#endif
+    ::_exit(status);
+}
 
-int main(int argc, char *argv[])
+int runApplication(int argc, char *argv[])
 {
     stampLaunchStep("main");
     // No other process of the person's account may take this one's open store
@@ -275,4 +294,14 @@ int main(int argc, char *argv[])
     // Work still running is finished or cancelled before anything is torn down.
     app.shutdown();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Every object of the run has ended by the time it returns, Qt's
+    // application object last (it waits for the thread pool and stops the
+    // audio thread and the link-preview helpers).
+    endProcess(runApplication(argc, argv));
 }

@@ -528,6 +528,7 @@ public:
         m_runner->deleteLater();
         m_thread.quit();
         m_thread.wait();
+        LinkPreviewSandbox::removeHelperHome();
     }
 
     static Helpers &instance()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -38,11 +39,17 @@ constexpr bool sanitized = false;
 #endif
 
 // The helpers' HOME: one empty folder per run of the application, which no
-// helper can write to and which goes when the application ends.
+// helper can write to. Made with the first helper and removed once the helpers
+// have ended: the application ends without running static destructors.
+QMutex homeLock;
+QTemporaryDir *home = nullptr;
+
 QString emptyHome()
 {
-    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillovane-link-preview-XXXXXX"));
-    return home.isValid() ? home.path() : QStringLiteral("/nonexistent");
+    QMutexLocker lock(&homeLock);
+    if (!home)
+        home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/quillovane-link-preview-XXXXXX"));
+    return home->isValid() ? home->path() : QStringLiteral("/nonexistent");
 }
 
 QProcessEnvironment helperEnvironment()
@@ -79,6 +86,13 @@ rlim_t tasksRunning()
 }
 
 } // namespace
+
+void removeHelperHome()
+{
+    QMutexLocker lock(&homeLock);
+    delete home;
+    home = nullptr;
+}
 
 void prepareHelper(QProcess &process, rlim_t addressSpace, rlim_t cpuSeconds)
 {

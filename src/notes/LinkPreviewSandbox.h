@@ -18,6 +18,10 @@ namespace LinkPreviewSandbox {
 // given (SIGXCPU at the CPU limit, SIGKILL a second later).
 void prepareHelper(QProcess &process, rlim_t addressSpace, rlim_t cpuSeconds);
 
+// Removes the helpers' HOME once every helper has ended; a helper started
+// later gets a new one.
+void removeHelperHome();
+
 // Called in the helper once its libraries and plugins are loaded and its
 // threads started, before it reads anything from outside: it leaves the
 // session's keyring for an empty one of its own (joinEmptyKeyring), then puts
