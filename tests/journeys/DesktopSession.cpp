@@ -471,6 +471,13 @@ AppRun::AppRun(const DesktopSession &desktop, const QString &home, const QString
 {
     QProcessEnvironment env = desktop.environment(home);
     env.insert(QLatin1String(GuiStallMeter::reportVariable), QStringLiteral("1"));
+    const QString preloaded = env.value(QStringLiteral("LD_PRELOAD"));
+    env.insert(QStringLiteral("LD_PRELOAD"),
+               QStringLiteral(TEARDOWN_MARKER) + (preloaded.isEmpty() ? QString() : QLatin1Char(':') + preloaded));
+    // The marker loads before the sanitizers' runtime, which otherwise refuses to start.
+    if (BuildKind::sanitized)
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     DesktopSession::startsOnItsOwn(m_process);
@@ -481,6 +488,7 @@ AppRun::~AppRun()
     if (m_process.state() != QProcess::NotRunning)
         kill();
     judgeSanitizerReport();
+    judgeLibraryTeardown();
     const QByteArray stallLine = judgeStall();
     if (!m_logFile.isEmpty()) {
         QFile file(m_logFile);
@@ -574,6 +582,24 @@ void AppRun::judgeSanitizerReport()
         QTest::qFail(qPrintable(told), __FILE__, __LINE__);
 }
 
+bool AppRun::ranLibraryTeardown()
+{
+    return m_pid > 0
+        && output().contains(QByteArray("library destructors ran at the end of process ") + QByteArray::number(m_pid)
+                             + '\n');
+}
+
+void AppRun::judgeLibraryTeardown()
+{
+    if (!ranLibraryTeardown())
+        return;
+    const QString told = QStringLiteral("journey: the application ended through the libraries' destructors, where Qt "
+                                        "Multimedia's sound-server teardown races its own thread and may abort");
+    qInfo("%s", qPrintable(told));
+    if (!QTest::currentTestFailed())
+        QTest::qFail(qPrintable(told), __FILE__, __LINE__);
+}
+
 QByteArray AppRun::judgeStall()
 {
     const std::optional<double> stall = longestStallMs();
@@ -630,7 +656,9 @@ bool AppRun::launch(int timeoutMs)
 {
     lookAtTheMachine();
     m_process.start(QStringLiteral(QUILLOVANE_BINARY), {});
-    return m_process.waitForStarted(timeoutMs);
+    const bool started = m_process.waitForStarted(timeoutMs);
+    m_pid = started ? m_process.processId() : 0;
+    return started;
 }
 
 QByteArray AppRun::output()

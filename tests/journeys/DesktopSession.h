@@ -153,6 +153,10 @@ public:
     std::optional<double> longestStallMs();
     // The waiting for a processor the application left out of that figure.
     double longestStallWaitingMs();
+    // Whether the run ended through the libraries' destructors, which the
+    // application leaves out: Qt Multimedia's sound-server teardown among them
+    // races its own thread. Every run fails its journey when it did.
+    bool ranLibraryTeardown();
 
 private:
     // The stall figure's line for the log; fails the running journey when the
@@ -162,6 +166,8 @@ private:
     void lookForItsWindow();
     // Fails the running journey when the application made a sanitizer report.
     void judgeSanitizerReport();
+    // Fails the running journey when the run ended through the libraries' destructors.
+    void judgeLibraryTeardown();
     // Looks at how short of processors the machine is now; tells the worst look so far.
     QString lookAtTheMachine();
     // That look, and whether the desktop's programs are scheduled apart from the rest.
@@ -175,4 +181,5 @@ private:
     double m_worstShortage = 0;
     QByteArray m_output;
     QString m_logFile;
+    qint64 m_pid = 0; // kept past the end of the run
 };

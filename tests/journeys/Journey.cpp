@@ -70,6 +70,28 @@ bool Journey::launch(AppRun &app) const
     return true;
 }
 
+bool Journey::quitFromTray() const
+{
+    // The application's icon is the only one in the tray.
+    const auto tray = m_desktop.trayGeometry();
+    if (!tray)
+        return false;
+    m_desktop.clickAt(tray->center());
+    QElapsedTimer timer;
+    timer.start();
+    while (m_desktop.visibleWindows(QStringLiteral("^Quick note$")).isEmpty()) {
+        if (timer.elapsed() > 10000)
+            return false;
+        QTest::qWait(100);
+    }
+    // A popup is not on the accessibility bus: "Quit" is the panel's last row.
+    const auto popup = m_desktop.windowGeometry(QStringLiteral("^Quick note$"));
+    if (!popup)
+        return false;
+    m_desktop.clickAt(QPoint(popup->left() + 60, popup->bottom() - 17));
+    return true;
+}
+
 QString Journey::outputFile(const QString &name, const QString &suffix) const
 {
     return m_output + QLatin1Char('/') + QLatin1String(QTest::currentTestFunction()) + QLatin1Char('-') + name + suffix;

@@ -37,6 +37,8 @@ public:
 
     // Starts the application and waits until its window is on screen.
     bool launch(AppRun &app) const;
+    // Opens the tray's panel and clicks its Quit row.
+    bool quitFromTray() const;
     // "<output>/<journey>-<name>.png" (and ".log"): the journey is the running test function.
     QString outputFile(const QString &name, const QString &suffix) const;
     void shoot(const QString &name) const;

@@ -77,6 +77,9 @@ private slots:
                 how = QStringLiteral("ended by signal %1").arg(app.process().exitCode());
             } else if (app.process().exitCode() != 0 || output.contains("Assertion") || output.contains("Aborting")) {
                 how = QStringLiteral("left with status %1").arg(app.process().exitCode());
+            } else if (app.ranLibraryTeardown()) {
+                // Where the sound server's connection is torn down against its own thread.
+                how = QStringLiteral("ended through the libraries' destructors");
             }
             if (!how.isEmpty()) {
                 failed << QStringLiteral("round %1 at %2 ms: %3").arg(round).arg(delayMs).arg(how);

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 
 #include <X11/Xlib.h>
@@ -198,6 +199,38 @@ private slots:
                  qPrintable(m_desktop.dumpAccessibles()));
         m_journey.shoot(QStringLiteral("transcribed"));
         QVERIFY(app.terminate());
+    }
+
+    void everyWayOfEndingAfterADictationLeavesWithStatusZero_data()
+    {
+        QTest::addColumn<int>("signal"); // 0: the tray's Quit
+        QTest::newRow("SIGTERM (a logout)") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("tray Quit") << 0;
+    }
+
+    // However it is ended right after a dictation, the application keeps the
+    // dictation and leaves with status 0 by one way out: its own work ended,
+    // the libraries' destructors left out (a run that ran them fails).
+    void everyWayOfEndingAfterADictationLeavesWithStatusZero()
+    {
+        QFETCH(int, signal);
+        AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
+        QVERIFY2(launch(app), app.output().constData());
+        QVERIFY2(app.waitForOutput("StatusBarController: Status item ready"), app.output().constData());
+        QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill"), {}), app.output().constData());
+        QVERIFY2(app.waitForOutput("Run toggleRecording... Current status true", 10000), app.output().constData());
+        if (signal == 0)
+            QVERIFY(m_journey.quitFromTray());
+        else
+            ::kill(pid_t(app.process().processId()), signal);
+        // The quit waits for the dictation's transcription.
+        QVERIFY2(app.waitForExit(45000), app.output().constData());
+        QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process().exitCode(), 0);
+        QVERIFY2(!app.ranLibraryTeardown(), app.output().constData());
+        QCOMPARE(VoiceJourney::spokenNotes(m_journey), 1);
     }
 
     // A recording begun while another window has the keyboard and ended after
