@@ -477,7 +477,7 @@ void paintUncachedLinkCards(benchmark::State &state)
         ChattingMessageView view(*w.content, *w.pictures, *w.calendar, selection);
         view.viewport()->installEventFilter(&counter);
         view.resize(900, 1000);
-        view.timelineWindow().layOut();
+        view.layOutNow();
         block.begin();
         QElapsedTimer clock;
         clock.start();

@@ -170,7 +170,7 @@ void CategoryDetailView::changeCategory(const Category &category)
 void CategoryDetailView::layOutTimelineNow()
 {
     if (m_timeline->isVisible())
-        m_timeline->timelineWindow().layOut();
+        m_timeline->layOutNow();
 }
 
 void CategoryDetailView::scrollToNote(const QUuid &noteId)

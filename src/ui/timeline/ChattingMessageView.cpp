@@ -66,24 +66,32 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    verticalScrollBar()->setSingleStep(24);
+    verticalScrollBar()->setSingleStep(TimelineWindow::lineStep);
     m_timelineBar->setObjectName(QStringLiteral("timelineScrollBar"));
     m_timelineBar->setAccessibleName(timelineBarName);
     m_timelineBar->hide();
     viewport()->setAutoFillBackground(false);
 
-    m_window = new TimelineWindow(content, pictures, calendar, *m_model, *m_delegate, *this, this);
+    m_window = new TimelineWindow(content, pictures, *m_model, *m_delegate, *this, this);
     m_textSelection = new TimelineTextSelection(
         *m_delegate, [this](const QUuid &id) { return layoutOfNote(id); }, this);
     connect(m_window, &TimelineWindow::scrollToNoteIdChanged, this, &ChattingMessageView::scrollToNoteIdChanged);
     connect(m_window, &TimelineWindow::highlightedNoteIdChanged, this, &ChattingMessageView::highlightedNoteIdChanged);
     connect(m_window, &TimelineWindow::noteRepaintNeeded, this, &ChattingMessageView::repaintNote);
     connect(m_textSelection, &TimelineTextSelection::noteChanged, this, &ChattingMessageView::repaintNote);
-    // Offsets into the old text mean nothing in the new one.
-    connect(&m_content, &ContentViewModel::filteredNoteChanged, m_textSelection,
-            [this](const QUuid &id) { m_textSelection->forget({id}); });
-    connect(&m_content, &ContentViewModel::filteredNotesRemoved, m_textSelection, &TimelineTextSelection::forget);
-    connect(m_model, &QAbstractItemModel::modelReset, m_textSelection, &TimelineTextSelection::clear);
+    connect(m_window, &TimelineWindow::noteTextsGone, m_textSelection, &TimelineTextSelection::forget);
+    connect(m_window, &TimelineWindow::rowsStartedAfresh, m_textSelection, &TimelineTextSelection::clear);
+    // What the reader does reaches the window as a request.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_window, [this](int value) {
+        if (!m_applyingScroll)
+            m_window->requestRowScroll(value);
+    });
+    connect(m_timelineBar, &QScrollBar::valueChanged, m_window, &TimelineWindow::requestTimelinePosition);
+    connect(m_timelineBar, &QScrollBar::sliderReleased, m_window, &TimelineWindow::timelineThumbReleased);
+    connect(&calendar, &CalendarViewModel::selectedDateChanged, m_window, [this, &calendar] {
+        if (const std::optional<QDate> day = calendar.selectedDate())
+            m_window->requestDay(*day);
+    });
     connect(m_images, &BubbleImageCache::imageReady, this, &ChattingMessageView::repaintNote);
     connect(m_images, &BubbleImageCache::imageUndecodable, m_window, &TimelineWindow::relayoutNote);
     // The marks take room beside every bubble: the rows are laid out again.
@@ -336,9 +344,11 @@ void ChattingMessageView::showEvent(QShowEvent *event)
     m_window->viewShown();
 }
 
+// Called for the viewport's resizes as well as the view's own.
 void ChattingMessageView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
+    m_window->viewResized();
     placeTimelineBar();
 }
 
@@ -360,28 +370,15 @@ void ChattingMessageView::doItemsLayout()
     m_window->layOutSoon();
 }
 
-void ChattingMessageView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+void ChattingMessageView::updateGeometries()
 {
-    m_window->rowsAboutToGo(start, end);
-    QListView::rowsAboutToBeRemoved(parent, start, end);
-}
-
-void ChattingMessageView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
-{
-    QListView::dataChanged(topLeft, bottomRight, roles);
-    if (roles.size() == 1 && roles.first() == TimelineListModel::IsSelectedRole)
-        return;
-    // A changed note may be taller or shorter now: lay the rows out again only
-    // when its height moved, else repaint it.
-    bool heightChanged = topLeft.row() != bottomRight.row();
-    if (!heightChanged) {
-        const MessageBubbleLayout *l = m_delegate->layout(topLeft);
-        heightChanged = l && l->height != visualRect(topLeft).height();
-    }
-    if (heightChanged)
-        m_window->layOutSoon();
-    else
-        viewport()->update(visualRect(topLeft));
+    // The list sets its bar to its own idea of the range as it lays the rows
+    // out; the window's numbers stand.
+    m_applyingScroll = true;
+    QListView::updateGeometries();
+    m_applyingScroll = false;
+    if (m_window)
+        scrollRows(m_window->rowScroll());
 }
 
 void ChattingMessageView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -567,6 +564,44 @@ int ChattingMessageView::rowAt(int y) const
 {
     const QModelIndex index = indexAt(QPoint(viewport()->width() / 2, y));
     return index.isValid() ? index.row() : -1;
+}
+
+int ChattingMessageView::layOutRows()
+{
+    QListView::doItemsLayout();
+    return contentsSize().height();
+}
+
+void ChattingMessageView::scrollRows(const TimelineWindow::Scroll &scroll)
+{
+    QScrollBar *bar = verticalScrollBar();
+    m_applyingScroll = true;
+    bar->setRange(0, scroll.maximum);
+    bar->setPageStep(scroll.pageStep);
+    bar->setSingleStep(scroll.singleStep);
+    bar->setValue(scroll.value);
+    m_applyingScroll = false;
+}
+
+void ChattingMessageView::showTimelineBar(const TimelineWindow::Scroll &scroll)
+{
+    {
+        const QSignalBlocker blocker(m_timelineBar);
+        m_timelineBar->setRange(0, scroll.maximum);
+        m_timelineBar->setPageStep(scroll.pageStep);
+        m_timelineBar->setSingleStep(scroll.singleStep);
+        m_timelineBar->setValue(scroll.value);
+    }
+    const bool needed = scroll.maximum > 0;
+    if (needed != m_timelineBar->isVisibleTo(this)) {
+        m_timelineBar->setVisible(needed);
+        placeTimelineBar();
+    }
+}
+
+bool ChattingMessageView::isTimelineThumbHeld() const
+{
+    return m_timelineBar->isSliderDown();
 }
 
 void ChattingMessageView::placeTimelineBar()

@@ -50,7 +50,7 @@ public:
     ~ChattingMessageView() override;
 
     TimelineListModel &timelineModel() const { return *m_model; }
-    TimelineWindow &timelineWindow() const { return *m_window; }
+    const TimelineWindow &timelineWindow() const { return *m_window; }
     // The scroll bar beside the list spans the whole timeline, estimated where
     // notes were not laid out yet; the list's own scroll bar, hidden, moves over
     // the window of rows it holds.
@@ -59,6 +59,9 @@ public:
     // from inside its questions about the rows (indexAt, visualRect, a
     // paint), which must not lay the rows out under the one asking.
     void doItemsLayout() override;
+    // Lays the rows out at once, where a host must not wait for the event
+    // loop's turn (a list switch that reaches the screen in one frame).
+    void layOutNow() { m_window->layOut(); }
     // Whether notes are still waiting to be laid out ahead or at the new width.
     bool isPreparing() const { return m_window->isPreparing(); }
     MessageBubbleDelegate &bubbleDelegate() const { return *m_delegate; }
@@ -111,22 +114,22 @@ protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                     const QList<int> &roles = QList<int>()) override;
+    void updateGeometries() override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
-    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
     // TimelineWindow::Rows
-    int viewportHeight() const override { return viewport()->height(); }
+    QSize viewportSize() const override { return viewport()->size(); }
     QRect rowRect(int row) const override;
     int rowAt(int y) const override;
-    QScrollBar &rowBar() const override { return *verticalScrollBar(); }
-    QScrollBar &timelineBar() const override { return *m_timelineBar; }
-    void placeTimelineBar() override;
+    int layOutRows() override;
     void takePendingLayout() override { executeDelayedItemsLayout(); }
-    void layOutRows() override { QListView::doItemsLayout(); }
     bool isShowing() const override { return isVisible(); }
+    void scrollRows(const TimelineWindow::Scroll &scroll) override;
+    void showTimelineBar(const TimelineWindow::Scroll &scroll) override;
+    bool isTimelineThumbHeld() const override;
+
+    void placeTimelineBar();
 
     const MessageBubbleLayout *layoutOfNote(const QUuid &id) const;
     void repaintNote(const QUuid &id);
@@ -153,6 +156,10 @@ private:
     QScrollBar *m_timelineBar;
     TimelineWindow *m_window = nullptr;
     TimelineTextSelection *m_textSelection = nullptr;
+    // The list's bar is moving to the window's numbers: its own signal, which
+    // also scrolls the viewport, must not come back to the window as the
+    // reader's scroll. (A signal blocker would leave the viewport unscrolled.)
+    bool m_applyingScroll = false;
 
     // The platform may send the Menu key as a context menu event before the
     // key itself: the menu opens once.

@@ -12,12 +12,12 @@
 #include "ui/timeline/TimelineScrollMap.h"
 #include "ui/timeline/TimelineSelection.h"
 
-#include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWidget>
 
 #include <algorithm>
 #include <limits>
@@ -181,17 +181,11 @@ QSize decodeTarget(const QRectF &rect, qreal dpr)
 
 } // namespace
 
-MessageBubbleDelegate::MessageBubbleDelegate(BubbleImageCache &images, QAbstractItemView *view)
-    : QStyledItemDelegate(view)
+MessageBubbleDelegate::MessageBubbleDelegate(BubbleImageCache &images, QObject *parent)
+    : QStyledItemDelegate(parent)
     , m_images(images)
-    , m_view(view)
     , m_layouts(layoutCacheSize)
 {
-}
-
-int MessageBubbleDelegate::rowWidth() const
-{
-    return std::max(1, m_view->viewport()->width());
 }
 
 void MessageBubbleDelegate::setFocusedCheck(const QUuid &noteId, int lineIndex)
@@ -271,7 +265,8 @@ void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         paintDayHeader(painter, option.rect, model->dayLabel(index.row()));
     } else if (const MessageBubbleLayout *l = layout(index)) {
         // The view marks its current row this way only while it has the focus.
-        paintNote(painter, option.rect, *model, index.row(), *l, option.state.testFlag(QStyle::State_HasFocus));
+        paintNote(painter, option.rect, *model, index.row(), *l, option.state.testFlag(QStyle::State_HasFocus),
+                  option.widget && option.widget->hasFocus());
     }
     painter->restore();
 }
@@ -320,7 +315,7 @@ void MessageBubbleDelegate::paintDayHeader(QPainter *painter, const QRect &rect,
 }
 
 void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, const TimelineListModel &model, int row,
-                                      const MessageBubbleLayout &l, bool isCurrent) const
+                                      const MessageBubbleLayout &l, bool isCurrent, bool viewHasFocus) const
 {
     const auto &fonts = MessageBubbleLayout::Fonts::standard();
     const bool dark = isDark();
@@ -373,7 +368,7 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
     const bool canToggle = note && note->isEvent();
     for (const MessageBubbleLayout::CheckCircle &check : l.checks) {
         paintCheckCircle(painter, check.rect, check.done, canToggle, dark);
-        if (m_focusNote == l.noteId && m_focusLine == check.lineIndex && m_view->hasFocus()) {
+        if (m_focusNote == l.noteId && m_focusLine == check.lineIndex && viewHasFocus) {
             painter->setPen(QPen(AppColors::withOpacity(AppColors::accent(dark), 0.6), 2));
             painter->setBrush(Qt::NoBrush);
             painter->drawEllipse(check.rect.adjusted(-2.5, -2.5, 2.5, 2.5));

@@ -10,7 +10,6 @@
 #include <optional>
 
 class BubbleImageCache;
-class QAbstractItemView;
 class TimelineListModel;
 class TimelineScrollMap;
 
@@ -37,7 +36,7 @@ public:
 
     static constexpr int layoutCacheSize = 1500;
 
-    MessageBubbleDelegate(BubbleImageCache &images, QAbstractItemView *view);
+    explicit MessageBubbleDelegate(BubbleImageCache &images, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -49,7 +48,10 @@ public:
     // layout.
     const MessageBubbleLayout *layoutFor(const TimelineListModel &model, const Note &note) const;
     bool isLaidOut(const TimelineListModel &model, const Note &note) const;
-    int rowWidth() const;
+    // The width rows are laid out at: the viewport's, set by the timeline's
+    // owner once per resize.
+    int rowWidth() const { return m_rowWidth; }
+    void setRowWidth(int width) { m_rowWidth = std::max(1, width); }
 
     // Where rows take their heights from: a row is sized without laying its
     // text out, and rows of notes never laid out stand in with an estimate.
@@ -92,10 +94,10 @@ private:
 
     void paintDayHeader(QPainter *painter, const QRect &rect, const QString &label) const;
     void paintNote(QPainter *painter, const QRect &rect, const TimelineListModel &model, int row,
-                   const MessageBubbleLayout &layout, bool isCurrent) const;
+                   const MessageBubbleLayout &layout, bool isCurrent, bool viewHasFocus) const;
 
     BubbleImageCache &m_images;
-    QAbstractItemView *m_view;
+    int m_rowWidth = 1;
     LayoutKey keyFor(const TimelineListModel &model, const Note &note) const;
 
     mutable QCache<LayoutKey, MessageBubbleLayout> m_layouts;

@@ -1,6 +1,5 @@
 #include "ui/timeline/TimelineWindow.h"
 
-#include "notes/CalendarViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
 #include "notes/TimelineZone.h"
@@ -8,7 +7,6 @@
 #include "ui/timeline/TimelineListModel.h"
 
 #include <QElapsedTimer>
-#include <QScrollBar>
 
 #include <limits>
 #include <utility>
@@ -25,11 +23,10 @@ std::optional<QUuid> newestNoteId(const ContentViewModel &content)
 
 } // namespace
 
-TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures, CalendarViewModel &calendar,
-                               TimelineListModel &model, MessageBubbleDelegate &delegate, Rows &rows, QObject *parent)
+TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures, TimelineListModel &model,
+                               MessageBubbleDelegate &delegate, Rows &rows, QObject *parent)
     : QObject(parent)
     , m_content(content)
-    , m_calendar(calendar)
     , m_model(model)
     , m_delegate(delegate)
     , m_rows(rows)
@@ -39,15 +36,13 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     m_map.rebuild();
     m_model.setSlice(m_slice);
     m_delegate.setHeights(m_map);
+    viewResized();
     m_newestNoteId = newestNoteId(m_content);
 
     m_prepare.setInterval(0);
     connect(&m_prepare, &QTimer::timeout, this, &TimelineWindow::prepareSlice);
     m_measureMap.setInterval(0);
     connect(&m_measureMap, &QTimer::timeout, this, &TimelineWindow::measureMapSlice);
-    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(&m_model, signal, &m_prepare, qOverload<>(&QTimer::start));
-    connect(&m_model, &QAbstractItemModel::modelReset, &m_prepare, qOverload<>(&QTimer::start));
 
     connect(&m_content, &ContentViewModel::filteredNotesChanged, this, &TimelineWindow::watchNewestNote);
     connect(&m_content, &ContentViewModel::filteredNoteInserted, this, &TimelineWindow::noteInserted);
@@ -56,37 +51,7 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     connect(&m_content, &ContentViewModel::filteredNotesReset, this, &TimelineWindow::notesReset);
     connect(&m_content, &ContentViewModel::filteredNotesAppended, this, &TimelineWindow::notesAppended);
     connect(&m_model.zone(), &TimelineZone::changed, this, &TimelineWindow::zoneChanged);
-    connect(&m_calendar, &CalendarViewModel::selectedDateChanged, this, &TimelineWindow::watchCalendarDay);
     connect(&pictures, &NotePictures::noteImagesChanged, this, &TimelineWindow::relayoutNote);
-    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
-        // Rows grouped again (a new time zone) still hold the reader's note;
-        // another list (a category switch) starts at its newest note.
-        if (m_model.rowOfNote(m_place.noteId()) < 0 && !m_slice.hasNewerNotes())
-            m_place.restAtBottom();
-        m_screenOnly = true;
-    });
-
-    QScrollBar *bar = &m_rows.rowBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this] {
-        rememberPlace();
-        // Rows come on screen at an estimated height: the place just taken
-        // holds through the layout that brings their true heights in, before
-        // they are painted.
-        if (!m_restoring && showsEstimatedRows())
-            layOutSoon();
-        loadPagesIfNeeded();
-    });
-    // A new range (rows laid out again, a new height) moves the content under
-    // the scroll value: the place is found again, the bottom included.
-    connect(bar, &QScrollBar::rangeChanged, this, [this] {
-        if (!m_restoring)
-            restorePlace();
-    });
-    connect(bar, &QScrollBar::valueChanged, this, &TimelineWindow::syncTimelineBar);
-    connect(bar, &QScrollBar::rangeChanged, this, &TimelineWindow::syncTimelineBar);
-    connect(&m_rows.timelineBar(), &QScrollBar::valueChanged, this, &TimelineWindow::followTimelineBar);
-    connect(&m_rows.timelineBar(), &QScrollBar::sliderReleased, this, &TimelineWindow::syncTimelineBar);
-    connect(&m_rows.timelineBar(), &QScrollBar::sliderReleased, &m_prepare, qOverload<>(&QTimer::start));
 }
 
 void TimelineWindow::setScrollToNoteId(const std::optional<QUuid> &id)
@@ -105,26 +70,22 @@ bool TimelineWindow::scrollToNote(const QUuid &id)
     const int index = loaded ? -1 : m_slice.indexOfNote(id);
     if (!loaded && index < 0)
         return false;
-    m_moving = true;
     if (!loaded)
         show(m_slice.loadIndex(index));
     const int row = m_model.rowOfNote(id);
-    if (row < 0) {
-        m_moving = false;
+    if (row < 0)
         return false;
-    }
     // The note's centre at the viewport's centre: the place is set first, so
     // that the one layout a far note needs lays out the screen around it and
     // lands there; a note already in place moves nothing and paints nothing.
     const MessageBubbleLayout *l = m_delegate.layout(m_model.index(row));
-    const int height = m_rows.viewportHeight();
+    const int height = m_rows.viewportSize().height();
     m_place.holdAt(id, height / 2 - (l ? l->height : 0) / 2, height);
     if (!loaded) {
-        layOut();
+        layOutAfterMove();
     } else {
         restorePlace();
     }
-    m_moving = false;
     // Near an end the list cannot centre the note; the place is what shows.
     rememberPlace();
     loadPagesIfNeeded();
@@ -165,20 +126,19 @@ void TimelineWindow::startScrollRequest(const QUuid &id)
         QTimer::singleShot(highlightDuration, Qt::PreciseTimer, this, [this] { setHighlightedNoteId(std::nullopt); });
 }
 
-void TimelineWindow::watchCalendarDay()
+void TimelineWindow::requestDay(const QDate &day)
 {
-    const std::optional<QDate> date = m_calendar.selectedDate();
-    if (!date)
+    if (!day.isValid())
         return;
     // The first section (newest first) of that day; its last note is the day's
     // oldest, the first one under its label.
     const QList<Note> &notes = m_content.filteredNotes();
     int i = 0;
-    while (i < notes.size() && m_model.zone().dayOf(notes.at(i).timestamp) != *date)
+    while (i < notes.size() && m_model.zone().dayOf(notes.at(i).timestamp) != day)
         ++i;
     if (i == notes.size())
         return;
-    while (i + 1 < notes.size() && m_model.zone().dayOf(notes.at(i + 1).timestamp) == *date)
+    while (i + 1 < notes.size() && m_model.zone().dayOf(notes.at(i + 1).timestamp) == day)
         ++i;
     const QUuid oldest = notes.at(i).id;
     QTimer::singleShot(0, this, [this, oldest] { scrollToNote(oldest); });
@@ -200,16 +160,13 @@ void TimelineWindow::setHighlightedNoteId(const std::optional<QUuid> &id)
 
 int TimelineWindow::runway() const
 {
-    return runwayScreens * m_rows.viewportHeight();
+    return runwayScreens * m_rows.viewportSize().height();
 }
 
 void TimelineWindow::loadPagesIfNeeded()
 {
-    if (m_moving)
-        return;
-    const QScrollBar &bar = m_rows.rowBar();
-    const bool nearTop = bar.value() <= runway() && m_slice.hasOlderNotes();
-    const bool nearBottom = bar.value() >= bar.maximum() - runway() && m_slice.hasNewerNotes();
+    const bool nearTop = m_rowScroll.value <= runway() && m_slice.hasOlderNotes();
+    const bool nearBottom = m_rowScroll.value >= m_rowScroll.maximum - runway() && m_slice.hasNewerNotes();
     if (nearTop)
         QTimer::singleShot(0, this, &TimelineWindow::loadOlderPage);
     else if (nearBottom)
@@ -218,38 +175,91 @@ void TimelineWindow::loadPagesIfNeeded()
 
 void TimelineWindow::loadOlderPage()
 {
-    if (m_moving || !m_slice.hasOlderNotes() || m_rows.rowBar().value() > runway())
+    if (!m_slice.hasOlderNotes() || m_rowScroll.value > runway())
         return;
     // Older notes go above the first row and the newest go out at the bottom;
     // the notes on screen stay where they are.
-    m_moving = true;
     rememberPlace();
     show(m_slice.loadOlderNotes(page));
     if (m_slice.loadedNoteCount() > windowNotes)
         show(m_slice.dropNewestNotes(m_slice.loadedNoteCount() - windowNotes));
-    layOut();
-    m_moving = false;
+    layOutAfterMove();
 }
 
 void TimelineWindow::loadNewerPage()
 {
-    const QScrollBar &bar = m_rows.rowBar();
-    if (m_moving || !m_slice.hasNewerNotes() || bar.value() < bar.maximum() - runway())
+    if (!m_slice.hasNewerNotes() || m_rowScroll.value < m_rowScroll.maximum - runway())
         return;
     // Newer notes go below the last row and the oldest go out at the top; the
     // notes on screen stay where they are.
-    m_moving = true;
     rememberPlace();
     show(m_slice.loadNewerNotes(page));
     if (m_slice.loadedNoteCount() > windowNotes)
         show(m_slice.dropOldestNotes(m_slice.loadedNoteCount() - windowNotes));
-    layOut();
-    m_moving = false;
+    layOutAfterMove();
 }
 
 void TimelineWindow::show(const TimelineSlice::Changes &changes)
 {
+    if (!changes.reset)
+        keepPlaceThrough(changes.runs);
     m_model.apply(m_slice, changes);
+    if (changes.reset) {
+        // Rows grouped again (a new time zone) still hold the reader's note;
+        // another list (a category switch) starts at its newest note.
+        if (m_model.rowOfNote(m_place.noteId()) < 0 && !m_slice.hasNewerNotes())
+            m_place.restAtBottom();
+        m_screenOnly = true;
+        emit rowsStartedAfresh();
+    }
+    if (changes.reset || !changes.runs.isEmpty())
+        m_prepare.start();
+    followChangedRows(changes.changed);
+}
+
+void TimelineWindow::keepPlaceThrough(const QList<TimelineSlice::Change> &runs)
+{
+    if (m_place.isAtBottom() || m_model.rowOfNote(m_place.noteId()) < 0)
+        return;
+    // The rows as each run finds them; the screen shows them as they are now.
+    QList<TimelineSlice::Row> rows = m_model.slice().rows();
+    const auto isNote = [&](int row) { return !rows.at(row).isHeader(); };
+    for (const TimelineSlice::Change &run : runs) {
+        const int start = run.position;
+        const int end = run.position + run.removed - 1;
+        int row = -1;
+        for (int i = start; i <= end && row < 0; ++i) {
+            if (rows.at(i).id == m_place.noteId())
+                row = i;
+        }
+        if (row >= 0) {
+            int next = end + 1;
+            while (next < rows.size() && !isNote(next))
+                ++next;
+            if (next >= rows.size()) {
+                next = start - 1;
+                while (next >= 0 && !isNote(next))
+                    --next;
+            }
+            const int shown = next >= 0 ? m_model.rowOfNote(rows.at(next).id) : -1;
+            if (shown >= 0)
+                m_place.holdAt(rows.at(next).id, m_rows.rowRect(shown).top(), m_rows.viewportSize().height());
+        }
+        rows.remove(start, run.removed);
+        for (int i = 0; i < run.inserted.size(); ++i)
+            rows.insert(start + i, run.inserted.at(i));
+    }
+}
+
+void TimelineWindow::followChangedRows(const QList<int> &rows)
+{
+    for (const int row : rows) {
+        const MessageBubbleLayout *l = m_delegate.layout(m_model.index(row));
+        if (l && l->height != m_rows.rowRect(row).height()) {
+            layOutSoon();
+            return;
+        }
+    }
 }
 
 // Each change of the notes is followed in one order: the heights, then the
@@ -276,12 +286,14 @@ void TimelineWindow::noteChanged(const QUuid &id)
     // Off the screen it takes its new height in an idle moment.
     m_prepare.start();
     follow(m_slice.noteChanged(id));
+    emit noteTextsGone({id});
 }
 
 void TimelineWindow::notesRemoved(const QList<QUuid> &ids)
 {
     m_map.notesRemoved(ids);
     follow(m_slice.notesRemoved(ids));
+    emit noteTextsGone(ids);
 }
 
 void TimelineWindow::notesReset()
@@ -318,7 +330,7 @@ void TimelineWindow::prepareSlice()
     // moves at nearly every mouse move: rows laid out ahead of it would mostly
     // never show, and each slice would make a move's frame longer. The slices
     // wait for the thumb to be let go; every move lays out what it shows.
-    if (m_rows.timelineBar().isSliderDown()) {
+    if (m_rows.isTimelineThumbHeld()) {
         m_prepare.stop();
         return;
     }
@@ -394,7 +406,7 @@ int TimelineWindow::layOutRow(int row)
 bool TimelineWindow::showsEstimatedRows() const
 {
     const int top = std::max(0, m_rows.rowAt(0));
-    const int bottom = m_rows.rowAt(m_rows.viewportHeight() - 1);
+    const int bottom = m_rows.rowAt(m_rows.viewportSize().height() - 1);
     for (int row = top; row <= (bottom >= 0 ? bottom : m_model.rowCount() - 1); ++row) {
         const Note *note = m_model.noteAt(row);
         if (note && !hasTrueHeight(m_model.noteIndexAt(row), *note))
@@ -427,24 +439,39 @@ void TimelineWindow::relayoutNote(const QUuid &id)
     // the row takes its new height once idle moments lay it out. On screen a
     // row that grows must not push the other notes away.
     const QRect shown = m_rows.rowRect(row);
-    if (shown.bottom() >= 0 && shown.top() < m_rows.viewportHeight())
+    if (shown.bottom() >= 0 && shown.top() < m_rows.viewportSize().height())
         layOutSoon();
 }
 
 void TimelineWindow::layOut()
 {
+    const int value = m_rowScroll.value;
+    layOutAtPlace();
+    // Rows laid out afresh where the reader is may bring an end of the window
+    // within reach.
+    if (m_rowScroll.value != value)
+        loadPagesIfNeeded();
+}
+
+void TimelineWindow::layOutAfterMove()
+{
+    // Idle moments lay out what the screen does not show.
+    m_screenOnly = true;
+    layOutAtPlace();
+}
+
+void TimelineWindow::layOutAtPlace()
+{
     m_rows.takePendingLayout();
     m_layoutPending = false;
-    m_map.setRowWidth(m_delegate.rowWidth());
-    if (m_rows.isShowing() && m_rows.viewportHeight() > 0)
+    const int height = m_rows.viewportSize().height();
+    if (m_rows.isShowing() && height > 0)
         layOutScreen();
     // Rows never laid out are laid out now, unless the window moved or took
     // another list since idle moments last laid out every row: then only the
     // screen is, and idle moments do the rest. A row laid out before (at
     // another width, an older revision) keeps that height until an idle
     // moment lays it out again.
-    if (m_moving)
-        m_screenOnly = true;
     if (!m_screenOnly) {
         for (int row = 0; row < m_model.rowCount(); ++row) {
             const int index = m_model.noteIndexAt(row);
@@ -452,13 +479,9 @@ void TimelineWindow::layOut()
                 layOutRow(row);
         }
     }
-    const bool outer = !std::exchange(m_restoring, true);
-    m_rows.layOutRows();
+    m_rowsHeight = m_rows.layOutRows();
     m_prepare.start();
-    if (outer) {
-        m_restoring = false;
-        restorePlace();
-    }
+    restorePlace();
 }
 
 void TimelineWindow::layOutSoon()
@@ -478,24 +501,70 @@ void TimelineWindow::layOutIfPending()
 void TimelineWindow::viewShown()
 {
     m_prepare.start();
-    QTimer::singleShot(0, this, &TimelineWindow::restorePlace);
+    QTimer::singleShot(0, this, [this] {
+        if (restorePlace())
+            loadPagesIfNeeded();
+    });
+}
+
+void TimelineWindow::viewResized()
+{
+    const int width = std::max(1, m_rows.viewportSize().width());
+    if (width == m_rowWidth)
+        return;
+    m_rowWidth = width;
+    m_map.setRowWidth(width);
+    m_delegate.setRowWidth(width);
+}
+
+void TimelineWindow::requestRowScroll(int value)
+{
+    if (!scrolledTo(value))
+        return;
+    // Rows come on screen at an estimated height: the place just taken holds
+    // through the layout that brings their true heights in, before they are
+    // painted.
+    if (showsEstimatedRows())
+        layOutSoon();
+}
+
+bool TimelineWindow::scrolledTo(int value)
+{
+    const bool moved = applyRowScroll(value);
+    if (moved) {
+        rememberPlace();
+        loadPagesIfNeeded();
+    }
+    return moved;
+}
+
+bool TimelineWindow::applyRowScroll(int value)
+{
+    const int height = m_rows.viewportSize().height();
+    Scroll scroll;
+    scroll.maximum = std::max(0, m_rowsHeight - height);
+    scroll.value = std::clamp(value, 0, scroll.maximum);
+    scroll.pageStep = std::max(0, height);
+    scroll.singleStep = lineStep;
+    const bool moved = scroll.value != m_rowScroll.value;
+    m_rowScroll = scroll;
+    m_rows.scrollRows(scroll);
+    syncTimelineBar();
+    return moved;
 }
 
 void TimelineWindow::rememberPlace()
 {
-    if (m_restoring)
-        return;
-    const QScrollBar &bar = m_rows.rowBar();
-    if (bar.value() >= bar.maximum() - 2 && !m_slice.hasNewerNotes()) {
+    if (m_rowScroll.value >= m_rowScroll.maximum - 2 && !m_slice.hasNewerNotes()) {
         m_place.restAtBottom();
         return;
     }
-    const int height = m_rows.viewportHeight();
+    const int height = m_rows.viewportSize().height();
     // At the top of the timeline the top stays in view: a note growing on
     // screen (its pictures counted after a jump there) or rows placed while a
     // new width was still being laid out must not push the first day label
     // out under a thumb at the top of its track.
-    if (bar.value() <= bar.minimum() && !m_slice.hasOlderNotes()) {
+    if (m_rowScroll.value <= 0 && !m_slice.hasOlderNotes()) {
         for (int row = 0; row < m_model.rowCount(); ++row) {
             if (m_model.rowKind(row) == TimelineListModel::RowKind::note) {
                 m_place.restAtTop(m_model.noteIdAt(row));
@@ -516,90 +585,65 @@ void TimelineWindow::rememberPlace()
     }
 }
 
-void TimelineWindow::restorePlace()
+bool TimelineWindow::restorePlace()
 {
-    const bool outer = !std::exchange(m_restoring, true);
-    QScrollBar &bar = m_rows.rowBar();
     const int row = m_model.rowOfNote(m_place.noteId());
+    const int value = m_rowScroll.value;
+    int target = value;
     if (m_place.isAtBottom())
-        bar.setValue(bar.maximum());
+        target = std::numeric_limits<int>::max();
     else if (m_place.isAtTop() && !m_slice.hasOlderNotes())
-        bar.setValue(bar.minimum());
+        target = 0;
     else if (row >= 0)
-        bar.setValue(m_place.scrollValueFor(bar.value(), m_rows.rowRect(row).top(), m_rows.viewportHeight()));
-    if (outer)
-        m_restoring = false;
+        target = m_place.scrollValueFor(value, m_rows.rowRect(row).top(), m_rows.viewportSize().height());
+    const bool moved = applyRowScroll(target);
     // The note left the list: what shows now is the place.
-    if (outer && !m_place.isAtBottom() && row < 0)
+    if (!m_place.isAtBottom() && row < 0)
         rememberPlace();
-}
-
-void TimelineWindow::rowsAboutToGo(int start, int end)
-{
-    // The reader's note goes: the note under it takes its place, so that what
-    // follows on screen stays where it is.
-    const int row = m_model.rowOfNote(m_place.noteId());
-    if (m_place.isAtBottom() || row < start || row > end || m_restoring)
-        return;
-    int next = end + 1;
-    while (next < m_model.rowCount() && m_model.rowKind(next) != TimelineListModel::RowKind::note)
-        ++next;
-    if (next >= m_model.rowCount()) {
-        next = start - 1;
-        while (next >= 0 && m_model.rowKind(next) != TimelineListModel::RowKind::note)
-            --next;
-    }
-    if (next >= 0)
-        m_place.holdAt(m_model.noteIdAt(next), m_rows.rowRect(next).top(), m_rows.viewportHeight());
+    return moved;
 }
 
 void TimelineWindow::syncTimelineBar()
 {
-    QScrollBar &timelineBar = m_rows.timelineBar();
-    if (m_followingBar || timelineBar.isSliderDown())
+    if (m_rows.isTimelineThumbHeld())
         return;
-    m_map.setRowWidth(m_delegate.rowWidth());
-    const QScrollBar &bar = m_rows.rowBar();
     const int first = m_slice.firstLoadedIndex();
     const qint64 above = m_map.heightAbove(first + m_slice.loadedNoteCount());
     const qint64 below = m_map.heightBelow(first);
     const auto clamp = [](qint64 v) { return int(std::clamp<qint64>(v, 0, std::numeric_limits<int>::max() / 2)); };
-    {
-        const QSignalBlocker blocker(timelineBar);
-        timelineBar.setRange(0, clamp(above + bar.maximum() + below));
-        timelineBar.setPageStep(bar.pageStep());
-        timelineBar.setSingleStep(bar.singleStep());
-        timelineBar.setValue(clamp(above + bar.value()));
-    }
-    const bool needed = timelineBar.maximum() > 0;
-    if (needed != timelineBar.isVisibleTo(timelineBar.parentWidget())) {
-        timelineBar.setVisible(needed);
-        m_rows.placeTimelineBar();
-    }
+    Scroll timeline;
+    timeline.maximum = clamp(above + m_rowScroll.maximum + below);
+    timeline.value = std::min(timeline.maximum, clamp(above + m_rowScroll.value));
+    timeline.pageStep = m_rowScroll.pageStep;
+    timeline.singleStep = m_rowScroll.singleStep;
+    m_timelineScroll = timeline;
+    m_rows.showTimelineBar(timeline);
 }
 
-void TimelineWindow::followTimelineBar(int value)
+void TimelineWindow::requestTimelinePosition(int value)
 {
-    if (m_followingBar)
-        return;
-    m_followingBar = true;
-    QScrollBar &bar = m_rows.rowBar();
-    const QScrollBar &timelineBar = m_rows.timelineBar();
     const qint64 inWindow = value - m_map.heightAbove(m_slice.firstLoadedIndex() + m_slice.loadedNoteCount());
-    const bool atTop = value <= timelineBar.minimum();
-    const bool atBottom = value >= timelineBar.maximum();
+    // The ends of the bar as it shows them: while its thumb is held they are
+    // those of the moment it was taken.
+    const bool atTop = value <= 0;
+    const bool atBottom = value >= m_timelineScroll.maximum;
     // Within the rows the list holds, the list scrolls as it always does (and
     // pages neighbouring notes in); further away, the window moves there.
     if (atTop && m_slice.hasOlderNotes())
         showTimelinePosition(value, Edge::top);
     else if (atBottom && m_slice.hasNewerNotes())
         showTimelinePosition(value, Edge::bottom);
-    else if (inWindow >= 0 && inWindow <= bar.maximum())
-        bar.setValue(int(inWindow));
+    else if (inWindow >= 0 && inWindow <= m_rowScroll.maximum)
+        requestRowScroll(int(inWindow));
     else
         showTimelinePosition(value, Edge::none);
-    m_followingBar = false;
     syncTimelineBar();
+}
+
+void TimelineWindow::timelineThumbReleased()
+{
+    syncTimelineBar();
+    m_prepare.start();
 }
 
 void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)
@@ -607,13 +651,11 @@ void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)
     const QList<Note> &notes = m_content.filteredNotes();
     if (notes.isEmpty())
         return;
-    m_map.setRowWidth(m_delegate.rowWidth());
     int index = m_map.noteAt(position);
     if (edge != Edge::none)
         index = edge == Edge::top ? int(notes.size()) - 1 : 0;
     const qint64 into = position - m_map.topOf(index);
     const QUuid id = notes.at(index).id;
-    m_moving = true;
     show(m_slice.loadIndex(index));
     const int excess = m_slice.loadedNoteCount() - windowNotes;
     if (excess > 0) {
@@ -631,12 +673,11 @@ void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)
         const int row = m_model.rowOfNote(id);
         const bool labelled = row > 0 && m_model.rowKind(row - 1) == TimelineListModel::RowKind::dayHeader;
         const int label = labelled ? MessageBubbleLayout::dayHeaderHeight() : 0;
-        m_place.holdAt(id, label - (edge == Edge::top ? 0 : int(into)), m_rows.viewportHeight());
+        m_place.holdAt(id, label - (edge == Edge::top ? 0 : int(into)), m_rows.viewportSize().height());
     }
     // Only the rows about to show are laid out now; the others stand in with
     // the table's height until an idle moment lays them out.
-    layOut();
-    m_moving = false;
+    layOutAfterMove();
     rememberPlace();
     loadPagesIfNeeded();
 }
@@ -644,7 +685,7 @@ void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)
 void TimelineWindow::layOutScreen()
 {
     const int rows = m_model.rowCount();
-    const int height = m_rows.viewportHeight();
+    const int height = m_rows.viewportSize().height();
     const int row = m_place.isAtBottom() ? -1 : m_model.rowOfNote(m_place.noteId());
     if (row < 0) {
         // Resting at the bottom: the rows that fill the screen up from the newest.

@@ -5,57 +5,73 @@
 #include "ui/timeline/TimelineSlice.h"
 
 #include <QObject>
+#include <QDate>
+#include <QList>
 #include <QRect>
+#include <QSize>
 #include <QTimer>
 #include <QUuid>
 
 #include <optional>
 
 struct Note;
-class CalendarViewModel;
 class ContentViewModel;
 class MessageBubbleDelegate;
 class NotePictures;
-class QScrollBar;
 class TimelineListModel;
 
 // The owner of the timeline's scroll position. It holds which notes are loaded
 // around the reader's place (the slice, which the list model shows), the height of
 // every note — true where laid out, estimated elsewhere (the scroll map) — and
 // the place itself as a note and an offset into the screen (TimelinePlace). The
-// list that shows the rows only reports pixels: after every relayout the
-// window derives the scroll value from the place again, and after every scroll
-// it takes the place from what shows.
+// list that shows the rows only reports pixels and applies numbers: after every
+// relayout the window derives the scroll value from the place again and hands
+// it to the list, and after every scroll the reader asks for it takes the place
+// from what shows.
 //
 // It moves the loaded window as the reader nears either end, lays out notes
 // ahead of it in idle moments, answers the scroll requests (the newest note,
-// a picked search result, a calendar day) with one scroll each, and keeps the
-// scroll bar that spans the whole timeline.
+// a picked search result, a calendar day) with one scroll each, and computes
+// the scroll bar that spans the whole timeline.
 class TimelineWindow : public QObject
 {
     Q_OBJECT
 
 public:
-    // What the window needs of the list that shows its rows.
+    // A scroll bar's numbers; its minimum is 0.
+    struct Scroll {
+        int value = 0;
+        int maximum = 0;
+        int pageStep = 0;
+        int singleStep = 0;
+        friend bool operator==(const Scroll &, const Scroll &) = default;
+    };
+
+    // What the window needs of the list that shows its rows. The list applies
+    // what it is given without calling the window back; what the reader does
+    // (a wheel turn, a key, a drag of the thumb) comes as a request.
     class Rows
     {
     public:
         virtual ~Rows() = default;
-        virtual int viewportHeight() const = 0;
-        // In viewport coordinates.
+        virtual QSize viewportSize() const = 0;
+        // In viewport coordinates, at the scroll value last applied.
         virtual QRect rowRect(int row) const = 0;
         // The row across the viewport's middle line at this height; -1 for none.
         virtual int rowAt(int y) const = 0;
-        // The list's own bar, over the loaded rows, and the bar over all notes.
-        virtual QScrollBar &rowBar() const = 0;
-        virtual QScrollBar &timelineBar() const = 0;
-        virtual void placeTimelineBar() = 0;
+        // Places every row at the heights of the table and returns the height
+        // of them all; only layOut() asks.
+        virtual int layOutRows() = 0;
         // Hands a layout the list has pending to the window (layOutSoon), so
         // that the one under way stands for it.
         virtual void takePendingLayout() = 0;
-        // Places every row at the heights of the table; only layOut() asks.
-        virtual void layOutRows() = 0;
         virtual bool isShowing() const = 0;
+        // The scroll over the loaded rows.
+        virtual void scrollRows(const Scroll &scroll) = 0;
+        // The bar over all notes; it shows only while its maximum is above 0.
+        virtual void showTimelineBar(const Scroll &scroll) = 0;
+        // Whether the reader holds the thumb of the bar over all notes.
+        virtual bool isTimelineThumbHeld() const = 0;
     };
 
     // How long a jump to a note waits before scrolling and keeps the note
@@ -77,13 +93,18 @@ public:
 
     enum class Edge { none, top, bottom };
 
-    TimelineWindow(ContentViewModel &content, NotePictures &pictures, CalendarViewModel &calendar,
-                   TimelineListModel &model, MessageBubbleDelegate &delegate, Rows &rows, QObject *parent = nullptr);
+    // The list scrolls this far a line.
+    static constexpr int lineStep = 24;
+
+    TimelineWindow(ContentViewModel &content, NotePictures &pictures, TimelineListModel &model,
+                   MessageBubbleDelegate &delegate, Rows &rows, QObject *parent = nullptr);
 
     const TimelinePlace &place() const { return m_place; }
     const TimelineScrollMap &heights() const { return m_map; }
     const TimelineSlice &slice() const { return m_slice; }
     bool isPreparing() const { return m_prepare.isActive() || m_layoutPending; }
+    // The numbers last handed to the list.
+    const Scroll &rowScroll() const { return m_rowScroll; }
 
     // The host's scroll request (a picked search result): set it to a note id;
     // the note is outlined, scrolled to, and the request set back to none.
@@ -97,6 +118,13 @@ public:
     bool scrollToNote(const QUuid &id);
     // Shows a position of the whole timeline, or one of its ends.
     void showTimelinePosition(qint64 position, Edge edge);
+    // The reader's requests: a scroll of the list (wheel, keys, a page), a
+    // move of the bar over all notes, its thumb let go, a day picked in the
+    // calendar (its oldest note comes into view).
+    void requestRowScroll(int value);
+    void requestTimelinePosition(int value);
+    void timelineThumbReleased();
+    void requestDay(const QDate &day);
 
     // Lays out the rows the screen shows at the place, places every row and
     // scrolls back to the place. It runs from the event loop or from a move
@@ -107,10 +135,10 @@ public:
     void layOutSoon();
     void layOutIfPending();
     void viewShown();
+    // The viewport took another size: rows are laid out at its width.
+    void viewResized();
     // The note's layout is out of date (its pictures changed).
     void relayoutNote(const QUuid &id);
-    // Rows `start`..`end` are about to go.
-    void rowsAboutToGo(int start, int end);
     void syncTimelineBar();
 
 signals:
@@ -118,6 +146,10 @@ signals:
     void highlightedNoteIdChanged(const std::optional<QUuid> &id);
     // The row of this note needs a repaint (a highlight came or went).
     void noteRepaintNeeded(const QUuid &id);
+    // The texts of these notes changed or went: offsets into them mean nothing.
+    void noteTextsGone(const QList<QUuid> &ids);
+    // The rows started afresh (another list, another zone, a far jump).
+    void rowsStartedAfresh();
 
 private:
     // The one follower of the notes: one function for each change.
@@ -129,10 +161,14 @@ private:
     void zoneChanged();
     // The list shows the slice as these changes left it.
     void show(const TimelineSlice::Changes &changes);
+    // Before rows go: when the reader's note goes, the note under it takes
+    // its place, so that what follows on screen stays where it is.
+    void keepPlaceThrough(const QList<TimelineSlice::Change> &runs);
+    // A note changed in place: the rows are laid out again when its height moved.
+    void followChangedRows(const QList<int> &rows);
     // The same, then the place shows again once the rows are laid out.
     void follow(const TimelineSlice::Changes &changes);
     void watchNewestNote();
-    void watchCalendarDay();
     void startScrollRequest(const QUuid &id);
     void setHighlightedNoteId(const std::optional<QUuid> &id);
     void loadPagesIfNeeded();
@@ -152,21 +188,28 @@ private:
     bool showsEstimatedRows() const;
     // Whether a row is placed at another height than the table's.
     bool rowsAwayFromTheirHeights() const;
-    void followTimelineBar(int value);
+    // Takes a scroll value the list shows already (the reader's) or hands it
+    // one; true when the value moved.
+    bool scrolledTo(int value);
+    bool applyRowScroll(int value);
     // The row `step` past the last one needed to fill `height` from row
     // `from` on, laying those rows out.
     int rowsFilling(int from, int step, int height);
     // Takes the place from what the screen shows now (after a scroll).
     void rememberPlace();
-    // Scrolls so that the place shows again (after a relayout).
-    void restorePlace();
+    // Scrolls so that the place shows again (after a relayout); true when the
+    // value moved.
+    bool restorePlace();
+    // layOut() without paging in: a move on purpose pages in once it is done,
+    // and after a move only the screen is laid out.
+    void layOutAtPlace();
+    void layOutAfterMove();
     // Lays out the rows the screen shows at the place; the others keep the
     // table's height until idle moments lay them out, so a relayout never lays
     // out a whole window.
     void layOutScreen();
 
     ContentViewModel &m_content;
-    CalendarViewModel &m_calendar;
     TimelineListModel &m_model;
     MessageBubbleDelegate &m_delegate;
     Rows &m_rows;
@@ -178,10 +221,11 @@ private:
     std::optional<QUuid> m_highlightedNoteId;
     bool m_shouldHighlightOnScroll = true;
     std::optional<QUuid> m_newestNoteId;
-    bool m_restoring = false;
-    // The window is being moved on purpose: no page is loaded meanwhile.
-    bool m_moving = false;
-    bool m_followingBar = false;
+    Scroll m_rowScroll;
+    Scroll m_timelineScroll;
+    // The height of the rows as the list last placed them.
+    int m_rowsHeight = 0;
+    int m_rowWidth = 0;
     bool m_layoutPending = false;
     // From a reset or a move until idle moments laid out every row: layouts
     // lay out only the screen.

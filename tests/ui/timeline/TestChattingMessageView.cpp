@@ -999,7 +999,7 @@ private slots:
         const auto rectOf = [&](const QUuid &id) { return view.visualRect(model.index(model.rowOfNote(id))); };
         const int top = rectOf(shown).top();
         // Any layout before idle moments came keeps to the screen too.
-        view.timelineWindow().layOut();
+        view.layOutNow();
         QVERIFY(someRowsEstimated(view));
         emit f.pictures->noteImagesChanged(shown);
         QCoreApplication::processEvents();
@@ -1703,7 +1703,7 @@ private slots:
         TimelineListModel &model = view.timelineModel();
 
         view.resize(420, 400);
-        view.timelineWindow().layOut();
+        view.layOutNow();
         QVERIFY(someRowsEstimated(view));
         const int lastRow = model.rowCount() - 1;
         for (int row = lastRow; row >= 0 && view.visualRect(model.index(row)).bottom() >= 0; --row)

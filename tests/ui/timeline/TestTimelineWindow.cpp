@@ -1,7 +1,6 @@
 #include "StoreFixture.h"
 
 #include "model/Store.h"
-#include "notes/CalendarViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
 #include "notes/TimelineZone.h"
@@ -11,8 +10,7 @@
 #include "ui/timeline/TimelineSelection.h"
 #include "ui/timeline/TimelineWindow.h"
 
-#include <QListView>
-#include <QScrollBar>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -21,18 +19,12 @@
 namespace {
 
 constexpr int viewportHeight = 400;
-constexpr int headerHeight = 30;
 
-// A note is as tall as its lines, so that an edit that adds lines makes it grow.
-int noteHeight(const Note &note)
-{
-    return 40 + 20 * int(note.content.count(QLatin1Char('\n')));
-}
-
-// The list the window scrolls, without a widget: rows stacked top to bottom at
-// fixed heights. As a list view does, it asks the window for a layout from the
-// event loop after the model changed, and paints after laying out whatever the
-// window has pending.
+// The list the window scrolls, without a widget: rows stacked top to bottom
+// at the heights of the window's table, as the timeline's list places them. As
+// a list view does, it asks the window for a layout from the event loop after
+// the model changed, and paints after laying out whatever the window has
+// pending. It applies what the window hands it and never calls it back.
 class FakeRows : public TimelineWindow::Rows
 {
 public:
@@ -40,50 +32,51 @@ public:
         : m_model(model)
     {
         for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-            QObject::connect(&model, signal, &m_bar, [this] { askLater(); });
-        QObject::connect(&model, &QAbstractItemModel::modelReset, &m_bar, [this] { askLater(); });
-        QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, &m_bar,
-                         [this](const QModelIndex &, int start, int end) { window->rowsAboutToGo(start, end); });
+            QObject::connect(&model, signal, &m_context, [this] { askLater(); });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &m_context, [this] { askLater(); });
     }
 
     TimelineWindow *window = nullptr;
 
-    int viewportHeight() const override { return ::viewportHeight; }
+    QSize viewportSize() const override { return QSize(300, ::viewportHeight); }
     QRect rowRect(int row) const override
     {
         if (row < 0 || row >= m_tops.size())
             return {};
-        return QRect(0, m_tops.at(row) - m_bar.value(), 300, m_heights.at(row));
+        return QRect(0, m_tops.at(row) - m_scroll.value, 300, m_heights.at(row));
     }
     int rowAt(int y) const override
     {
-        const int at = y + m_bar.value();
+        const int at = y + m_scroll.value;
         for (int row = 0; row < m_tops.size(); ++row) {
             if (at >= m_tops.at(row) && at < m_tops.at(row) + m_heights.at(row))
                 return row;
         }
         return -1;
     }
-    QScrollBar &rowBar() const override { return m_bar; }
-    QScrollBar &timelineBar() const override { return m_timelineBar; }
-    void placeTimelineBar() override {}
-    void takePendingLayout() override { m_asking = false; }
-    void layOutRows() override
+    int layOutRows() override
     {
         m_tops.clear();
         m_heights.clear();
         int top = 0;
         for (int row = 0; row < m_model.rowCount(); ++row) {
-            const Note *note = m_model.noteAt(row);
-            const int height = note ? noteHeight(*note) : headerHeight;
+            const int index = m_model.noteIndexAt(row);
+            const int height = index < 0 ? MessageBubbleLayout::dayHeaderHeight() : window->heights().noteHeight(index);
             m_tops.append(top);
             m_heights.append(height);
             top += height;
         }
-        m_bar.setPageStep(::viewportHeight);
-        m_bar.setRange(0, std::max(0, top - ::viewportHeight));
+        return top;
     }
+    void takePendingLayout() override { m_asking = false; }
     bool isShowing() const override { return true; }
+    void scrollRows(const TimelineWindow::Scroll &scroll) override { m_scroll = scroll; }
+    void showTimelineBar(const TimelineWindow::Scroll &scroll) override { timeline = scroll; }
+    bool isTimelineThumbHeld() const override { return thumbHeld; }
+
+    const TimelineWindow::Scroll &scroll() const { return m_scroll; }
+    TimelineWindow::Scroll timeline;
+    bool thumbHeld = false;
 
     // What a paint shows: the top of the note's row in the viewport; none when
     // it is not loaded.
@@ -101,15 +94,15 @@ private:
     {
         if (std::exchange(m_asking, true))
             return;
-        QTimer::singleShot(0, &m_bar, [this] {
+        QTimer::singleShot(0, &m_context, [this] {
             if (std::exchange(m_asking, false))
                 window->layOutSoon();
         });
     }
 
     TimelineListModel &m_model;
-    mutable QScrollBar m_bar;
-    mutable QScrollBar m_timelineBar;
+    QObject m_context;
+    TimelineWindow::Scroll m_scroll;
     QList<int> m_tops;
     QList<int> m_heights;
     bool m_asking = false;
@@ -127,11 +120,8 @@ struct Timeline {
     std::unique_ptr<ContentViewModel> content;
     std::unique_ptr<NotePictures> pictures;
     TimelineZone zone;
-    std::unique_ptr<CalendarViewModel> calendar;
     std::unique_ptr<TimelineSelection> selection;
     std::unique_ptr<BubbleImageCache> images;
-    // The delegate reads the rows' width from an item view; this one never shows.
-    QListView widthSource;
     std::unique_ptr<MessageBubbleDelegate> delegate;
     std::unique_ptr<TimelineListModel> model;
     std::unique_ptr<FakeRows> rows;
@@ -150,14 +140,12 @@ struct Timeline {
             return;
         content = std::make_unique<ContentViewModel>(fixture.store());
         pictures = std::make_unique<NotePictures>(content->noteList(), fixture.store());
-        calendar = std::make_unique<CalendarViewModel>(fixture.store(), zone);
         selection = std::make_unique<TimelineSelection>(*content, *pictures);
         images = std::make_unique<BubbleImageCache>(*pictures);
-        widthSource.resize(300, viewportHeight);
-        delegate = std::make_unique<MessageBubbleDelegate>(*images, &widthSource);
+        delegate = std::make_unique<MessageBubbleDelegate>(*images);
         model = std::make_unique<TimelineListModel>(*content, *pictures, *selection, zone);
         rows = std::make_unique<FakeRows>(*model);
-        window = std::make_unique<TimelineWindow>(*content, *pictures, *calendar, *model, *delegate, *rows);
+        window = std::make_unique<TimelineWindow>(*content, *pictures, *model, *delegate, *rows);
         rows->window = window.get();
         window->layOut();
     }
@@ -303,9 +291,9 @@ private slots:
         } else if (change == "remove reader") {
             t.content->deleteNote(reading);
         } else if (change == "scroll to top") {
-            t.rows->rowBar().setValue(0);
+            window.requestRowScroll(0);
         } else if (change == "scroll to bottom") {
-            t.rows->rowBar().setValue(t.rows->rowBar().maximum());
+            window.requestRowScroll(t.rows->scroll().maximum);
         } else if (change == "jump") {
             QVERIFY(window.scrollToNote(far));
         } else if (change == "zone") {
@@ -358,7 +346,100 @@ private slots:
         }
         QVERIFY(rowsGroupedIn(*t.model, t.zone.zone()));
     }
+
+    // The bar over all notes, dragged: taken to an end it shows that end, within
+    // the loaded rows it scrolls them, anywhere else the window moves to the
+    // notes there; let go, the thumb says where the screen is.
+    void timelineBarLandsWhereDragged_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("to the top") << "top";
+        QTest::newRow("back to the bottom") << "bottom";
+        QTest::newRow("far into the timeline") << "far";
+    }
+
+    void timelineBarLandsWhereDragged()
+    {
+        QFETCH(QString, where);
+        Timeline t(1200);
+        QVERIFY(t.window);
+        TimelineWindow &window = *t.window;
+        t.settle();
+        QVERIFY(window.place().isAtBottom());
+        QCOMPARE(t.rows->scroll().value, t.rows->scroll().maximum);
+        if (where == "bottom") {
+            window.requestTimelinePosition(0);
+            window.timelineThumbReleased();
+            t.settle();
+            QVERIFY(window.place().isAtTop());
+        }
+        const TimelineWindow::Scroll bar = t.rows->timeline;
+        QVERIFY(bar.maximum > 100 * viewportHeight);
+        const int rowsValue = t.rows->scroll().value;
+        const int first = window.slice().firstLoadedIndex();
+
+        // While the thumb is held the bar keeps the numbers it had when taken.
+        t.rows->thumbHeld = true;
+        int asked = 0;
+        int farIndex = -1;
+        if (where == "top") {
+            asked = 0;
+        } else if (where == "bottom") {
+            asked = bar.maximum;
+        } else if (where == "near") {
+            asked = bar.value - 100;
+        } else {
+            asked = bar.maximum / 3;
+            farIndex = window.heights().noteAt(asked);
+        }
+        window.requestTimelinePosition(asked);
+        QCOMPARE(t.rows->timeline, bar);
+        const int rowsAsked = t.rows->scroll().value;
+        t.rows->thumbHeld = false;
+        window.timelineThumbReleased();
+        t.settle();
+
+        const TimelineWindow::Scroll rows = t.rows->scroll();
+        const TimelineWindow::Scroll shown = t.rows->timeline;
+        QVERIFY(rows.value >= 0 && rows.value <= rows.maximum);
+        if (where == "top") {
+            QVERIFY(!window.slice().hasOlderNotes());
+            QVERIFY(window.place().isAtTop());
+            QCOMPARE(rows.value, 0);
+            QCOMPARE(shown.value, 0);
+        } else if (where == "bottom") {
+            QVERIFY(!window.slice().hasNewerNotes());
+            QVERIFY(window.place().isAtBottom());
+            QCOMPARE(rows.value, rows.maximum);
+            QCOMPARE(shown.value, shown.maximum);
+        } else if (where == "near") {
+            // Rows that came on screen at an estimated height are laid out
+            // after; the slice stays.
+            QCOMPARE(rowsAsked, rowsValue - 100);
+            QCOMPARE(window.slice().firstLoadedIndex(), first);
+        } else {
+            const QUuid id = t.notes().at(farIndex).id;
+            const int row = t.model->rowOfNote(id);
+            QVERIFY(row >= 0);
+            const QRect rect = t.rows->rowRect(row);
+            QVERIFY(rect.bottom() >= 0 && rect.top() < viewportHeight);
+            const qint64 top = window.heights().topOf(farIndex);
+            // The notes are shorter than the screen: the note's rows begin
+            // within a screen of its top.
+            QVERIFY2(qAbs(shown.value - top) < viewportHeight,
+                     qPrintable(QStringLiteral("thumb %1, note's rows at %2").arg(shown.value).arg(top)));
+        }
+    }
 };
 
-QTEST_MAIN(TestTimelineWindow)
+// Text is laid out with the application's fonts, so the application is a
+// graphical one; it is not a widget application, so that no widget can stand
+// in for the list.
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    TestTimelineWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestTimelineWindow.moc"
