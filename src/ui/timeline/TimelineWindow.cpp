@@ -7,6 +7,7 @@
 #include "ui/timeline/TimelineListModel.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <limits>
 #include <utility>
@@ -352,10 +353,17 @@ void TimelineWindow::prepareSlice()
     const QList<Note> &notes = m_content.filteredNotes();
     const int first = m_slice.firstLoadedIndex();
     const int end = first + m_slice.loadedNoteCount();
+    // Heights beyond the window move the bar over all notes under the
+    // screen: its thumb says where the screen is again once a slice is done.
+    bool movedAhead = false;
+    const auto syncAhead = qScopeGuard([&] {
+        if (movedAhead)
+            syncTimelineBar();
+    });
     const auto layOutAhead = [&](int i) {
         const Note &note = notes.at(i);
         if (!hasTrueHeight(i, note))
-            m_map.setLaidOutHeight(i, m_delegate.layoutFor(m_model, note)->height);
+            movedAhead |= m_map.setLaidOutHeight(i, m_delegate.layoutFor(m_model, note)->height);
     };
     // Older notes first: scrolling up is the common way through a timeline.
     for (int i = end; i < std::min(int(notes.size()), end + prepareAhead); ++i) {

@@ -355,6 +355,7 @@ private slots:
         QTest::addColumn<QString>("where");
         QTest::newRow("to the top") << "top";
         QTest::newRow("back to the bottom") << "bottom";
+        QTest::newRow("within the loaded rows") << "near";
         QTest::newRow("far into the timeline") << "far";
     }
 
