@@ -15,6 +15,8 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <optional>
+
 namespace {
 
 const QString importFailedText = QStringLiteral("Failed to import: ");
@@ -131,6 +133,22 @@ DictionaryEntryList settled(QFuture<DictionaryEntryList> read, const DictionaryE
     return read.resultCount() > 0 ? read.result() : before;
 }
 
+// The whole list for a file that must hold every entry: the read under way
+// waited for, or none when that read was cut short or failed, since the list
+// as it was before may lack the stored entries.
+std::optional<DictionaryEntryList> wholeList(QFuture<DictionaryEntryList> read, bool reading,
+                                             const DictionaryEntryList &before)
+{
+    if (!reading)
+        return before;
+    read.waitForFinished();
+    if (read.resultCount() == 0)
+        return std::nullopt;
+    return read.result();
+}
+
+const QString unreadText = QStringLiteral("the dictionary could not be read");
+
 } // namespace
 
 DictionaryViewModel::DictionaryViewModel(Store &store, VoiceSettings *settings, QObject *parent)
@@ -161,22 +179,25 @@ void DictionaryViewModel::fetchEntries()
     m_reading = true;
     // On the dictionary's one thread, so that an import asked for later is
     // read after it; on a connection of its own, made and ended there.
-    m_reader.setFuture(QtConcurrent::run(&m_worker, [begun, stop = m_stopReads, path = m_store.path()] {
-        *begun = true;
-        DictionaryEntryList entries;
-        if (*stop)
-            return entries;
-        auto store = Store::openWorker(path, stop.get());
-        if (!store)
-            return entries;
-        const StoreResult<QList<DictionaryEntry>> fetched = (*store)->fetchDictionaryEntries();
-        if (fetched) {
+    // A read cut short or failed brings no list at all, rather than an empty
+    // one that would pass for a dictionary without entries.
+    m_reader.setFuture(QtConcurrent::run(
+        &m_worker, [begun, stop = m_stopReads, path = m_store.path()](QPromise<DictionaryEntryList> &promise) {
+            *begun = true;
+            if (*stop)
+                return;
+            auto store = Store::openWorker(path, stop.get());
+            if (!store)
+                return;
+            const StoreResult<QList<DictionaryEntry>> fetched = (*store)->fetchDictionaryEntries();
+            if (!fetched)
+                return;
+            DictionaryEntryList entries;
             entries.reserve(fetched->size());
             for (const DictionaryEntry &entry : *fetched)
                 entries.append(entry);
-        }
-        return entries;
-    }));
+            promise.addResult(std::move(entries));
+        }));
 }
 
 void DictionaryViewModel::finishRead()
@@ -407,8 +428,12 @@ bool DictionaryViewModel::importEntries(const QList<ImportRow> &rows)
 
 QFuture<DictionaryViewModel::ExportResult> DictionaryViewModel::exportFile(const QString &path) const
 {
-    return QtConcurrent::run(&m_worker, [read = pendingRead(), before = m_entries, window = thread(), path] {
-        const DictionaryEntryList entries = settled(read, before, window);
+    return QtConcurrent::run(&m_worker, [read = pendingRead(), reading = m_reading, before = m_entries, path] {
+        // Nothing is written from a list that is not whole: the chosen file stays as it was.
+        const std::optional<DictionaryEntryList> whole = wholeList(read, reading, before);
+        if (!whole)
+            return ExportResult{0, unreadText};
+        const DictionaryEntryList &entries = *whole;
         QList<DictionaryCsv::Row> rows;
         rows.reserve(entries.size());
         for (qsizetype at = 0; at < entries.size(); ++at) {

@@ -101,7 +101,9 @@ public:
     // Writes every entry, as the list holds them now, to a dictionary file on
     // the dictionary's own thread: a hundred thousand entries take longer than
     // a frame. The file is written aside and renamed into place, so that an
-    // existing file is replaced whole or left as it was.
+    // existing file is replaced whole or left as it was. When the stored
+    // entries could not be read whole (their read was cut short at quit, or
+    // failed), nothing is written and the error says so.
     QFuture<ExportResult> exportFile(const QString &path) const;
 
     // Reads a dictionary file and adds its entries, all or none, on the

@@ -449,6 +449,47 @@ private slots:
         const QString replaced = waiting.get();
         QVERIFY2(replaced == QStringLiteral("t x") || replaced == QStringLiteral("w1 x"), qPrintable(replaced));
     }
+
+    // An export asked while the entries are still read, with the quit coming
+    // right after it: the read is cut short, and the file the person chose
+    // keeps every byte it had. An export that got the whole list writes it all.
+    void anExportCutShortLeavesTheFileAsItWas()
+    {
+        constexpr int stored = 100000;
+        QList<DictionaryEntry> many;
+        for (int i = 0; i < stored; ++i)
+            many.append(entry(QStringLiteral("w%1").arg(i), QStringLiteral("t")));
+        auto r = rig(many, Read::underWay);
+        const QString chosen = r->dir.filePath(QStringLiteral("chosen.csv"));
+        const QByteArray before = QByteArrayLiteral("Source,Target,Case Sensitive,Enabled\nkept,as it was,0,1\n");
+        int cutShort = 0;
+        for (int round = 0; round < 5 && cutShort == 0; ++round) {
+            {
+                QFile file(chosen);
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+            }
+            if (!r->dictionary)
+                r->dictionary = std::make_unique<DictionaryViewModel>(*r->store, &r->settings);
+            QVERIFY(r->dictionary->isReading());
+            QFuture<DictionaryViewModel::ExportResult> exported = r->dictionary->exportFile(chosen);
+            // The quit: the read is stopped, and the export runs before the dictionary goes.
+            r->dictionary.reset();
+            QVERIFY(exported.isFinished() && exported.resultCount() == 1);
+            const DictionaryViewModel::ExportResult result = exported.result();
+            QFile file(chosen);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray after = file.readAll();
+            if (result.error.isEmpty()) {
+                QCOMPARE(result.count, qsizetype(stored));
+                QCOMPARE(after.count('\n'), stored + 1);
+            } else {
+                ++cutShort;
+                QCOMPARE(result.error, QStringLiteral("the dictionary could not be read"));
+                QVERIFY2(after == before, after.left(200).constData());
+            }
+        }
+        QVERIFY2(cutShort > 0, "no read was cut short");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDictionaryViewModel)
