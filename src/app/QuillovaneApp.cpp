@@ -160,6 +160,8 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
         new ChattingInputViewModel(*m_store, *m_contentViewModel, m_systemSettingViewModel.get(),
                                    m_aiPromptViewModel.get(), m_aiServiceViewModel.get(), m_promptMenuViewModel.get()),
         "ChattingInputViewModel"));
+    // Sends the last run recorded but did not save are made now, beside the window.
+    m_chattingInputViewModel->resumePendingSends();
     m_aiChattingInputViewModel.reset(made(new AIChattingInputViewModel(*m_store), "AIChattingInputViewModel"));
     m_aiChattingInputViewModel->setAIServiceViewModel(m_aiServiceViewModel.get());
     m_aiChattingInputViewModel->setAIPromptViewModel(m_aiPromptViewModel.get());
@@ -184,8 +186,7 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     // At a logout the session manager asks for the data to be saved and may end
     // the process right after, without a signal the event loop would see.
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(gui, &QGuiApplication::commitDataRequest, this,
-                [this] { m_chattingInputViewModel->finishSendsInFlight(); });
+        connect(gui, &QGuiApplication::commitDataRequest, this, &QuillovaneApp::commitData);
     }
 }
 
@@ -224,15 +225,21 @@ QuillovaneApp *QuillovaneApp::shared()
     return sharedApp;
 }
 
+void QuillovaneApp::commitData()
+{
+    m_chattingInputViewModel->finishSendsInFlight();
+}
+
 void QuillovaneApp::shutdown()
 {
     if (m_shutDown)
         return;
     m_shutDown = true;
-    // A send the composer already shows as sent is saved whole before the store
-    // closes; its save would otherwise have waited for an event loop that no
-    // longer runs, and the next start would sweep its files away.
-    m_chattingInputViewModel->finishSendsInFlight();
+    // A send the composer already shows as sent is kept whole before the store
+    // closes: saved when its files are written, else left in its record for
+    // the next start. Its save would otherwise have waited for an event loop
+    // that no longer runs.
+    m_chattingInputViewModel->stopSendsInFlight();
     // Attachment writes and image work finish before the store closes: a file
     // is never left half-written, and no note is saved into a closed store.
     NoteWorkQueue::pool()->waitForDone();

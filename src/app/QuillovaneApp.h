@@ -105,6 +105,9 @@ public:
     // The class names of what was made, in the order it was made.
     QStringList creationOrder() const { return m_creationOrder; }
 
+    // The session manager's request to save before a logout: every send whose
+    // files are written is saved (the others are recorded already).
+    void commitData();
     // Finishes or cancels background work; also run by the destructor.
     void shutdown();
 

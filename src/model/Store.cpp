@@ -406,6 +406,12 @@ StoreResult<QList<AIMessage>> Store::fetchMessages() const
                         QStringLiteral("Cannot fetch messages"));
 }
 
+StoreResult<QList<PendingSend>> Store::fetchPendingSends() const
+{
+    return fetchRecords(StoreTables::pendingSends(), QStringLiteral("ORDER BY \"sentAt\" ASC, rowid ASC"), {}, true,
+                        QStringLiteral("Cannot fetch pending sends"));
+}
+
 StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &work, const QObject *writer)
 {
     if (m_insideWork)
@@ -602,18 +608,19 @@ struct TableTexts {
 };
 
 template <typename R>
-void StoreTransaction::insertRow(const R &record, Store::RecordKind kind)
+void StoreTransaction::insertRow(const R &record, Kinds kinds)
 {
     const auto &texts = TableTexts<R>::get();
-    exec(texts.insertSql,
-         [record](sqlite3_stmt *s) {
-             const auto &columns = StoreTables::tableFor<R>().columns;
-             int rc = SQLITE_OK;
-             for (size_t i = 0; i < columns.size() && rc == SQLITE_OK; ++i)
-                 rc = columns[i].bind(s, int(i) + 1, record);
-             return rc;
-         },
-         texts.insertWhat, false, {kind});
+    exec(
+        texts.insertSql,
+        [record](sqlite3_stmt *s) {
+            const auto &columns = StoreTables::tableFor<R>().columns;
+            int rc = SQLITE_OK;
+            for (size_t i = 0; i < columns.size() && rc == SQLITE_OK; ++i)
+                rc = columns[i].bind(s, int(i) + 1, record);
+            return rc;
+        },
+        texts.insertWhat, false, std::move(kinds));
 }
 
 template <typename R>
@@ -643,7 +650,7 @@ void StoreTransaction::removeRow(const QString &table, const QString &id, Store:
 
 void StoreTransaction::insert(const Note &note)
 {
-    insertRow(note, Store::RecordKind::note);
+    insertRow(note, {Store::RecordKind::note});
     for (NoteAttachment attachment : note.attachments) {
         attachment.noteId = note.id;
         insert(attachment);
@@ -669,7 +676,7 @@ void StoreTransaction::removeNote(const QUuid &id)
 
 void StoreTransaction::insert(const NoteAttachment &a)
 {
-    insertRow(a, Store::RecordKind::attachment);
+    insertRow(a, {Store::RecordKind::attachment});
 }
 void StoreTransaction::update(const NoteAttachment &a)
 {
@@ -682,7 +689,7 @@ void StoreTransaction::removeAttachment(const QUuid &id)
 
 void StoreTransaction::insert(const Comment &c)
 {
-    insertRow(c, Store::RecordKind::comment);
+    insertRow(c, {Store::RecordKind::comment});
 }
 void StoreTransaction::update(const Comment &c)
 {
@@ -695,7 +702,7 @@ void StoreTransaction::removeComment(const QUuid &id)
 
 void StoreTransaction::insert(const Category &c)
 {
-    insertRow(c, Store::RecordKind::category);
+    insertRow(c, {Store::RecordKind::category});
 }
 void StoreTransaction::update(const Category &c)
 {
@@ -711,7 +718,7 @@ void StoreTransaction::removeCategory(const QUuid &id)
 
 void StoreTransaction::insert(const SystemSetting &s)
 {
-    insertRow(s, Store::RecordKind::setting);
+    insertRow(s, {Store::RecordKind::setting});
 }
 void StoreTransaction::update(const SystemSetting &s)
 {
@@ -724,7 +731,7 @@ void StoreTransaction::removeSetting(const QUuid &id)
 
 void StoreTransaction::insert(const AIPrompt &p)
 {
-    insertRow(p, Store::RecordKind::prompt);
+    insertRow(p, {Store::RecordKind::prompt});
 }
 void StoreTransaction::update(const AIPrompt &p)
 {
@@ -743,7 +750,7 @@ static std::optional<QString> secretValue(const QString &apiKey)
 
 void StoreTransaction::insert(const AIServiceInstance &s)
 {
-    insertRow(s, Store::RecordKind::service);
+    insertRow(s, {Store::RecordKind::service});
     if (!s.apiKeyUnread)
         m_secretChanges.append({Store::secretKey(s.id), secretValue(s.apiKey)});
 }
@@ -763,7 +770,7 @@ void StoreTransaction::removeService(const QUuid &id)
 
 void StoreTransaction::insert(const DictionaryEntry &e)
 {
-    insertRow(e, Store::RecordKind::dictionaryEntry);
+    insertRow(e, {Store::RecordKind::dictionaryEntry});
 }
 void StoreTransaction::update(const DictionaryEntry &e)
 {
@@ -776,7 +783,7 @@ void StoreTransaction::removeDictionaryEntry(const QString &id)
 
 void StoreTransaction::insert(const AIMessage &m)
 {
-    insertRow(m, Store::RecordKind::message);
+    insertRow(m, {Store::RecordKind::message});
 }
 void StoreTransaction::update(const AIMessage &m)
 {
@@ -785,4 +792,17 @@ void StoreTransaction::update(const AIMessage &m)
 void StoreTransaction::removeMessage(const QUuid &id)
 {
     removeRow(StoreTables::messages().name, uuidText(id), Store::RecordKind::message);
+}
+
+void StoreTransaction::insert(const PendingSend &send)
+{
+    insertRow(send, {});
+}
+
+void StoreTransaction::removePendingSend(const QUuid &id)
+{
+    const QString table = StoreTables::pendingSends().name;
+    exec(QStringLiteral("DELETE FROM \"%1\" WHERE \"id\" = ?").arg(table),
+         [id = uuidText(id)](sqlite3_stmt *s) { return StoreCodec::bindSql(s, 1, id); },
+         QStringLiteral("Cannot delete from %1").arg(table), false, {});
 }

@@ -8,6 +8,7 @@
 #include "model/Note.h"
 #include "model/NoteBlobReader.h"
 #include "model/NoteSearchQuery.h"
+#include "model/PendingSend.h"
 #include "model/RecordKind.h"
 #include "model/StoreError.h"
 #include "model/SystemSetting.h"
@@ -133,6 +134,7 @@ public:
     StoreResult<QList<AIServiceInstance>> fetchServices() const;
     StoreResult<QList<DictionaryEntry>> fetchDictionaryEntries() const; // oldest first
     StoreResult<QList<AIMessage>> fetchMessages() const; // oldest first
+    StoreResult<QList<PendingSend>> fetchPendingSends() const; // oldest first
 
     // Runs every change the function makes through the transaction as one unit.
     // The function only records the changes; API keys are written to the secret
@@ -177,8 +179,9 @@ private:
     Store(QString path, QString connectionName, SecretStore *secrets);
     // The file's shape; with `withPages` also every page, which reads the whole file.
     static StoreResult<void> inspect(const QString &path, bool withPages);
-    // Indexes a store of an older build lacks; made once, on open.
+    // Indexes and tables a store of an older build lacks; made once, on open.
     void addMissingIndexes();
+    void addMissingTables();
     StoreResult<void> prepareSchema();
     StoreResult<void> createSchema(QSqlDatabase &db);
     static QString secretKey(const QUuid &serviceId);
@@ -270,6 +273,10 @@ public:
     void update(const AIMessage &message);
     void removeMessage(const QUuid &id);
 
+    // Not announced: no view lists them.
+    void insert(const PendingSend &send);
+    void removePendingSend(const QUuid &id);
+
     void remove(const Note &r) { removeNote(r.id); }
     void remove(const NoteAttachment &r) { removeAttachment(r.id); }
     void remove(const Comment &r) { removeComment(r.id); }
@@ -293,7 +300,7 @@ private:
     using Binder = std::function<int(sqlite3_stmt *)>; // SQLite's result code
     void exec(const QString &sql, Binder bind, const QString &what, bool mustChangeRow, Kinds kinds);
     template <typename R>
-    void insertRow(const R &record, Store::RecordKind kind);
+    void insertRow(const R &record, Kinds kinds);
     template <typename R>
     void updateRow(const R &record, Store::RecordKind kind, bool withLazy = true);
     void removeRow(const QString &table, const QString &id, Store::RecordKind kind);

@@ -213,8 +213,11 @@ StoreResult<void> judgeShape(const StoreShape &shape)
     if (shape.version != Store::schemaVersion)
         return {};
     const QHash<QString, QStringList> expected = StoreTables::columnNames();
+    const QStringList added = StoreTables::addedTableNames();
     for (const QString &table : StoreTables::tableNames()) {
         const auto found = shape.columns.constFind(table);
+        if (found == shape.columns.cend() && added.contains(table))
+            continue;
         if (found == shape.columns.cend())
             return std::unexpected(StoreError{QStringLiteral("The store is damaged: table %1 is missing").arg(table)});
         // Column names were read only when asked for; an empty set means not read.
@@ -297,6 +300,30 @@ void Store::addMissingIndexes()
     }
 }
 
+void Store::addMissingTables()
+{
+    QSqlQuery query(database(m_connectionName));
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
+        return;
+    QSet<QString> present;
+    while (query.next())
+        present.insert(query.value(0).toString());
+    query.finish();
+    for (const QString &statement : StoreTables::addedTables()) {
+        if (!statement.startsWith(QLatin1String("CREATE TABLE")))
+            continue;
+        if (present.contains(statement.section(QLatin1Char('"'), 1, 1)))
+            continue;
+        // As with the indexes: written only into a file whose pages are sound.
+        // Without the table the store works on; what needs it reports its
+        // failed saves.
+        if (!pageCheck())
+            return;
+        query.exec(statement);
+        query.finish();
+    }
+}
+
 StoreResult<void> Store::prepareSchema()
 {
     QSqlDatabase db = database(m_connectionName);
@@ -321,6 +348,7 @@ StoreResult<void> Store::prepareSchema()
 
     if (version == 0)
         return createSchema(db);
+    addMissingTables();
     addMissingIndexes();
     return {};
 }

@@ -1,5 +1,7 @@
 #include "model/StoreTables.h"
 
+#include <QFile>
+
 namespace StoreTables {
 
 const StoreTable<Note> &notes()
@@ -197,6 +199,38 @@ const StoreTable<AIMessage> &messages()
     return table;
 }
 
+// The picked paths as the file system names them, byte for byte.
+const StoreTable<PendingSend> &pendingSends()
+{
+    static const StoreTable<PendingSend> table{
+        QStringLiteral("PendingSend"),
+        {
+            storeColumn("id", "TEXT PRIMARY KEY NOT NULL", &PendingSend::id),
+            storeColumn("sentAt", "INTEGER NOT NULL", &PendingSend::sentAt),
+            storeColumn("text", "TEXT NOT NULL DEFAULT ''", &PendingSend::text),
+            storeColumn("categoryId", "TEXT", &PendingSend::categoryId),
+            storeColumn("isEvent", "INTEGER NOT NULL DEFAULT 0", &PendingSend::isEvent),
+            StoreColumn<PendingSend>{QStringLiteral("paths"), QStringLiteral("BLOB"),
+                                     [](sqlite3_stmt *s, int i, const PendingSend &r) {
+                                         QList<QByteArray> names;
+                                         for (const QString &path : r.paths)
+                                             names << QFile::encodeName(path);
+                                         return StoreCodec::bindSql(s, i, names);
+                                     },
+                                     [](PendingSend &r, sqlite3_stmt *s, int i) {
+                                         QList<QByteArray> names;
+                                         StoreCodec::readSql(s, i, names);
+                                         r.paths.clear();
+                                         for (const QByteArray &name : std::as_const(names))
+                                             r.paths << QFile::decodeName(name);
+                                     },
+                                     false},
+        },
+        {},
+    };
+    return table;
+}
+
 namespace {
 template <typename R>
 void addTable(QStringList &out, const StoreTable<R> &table)
@@ -226,6 +260,7 @@ QHash<QString, QStringList> columnNames()
     addColumns(out, dictionaryEntries());
     addColumns(out, messages());
     addColumns(out, comments());
+    addColumns(out, pendingSends());
     return out;
 }
 
@@ -241,13 +276,26 @@ QStringList schema()
     addTable(out, dictionaryEntries());
     addTable(out, messages());
     addTable(out, comments());
+    addTable(out, pendingSends());
     return out;
+}
+
+QStringList addedTables()
+{
+    QStringList out;
+    addTable(out, pendingSends());
+    return out;
+}
+
+QStringList addedTableNames()
+{
+    return {pendingSends().name};
 }
 
 QStringList tableNames()
 {
     return {notes().name,    attachments().name,       categories().name, settings().name, prompts().name,
-            services().name, dictionaryEntries().name, messages().name,   comments().name};
+            services().name, dictionaryEntries().name, messages().name,   comments().name, pendingSends().name};
 }
 
 } // namespace StoreTables

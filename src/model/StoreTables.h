@@ -6,6 +6,7 @@
 #include "model/Category.h"
 #include "model/DictionaryEntry.h"
 #include "model/Note.h"
+#include "model/PendingSend.h"
 #include "model/SystemSetting.h"
 
 #include <QDataStream>
@@ -276,6 +277,7 @@ const StoreTable<AIPrompt> &prompts();
 const StoreTable<AIServiceInstance> &services();
 const StoreTable<DictionaryEntry> &dictionaryEntries();
 const StoreTable<AIMessage> &messages();
+const StoreTable<PendingSend> &pendingSends();
 
 template <typename R>
 const StoreTable<R> &tableFor();
@@ -325,9 +327,19 @@ inline const StoreTable<AIMessage> &tableFor<AIMessage>()
     return messages();
 }
 
+template <>
+inline const StoreTable<PendingSend> &tableFor<PendingSend>()
+{
+    return pendingSends();
+}
+
 // Every CREATE statement in schema order.
 QStringList schema();
 QStringList tableNames();
+// Tables a store made by an earlier build lacks: it gets them when it is next
+// opened, so their absence is no damage. Their CREATE statements.
+QStringList addedTables();
+QStringList addedTableNames();
 // The columns of each table, by table name.
 QHash<QString, QStringList> columnNames();
 } // namespace StoreTables

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,12 +31,18 @@ class Store;
 
 // The composer's model, behind the composer bar, the menu-bar popover and the
 // delivery of dictated text. Every note made from user input is made by
-// sendMessage: the picked images as one image note, each picked file as a note
-// of its own, then the typed text as a text, checklist or link note, or a prompt
-// command. One send is all or nothing: its notes and their attachment records
-// are saved in one transaction, after their files were written aside; when it
-// fails, nothing of it is left and the composer keeps its text and
-// attachments, so the user can simply send again.
+// sendMessage or sendFiles: the picked images as one image note, each picked
+// file as a note of its own, then the typed text as a text, checklist or link
+// note, or a prompt command. One send is all or nothing: its notes and their
+// attachment records are saved in one transaction, after their files were
+// written aside; when it fails, nothing of it is left and the composer keeps
+// its text and attachments, so the user can simply send again.
+//
+// A send whose files are read or written off the GUI thread is recorded in the
+// store the moment it is sent (its text, category, mode, time and the picked
+// paths), and the transaction that saves its notes removes the record. So
+// however the process ends meanwhile, the send is not lost: the next start
+// finds the record and makes the send from it (resumePendingSends).
 class ChattingInputViewModel : public QObject
 {
     Q_OBJECT
@@ -87,12 +94,38 @@ public:
     // attachments is left in the composer; after a send that saved everything the
     // composer is empty and the prompt menu hidden.
     void sendMessage(const std::optional<Category> &category, bool forceNote);
+    // What a send reports about the picked files it could not read, once it has
+    // read them, in the order picked.
+    using FilesLeftOut = std::function<void(const QList<SelectedMediaItem::ReadError> &)>;
+    // Sends what the composer holds together with the files at these paths,
+    // which are read off the GUI thread: the file dialog's Open. The send is
+    // recorded and the composer emptied at once. What could be read is sent
+    // with the text; when nothing could, the text comes back into the composer
+    // (or, when something else was typed there meanwhile, is saved as its own
+    // note). `leftOut` hears of the files left out, also when there are none.
+    void sendFiles(const QStringList &paths, const std::optional<Category> &category, bool forceNote,
+                   FilesLeftOut leftOut = {});
     bool isEventMode(bool forceNote) const;
-    // Waits for the files of every send still being written and saves its
-    // notes, in the order sent. For the end of the process: the event loop that
-    // would have saved them no longer runs, and a send the composer showed as
-    // sent must not be lost.
+    // At start: makes the sends a run that ended first left recorded, reading
+    // their files again; a file gone meanwhile is reported as one that cannot
+    // be read ("Failed to read file: "), and the send keeps its text and the
+    // rest.
+    void resumePendingSends();
+    // For a logout's request to save: saves every send whose files are
+    // written, and waits for the files of a send not recorded (one holding
+    // items made in memory) to save it too. Recorded sends still reading go on.
     void finishSendsInFlight();
+    // For the end of the process, when the event loop that would save them no
+    // longer runs: recorded sends still reading or writing their files stop
+    // after the step at hand and are left to the next start; every other send
+    // is saved as finishSendsInFlight saves it.
+    void stopSendsInFlight();
+
+    // Test seam: each step of a send that runs beside the window, told on the
+    // thread that takes it as it begins; a step may be held there.
+    enum class SendStep { reading, staging, committing, shown };
+    using SendStepObserver = std::function<void(SendStep)>;
+    static void setSendStepObserver(SendStepObserver observer);
 
     // Saves one note made from text and puts it first in the timeline. A text
     // that is one web link becomes a link note whose preview is fetched
@@ -132,20 +165,53 @@ private:
         std::optional<QString> commandText; // the last note is a prompt command
         AttachmentStaging staging;
     };
-    // A send whose files are being written on the work queue; the composer
+    // What a send is made of before its files are read: the note made of its
+    // text (none for a blank text), the items already in memory and the paths
+    // still to read.
+    struct SendPlan {
+        std::optional<QUuid> categoryId;
+        QDateTime timestamp;
+        std::optional<Note> textNote;
+        std::optional<QUrl> link;
+        std::optional<QString> commandText;
+        QList<SelectedMediaItem> items;
+        QStringList paths;
+    };
+    // A send made of its plan, its files written aside; or stopped on the way.
+    struct PreparedSend {
+        Send send;
+        QList<SelectedMediaItem::ReadError> failures;
+        qsizetype itemCount = 0;
+        bool stopped = false;
+    };
+    // A send whose files are read and written on the work queue; the composer
     // already shows it as sent.
     struct SendInFlight {
-        std::shared_ptr<Send> send;
-        QFuture<void> staged;
+        std::optional<QUuid> recordId; // its PendingSend, when recorded
+        std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+        QFuture<PreparedSend> prepared;
+        bool fromComposer = false; // else resumed at start
+        bool withFiles = false; // the file dialog's send
         QString sentText;
         QList<SelectedMediaItem> sentItems;
+        FilesLeftOut leftOut;
     };
-    static void stageFiles(Send &send);
+    SendPlan planSend(const QString &messageText, const std::optional<Category> &category, bool isEvent,
+                      const QDateTime &timestamp) const;
+    // Reads, makes the notes and writes the files: on any thread.
+    static PreparedSend prepareSend(const SendPlan &plan, const std::atomic<bool> &stop);
+    static bool stageFiles(Send &send, const std::atomic<bool> &stop);
+    // The send's record, made from the composer as it stands; none when it
+    // could not be made.
+    std::optional<QUuid> recordSend(const SendPlan &plan, bool isEvent);
+    void startSend(const SendPlan &plan, const std::shared_ptr<SendInFlight> &flight);
     // Saves a send whose files are written, once; when nothing was saved the
     // message comes back unless another took its place.
     void completeSend(const std::shared_ptr<SendInFlight> &flight);
-    // Saves the notes of the send in one transaction; false when nothing was saved.
-    bool finishSend(const Send &send);
+    // Saves the notes of the send in one transaction, with the removal of its
+    // record; false when nothing was saved.
+    bool finishSend(const Send &send, const std::optional<QUuid> &recordId = std::nullopt);
+    void forgetRecord(const QUuid &recordId);
     static std::pair<Note, std::optional<QUrl>> textNote(const QString &content, const std::optional<Category> &category,
                                                          const QDateTime &timestamp, bool isEvent,
                                                          const std::optional<QUuid> &promptId, bool isResponse);
@@ -172,4 +238,5 @@ private:
     MediaSourceType m_mediaSourceType = MediaSourceType::photoLibrary;
     InputMode m_selectedInputMode = InputMode::note;
     QList<std::shared_ptr<SendInFlight>> m_sendsInFlight; // in the order sent
+    bool m_ending = false; // the process is ending: nothing goes back into the composer
 };

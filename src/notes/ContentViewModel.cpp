@@ -123,7 +123,8 @@ StoreResult<void> ContentViewModel::insertNewNote(const Note &note)
 }
 
 StoreResult<void> ContentViewModel::insertNewNotes(const QList<Note> &notes, const std::function<void()> &committed,
-                                                   qsizetype *failedAt)
+                                                   qsizetype *failedAt,
+                                                   const std::function<void(StoreTransaction &)> &alongside)
 {
     // A category deleted while the composer still showed it: the notes are kept
     // without one, as the category's other notes are.
@@ -141,6 +142,8 @@ StoreResult<void> ContentViewModel::insertNewNotes(const QList<Note> &notes, con
     qsizetype step = -1;
     auto result = writeOwnInSteps([&](StoreTransaction &tx) -> std::expected<bool, StoreError> {
         ++step;
+        if (step == 0 && alongside)
+            alongside(tx);
         if (step < stored.size())
             tx.insert(stored.at(step));
         return step + 1 < stored.size();

@@ -95,8 +95,10 @@ public:
     // stored or none. Once it committed, `committed` runs, then the notes are
     // put first in allNotes in the given order (the last stands first). On a
     // failure, `failedAt` gets the position of the note that was refused.
+    // `alongside` records other changes that belong to the same transaction.
     StoreResult<void> insertNewNotes(const QList<Note> &notes, const std::function<void()> &committed = {},
-                                     qsizetype *failedAt = nullptr);
+                                     qsizetype *failedAt = nullptr,
+                                     const std::function<void(StoreTransaction &)> &alongside = {});
     // Applies the change to the note as stored now and writes it; allNotes then
     // holds the stored note. A note that is gone is left gone (no error).
     StoreResult<void> patchNote(const QUuid &id, const std::function<void(Note &)> &patch);

@@ -127,6 +127,7 @@ std::expected<SelectedMediaItem, SelectedMediaItem::ReadError> SelectedMediaItem
 
     SelectedMediaItem item;
     item.filename = filename;
+    item.sourcePath = path;
 
     auto full = LinkPreviewUtil::downscaledJPEG(*bytes, std::numeric_limits<int>::max(), fullQuality);
     auto preview = full ? LinkPreviewUtil::downscaledJPEG(*bytes, previewPixelSize, previewQuality) : full;
@@ -151,25 +152,30 @@ std::expected<SelectedMediaItem, SelectedMediaItem::ReadError> SelectedMediaItem
     return item;
 }
 
+SelectedMediaItem::ReadResult SelectedMediaItem::readFiles(const QStringList &paths, const std::function<bool()> &stopped)
+{
+    ReadResult result;
+    for (const QString &path : paths) {
+        if (stopped && stopped())
+            break;
+        // One file that cannot be taken in (a picture too large to decode in
+        // the memory left) costs that file, not the others picked with it.
+        std::expected<SelectedMediaItem, ReadError> item;
+        try {
+            item = fromFile(path);
+        } catch (const std::bad_alloc &) {
+            item = std::unexpected(ReadError{QFileInfo(path).fileName(), ReadError::Reason::unreadable,
+                                             QStringLiteral("not enough memory")});
+        }
+        if (item)
+            result.items << *item;
+        else
+            result.failures << item.error();
+    }
+    return result;
+}
+
 QFuture<SelectedMediaItem::ReadResult> SelectedMediaItem::fromFiles(const QStringList &paths)
 {
-    return QtConcurrent::run(NoteWorkQueue::pool(), [paths] {
-        ReadResult result;
-        for (const QString &path : paths) {
-            // One file that cannot be taken in (a picture too large to decode in
-            // the memory left) costs that file, not the others picked with it.
-            std::expected<SelectedMediaItem, ReadError> item;
-            try {
-                item = fromFile(path);
-            } catch (const std::bad_alloc &) {
-                item = std::unexpected(ReadError{QFileInfo(path).fileName(), ReadError::Reason::unreadable,
-                                                 QStringLiteral("not enough memory")});
-            }
-            if (item)
-                result.items << *item;
-            else
-                result.failures << item.error();
-        }
-        return result;
-    });
+    return QtConcurrent::run(NoteWorkQueue::pool(), [paths] { return readFiles(paths); });
 }

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <expected>
+#include <functional>
 #include <optional>
 
 // An attachment waiting in the composer to be sent. Equal and hashed by id.
@@ -21,6 +22,9 @@ struct SelectedMediaItem {
     std::optional<QString> contentType; // "image/jpeg" for pictures; else by the name's extension
     std::optional<QByteArray> previewData; // pictures only: a small JPEG
     QByteArray fullData; // what is stored as the attachment's original
+    // The picked file it was read from, so that a send can name it before its
+    // bytes are written; empty for an item made in memory.
+    QString sourcePath;
 
     static constexpr int previewPixelSize = 512;
     static constexpr double fullQuality = 0.95;
@@ -55,7 +59,11 @@ struct SelectedMediaItem {
     // it off the GUI thread, or use fromFiles.
     static std::expected<SelectedMediaItem, ReadError> fromFile(const QString &path);
 
-    // fromFile for each path in order, on the note work queue.
+    // fromFile for each path in order, blocking; a file that cannot be taken
+    // in costs that file, not the others. Stops before the next file once
+    // `stopped` says so.
+    static ReadResult readFiles(const QStringList &paths, const std::function<bool()> &stopped = {});
+    // readFiles on the note work queue.
     static QFuture<ReadResult> fromFiles(const QStringList &paths);
 
     friend bool operator==(const SelectedMediaItem &a, const SelectedMediaItem &b) { return a.id == b.id; }

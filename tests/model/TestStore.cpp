@@ -669,6 +669,39 @@ private slots:
         QCOMPARE(*FileSecretStore(path).readSecret(QStringLiteral("b")), QStringLiteral("2"));
     }
 
+    // A store made before sends were recorded lacks their table: it opens,
+    // and gains the table with its first open; a recorded send comes back as
+    // it was written, and goes with the transaction that
+    // removes it.
+    void aStoreWithoutTheSendTableOpensAndGainsIt()
+    {
+        m_store.reset();
+        QVERIFY(runOnStoreFile(m_path, {QStringLiteral("DROP TABLE \"PendingSend\"")}));
+        auto reopened = Store::open(m_path, &m_secrets);
+        QVERIFY2(reopened, qPrintable(reopened ? QString() : reopened.error().message));
+        m_store = std::move(*reopened);
+
+        PendingSend send;
+        send.text = QStringLiteral("  a text\nwith its blanks  ");
+        send.categoryId = QUuid::createUuid();
+        send.isEvent = true;
+        send.paths = {QStringLiteral("/home/me/Pictures/été.jpg"), QStringLiteral("/tmp/a\nline.txt")};
+        QVERIFY(m_store->write([&](StoreTransaction &tx) { tx.insert(send); }));
+        auto fetched = m_store->fetchPendingSends();
+        QVERIFY(fetched);
+        QCOMPARE(fetched->size(), 1);
+        const PendingSend &back = fetched->first();
+        QCOMPARE(back.id, send.id);
+        QCOMPARE(back.sentAt, send.sentAt);
+        QCOMPARE(back.text, send.text);
+        QCOMPARE(back.categoryId, send.categoryId);
+        QCOMPARE(back.isEvent, true);
+        QCOMPARE(back.paths, send.paths);
+
+        QVERIFY(m_store->write([&](StoreTransaction &tx) { tx.removePendingSend(send.id); }));
+        QVERIFY(m_store->fetchPendingSends()->isEmpty());
+    }
+
     void unusableFilesAreRefusedAndLeftAlone_data()
     {
         QTest::addColumn<QByteArray>("contents");

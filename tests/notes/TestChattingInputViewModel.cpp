@@ -1,5 +1,6 @@
 #include "JpegProbe.h"
 #include "NotesFixture.h"
+#include "StdoutCapture.h"
 #include "StoreFaults.h"
 #include "TestHttpServer.h"
 #include "Waiting.h"
@@ -7,6 +8,7 @@
 #include "ai/AIPromptViewModel.h"
 #include "ai/PromptMenuViewModel.h"
 #include "model/AttachmentFileStore.h"
+#include "model/Store.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
@@ -22,6 +24,8 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <QtTest>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -793,6 +797,101 @@ private slots:
         m_composer->applyForcedInputMode(std::nullopt);
         m_composer->loadInputMode();
         QCOMPARE(m_composer->selectedInputMode(), InputMode::note);
+    }
+
+    // The dialog's send is in the store the moment it is sent, text and picked
+    // paths in one record, with the composer emptied; the transaction that
+    // saves its notes takes the record away.
+    void aSendWithFilesIsRecordedAtOnce()
+    {
+        const QString picked = m_fixture->basePath() + QStringLiteral("/../picked.txt");
+        QFile file(picked);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("plain") == 5);
+        file.close();
+        m_composer->setMessageText(QStringLiteral(" the minutes "));
+        QList<SelectedMediaItem::ReadError> leftOut{SelectedMediaItem::ReadError{}};
+        m_composer->sendFiles({picked}, std::nullopt, false,
+                              [&](const QList<SelectedMediaItem::ReadError> &failures) { leftOut = failures; });
+        QVERIFY(m_composer->messageText().isEmpty());
+        const auto recorded = store().fetchPendingSends();
+        QVERIFY(recorded);
+        QCOMPARE(recorded->size(), 1);
+        QCOMPARE(recorded->first().text, QStringLiteral(" the minutes "));
+        QCOMPARE(recorded->first().paths, QStringList{picked});
+
+        QTRY_COMPARE(storedNotes().size(), 2);
+        QVERIFY(leftOut.isEmpty());
+        QVERIFY(store().fetchPendingSends()->isEmpty());
+    }
+
+    // A send the last run recorded but never saved is made at the next start
+    // from its record: its text, and every picked file still there. A file
+    // gone meanwhile is reported as any file that cannot be read.
+    void aRecordedSendIsMadeAtTheNextStart()
+    {
+        const QString kept = m_fixture->basePath() + QStringLiteral("/../kept.txt");
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") == 4);
+        file.close();
+        const QString gone = m_fixture->basePath() + QStringLiteral("/../gone.txt");
+        PendingSend record;
+        record.text = QStringLiteral("milk\nbread");
+        record.isEvent = true;
+        record.sentAt = QDateTime::currentDateTime().addSecs(-60);
+        record.paths = {kept, gone};
+        QVERIFY(store().insert(record));
+
+        StdoutCapture output;
+        m_composer->resumePendingSends();
+        QTRY_COMPARE(storedNotes().size(), 2);
+        QVERIFY(store().fetchPendingSends()->isEmpty());
+        QList<Note::NoteType> types;
+        for (const Note &note : storedNotes()) {
+            types << note.noteType();
+            QCOMPARE(note.timestamp, record.sentAt);
+            if (note.noteType() == Note::NoteType::event)
+                QCOMPARE(note.content, QStringLiteral("[ ] milk\n[ ] bread"));
+            if (note.noteType() == Note::NoteType::file)
+                QCOMPARE(attachmentsOf(note.id).value(0).filename, QStringLiteral("kept.txt"));
+        }
+        std::sort(types.begin(), types.end());
+        QCOMPARE(types, (QList<Note::NoteType>{Note::NoteType::event, Note::NoteType::file}));
+        QVERIFY2(output.text().contains(QStringLiteral("Failed to read file: “gone.txt” could not be read")),
+                 qPrintable(output.text()));
+    }
+
+    // At the end of the process a recorded send still reading its files stops
+    // there: nothing of it is saved and nothing staged is left, and its record
+    // stays for the next start, which makes it whole.
+    void aRecordedSendStoppedAtTheEndIsLeftToTheNextStart()
+    {
+        const QString picked = m_fixture->basePath() + QStringLiteral("/../picked.txt");
+        QFile file(picked);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("plain") == 5);
+        file.close();
+        // The work queue is held, so the send is still to read its files when the end comes.
+        QSemaphore held;
+        auto hold = QtConcurrent::run(NoteWorkQueue::pool(), [&held] { held.acquire(); });
+        m_composer->setMessageText(QStringLiteral("kept for later"));
+        m_composer->sendFiles({picked}, std::nullopt, false);
+        std::thread releaser([&held] {
+            QThread::msleep(50);
+            held.release();
+        });
+        m_composer->stopSendsInFlight();
+        releaser.join();
+        hold.waitForFinished();
+        QVERIFY(storedNotes().isEmpty());
+        QCOMPARE(store().fetchPendingSends()->size(), 1);
+        QVERIFY(!QDir(m_fixture->basePath() + QStringLiteral("/staging")).exists()
+                || QDir(m_fixture->basePath() + QStringLiteral("/staging"))
+                       .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                       .isEmpty());
+
+        ChattingInputViewModel next(store(), *m_timeline, m_settings.get(), m_prompts.get(), nullptr, m_menu.get());
+        next.resumePendingSends();
+        QTRY_COMPARE(storedNotes().size(), 2);
+        QVERIFY(store().fetchPendingSends()->isEmpty());
     }
 
     void choosingAPromptFillsInTheCommand()

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "model/InputMode.h"
+#include "notes/SelectedMediaItem.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
-struct SelectedMediaItem;
+#include <functional>
 
 // What a ComposerBar edits and sends: the note composer's model under a
 // timeline, the conversation on the Ask-AI screen. The bar owns the editor, the
@@ -36,10 +38,17 @@ public:
     // A composer with an input mode: "/" opens the prompt menu in note mode only.
     virtual InputMode inputMode() const { return InputMode::note; }
     virtual void setInputMode(InputMode) {}
-    // A composer that takes files: before the file picker opens, then with what
-    // was read from the chosen files, which are sent at once.
+    // A composer that takes files: before the file picker opens, then with the
+    // chosen files, which are sent at once with the text and read beside the
+    // window. `leftOut` hears, once the files were read, which of them could
+    // not be.
+    using FilesLeftOut = std::function<void(const QList<SelectedMediaItem::ReadError> &)>;
     virtual void aboutToAttach() {}
-    virtual void attach(const QList<SelectedMediaItem> &) {}
+    virtual void sendFiles(const QStringList &, FilesLeftOut leftOut)
+    {
+        if (leftOut)
+            leftOut({});
+    }
 
 signals:
     void textChanged();

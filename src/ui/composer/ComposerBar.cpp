@@ -2,7 +2,6 @@
 
 #include "ai/PromptMenuViewModel.h"
 #include "model/ConsoleLine.h"
-#include "model/WhenFinished.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/SelectedMediaItem.h"
 #include "ui/common/FileDialog.h"
@@ -15,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -115,31 +113,22 @@ void ComposerBar::attachFiles()
     const QStringList paths = FileDialog::openFileNames(this, attachText, QString(), FileDialog::StartIn::pictures);
     if (paths.isEmpty())
         return;
-    // Pictures are decoded and re-encoded on the note work queue, never here.
+    // The send is made now; its files are read, and pictures decoded and
+    // re-encoded, on the note work queue, never here.
     m_attachButton->setEnabled(false);
-    // Taking the future itself, the answer also comes when the reading failed as
-    // a whole, so the button always comes back; in a turn of its own, after the
-    // click, even for a reading over at once.
-    whenFinished(SelectedMediaItem::fromFiles(paths), this, [this, paths](QFuture<SelectedMediaItem::ReadResult> read) {
-        SelectedMediaItem::ReadResult result;
-        if (read.resultCount() > 0) {
-            result = read.result();
-        } else {
-            for (const QString &path : paths)
-                result.failures << SelectedMediaItem::ReadError{
-                    QFileInfo(path).fileName(), SelectedMediaItem::ReadError::Reason::unreadable, QString()};
-        }
-        attachmentsRead(result);
+    QPointer<ComposerBar> self(this);
+    m_backend.sendFiles(paths, [self](const QList<SelectedMediaItem::ReadError> &failures) {
+        if (self)
+            self->attachmentsRead(failures);
     });
 }
 
-void ComposerBar::attachmentsRead(const SelectedMediaItem::ReadResult &read)
+void ComposerBar::attachmentsRead(const QList<SelectedMediaItem::ReadError> &failures)
 {
     m_attachButton->setEnabled(true);
-    m_backend.attach(read.items);
-    if (!read.failures.isEmpty()) {
+    if (!failures.isEmpty()) {
         QStringList reasons;
-        for (const SelectedMediaItem::ReadError &failure : read.failures)
+        for (const SelectedMediaItem::ReadError &failure : failures)
             reasons << failure.description();
         MessageBox::inform(this, notAttachedTitle, reasons.join(QLatin1Char('\n')), MessageBox::Icon::warning);
     }

@@ -58,8 +58,8 @@ public:
 
     // The send button and a plain Return, when the backend can send.
     void send();
-    // The attach button: picks files, reads them off the GUI thread, then sends
-    // those that could be read and names in one alert each file left out, and why.
+    // The attach button: picks files and sends them at once with the text; they
+    // are read off the GUI thread, and one alert names each file left out, and why.
     void attachFiles();
 
 signals:
@@ -84,7 +84,7 @@ private:
     void reportEditorPosition();
     void showEmojiPicker();
     void installHandlers();
-    void attachmentsRead(const SelectedMediaItem::ReadResult &read);
+    void attachmentsRead(const QList<SelectedMediaItem::ReadError> &failures);
 
     ComposerBackend &m_backend;
     PromptMenuViewModel &m_promptMenuViewModel;

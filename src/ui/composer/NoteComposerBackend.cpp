@@ -80,10 +80,7 @@ void NoteComposerBackend::aboutToAttach()
     m_inputViewModel.setShowMediaOptions(false);
 }
 
-void NoteComposerBackend::attach(const QList<SelectedMediaItem> &items)
+void NoteComposerBackend::sendFiles(const QStringList &paths, FilesLeftOut leftOut)
 {
-    if (items.isEmpty())
-        return;
-    m_inputViewModel.setSelectedMediaItems(m_inputViewModel.selectedMediaItems() + items);
-    send();
+    m_inputViewModel.sendFiles(paths, m_contentViewModel.selectedCategory(), false, std::move(leftOut));
 }

@@ -27,7 +27,7 @@ public:
     InputMode inputMode() const override;
     void setInputMode(InputMode mode) override;
     void aboutToAttach() override;
-    void attach(const QList<SelectedMediaItem> &items) override;
+    void sendFiles(const QStringList &paths, FilesLeftOut leftOut) override;
 
 private:
     ContentViewModel &m_contentViewModel;
