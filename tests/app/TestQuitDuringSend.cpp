@@ -9,6 +9,10 @@
 #include "notes/AttachmentStaging.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "notes/SelectedMediaItem.h"
+#include "ui/common/FileDialog.h"
+#include "ui/composer/ComposerBar.h"
+#include "ui/composer/NoteComposerBackend.h"
 #include "voice/DictionaryViewModel.h"
 
 #include <QApplication>
@@ -16,12 +20,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <csignal>
@@ -30,13 +37,24 @@
 
 namespace {
 
-constexpr int rounds = 10;
+// Rows of the send table are moment × way of ending × the way the send was
+// made; each row runs this many rounds (more with QUIT_DURING_SEND_ROUNDS).
+int roundsPerRow()
+{
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("QUIT_DURING_SEND_ROUNDS", &ok);
+    return ok && asked > 0 ? asked : 2;
+}
 constexpr qsizetype bigFile = 60 * 1024 * 1024;
+// How long a send is held in the moment a row ends it in: the ending lands
+// inside that step, however busy the machine.
+constexpr int holdMs = 600;
 // A quit with nothing to finish ends as fast as a person expects a window to go.
 constexpr qint64 idleQuitBoundMs = 300;
 const QString sentText = QStringLiteral("the plan, two sketches and the recording");
+const QStringList pickedNames{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("talk.wav")};
 
-enum class Ending { sigterm, sigint, sighup, trayQuit };
+enum class Ending { sigterm, sigint, sighup, trayQuit, logout };
 
 QByteArray picture(int n)
 {
@@ -57,17 +75,6 @@ QByteArray bigFileBytes()
     return bytes;
 }
 
-SelectedMediaItem media(SelectedMediaItem::Kind kind, const QString &name, const QByteArray &bytes)
-{
-    SelectedMediaItem item;
-    item.kind = kind;
-    item.filename = name;
-    item.contentType = kind == SelectedMediaItem::Kind::image ? QStringLiteral("image/jpeg")
-                                                              : QStringLiteral("application/octet-stream");
-    item.fullData = bytes;
-    return item;
-}
-
 void say(const char *line)
 {
     std::fputs(line, stdout);
@@ -80,10 +87,37 @@ bool stagingHoldsASend()
     return staging && !QDir(*staging).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
 }
 
-// The application as the executable runs it, without a window: the signals
-// end its event loop, the tray's Quit is pressed when a line comes on standard
-// input, and after the loop it shuts down as the executable does.
-int runApplication(int argc, char **argv, const QString &work, const QString &importPath)
+QStringList pickedPaths(const QString &folder)
+{
+    QStringList paths;
+    for (const QString &name : pickedNames)
+        paths << QDir(folder).filePath(name);
+    return paths;
+}
+
+const char *stepName(ChattingInputViewModel::SendStep step)
+{
+    switch (step) {
+    case ChattingInputViewModel::SendStep::reading:
+        return "reading";
+    case ChattingInputViewModel::SendStep::staging:
+        return "staging";
+    case ChattingInputViewModel::SendStep::committing:
+        return "committing";
+    case ChattingInputViewModel::SendStep::shown:
+        return "shown";
+    }
+    return "";
+}
+
+// The application as the executable runs it, without a main window: the
+// signals end its event loop, the tray's Quit is pressed or a logout's save
+// request made when a line says so on standard input, and after the loop it
+// shuts down as the executable does. `work` is "dialog" (the composer bar's
+// attach, the dialog's Open sending the picked files), "composer" (files read
+// before, sent with the bar's Send), "import" or "idle"; `moment` is the step
+// of the send held for a while, told on standard output as each begins.
+int runApplication(int argc, char **argv, const QString &work, const QString &moment, const QString &argument)
 {
     QApplication qtApp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -98,31 +132,52 @@ int runApplication(int argc, char **argv, const QString &work, const QString &im
     TrayIcon &tray = app.statusBarController();
     tray.setupStatusBar(&app.categoryViewModel(), &app.contentViewModel(), &app.chattingInputViewModel());
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &input, [&tray, &input] {
+    QObject::connect(&input, &QSocketNotifier::activated, &input, [&tray, &input, &app] {
         input.setEnabled(false);
-        if (auto *quit = tray.popover()->findChild<QToolButton *>(QStringLiteral("quitButton")))
+        char line[32] = {};
+        const ssize_t got = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (got > 0 && qstrncmp(line, "logout", 6) == 0) {
+            // What the session manager asks at a logout, then its end of the session.
+            app.commitData();
+            QCoreApplication::exit(0);
+        } else if (auto *quit = tray.popover()->findChild<QToolButton *>(QStringLiteral("quitButton"))) {
             quit->click();
+        }
     });
 
-    if (work == QLatin1String("send")) {
-        ChattingInputViewModel &composer = app.chattingInputViewModel();
+    ChattingInputViewModel::setSendStepObserver([moment](ChattingInputViewModel::SendStep step) {
+        say(QByteArray(stepName(step)).append('\n').constData());
+        if (moment == QLatin1String(stepName(step)))
+            QThread::msleep(holdMs);
+    });
+    NoteComposerBackend backend(app.contentViewModel(), app.chattingInputViewModel());
+    ComposerBar bar(backend, app.promptMenuViewModel(), ComposerBar::Parts{.attachments = true},
+                    ComposerBar::Shape::pane);
+    ChattingInputViewModel &composer = app.chattingInputViewModel();
+    const bool sends = work == QLatin1String("dialog") || work == QLatin1String("composer");
+    if (sends) {
+        const QStringList paths = pickedPaths(argument);
         composer.setMessageText(sentText);
-        composer.setSelectedMediaItems({media(SelectedMediaItem::Kind::image, QStringLiteral("a.jpg"), picture(0)),
-                                        media(SelectedMediaItem::Kind::image, QStringLiteral("b.jpg"), picture(1)),
-                                        media(SelectedMediaItem::Kind::file, QStringLiteral("talk.wav"), bigFileBytes())});
-        composer.sendMessage(std::nullopt, false);
+        if (work == QLatin1String("dialog")) {
+            FileDialog::setNextFileNames(paths);
+            bar.findChild<QToolButton *>(QStringLiteral("attachButton"))->click();
+        } else {
+            // Attached before, as a send that failed gives its files back.
+            composer.setSelectedMediaItems(SelectedMediaItem::readFiles(paths).items);
+            bar.findChild<QToolButton *>(QStringLiteral("sendButton"))->click();
+        }
         if (!composer.messageText().isEmpty())
             return 3;
+        say("pressed\n");
     } else if (work == QLatin1String("import")) {
-        if (!app.dictionaryViewModel().importFile(importPath))
+        if (!app.dictionaryViewModel().importFile(argument))
             return 3;
     }
     say("started\n");
     const int status = QApplication::exec();
     // Whether the event loop ended before the work did: the send not saved yet,
     // the import still reading.
-    const bool underWay = work == QLatin1String("send") ? app.contentViewModel().allNotes().isEmpty()
-                                                        : app.dictionaryViewModel().importing();
+    const bool underWay = sends ? app.contentViewModel().allNotes().isEmpty() : app.dictionaryViewModel().importing();
     say(underWay ? "ended during the work\n" : "ended after the work\n");
     app.shutdown();
     return status;
@@ -130,14 +185,15 @@ int runApplication(int argc, char **argv, const QString &work, const QString &im
 
 } // namespace
 
-// However a person's session ends the application (a logout's SIGTERM, Ctrl+C,
-// a closed terminal, the tray's Quit), a send the composer already shows as
-// sent is in the store at the next start, whole, and so is a dictionary import
-// under way; a quit with nothing to finish is quick.
+// However a person's session ends the application (a logout's SIGTERM or its
+// save request, Ctrl+C, a closed terminal, the tray's Quit), a send is kept
+// from the moment it is sent: at the next start it is in the store, whole, and
+// so is a dictionary import under way; a quit with nothing to finish is quick.
 class TestQuitDuringSend : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_picked;
     QByteArray m_bigFile = bigFileBytes();
 
     static void end(QProcess &child, Ending ending)
@@ -155,12 +211,16 @@ class TestQuitDuringSend : public QObject
         case Ending::trayQuit:
             child.write("quit\n");
             break;
+        case Ending::logout:
+            child.write("logout\n");
+            break;
         }
     }
 
-    // What the next start finds: the send's three notes, each attachment's file
-    // where its record says and as it was sent, and no staged files left.
-    static QString sendAsStored(const QString &home, const QByteArray &big)
+    // What the next start finds once it has finished what it found recorded:
+    // the send's three notes, each attachment's file where its record says and
+    // as the picked file gives it, nothing left recorded and no staged files.
+    QString sendAsStored(const QString &home)
     {
         qputenv("XDG_DATA_HOME", home.toLocal8Bit());
         MemorySecretStore secrets;
@@ -169,10 +229,23 @@ class TestQuitDuringSend : public QObject
             return store.error();
         QSettings defaults(QDir(home).filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         QuillovaneApp app(std::move(*store), &defaults);
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const auto pending = app.store().fetchPendingSends();
+                return pending && pending->isEmpty();
+            },
+            60000);
+        QStringList problems;
+        if (!settled)
+            problems << QStringLiteral("the recorded send was never finished");
         const auto notes = app.store().fetchNotes();
         if (!notes)
             return notes.error().description();
-        QStringList problems;
+        QHash<QString, QByteArray> expected;
+        for (const QString &path : pickedPaths(m_picked.path())) {
+            const auto item = SelectedMediaItem::fromFile(path);
+            expected.insert(QFileInfo(path).fileName(), item ? item->fullData : QByteArray());
+        }
         int images = 0;
         int files = 0;
         int texts = 0;
@@ -180,10 +253,7 @@ class TestQuitDuringSend : public QObject
             for (const NoteAttachment &attachment : note.attachments) {
                 const auto path = AttachmentFileStore::absolutePath(attachment.originalRelativePath);
                 QFile file(path.value_or(QString()));
-                const QByteArray expected = attachment.filename == QLatin1String("a.jpg") ? picture(0)
-                    : attachment.filename == QLatin1String("b.jpg")                       ? picture(1)
-                                                                                          : big;
-                if (!file.open(QIODevice::ReadOnly) || file.readAll() != expected)
+                if (!file.open(QIODevice::ReadOnly) || file.readAll() != expected.value(attachment.filename))
                     problems << QStringLiteral("%1 not as sent").arg(attachment.filename);
             }
             switch (note.noteType()) {
@@ -208,9 +278,10 @@ class TestQuitDuringSend : public QObject
         return problems.join(QStringLiteral("; "));
     }
 
-    // Starts the application in `home` on `work`, ends it as `ending` does as
-    // soon as the work is under way, and waits for it to end by itself.
-    static void runAndEnd(const QString &home, const QStringList &work, Ending ending, QByteArray &output, qint64 &quitMs)
+    // Starts the application in `home` on `work`, ends it as `ending` does once
+    // it has told `moment`, and waits for it to end by itself.
+    static void runAndEnd(const QString &home, const QStringList &work, const QByteArray &moment, Ending ending,
+                          QByteArray &output, qint64 &quitMs)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home);
@@ -222,8 +293,9 @@ class TestQuitDuringSend : public QObject
         child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--run")} + work);
         QVERIFY(child.waitForStarted());
         QByteArray before;
-        while (!before.contains("started\n")) {
-            QVERIFY2(child.waitForReadyRead(20000), child.readAllStandardError().constData());
+        const QByteArray awaited = moment + '\n';
+        while (!before.contains(awaited)) {
+            QVERIFY2(child.waitForReadyRead(30000), (before + child.readAllStandardError()).constData());
             before += child.readAllStandardOutput();
         }
         QElapsedTimer quitting;
@@ -231,7 +303,7 @@ class TestQuitDuringSend : public QObject
         end(child, ending);
         QVERIFY2(child.waitForFinished(60000), "the application did not end");
         quitMs = quitting.elapsed();
-        output = child.readAllStandardOutput();
+        output = before + child.readAllStandardOutput();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  child.readAllStandardError().constData());
     }
@@ -241,19 +313,46 @@ class TestQuitDuringSend : public QObject
         return {{"SIGTERM", Ending::sigterm},
                 {"SIGINT", Ending::sigint},
                 {"SIGHUP", Ending::sighup},
-                {"tray Quit", Ending::trayQuit}};
+                {"tray Quit", Ending::trayQuit},
+                {"logout", Ending::logout}};
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_picked.isValid());
+        for (int n = 0; n < 2; ++n) {
+            QFile file(m_picked.filePath(pickedNames.at(n)));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(picture(n)) > 0);
+        }
+        QFile big(m_picked.filePath(pickedNames.at(2)));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.write(m_bigFile) == m_bigFile.size());
+    }
+
+    // From the press on, every moment of a send: just pressed, its files being
+    // read (the dialog's send only: the composer's had them read before), being
+    // written aside, its notes being committed, and shown.
     void aSentMessageSurvivesTheEnd_data()
     {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QByteArray>("moment");
         QTest::addColumn<Ending>("ending");
-        for (const auto &[name, ending] : endings())
-            QTest::addRow("%s", name) << ending;
+        for (const char *work : {"dialog", "composer"}) {
+            for (const char *moment : {"pressed", "reading", "staging", "committing", "shown"}) {
+                if (qstrcmp(work, "composer") == 0 && qstrcmp(moment, "reading") == 0)
+                    continue;
+                for (const auto &[name, ending] : endings())
+                    QTest::addRow("%s, %s, %s", work, moment, name)
+                        << QString::fromLatin1(work) << QByteArray(moment) << ending;
+            }
+        }
     }
     void aSentMessageSurvivesTheEnd()
     {
+        QFETCH(QString, work);
+        QFETCH(QByteArray, moment);
         QFETCH(Ending, ending);
+        const int rounds = roundsPerRow();
         int whole = 0;
         int duringTheWork = 0;
         QStringList failures;
@@ -263,12 +362,12 @@ private slots:
             QVERIFY(home.isValid());
             QByteArray output;
             qint64 quitMs = 0;
-            runAndEnd(home.path(), {QStringLiteral("send")}, ending, output, quitMs);
+            runAndEnd(home.path(), {work, QString::fromLatin1(moment), m_picked.path()}, moment, ending, output, quitMs);
             if (QTest::currentTestFailed())
                 return;
             longestQuitMs = std::max(longestQuitMs, quitMs);
             duringTheWork += output.contains("ended during the work");
-            const QString problems = sendAsStored(home.path(), m_bigFile);
+            const QString problems = sendAsStored(home.path());
             if (problems.isEmpty())
                 ++whole;
             else
@@ -278,13 +377,20 @@ private slots:
         QVERIFY2(whole == rounds,
                  qPrintable(QStringLiteral("%1 of %2 sends whole; ").arg(whole).arg(rounds)
                             + failures.join(QStringLiteral("; "))));
-        // Otherwise the rounds did not try what they are for.
-        QVERIFY2(duringTheWork * 2 >= rounds, qPrintable(QString::number(duringTheWork)));
+        // The moments before the commit end before the send is saved, else the
+        // row did not try what it is for.
+        if (moment == "reading" || moment == "staging")
+            QVERIFY2(duringTheWork == rounds, qPrintable(QString::number(duringTheWork)));
     }
 
+    void anImportUnderWayIsFinished_data()
+    {
+        QTest::addColumn<Ending>("ending");
+        for (const auto &[name, ending] : endings())
+            QTest::addRow("%s", name) << ending;
+    }
     // A dictionary import under way is finished before the application ends:
     // all its entries are there at the next start.
-    void anImportUnderWayIsFinished_data() { aSentMessageSurvivesTheEnd_data(); }
     void anImportUnderWayIsFinished()
     {
         QFETCH(Ending, ending);
@@ -301,7 +407,7 @@ private slots:
         }
         QByteArray output;
         qint64 quitMs = 0;
-        runAndEnd(home.path(), {QStringLiteral("import"), path}, ending, output, quitMs);
+        runAndEnd(home.path(), {QStringLiteral("import"), QString(), path}, "started", ending, output, quitMs);
         if (QTest::currentTestFailed())
             return;
         qInfo("quit %lld ms; %s", quitMs, output.trimmed().constData());
@@ -315,7 +421,7 @@ private slots:
     }
 
     // With nothing to finish, every way of ending is quick.
-    void aQuitWithNothingInFlightIsQuick_data() { aSentMessageSurvivesTheEnd_data(); }
+    void aQuitWithNothingInFlightIsQuick_data() { anImportUnderWayIsFinished_data(); }
     void aQuitWithNothingInFlightIsQuick()
     {
         QFETCH(Ending, ending);
@@ -324,7 +430,7 @@ private slots:
             QVERIFY(home.isValid());
             QByteArray output;
             qint64 quitMs = 0;
-            runAndEnd(home.path(), {QStringLiteral("idle")}, ending, output, quitMs);
+            runAndEnd(home.path(), {QStringLiteral("idle"), QString(), QString()}, "started", ending, output, quitMs);
             if (QTest::currentTestFailed())
                 return;
             qInfo("quit %lld ms", quitMs);
@@ -335,9 +441,9 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && qstrcmp(argv[1], "--run") == 0)
-        return runApplication(argc, argv, QString::fromLatin1(argv[2]),
-                              argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
+    if (argc >= 5 && qstrcmp(argv[1], "--run") == 0)
+        return runApplication(argc, argv, QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]),
+                              QString::fromLocal8Bit(argv[4]));
     QApplication app(argc, argv);
     TestQuitDuringSend test;
     return QTest::qExec(&test, argc, argv);
