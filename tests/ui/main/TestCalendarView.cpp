@@ -92,7 +92,7 @@ private slots:
         for (CalendarDayCell *cell : view.dayCells())
             QVERIFY(!cell->look().isSelected);
         if (outsideCell)
-            QCOMPARE(outsideCell->numberColor(), QColor(Qt::gray));
+            QCOMPARE(outsideCell->numberColor(), AppColors::otherMonthDay(Theme::instance().isDark()));
 
         // A click selects the day, even one of a neighbouring month, and the
         // selection wins over today's look.
@@ -104,7 +104,7 @@ private slots:
             const QDate outside = outsideCell->look().date;
             QTest::mouseClick(outsideCell, Qt::LeftButton);
             QCOMPARE(f.calendar().selectedDate(), std::optional<QDate>(outside));
-            QCOMPARE(outsideCell->numberColor(), QColor(Qt::gray));
+            QCOMPARE(outsideCell->numberColor(), AppColors::otherMonthDay(Theme::instance().isDark()));
             QVERIFY(outsideCell->backgroundColor().alpha() > 0);
             QCOMPARE(f.calendar().selectedMonth().date().month(), today.month());
         }
