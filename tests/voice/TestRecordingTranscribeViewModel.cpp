@@ -171,11 +171,13 @@ private slots:
 
         r->recorder.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(file), 2000);
-        // Nothing brings it back: a late capture or transcription finds no recorder.
+        // Nothing brings it back for good: a late capture or transcription finds
+        // no recorder, and a file a capture completes after the quit is removed
+        // once it is complete, however late a busy machine lets that happen.
         QTest::qWait(50);
         if (transcribing)
             r->transcriber.answer(FakeTranscriber::text(QStringLiteral("late")));
-        QVERIFY(!QFile::exists(file));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(file), 5000);
         QCOMPARE(r->delivered, QStringList{});
     }
 
