@@ -44,28 +44,6 @@ int readProcessor(const char *taskPath)
     return at ? std::atoi(at + 1) : -1;
 }
 
-bool readSchedstat(const char *taskPath, std::int64_t &running, std::int64_t &waiting)
-{
-    char path[96];
-    std::snprintf(path, sizeof path, "%s/schedstat", taskPath);
-    char text[96];
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const ssize_t size = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (size <= 0)
-        return false;
-    text[size] = '\0';
-    char *end = nullptr;
-    running = std::strtoll(text, &end, 10);
-    if (end == text)
-        return false;
-    const char *from = end;
-    waiting = std::strtoll(from, &end, 10);
-    return end != from;
-}
-
 } // namespace
 
 ProcessorWaitWatcher::ProcessorWaitWatcher() = default;
@@ -249,7 +227,13 @@ ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, in
         std::snprintf(task, sizeof task, "%s/%d", dir, tid);
         std::int64_t running = 0;
         std::int64_t waiting = 0;
-        if (!readSchedstat(task, running, waiting))
+        char path[96];
+        std::snprintf(path, sizeof path, "%s/schedstat", task);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        const bool read = fd >= 0 && readFigures(fd, running, waiting);
+        if (fd >= 0)
+            ::close(fd);
+        if (!read)
             continue;
         const int processor = readProcessor(task);
         if (tid == watched) {
