@@ -23,7 +23,7 @@ std::int64_t nowNs()
 // field of its stat, counted after the name, which may itself hold spaces.
 int readProcessor(const char *taskPath)
 {
-    char path[96];
+    char path[128];
     std::snprintf(path, sizeof path, "%s/stat", taskPath);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -227,7 +227,7 @@ ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, in
         std::snprintf(task, sizeof task, "%s/%d", dir, tid);
         std::int64_t running = 0;
         std::int64_t waiting = 0;
-        char path[96];
+        char path[128];
         std::snprintf(path, sizeof path, "%s/schedstat", task);
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         const bool read = fd >= 0 && readFigures(fd, running, waiting);
