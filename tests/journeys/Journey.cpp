@@ -70,9 +70,8 @@ bool Journey::launch(AppRun &app) const
     return true;
 }
 
-bool Journey::quitFromTray() const
+bool Journey::openTrayPopup() const
 {
-    // The application's icon is the only one in the tray.
     const auto tray = m_desktop.trayGeometry();
     if (!tray)
         return false;
@@ -84,6 +83,13 @@ bool Journey::quitFromTray() const
             return false;
         QTest::qWait(100);
     }
+    return true;
+}
+
+bool Journey::quitFromTray() const
+{
+    if (!openTrayPopup())
+        return false;
     // A popup is not on the accessibility bus: "Quit" is the panel's last row.
     const auto popup = m_desktop.windowGeometry(QStringLiteral("^Quick note$"));
     if (!popup)

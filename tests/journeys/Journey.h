@@ -37,6 +37,8 @@ public:
 
     // Starts the application and waits until its window is on screen.
     bool launch(AppRun &app) const;
+    // Clicks the tray icon, the only one in the tray, and waits for its panel.
+    bool openTrayPopup() const;
     // Opens the tray's panel and clicks its Quit row.
     bool quitFromTray() const;
     // "<output>/<journey>-<name>.png" (and ".log"): the journey is the running test function.

@@ -40,22 +40,7 @@ class TestJourneys : public QObject
     QString logPath(const QString &run) const { return m_journey.outputFile(run, QStringLiteral(".log")); }
     bool launch(AppRun &app) const { return m_journey.launch(app); }
 
-    // The tray icon is the only one in the tray: click its middle.
-    bool openTrayPopup()
-    {
-        const auto tray = m_desktop.trayGeometry();
-        if (!tray)
-            return false;
-        m_desktop.clickAt(tray->center());
-        QElapsedTimer timer;
-        timer.start();
-        while (m_desktop.visibleWindows(QStringLiteral("^Quick note$")).isEmpty()) {
-            if (timer.elapsed() > 10000)
-                return false;
-            QTest::qWait(100);
-        }
-        return true;
-    }
+    bool openTrayPopup() const { return m_journey.openTrayPopup(); }
 
     // What SQLite itself says of the store file.
     QString integrityCheck() const
