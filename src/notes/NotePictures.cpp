@@ -100,28 +100,35 @@ QList<const NoteAttachment *> NotePictures::imageAttachments(const Note &note)
     return images;
 }
 
-QList<NoteImageRef> NotePictures::noteImages(const QUuid &noteId) const
+bool NotePictures::hasImageAttachment(const Note &note)
+{
+    return std::any_of(note.attachments.cbegin(), note.attachments.cend(),
+                       [](const NoteAttachment &attachment) { return attachment.kind == NoteAttachment::Kind::image; });
+}
+
+bool NotePictures::inlineCountIsCurrent(const QUuid &noteId) const
+{
+    const auto cached = m_inlineImageCounts.constFind(noteId);
+    return cached != m_inlineImageCounts.cend() && cached->first == pictureRevision(noteId);
+}
+
+QList<NoteImageRef> NotePictures::noteImages(const Note &note) const
 {
     QList<NoteImageRef> refs;
-    const Note *listed = m_notes.note(noteId);
-    if (!listed)
-        return refs;
-    for (const NoteAttachment *attachment : imageAttachments(*listed))
-        refs.append({noteId, attachment->id, attachment->previewRelativePath, attachment->originalRelativePath, -1});
-    if (!refs.isEmpty() || !m_notes.notesWithInlinePictures().contains(noteId))
+    for (const NoteAttachment *attachment : imageAttachments(note))
+        refs.append({note.id, attachment->id, attachment->previewRelativePath, attachment->originalRelativePath, -1});
+    if (!refs.isEmpty() || !m_notes.notesWithInlinePictures().contains(note.id))
         return refs;
 
     // Inline pictures are rare (older notes); their count is read once per
     // picture revision.
-    const quint64 revision = pictureRevision(noteId);
-    auto cached = m_inlineImageCounts.constFind(noteId);
-    if (cached == m_inlineImageCounts.cend() || cached->first != revision) {
-        auto blobs = m_store.fetchNoteBlobs(noteId);
-        const int count = blobs ? shownInlineCount(*blobs) : 0;
-        cached = m_inlineImageCounts.insert(noteId, {revision, count});
+    if (!inlineCountIsCurrent(note.id)) {
+        auto blobs = m_store.fetchNoteBlobs(note.id);
+        m_inlineImageCounts.insert(note.id, {pictureRevision(note.id), blobs ? shownInlineCount(*blobs) : 0});
     }
-    for (int i = 0; i < cached->second; ++i)
-        refs.append({noteId, std::nullopt, std::nullopt, QString(), i});
+    const int count = m_inlineImageCounts.value(note.id).second;
+    for (int i = 0; i < count; ++i)
+        refs.append({note.id, std::nullopt, std::nullopt, QString(), i});
     return refs;
 }
 
@@ -131,73 +138,68 @@ int NotePictures::shownImageCount(const Note &note) const
         return int(attached.size());
     if (!m_notes.notesWithInlinePictures().contains(note.id))
         return 0;
-    const auto cached = m_inlineImageCounts.constFind(note.id);
-    if (cached == m_inlineImageCounts.cend() || cached->first != pictureRevision(note.id))
-        countInlineImages(note.id);
-    return cached == m_inlineImageCounts.cend() ? 0 : cached->second;
+    return m_inlineImageCounts.value(note.id, {0, 0}).second;
 }
 
-void NotePictures::countInlineImages(const QUuid &noteId) const
+void NotePictures::countShownImages(const Note &note)
 {
+    const QUuid noteId = note.id;
+    if (hasImageAttachment(note) || !m_notes.notesWithInlinePictures().contains(noteId) || inlineCountIsCurrent(noteId))
+        return;
     const quint64 revision = pictureRevision(noteId);
     if (m_countingInline.value(noteId, 0) == revision)
         return;
     m_countingInline.insert(noteId, revision);
-    auto *self = const_cast<NotePictures *>(this);
     const QFuture<int> counted = QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId] {
         auto blobs = reader.fetchNoteBlobs(noteId);
         return blobs ? shownInlineCount(*blobs) : 0;
     });
-    whenFinished(counted, self, [self, noteId, revision](int count) {
-        if (self->m_countingInline.value(noteId, 0) == revision)
-            self->m_countingInline.remove(noteId);
-        // A count read before the note changed again is of no use.
-        if (revision != self->pictureRevision(noteId) || !self->m_notes.note(noteId))
+    whenFinished(counted, this, [this, noteId, revision](int count) {
+        if (m_countingInline.value(noteId, 0) == revision)
+            m_countingInline.remove(noteId);
+        // A count read before the note changed again, or after it left, is of no use.
+        if (revision != pictureRevision(noteId) || !m_notes.notesWithInlinePictures().contains(noteId))
             return;
-        const auto before = self->m_inlineImageCounts.constFind(noteId);
-        const bool changed = before == self->m_inlineImageCounts.cend() || before->second != count;
-        self->m_inlineImageCounts.insert(noteId, {revision, count});
+        const auto before = m_inlineImageCounts.constFind(noteId);
+        const bool changed = before == m_inlineImageCounts.cend() || before->second != count;
+        m_inlineImageCounts.insert(noteId, {revision, count});
         if (changed)
-            emit self->noteImagesChanged(noteId);
+            emit noteImagesChanged(noteId);
     });
 }
 
-std::optional<QUuid> NotePictures::imageAttachmentId(const QUuid &noteId, int index) const
+std::optional<QUuid> NotePictures::imageAttachmentId(const Note &note, int index) const
 {
-    const Note *listed = m_notes.note(noteId);
-    if (!listed)
-        return std::nullopt;
-    const auto attached = imageAttachments(*listed);
+    const auto attached = imageAttachments(note);
     if (index < 0 || index >= attached.size())
         return std::nullopt;
     return attached.at(index)->id;
 }
 
-QFuture<QImage> NotePictures::loadNoteImage(const QUuid &noteId, int index, const QSize &target)
+QFuture<QImage> NotePictures::loadNoteImage(const Note &note, int index, const QSize &target)
 {
     // One task that answers the picture itself: a continuation on the load's
     // future would be a second that Qt 6.4 may start twice.
-    auto job = noteImageJob(noteId, index, target);
+    auto job = noteImageJob(note, index, target);
     if (!job)
         return QtFuture::makeReadyFuture(QImage());
     return QtConcurrent::run(NoteImageDecoder::pool(), [job = std::move(*job)] { return job().image; });
 }
 
-QFuture<NoteImageLoad> NotePictures::loadFullNoteImage(const QUuid &noteId, int index)
+QFuture<NoteImageLoad> NotePictures::loadFullNoteImage(const Note &note, int index)
 {
-    auto job = noteImageJob(noteId, index, QSize());
+    auto job = noteImageJob(note, index, QSize());
     if (!job)
         return QtFuture::makeReadyFuture(NoteImageLoad{QImage(), true});
     return QtConcurrent::run(NoteImageDecoder::pool(), std::move(*job));
 }
 
-std::optional<std::function<NoteImageLoad()>> NotePictures::noteImageJob(const QUuid &noteId, int index,
+std::optional<std::function<NoteImageLoad()>> NotePictures::noteImageJob(const Note &note, int index,
                                                                          const QSize &target) const
 {
-    const Note *listed = m_notes.note(noteId);
-    if (!listed || index < 0)
+    if (index < 0)
         return std::nullopt;
-    const auto attached = imageAttachments(*listed);
+    const auto attached = imageAttachments(note);
     if (!attached.isEmpty()) {
         if (index >= attached.size())
             return std::nullopt;
@@ -216,11 +218,11 @@ std::optional<std::function<NoteImageLoad()>> NotePictures::noteImageJob(const Q
             return read;
         };
     }
-    if (!m_notes.notesWithInlinePictures().contains(noteId))
+    if (!m_notes.notesWithInlinePictures().contains(note.id))
         return std::nullopt;
     // A large target wants the original; a thumbnail the preview.
     const bool full = !target.isValid() || target.isEmpty();
-    return [reader = m_blobReader, noteId, index, full, target] {
+    return [reader = m_blobReader, noteId = note.id, index, full, target] {
         auto blobs = reader.fetchNoteBlobs(noteId);
         if (!blobs)
             return NoteImageLoad{QImage(), true};
@@ -236,11 +238,9 @@ std::optional<std::function<NoteImageLoad()>> NotePictures::noteImageJob(const Q
     };
 }
 
-QFuture<QImage> NotePictures::loadLinkThumbnail(const QUuid &noteId, const QSize &target)
+QFuture<QImage> NotePictures::loadLinkThumbnail(const Note &note, const QSize &target)
 {
-    if (!m_notes.note(noteId))
-        return QtFuture::makeReadyFuture(QImage());
-    return QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId, target] {
+    return QtConcurrent::run(NoteImageDecoder::pool(), [reader = m_blobReader, noteId = note.id, target] {
         auto blobs = reader.fetchNoteBlobs(noteId);
         if (!blobs || !blobs->linkImageData || blobs->linkImageData->isEmpty())
             return QImage();

@@ -33,16 +33,24 @@ class NotePictures : public QObject
 public:
     NotePictures(const NoteList &notes, Store &store, QObject *parent = nullptr);
 
+    // Every question takes the note its caller holds (a row, a search result), so
+    // that a cell painted asks nothing of the list.
+
     // The pictures of a note, in the order the bubble shows them and the image
     // viewer pages through them. Reads no file and no image bytes.
-    QList<NoteImageRef> noteImages(const QUuid &noteId) const;
-    // How many pictures the bubble shows, without reading the store: inline
-    // pictures are counted on a decoding thread (0 until then, the last count
-    // while a changed note is counted again); noteImagesChanged() follows.
+    QList<NoteImageRef> noteImages(const Note &note) const;
+    // How many pictures the bubble shows, as far as is known, without reading
+    // anything or starting a count: inline pictures count 0 until
+    // countShownImages() has counted them, and the last count while a changed
+    // note is counted again.
     int shownImageCount(const Note &note) const;
+    // Counts a listed note's inline pictures on a decoding thread when their
+    // count at the note's picture revision is not known yet; noteImagesChanged()
+    // follows a new count. Whoever lays out the note's bubble calls it.
+    void countShownImages(const Note &note);
     // The image attachment at this position of noteImages(), if the note's
     // pictures are attachments.
-    std::optional<QUuid> imageAttachmentId(const QUuid &noteId, int index) const;
+    std::optional<QUuid> imageAttachmentId(const Note &note, int index) const;
     // Grows when the note's inline or link picture bytes may have changed; an
     // edit, a comment or a category leaves it.
     quint64 pictureRevision(const QUuid &id) const { return m_pictureRevisions.value(id, m_pictureBase); }
@@ -60,11 +68,11 @@ public:
     // Read and decoded off the GUI thread, fitted into the target (never enlarged; an
     // invalid target gives the full size). Pictures larger than Qt's default
     // allocation limit decode too. A null image when nothing can be read.
-    QFuture<QImage> loadNoteImage(const QUuid &noteId, int index, const QSize &target);
+    QFuture<QImage> loadNoteImage(const Note &note, int index, const QSize &target);
     // The same at full size, telling a picture without bytes from one that does
     // not decode.
-    QFuture<NoteImageLoad> loadFullNoteImage(const QUuid &noteId, int index);
-    QFuture<QImage> loadLinkThumbnail(const QUuid &noteId, const QSize &target);
+    QFuture<NoteImageLoad> loadFullNoteImage(const Note &note, int index);
+    QFuture<QImage> loadLinkThumbnail(const Note &note, const QSize &target);
 
 signals:
     // The note's picture count became known or changed without a new revision.
@@ -73,9 +81,10 @@ signals:
 private:
     // The reading and decoding of one picture, to run on the decoding pool;
     // none when there is nothing to read.
-    std::optional<std::function<NoteImageLoad()>> noteImageJob(const QUuid &noteId, int index, const QSize &target) const;
+    std::optional<std::function<NoteImageLoad()>> noteImageJob(const Note &note, int index, const QSize &target) const;
     static QList<const NoteAttachment *> imageAttachments(const Note &note);
-    void countInlineImages(const QUuid &noteId) const;
+    static bool hasImageAttachment(const Note &note);
+    bool inlineCountIsCurrent(const QUuid &noteId) const;
     void picturesReset();
     void picturesChanged(const QUuid &id, int knownInlineCount);
     void notesForgotten(const QList<QUuid> &ids);
@@ -83,9 +92,10 @@ private:
     const NoteList &m_notes;
     Store &m_store;
     NoteBlobReader m_blobReader;
-    // Inline picture counts by picture revision, and the counts being read.
+    // Inline picture counts by picture revision (noteImages() reads a missing
+    // one at once), and the counts being read.
     mutable QHash<QUuid, std::pair<quint64, int>> m_inlineImageCounts;
-    mutable QHash<QUuid, quint64> m_countingInline;
+    QHash<QUuid, quint64> m_countingInline;
     QHash<QUuid, quint64> m_pictureRevisions;
     quint64 m_pictureBase = 1;
     quint64 m_lastRevision = 1;

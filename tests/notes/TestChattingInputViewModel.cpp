@@ -481,7 +481,7 @@ private slots:
         const Note shown = m_timeline->allNotes().value(0);
         QCOMPARE(shown.linkTitle, std::optional<QString>(QStringLiteral("An article")));
         // The list keeps no image bytes; the timeline asks for the thumbnail.
-        WAIT_FOR_RESULT(thumbnail, NotePictures(m_timeline->noteList(), store()).loadLinkThumbnail(id, QSize()));
+        WAIT_FOR_RESULT(thumbnail, NotePictures(m_timeline->noteList(), store()).loadLinkThumbnail(shown, QSize()));
         QCOMPARE(thumbnail.size(), QSize(512, 256));
         const auto stored = store().fetchNote(id);
         QVERIFY(stored && stored->has_value());

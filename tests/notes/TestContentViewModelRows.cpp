@@ -4,6 +4,7 @@
 #include "Waiting.h"
 
 #include "notes/ContentViewModel.h"
+#include "notes/NoteImageDecoder.h"
 #include "notes/NotePictures.h"
 
 #include <QBuffer>
@@ -226,21 +227,23 @@ private slots:
         ContentViewModel model(f.store());
         NotePictures pictures(model.noteList(), f.store());
 
-        const QList<NoteImageRef> refs = pictures.noteImages(note.id);
+        const Note &listed = *model.note(note.id);
+        const Note &listedInline = *model.note(inlineNote.id);
+        const QList<NoteImageRef> refs = pictures.noteImages(listed);
         QCOMPARE(refs.size(), 2);
         QCOMPARE(refs.at(0).attachmentId, std::optional<QUuid>(early.id));
         QCOMPARE(refs.at(1).attachmentId, std::optional<QUuid>(late.id));
-        QCOMPARE(pictures.noteImages(inlineNote.id).size(), 2);
-        QVERIFY(pictures.noteImages(inlineNote.id).at(1).isInline());
+        QCOMPARE(pictures.noteImages(listedInline).size(), 2);
+        QVERIFY(pictures.noteImages(listedInline).at(1).isInline());
 
         // A thumbnail is the preview when that is large enough, the viewer the original.
-        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 0, QSize(8, 8))), QSize(8, 8));
-        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 0, QSize())), QSize(40, 20));
-        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 1, QSize(10, 10))), QSize(10, 5));
-        QCOMPARE(decodedSize(pictures.loadNoteImage(inlineNote.id, 1, QSize(4, 4))), QSize(4, 2));
-        QCOMPARE(decodedSize(pictures.loadNoteImage(inlineNote.id, 1, QSize())), QSize(60, 30));
-        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 2, QSize(10, 10))), QSize());
-        QCOMPARE(decodedSize(pictures.loadNoteImage(QUuid::createUuid(), 0, QSize(10, 10))), QSize());
+        QCOMPARE(decodedSize(pictures.loadNoteImage(listed, 0, QSize(8, 8))), QSize(8, 8));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(listed, 0, QSize())), QSize(40, 20));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(listed, 1, QSize(10, 10))), QSize(10, 5));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(listedInline, 1, QSize(4, 4))), QSize(4, 2));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(listedInline, 1, QSize())), QSize(60, 30));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(listed, 2, QSize(10, 10))), QSize());
+        QCOMPARE(decodedSize(pictures.loadNoteImage(Note(), 0, QSize(10, 10))), QSize());
     }
 
     // The full-size read tells a picture stored without bytes from bytes that
@@ -278,7 +281,7 @@ private slots:
         QVERIFY_EXPECTED(f.store().insert(note));
         ContentViewModel model(f.store());
         NotePictures pictures(model.noteList(), f.store());
-        const std::optional<NoteImageLoad> read = waitForResult(pictures.loadFullNoteImage(note.id, 0));
+        const std::optional<NoteImageLoad> read = waitForResult(pictures.loadFullNoteImage(*model.note(note.id), 0));
         QVERIFY(read);
         QCOMPARE(read->image.size(), size);
         QCOMPARE(read->noData, noData);
@@ -294,8 +297,8 @@ private slots:
         const Note bare = f.addNote(QStringLiteral("bare"), 1);
         ContentViewModel model(f.store());
         NotePictures pictures(model.noteList(), f.store());
-        QCOMPARE(decodedSize(pictures.loadLinkThumbnail(link.id, QSize(20, 20))), QSize(20, 10));
-        QCOMPARE(decodedSize(pictures.loadLinkThumbnail(bare.id, QSize(20, 20))), QSize());
+        QCOMPARE(decodedSize(pictures.loadLinkThumbnail(*model.note(link.id), QSize(20, 20))), QSize(20, 10));
+        QCOMPARE(decodedSize(pictures.loadLinkThumbnail(*model.note(bare.id), QSize(20, 20))), QSize());
     }
 
     // A photo beyond Qt's default allocation limit still shows, small and large.
@@ -310,15 +313,15 @@ private slots:
         QVERIFY_EXPECTED(f.store().insert(note));
         ContentViewModel model(f.store());
         NotePictures pictures(model.noteList(), f.store());
-        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 0, QSize(400, 400))), QSize(400, 300));
-        QCOMPARE(decodedSize(pictures.loadNoteImage(note.id, 0, QSize())), QSize(8000, 6000));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(*model.note(note.id), 0, QSize(400, 400))), QSize(400, 300));
+        QCOMPARE(decodedSize(pictures.loadNoteImage(*model.note(note.id), 0, QSize())), QSize(8000, 6000));
     }
 
     // The picture service follows the list: a note's picture revision grows
     // whenever its picture bytes may have changed, whoever changed them, and
     // stays through edits that leave them; bytes written here are counted
-    // without a read, others are read again (shownAtOnce -1: the last count or
-    // already the new one, as the read is quick or slow).
+    // without a read, others are read again once the bubble asks for a count,
+    // and until then the last count stands.
     void picturesFollowTheList_data()
     {
         QTest::addColumn<QString>("change");
@@ -329,7 +332,7 @@ private slots:
         QTest::newRow("note with pictures sent here") << QStringLiteral("sent") << true << 2 << 2;
         QTest::newRow("text edited here") << QStringLiteral("edited") << false << 1 << 1;
         QTest::newRow("comment added here") << QStringLiteral("commented") << false << 1 << 1;
-        QTest::newRow("pictures written elsewhere") << QStringLiteral("elsewhere") << true << -1 << 2;
+        QTest::newRow("pictures written elsewhere") << QStringLiteral("elsewhere") << true << 1 << 2;
         QTest::newRow("notes fetched again") << QStringLiteral("fetched") << true << 1 << 1;
     }
 
@@ -351,6 +354,7 @@ private slots:
         QVERIFY_EXPECTED(f.store().insert(note));
         ContentViewModel model(f.store());
         NotePictures pictures(model.noteList(), f.store());
+        pictures.countShownImages(*model.note(note.id));
         QTRY_COMPARE(pictures.shownImageCount(*model.note(note.id)), 1);
 
         QUuid subject = note.id;
@@ -386,10 +390,48 @@ private slots:
             }
             QCOMPARE(pictures.pictureRevision(subject) != before, newRevision);
         }
-        if (shownAtOnce >= 0)
-            QCOMPARE(pictures.shownImageCount(*model.note(subject)), shownAtOnce);
+        QCOMPARE(pictures.shownImageCount(*model.note(subject)), shownAtOnce);
+        pictures.countShownImages(*model.note(subject));
         QTRY_COMPARE(pictures.shownImageCount(*model.note(subject)), shownAtLast);
-        QCOMPARE(pictures.noteImages(subject).size(), shownAtLast);
+        QCOMPARE(pictures.noteImages(*model.note(subject)).size(), shownAtLast);
+    }
+
+    // Asking how many pictures a bubble shows reads nothing and starts nothing,
+    // however often a paint asks; the one count of a picture revision starts
+    // where the bubble is laid out, and is not started again once known.
+    void countingInlinePicturesStartsOnlyWhenLaidOut()
+    {
+        NotesFixture f;
+        Note note(QStringLiteral("older"), NotesFixture::at(0),
+                  QList<QByteArray>{encoded(QSize(4, 4)), encoded(QSize(5, 4))}, std::nullopt, std::nullopt,
+                  NoteType::image);
+        QVERIFY_EXPECTED(f.store().insert(note));
+        ContentViewModel model(f.store());
+        NotePictures pictures(model.noteList(), f.store());
+        QSignalSpy counted(&pictures, &NotePictures::noteImagesChanged);
+        const Note &listed = *model.note(note.id);
+        const auto settle = [] {
+            NoteImageDecoder::pool()->waitForDone();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents();
+        };
+
+        for (int paint = 0; paint < 3; ++paint)
+            QCOMPARE(pictures.shownImageCount(listed), 0);
+        QVERIFY(pictures.findChildren<QFutureWatcherBase *>().isEmpty());
+        settle();
+        QCOMPARE(counted.size(), 0);
+        QCOMPARE(pictures.shownImageCount(listed), 0);
+
+        pictures.countShownImages(listed);
+        pictures.countShownImages(listed);
+        QTRY_COMPARE(counted.size(), 1);
+        QCOMPARE(pictures.shownImageCount(listed), 2);
+        const qsizetype watching = pictures.findChildren<QFutureWatcherBase *>().size();
+        pictures.countShownImages(listed);
+        QCOMPARE(pictures.findChildren<QFutureWatcherBase *>().size(), watching);
+        settle();
+        QCOMPARE(counted.size(), 1);
     }
 
     // Another process writes to the open store: its notes arrive without any

@@ -32,10 +32,13 @@ void SearchImageListModel::setNotes(const QList<QUuid> &noteIds)
     beginResetModel();
     m_cells.clear();
     for (const QUuid &noteId : noteIds) {
-        const qsizetype pictures = m_pictures.noteImages(noteId).size();
+        const Note *note = m_lookup(noteId);
+        if (!note)
+            continue;
+        const qsizetype pictures = m_pictures.noteImages(*note).size();
         for (int index = 0; index < pictures; ++index) {
             // A picture known not to decode gets no cell.
-            if (!m_images.isUndecodable(noteId, index))
+            if (!m_images.isUndecodable(*note, index))
                 m_cells.append({noteId, index});
         }
     }
@@ -64,7 +67,8 @@ QVariant SearchImageListModel::data(const QModelIndex &index, int role) const
     case CellIdRole:
         return cellId(cell);
     case Qt::DecorationRole: {
-        const QImage image = m_images.image(cell.noteId, cell.imageIndex, QSize(decodeSide, decodeSide));
+        const Note *note = m_lookup(cell.noteId);
+        const QImage image = note ? m_images.image(*note, cell.imageIndex, QSize(decodeSide, decodeSide)) : QImage();
         return image.isNull() ? QVariant() : QVariant(image);
     }
     case Qt::SizeHintRole:
@@ -80,13 +84,13 @@ QString SearchImageListModel::accessibleName(const Cell &cell) const
 {
     // A picture is told by what the note says, or else by the picture's file name.
     const QString unnamed = QStringLiteral("Image");
-    const Note *note = m_lookup ? m_lookup(cell.noteId) : nullptr;
+    const Note *note = m_lookup(cell.noteId);
     if (!note)
         return unnamed;
     const QString text = note->content.simplified();
     if (!text.isEmpty())
         return text;
-    if (const std::optional<QUuid> attachmentId = m_pictures.imageAttachmentId(cell.noteId, cell.imageIndex)) {
+    if (const std::optional<QUuid> attachmentId = m_pictures.imageAttachmentId(*note, cell.imageIndex)) {
         for (const NoteAttachment &attachment : note->attachments) {
             if (attachment.id == *attachmentId)
                 return attachment.filename;
@@ -105,9 +109,12 @@ void SearchImageListModel::imageReady(const QUuid &noteId)
 
 void SearchImageListModel::imageUndecodable(const QUuid &noteId)
 {
+    const Note *note = m_lookup(noteId);
+    if (!note)
+        return;
     for (int row = int(m_cells.size()) - 1; row >= 0; --row) {
         const Cell &cell = m_cells.at(row);
-        if (cell.noteId == noteId && m_images.isUndecodable(noteId, cell.imageIndex)) {
+        if (cell.noteId == noteId && m_images.isUndecodable(*note, cell.imageIndex)) {
             beginRemoveRows(QModelIndex(), row, row);
             m_cells.removeAt(row);
             endRemoveRows();

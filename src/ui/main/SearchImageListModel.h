@@ -24,7 +24,7 @@ public:
     enum Role { NoteIdRole = Qt::UserRole + 1, CellIdRole };
     static constexpr int cellSide = 110;
 
-    // `lookup` finds a result's note, for the cells' accessible names.
+    // `lookup` finds a result's note, which names its pictures and its cells.
     using Lookup = std::function<const Note *(const QUuid &)>;
     SearchImageListModel(NotePictures &pictures, BubbleImageCache &images, Lookup lookup, QObject *parent = nullptr);
 

@@ -271,7 +271,7 @@ int SearchResultDelegate::layoutRow(QPainter *painter, const QStyleOptionViewIte
             // Decoded larger than the square, so that filling it crops rather than enlarges.
             const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
             const int side = qCeil(2 * thumbnailSide * dpr);
-            const QImage image = m_thumbnails->image(note.id, BubbleImageCache::linkThumbnail, QSize(side, side));
+            const QImage image = m_thumbnails->image(note, BubbleImageCache::linkThumbnail, QSize(side, side));
             if (!image.isNull()) {
                 painter->save();
                 painter->setClipPath(clip);

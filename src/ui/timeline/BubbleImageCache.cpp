@@ -1,5 +1,6 @@
 #include "ui/timeline/BubbleImageCache.h"
 
+#include "model/Note.h"
 #include "model/WhenFinished.h"
 #include "notes/NotePictures.h"
 
@@ -12,27 +13,27 @@ BubbleImageCache::BubbleImageCache(NotePictures &pictures, qint64 maxBytes, QObj
 {
 }
 
-BubbleImageCache::Picture BubbleImageCache::pictureAt(const QUuid &noteId, int index) const
+BubbleImageCache::Picture BubbleImageCache::pictureAt(const Note &note, int index) const
 {
     if (index != linkThumbnail) {
-        if (const auto attachment = m_pictures.imageAttachmentId(noteId, index))
+        if (const auto attachment = m_pictures.imageAttachmentId(note, index))
             return Picture{*attachment, 0, 0};
     }
-    return Picture{noteId, m_pictures.pictureRevision(noteId), index};
+    return Picture{note.id, m_pictures.pictureRevision(note.id), index};
 }
 
-QImage BubbleImageCache::image(const QUuid &noteId, int index, const QSize &target)
+QImage BubbleImageCache::image(const Note &note, int index, const QSize &target)
 {
-    const Key key{pictureAt(noteId, index), target};
+    const Key key{pictureAt(note, index), target};
     if (const QImage *cached = m_images.object(key))
         return *cached;
     if (m_pending.contains(key) || m_undecodable.contains(key.picture))
         return {};
     m_pending.insert(key);
     ++m_decodes;
-    QFuture<QImage> future = index == linkThumbnail ? m_pictures.loadLinkThumbnail(noteId, target)
-                                                    : m_pictures.loadNoteImage(noteId, index, target);
-    whenFinished(future, this, [this, key, noteId, index](const QImage &decoded) {
+    QFuture<QImage> future = index == linkThumbnail ? m_pictures.loadLinkThumbnail(note, target)
+                                                    : m_pictures.loadNoteImage(note, index, target);
+    whenFinished(future, this, [this, key, noteId = note.id, index](const QImage &decoded) {
         if (!m_pending.remove(key))
             return;
         if (decoded.isNull()) {
@@ -57,21 +58,21 @@ void BubbleImageCache::forgetTarget(const QSize &target)
     m_pending.removeIf([&](const Key &key) { return key.target == target; });
 }
 
-bool BubbleImageCache::isUndecodable(const QUuid &noteId, int index) const
+bool BubbleImageCache::isUndecodable(const Note &note, int index) const
 {
-    const auto at = m_undecodableAt.constFind(noteId);
-    return at != m_undecodableAt.cend() && at->contains(index) && m_undecodable.contains(pictureAt(noteId, index));
+    const auto at = m_undecodableAt.constFind(note.id);
+    return at != m_undecodableAt.cend() && at->contains(index) && m_undecodable.contains(pictureAt(note, index));
 }
 
-QSet<int> BubbleImageCache::undecodable(const QUuid &noteId) const
+QSet<int> BubbleImageCache::undecodable(const Note &note) const
 {
-    const auto at = m_undecodableAt.constFind(noteId);
+    const auto at = m_undecodableAt.constFind(note.id);
     if (at == m_undecodableAt.cend())
         return {};
     // Positions whose picture has changed since (a new revision) are tried again.
     QSet<int> positions;
     for (const int index : *at) {
-        if (m_undecodable.contains(pictureAt(noteId, index)))
+        if (m_undecodable.contains(pictureAt(note, index)))
             positions.insert(index);
     }
     return positions;

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 class NotePictures;
+struct Note;
 
 // Decoded pictures of the bubbles (grid cells, single images, link thumbnails),
 // keyed by picture and target size: an image attachment by its id, an inline
@@ -28,10 +29,11 @@ public:
 
     explicit BubbleImageCache(NotePictures &pictures, qint64 maxBytes = 96ll * 1024 * 1024, QObject *parent = nullptr);
 
-    QImage image(const QUuid &noteId, int index, const QSize &target);
-    bool isUndecodable(const QUuid &noteId, int index) const;
+    // Asked with the note the cell shows, which names its pictures.
+    QImage image(const Note &note, int index, const QSize &target);
+    bool isUndecodable(const Note &note, int index) const;
     // The positions of the note's pictures that could not be decoded.
-    QSet<int> undecodable(const QUuid &noteId) const;
+    QSet<int> undecodable(const Note &note) const;
     // The pictures decoded at this size leave the cache, and decodes of them
     // still running are not kept: the screen that showed them at that size has
     // closed, and the cache is shared with screens that stay.
@@ -67,7 +69,7 @@ private:
         }
     };
 
-    Picture pictureAt(const QUuid &noteId, int index) const;
+    Picture pictureAt(const Note &note, int index) const;
 
     NotePictures &m_pictures;
     QCache<Key, QImage> m_images;

@@ -130,10 +130,14 @@ void ChattingMessageView::openImageViewer(const QUuid &noteId, int index)
 {
     if (m_viewer)
         m_viewer->close();
-    const int count = int(m_pictures.noteImages(noteId).size());
+    const Note *note = m_content.note(noteId);
+    if (!note)
+        return;
+    const int count = int(m_pictures.noteImages(*note).size());
     NotePictures *pictures = &m_pictures;
+    // The viewer pages through the pictures the note had when it opened.
     auto *viewer = new FullImageViewer(
-        count, index, [pictures, noteId](int i) { return pictures->loadFullNoteImage(noteId, i); }, {}, window());
+        count, index, [pictures, note = *note](int i) { return pictures->loadFullNoteImage(note, i); }, {}, window());
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     m_viewer = viewer;
     viewer->show();

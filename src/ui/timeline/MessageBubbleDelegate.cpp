@@ -199,7 +199,7 @@ MessageBubbleDelegate::LayoutKey MessageBubbleDelegate::keyFor(const TimelineLis
     const quint64 revision = model.content().noteRevision(note.id);
     // A link thumbnail that does not decode keeps its place (the placeholder
     // shows): only the pictures' cells change the layout.
-    QSet<int> undecodable = m_images.undecodable(note.id);
+    QSet<int> undecodable = m_images.undecodable(note);
     undecodable.remove(BubbleImageCache::linkThumbnail);
     return LayoutKey{note.id,
                      revision,
@@ -221,13 +221,16 @@ const MessageBubbleLayout *MessageBubbleDelegate::layout(const QModelIndex &inde
 
 const MessageBubbleLayout *MessageBubbleDelegate::layoutFor(const TimelineListModel &model, const Note &note) const
 {
+    // Inline pictures are counted once a bubble is laid out; the count comes
+    // back as noteImagesChanged(), and the bubble is laid out again.
+    model.pictures().countShownImages(note);
     const LayoutKey key = keyFor(model, note);
     if (const MessageBubbleLayout *cached = m_layouts.object(key))
         return cached;
     MessageBubbleLayout::Input input;
     input.width = key.width;
     input.imageCount = key.imageCount;
-    input.undecodableImages = m_images.undecodable(note.id);
+    input.undecodableImages = m_images.undecodable(note);
     input.selectionMode = key.selectionMode;
     input.zone = model.zone().zone();
     auto *made = new MessageBubbleLayout(MessageBubbleLayout::compute(note, input));
@@ -263,10 +266,10 @@ void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->setRenderHint(QPainter::Antialiasing);
     if (model->rowKind(index.row()) == TimelineListModel::RowKind::dayHeader) {
         paintDayHeader(painter, option.rect, model->dayLabel(index.row()));
-    } else if (const MessageBubbleLayout *l = layout(index)) {
+    } else if (const Note *note = model->noteAt(index.row())) {
         // The view marks its current row this way only while it has the focus.
-        paintNote(painter, option.rect, *model, index.row(), *l, option.state.testFlag(QStyle::State_HasFocus),
-                  option.widget && option.widget->hasFocus());
+        paintNote(painter, option.rect, *model, *note, *layoutFor(*model, *note),
+                  option.state.testFlag(QStyle::State_HasFocus), option.widget && option.widget->hasFocus());
     }
     painter->restore();
 }
@@ -314,12 +317,12 @@ void MessageBubbleDelegate::paintDayHeader(QPainter *painter, const QRect &rect,
     painter->drawText(capsule, Qt::AlignCenter, label);
 }
 
-void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, const TimelineListModel &model, int row,
-                                      const MessageBubbleLayout &l, bool isCurrent, bool viewHasFocus) const
+void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, const TimelineListModel &model,
+                                      const Note &note, const MessageBubbleLayout &l, bool isCurrent,
+                                      bool viewHasFocus) const
 {
     const auto &fonts = MessageBubbleLayout::Fonts::standard();
     const bool dark = isDark();
-    const Note *note = model.noteAt(row);
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QColor text = AppColors::bubbleText(dark);
     const QColor secondary = AppColors::secondaryText(dark);
@@ -365,7 +368,7 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
         paintTextBlock(painter, block, color, dark, selected ? &m_selection : nullptr);
     }
 
-    const bool canToggle = note && note->isEvent();
+    const bool canToggle = note.isEvent();
     for (const MessageBubbleLayout::CheckCircle &check : l.checks) {
         paintCheckCircle(painter, check.rect, check.done, canToggle, dark);
         if (m_focusNote == l.noteId && m_focusLine == check.lineIndex && viewHasFocus) {
@@ -376,13 +379,13 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
     }
 
     for (const MessageBubbleLayout::ImageCell &cell : l.images) {
-        const QImage image = m_images.image(l.noteId, cell.index, decodeTarget(cell.rect, dpr));
+        const QImage image = m_images.image(note, cell.index, decodeTarget(cell.rect, dpr));
         paintFilledImage(painter, cell.rect, image, 8, placeholder);
     }
 
     if (l.link) {
         const MessageBubbleLayout::LinkCard &card = *l.link;
-        const QImage thumbnail = m_images.image(l.noteId, BubbleImageCache::linkThumbnail,
+        const QImage thumbnail = m_images.image(note, BubbleImageCache::linkThumbnail,
                                                 decodeTarget(card.thumbnailRect, dpr));
         paintFilledImage(painter, card.thumbnailRect, thumbnail, 10, placeholder);
         if (thumbnail.isNull())

@@ -93,7 +93,7 @@ private:
     };
 
     void paintDayHeader(QPainter *painter, const QRect &rect, const QString &label) const;
-    void paintNote(QPainter *painter, const QRect &rect, const TimelineListModel &model, int row,
+    void paintNote(QPainter *painter, const QRect &rect, const TimelineListModel &model, const Note &note,
                    const MessageBubbleLayout &layout, bool isCurrent, bool viewHasFocus) const;
 
     BubbleImageCache &m_images;

@@ -106,7 +106,7 @@ QVariant TimelineListModel::data(const QModelIndex &index, int role) const
         return note->content;
     case Qt::AccessibleTextRole:
     case Qt::AccessibleDescriptionRole: {
-        const int images = int(m_pictures.noteImages(note->id).size());
+        const int images = int(m_pictures.noteImages(*note).size());
         const NoteDisplay::Kind kind = NoteDisplay::displayKind(*note, images);
         if (role == Qt::AccessibleDescriptionRole)
             return NoteDisplay::kindName(kind);

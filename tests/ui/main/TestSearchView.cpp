@@ -1018,20 +1018,20 @@ private slots:
     void closingTheSheetLetsGoOfTheGridsPictures()
     {
         AppFixture f;
-        const Note note = addPhotoNote(f);
+        const Note note = *f.content().note(addPhotoNote(f).id);
         BubbleImageCache images(f.pictures());
         const QSize bubbleTarget(192, 192);
-        images.image(note.id, 0, bubbleTarget);
-        QTRY_VERIFY(!images.image(note.id, 0, bubbleTarget).isNull());
+        images.image(note, 0, bubbleTarget);
+        QTRY_VERIFY(!images.image(note, 0, bubbleTarget).isNull());
         auto *view = new SearchView(f.content(), f.pictures(), f.categories(), QStringLiteral("all"), nullptr, &images);
         const QModelIndex cell = shownGridCell(*view);
         QVERIFY(cell.isValid());
         QCOMPARE(images.decodeCount(), 2);
 
         delete view;
-        QVERIFY(!images.image(note.id, 0, bubbleTarget).isNull());
+        QVERIFY(!images.image(note, 0, bubbleTarget).isNull());
         const QSize gridTarget(2 * SearchImageListModel::cellSide, 2 * SearchImageListModel::cellSide);
-        QVERIFY(images.image(note.id, 0, gridTarget).isNull());
+        QVERIFY(images.image(note, 0, gridTarget).isNull());
         QCOMPARE(images.decodeCount(), 3);
     }
 };

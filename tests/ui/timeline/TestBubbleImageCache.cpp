@@ -50,16 +50,44 @@ int indexOf(Kind kind)
 
 // The picture once its decode has landed (a quick one may land before image()
 // returns).
-QImage decoded(BubbleImageCache &cache, const QUuid &noteId, int index)
+QImage decoded(BubbleImageCache &cache, const Note &note, int index)
 {
     QSignalSpy ready(&cache, &BubbleImageCache::imageReady);
-    QImage image = cache.image(noteId, index, target);
+    QImage image = cache.image(note, index, target);
     if (image.isNull()) {
         if (ready.isEmpty() && !ready.wait(10000))
             return {};
-        image = cache.image(noteId, index, target);
+        image = cache.image(note, index, target);
     }
     return image;
+}
+
+// A note as a search answered from the store holds it, before the timeline's
+// list has it: written through a connection of its own.
+Note storedUnlisted(AppFixture &f, Kind kind)
+{
+    const QByteArray picture = AppFixture::png(QSize(40, 30), Qt::red);
+    Note note;
+    if (kind == Kind::attachment) {
+        note = Note(QString(), at, std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
+        const auto saved = AttachmentFileStore::saveFile(picture, note.attachmentFolder() + QStringLiteral("/original"),
+                                                         QStringLiteral("photo.png"));
+        if (!saved)
+            qFatal("cannot write a test picture");
+        note.attachments.append(NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("photo.png"),
+                                               QStringLiteral("image/png"), saved->byteCount, saved->relativePath,
+                                               std::nullopt, note.id));
+    } else {
+        note = Note(QStringLiteral("https://example.org/page"), at, std::nullopt, std::nullopt, std::nullopt,
+                    Note::NoteType::link);
+        note.linkURL = note.content;
+        note.linkImageData = picture;
+    }
+    auto elsewhere = Store::open(f.storePath());
+    if (!elsewhere || !(*elsewhere)->insert(note))
+        qFatal("cannot store a test note");
+    note.linkImageData.reset();
+    return note;
 }
 
 } // namespace
@@ -91,7 +119,7 @@ private slots:
         QVERIFY(f.isValid());
         const Note note = addPictureNote(f, kind, Qt::red);
         BubbleImageCache cache(f.pictures());
-        QVERIFY(!decoded(cache, note.id, indexOf(kind)).isNull());
+        QVERIFY(!decoded(cache, note, indexOf(kind)).isNull());
         const int decodes = cache.decodeCount();
         const quint64 revision = f.content().noteRevision(note.id);
 
@@ -106,7 +134,7 @@ private slots:
         }
         QVERIFY(f.content().noteRevision(note.id) != revision);
 
-        QVERIFY(!cache.image(note.id, indexOf(kind), target).isNull());
+        QVERIFY(!cache.image(*f.content().note(note.id), indexOf(kind), target).isNull());
         QCOMPARE(cache.decodeCount(), decodes);
         QCOMPARE(cache.pendingCount(), 0);
     }
@@ -118,11 +146,12 @@ private slots:
         QVERIFY(f.isValid());
         const Note note = addPictureNote(f, Kind::linkThumbnail, Qt::red);
         BubbleImageCache cache(f.pictures());
-        QCOMPARE(decoded(cache, note.id, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::red));
+        QCOMPARE(decoded(cache, note, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::red));
 
         const QByteArray blue = AppFixture::png(QSize(40, 30), Qt::blue);
         QVERIFY(f.content().patchNote(note.id, [&](Note &n) { n.linkImageData = blue; }));
-        QCOMPARE(decoded(cache, note.id, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::blue));
+        QCOMPARE(decoded(cache, *f.content().note(note.id), BubbleImageCache::linkThumbnail).pixelColor(0, 0),
+                 QColor(Qt::blue));
     }
 
     // A picture that cannot be decoded is not tried at every paint, but is tried
@@ -135,18 +164,42 @@ private slots:
         QVERIFY(f.content().patchNote(note.id, [](Note &n) { n.linkImageData = QByteArray("not a picture"); }));
         BubbleImageCache cache(f.pictures());
         QSignalSpy undecodable(&cache, &BubbleImageCache::imageUndecodable);
-        QVERIFY(cache.image(note.id, BubbleImageCache::linkThumbnail, target).isNull());
+        QVERIFY(cache.image(note, BubbleImageCache::linkThumbnail, target).isNull());
         QTRY_COMPARE_WITH_TIMEOUT(undecodable.size(), 1, 10000);
-        QVERIFY(cache.isUndecodable(note.id, BubbleImageCache::linkThumbnail));
+        QVERIFY(cache.isUndecodable(note, BubbleImageCache::linkThumbnail));
         const int decodes = cache.decodeCount();
         f.content().addComment(note.id, QStringLiteral("broken?"));
-        QVERIFY(cache.image(note.id, BubbleImageCache::linkThumbnail, target).isNull());
+        QVERIFY(cache.image(*f.content().note(note.id), BubbleImageCache::linkThumbnail, target).isNull());
         QCOMPARE(cache.decodeCount(), decodes);
 
         QVERIFY(f.content().patchNote(note.id,
                                       [](Note &n) { n.linkImageData = AppFixture::png(QSize(40, 30), Qt::green); }));
-        QVERIFY(!cache.isUndecodable(note.id, BubbleImageCache::linkThumbnail));
-        QCOMPARE(decoded(cache, note.id, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::green));
+        const Note &changed = *f.content().note(note.id);
+        QVERIFY(!cache.isUndecodable(changed, BubbleImageCache::linkThumbnail));
+        QCOMPARE(decoded(cache, changed, BubbleImageCache::linkThumbnail).pixelColor(0, 0), QColor(Qt::green));
+    }
+
+    // The cell's note names its pictures: one the timeline's list does not
+    // hold yet (a search answered from the store while the list still loads)
+    // shows them as well, and is not marked undecodable for want of a row.
+    void theCellsNoteIsEnough_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("attachment") << Kind::attachment;
+        QTest::newRow("link thumbnail") << Kind::linkThumbnail;
+    }
+
+    void theCellsNoteIsEnough()
+    {
+        QFETCH(Kind, kind);
+        AppFixture f;
+        QVERIFY(f.isValid());
+        const Note note = storedUnlisted(f, kind);
+        QVERIFY(!f.content().note(note.id));
+        BubbleImageCache cache(f.pictures());
+        QSignalSpy undecodable(&cache, &BubbleImageCache::imageUndecodable);
+        QCOMPARE(decoded(cache, note, indexOf(kind)).pixelColor(0, 0), QColor(Qt::red));
+        QCOMPARE(undecodable.size(), 0);
     }
 };
 
