@@ -313,33 +313,24 @@ QString TranscribeModelsViewModel::resolveDefaultModelId(const std::optional<QSt
 
 // --- bookkeeping ---------------------------------------------------------------
 
-void TranscribeModelsViewModel::updateModel(qsizetype index, const TranscribeModel &changed)
-{
-    m_models[index] = changed;
-    emit modelChanged(changed.id);
-    emit modelsChanged();
-}
-
-void TranscribeModelsViewModel::updateModelState(const TranscribeModel::DownloadState &state, const QString &modelId)
-{
-    const qsizetype index = indexOf(modelId);
-    if (index < 0 || m_models.at(index).downloadState == state)
-        return;
-    TranscribeModel changed = m_models.at(index);
-    changed.downloadState = state;
-    updateModel(index, changed);
-    recordModelState(modelId);
-}
-
-void TranscribeModelsViewModel::updateModelFolder(const std::optional<QString> &folder, const QString &modelId)
+void TranscribeModelsViewModel::changeModel(const QString &modelId, const std::function<void(TranscribeModel &)> &patch)
 {
     const qsizetype index = indexOf(modelId);
     if (index < 0)
         return;
     TranscribeModel changed = m_models.at(index);
-    changed.modelFolderName = folder;
-    updateModel(index, changed);
+    patch(changed);
+    if (changed == m_models.at(index))
+        return;
+    m_models[index] = changed;
+    emit modelChanged(modelId);
+    emit modelsChanged();
     recordModelState(modelId);
+}
+
+void TranscribeModelsViewModel::updateModelState(const TranscribeModel::DownloadState &state, const QString &modelId)
+{
+    changeModel(modelId, [&](TranscribeModel &model) { model.downloadState = state; });
 }
 
 void TranscribeModelsViewModel::recordModelState(const QString &modelId)
@@ -458,9 +449,11 @@ void TranscribeModelsViewModel::finishDownload(const QString &modelId, const Mod
 {
     m_progress.remove(modelId);
     if (result) {
-        if (!parakeet)
-            updateModelFolder(*result, modelId); // the variant's folder
-        updateModelState(TranscribeModel::DownloadState::ready(), modelId);
+        changeModel(modelId, [&](TranscribeModel &model) {
+            if (!parakeet)
+                model.modelFolderName = *result; // the variant's folder
+            model.downloadState = TranscribeModel::DownloadState::ready();
+        });
         return;
     }
     switch (result.error().kind) {
@@ -524,8 +517,10 @@ void TranscribeModelsViewModel::deleteModel(const TranscribeModel &given)
     const std::optional<QString> folder = model.type.kind == TranscribeModelType::Kind::whisper ? model.modelFolderName
                                                                                                 : modelFolderFor(model);
     if (!folder) {
-        updateModelState(TranscribeModel::DownloadState::missing(), model.id);
-        updateModelFolder(std::nullopt, model.id);
+        changeModel(model.id, [](TranscribeModel &changed) {
+            changed.downloadState = TranscribeModel::DownloadState::missing();
+            changed.modelFolderName.reset();
+        });
         raiseError(noFolderText);
         return;
     }
@@ -534,20 +529,16 @@ void TranscribeModelsViewModel::deleteModel(const TranscribeModel &given)
         raiseError(QStringLiteral("Failed to remove ") + model.displayName + QStringLiteral(". ") + *failure);
         return;
     }
-    updateModelState(TranscribeModel::DownloadState::missing(), model.id);
-    if (model.type.kind == TranscribeModelType::Kind::whisper)
-        updateModelFolder(std::nullopt, model.id);
+    changeModel(model.id, [](TranscribeModel &changed) {
+        changed.downloadState = TranscribeModel::DownloadState::missing();
+        if (changed.type.kind == TranscribeModelType::Kind::whisper)
+            changed.modelFolderName.reset();
+    });
 }
 
 void TranscribeModelsViewModel::setModelLanguage(const std::optional<QString> &language, const QString &modelId)
 {
-    const qsizetype index = indexOf(modelId);
-    if (index < 0)
-        return;
-    TranscribeModel changed = m_models.at(index);
-    changed.selectedLanguage = language;
-    updateModel(index, changed);
-    recordModelState(modelId);
+    changeModel(modelId, [&](TranscribeModel &model) { model.selectedLanguage = language; });
 }
 
 QFuture<void> TranscribeModelsViewModel::preloadModel(const TranscribeModel &given)

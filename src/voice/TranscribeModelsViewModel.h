@@ -140,9 +140,10 @@ private:
     void restoreModels();
 
     qsizetype indexOf(const QString &modelId) const;
-    void updateModel(qsizetype index, const TranscribeModel &changed);
+    // Every change of a listed model: `patch` changes a copy, and a change that
+    // leaves the model as it was tells no one and records nothing.
+    void changeModel(const QString &modelId, const std::function<void(TranscribeModel &)> &patch);
     void updateModelState(const TranscribeModel::DownloadState &state, const QString &modelId);
-    void updateModelFolder(const std::optional<QString> &folder, const QString &modelId);
     void recordModelState(const QString &modelId);
     void raiseError(const QString &message);
     void setPreloading(bool preloading);
