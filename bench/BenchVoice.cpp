@@ -12,6 +12,7 @@
 #include "TinyModelGenerator.h"
 
 #include "GuiBlock.h"
+#include "model/WhenFinished.h"
 #include "voice/ParakeetTranscribeService.h"
 #include "voice/QtAudioCapture.h"
 #include "voice/RecordingTranscribeManager.h"
@@ -87,11 +88,9 @@ struct Fixture {
         router->setTranscribeModelsViewModel(manager.get());
         router->setSystemSettingViewModel(&settings);
         // The default model preloaded, as at launch with the setting on.
-        QFuture<void> preloaded = manager->preloadDefaultModel();
         QEventLoop loop;
-        preloaded.then(&loop, [&loop] { loop.quit(); });
-        if (!preloaded.isFinished())
-            loop.exec();
+        whenFinished(manager->preloadDefaultModel(), &loop, [&loop](const QFuture<void> &) { loop.quit(); });
+        loop.exec();
     }
 };
 
@@ -195,8 +194,9 @@ double routerOnce(const QUrl &file)
     clock.start();
     QEventLoop loop;
     bool ok = false;
-    fixture().router->transcribe(file).then(&loop, [&](const TranscriptionResult &result) {
-        ok = result.success;
+    // However the transcription ends, the loop ends with it.
+    whenFinished(fixture().router->transcribe(file), &loop, [&](const QFuture<TranscriptionResult> &done) {
+        ok = done.resultCount() > 0 && done.result().success;
         loop.quit();
     });
     loop.exec();

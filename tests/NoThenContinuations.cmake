@@ -4,18 +4,42 @@ cmake_minimum_required(VERSION 3.25)
 # continuations can start twice when attached just as the work finishes on
 # another thread, and crash. Results come back through whenFinished
 # (model/WhenFinished.h), which hears the end through a future watcher once.
+# Every folder of the project's own sources is read, the benchmarks and tests
+# as well as the application: code is copied from all of them.
 #
-# cmake -DSOURCE_DIR=<src> -P NoThenContinuations.cmake
+# cmake -DROOT=<project> "-DFOLDERS=src;bench;tests" [-DEXCLUDE=<folders>] -P NoThenContinuations.cmake
+#
+# FOLDERS and EXCLUDE are relative to ROOT; EXCLUDE names folders whose
+# continuations are meant (the check's own fixture).
 
-if(NOT IS_DIRECTORY "${SOURCE_DIR}")
-  message(FATAL_ERROR "Give SOURCE_DIR (the sources)")
+if(NOT IS_DIRECTORY "${ROOT}" OR NOT FOLDERS)
+  message(FATAL_ERROR "Give ROOT (the project) and FOLDERS (its source folders)")
 endif()
-get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
-file(GLOB_RECURSE sources "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
-if(NOT sources)
-  message(FATAL_ERROR "${SOURCE_DIR} holds no sources")
-endif()
+set(sources "")
+foreach(folder IN LISTS FOLDERS)
+  if(NOT IS_DIRECTORY "${ROOT}/${folder}")
+    message(FATAL_ERROR "${ROOT}/${folder} is not a folder")
+  endif()
+  file(GLOB_RECURSE found "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+  if(NOT found)
+    message(FATAL_ERROR "${ROOT}/${folder} holds no sources")
+  endif()
+  foreach(source IN LISTS found)
+    file(RELATIVE_PATH shown "${ROOT}" "${source}")
+    set(meant FALSE)
+    foreach(excluded IN LISTS EXCLUDE)
+      string(FIND "${shown}" "${excluded}/" at)
+      if(at EQUAL 0)
+        set(meant TRUE)
+      endif()
+    endforeach()
+    if(NOT meant)
+      list(APPEND sources "${source}")
+    endif()
+  endforeach()
+endforeach()
 
 # A continuation on a future or through a pointer to one, a space or a line
 # break before its parenthesis included.
@@ -36,12 +60,12 @@ foreach(source IN LISTS sources)
   foreach(line IN LISTS lines)
     math(EXPR number "${number} + 1")
     if(line MATCHES "${continuation}")
-      file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
+      file(RELATIVE_PATH shown "${ROOT}" "${source}")
       string(STRIP "${line}" line)
       string(REPLACE "<semicolon>" "\\;" line "${line}")
       string(REPLACE "<open>" "[" line "${line}")
       string(REPLACE "<close>" "]" line "${line}")
-      list(APPEND found "src/${shown}:${number}: ${line}")
+      list(APPEND found "${shown}:${number}: ${line}")
     endif()
   endforeach()
 endforeach()

@@ -2,6 +2,7 @@
 #include "FutureWait.h"
 #include "TinyModelGenerator.h"
 
+#include "model/WhenFinished.h"
 #include "voice/ParakeetTranscribeService.h"
 #include "voice/WhisperTranscribeService.h"
 
@@ -22,21 +23,27 @@ class TestTranscribeEngineShell : public QObject
     QString m_parakeetModel;
     QString m_tone;
 
-    // A transcription as a test of the shell reads it: the result, or the
-    // engine's error text.
+    // A transcription as a test of the shell reads it: the engine's own work,
+    // and once that has come home its result, or the engine's error text.
     using Outcome = std::expected<TranscriptionResult, QString>;
+    struct Call {
+        QFuture<void> work;
+        QFuture<Outcome> outcome;
+    };
 
     struct Engine {
         std::unique_ptr<TranscribeEngineShell> shell;
-        std::function<QFuture<Outcome>(const QUrl &)> transcribe;
+        std::function<Call(const QUrl &)> transcribe;
     };
 
     template <typename Answer>
-    static Outcome outcome(const Answer &answer)
+    static Call call(const QFuture<Answer> &work, QObject *engine)
     {
-        if (answer)
-            return *answer;
-        return std::unexpected(answer.error().description());
+        return {QFuture<void>(work), answerWhenFinished(work, engine, [](const Answer &answer) -> Outcome {
+                    if (answer)
+                        return *answer;
+                    return std::unexpected(answer.error().description());
+                })};
     }
 
     Engine engine(const QString &name, const QString &models) const
@@ -46,8 +53,7 @@ class TestTranscribeEngineShell : public QObject
             WhisperTranscribeService *raw = whisper.get();
             const QString folder = m_whisperFolder;
             return {std::move(whisper), [raw, folder](const QUrl &file) {
-                        return raw->transcribeFile(file, WhisperModelVariant::tiny, folder, std::nullopt)
-                            .then(outcome<WhisperTranscribeService::Transcription>);
+                        return call(raw->transcribeFile(file, WhisperModelVariant::tiny, folder, std::nullopt), raw);
                     }};
         }
         auto parakeet = std::make_unique<ParakeetTranscribeService>(models, QList<ModelDownloadSource>{});
@@ -55,10 +61,8 @@ class TestTranscribeEngineShell : public QObject
         QDir().mkpath(raw->cacheFolder(ParakeetModelVersion::v3));
         if (!QFile::copy(m_parakeetModel, raw->cacheFolder(ParakeetModelVersion::v3) + QStringLiteral("/model.bin")))
             qFatal("could not place a model");
-        return {std::move(parakeet), [raw](const QUrl &file) {
-                    return raw->transcribe(file, ParakeetModelVersion::v3)
-                        .then(outcome<ParakeetTranscribeService::Transcription>);
-                }};
+        return {std::move(parakeet),
+                [raw](const QUrl &file) { return call(raw->transcribe(file, ParakeetModelVersion::v3), raw); }};
     }
 
 private slots:
@@ -96,16 +100,16 @@ private slots:
         tested.shell->setThreadCount(1);
         const QUrl tone = QUrl::fromLocalFile(m_tone);
 
-        QList<QFuture<Outcome>> queued;
+        QList<Call> queued;
         for (int i = 0; i < 3; ++i)
             queued.append(tested.transcribe(tone));
         tested.shell->stopWork();
-        for (const QFuture<Outcome> &call : std::as_const(queued))
-            QVERIFY(call.isFinished());
-        for (const QFuture<Outcome> &call : std::as_const(queued))
-            QCOMPARE(!call.result().has_value(), cutShort);
+        for (const Call &call : std::as_const(queued))
+            QVERIFY(call.work.isFinished());
+        for (const Call &call : std::as_const(queued))
+            QCOMPARE(!waitFor(call.outcome).has_value(), cutShort);
 
-        const Outcome after = waitFor(tested.transcribe(tone));
+        const Outcome after = waitFor(tested.transcribe(tone).outcome);
         QVERIFY2(after && after->success, qPrintable(after ? after->error.value_or(QString()) : after.error()));
     }
 };
