@@ -16,21 +16,27 @@ const QSize target(64, 64);
 
 enum class Kind { attachment, inlinePicture, linkThumbnail };
 
+// A note whose picture is an image attachment, its file written, the note not
+// stored yet.
+Note attachedPictureNote(const QByteArray &picture)
+{
+    Note note(QString(), at, std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
+    const auto saved = AttachmentFileStore::saveFile(picture, note.attachmentFolder() + QStringLiteral("/original"),
+                                                     QStringLiteral("photo.png"));
+    if (!saved)
+        qFatal("cannot write a test picture");
+    note.attachments.append(NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("photo.png"),
+                                           QStringLiteral("image/png"), saved->byteCount, saved->relativePath,
+                                           std::nullopt, note.id));
+    return note;
+}
+
 Note addPictureNote(AppFixture &f, Kind kind, const QColor &color)
 {
     const QByteArray picture = AppFixture::png(QSize(40, 30), color);
     switch (kind) {
-    case Kind::attachment: {
-        Note note(QString(), at, std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
-        const auto saved = AttachmentFileStore::saveFile(picture, note.attachmentFolder() + QStringLiteral("/original"),
-                                                         QStringLiteral("photo.png"));
-        if (!saved)
-            qFatal("cannot write a test picture");
-        note.attachments.append(NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("photo.png"),
-                                               QStringLiteral("image/png"), saved->byteCount, saved->relativePath,
-                                               std::nullopt, note.id));
-        return f.send(note);
-    }
+    case Kind::attachment:
+        return f.send(attachedPictureNote(picture));
     case Kind::inlinePicture:
         return f.send(Note(QString(), at, QList<QByteArray>{picture}));
     case Kind::linkThumbnail: {
@@ -69,14 +75,7 @@ Note storedUnlisted(AppFixture &f, Kind kind)
     const QByteArray picture = AppFixture::png(QSize(40, 30), Qt::red);
     Note note;
     if (kind == Kind::attachment) {
-        note = Note(QString(), at, std::nullopt, std::nullopt, std::nullopt, Note::NoteType::image);
-        const auto saved = AttachmentFileStore::saveFile(picture, note.attachmentFolder() + QStringLiteral("/original"),
-                                                         QStringLiteral("photo.png"));
-        if (!saved)
-            qFatal("cannot write a test picture");
-        note.attachments.append(NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("photo.png"),
-                                               QStringLiteral("image/png"), saved->byteCount, saved->relativePath,
-                                               std::nullopt, note.id));
+        note = attachedPictureNote(picture);
     } else {
         note = Note(QStringLiteral("https://example.org/page"), at, std::nullopt, std::nullopt, std::nullopt,
                     Note::NoteType::link);
