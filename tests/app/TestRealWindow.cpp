@@ -1,39 +1,35 @@
+#include "XDesktop.h"
 #include "model/Store.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The real quillovane binary on an X server of its own (Xvfb) with a window manager
-// (openbox) and a system tray (trayer), driven as a person would: through xdotool's
-// clicks and keys.
+namespace {
+
+// A window manager answers in well under a second on an idle machine; these are
+// the waits of a machine busy with every core, never a verdict on speed.
+constexpr int settleMs = 30000;
+
+} // namespace
+
+// The real quillovane binary on a desktop of its own (an X server, a window
+// manager and a system tray), driven as a person would: through xdotool's clicks
+// and keys.
 class TestRealWindow : public QObject
 {
     Q_OBJECT
 
+    XDesktop m_desktop{QSize(1280, 800)};
     QTemporaryDir m_home;
-    QProcess m_xvfb;
-    QProcess m_windowManager;
-    QProcess m_trayer;
     QProcessEnvironment m_env;
     QString m_screenshots;
 
-    static QString tool(const char *name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
-
-    // Runs an X tool on our display; its standard output, trimmed.
-    QString x(const char *name, const QStringList &arguments)
-    {
-        QProcess process;
-        process.setProcessEnvironment(m_env);
-        process.start(tool(name), arguments);
-        if (!process.waitForFinished(15000))
-            return {};
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    }
+    // Runs an X tool on the desktop; its standard output, trimmed.
+    QString x(const char *name, const QStringList &arguments) { return m_desktop.run(QLatin1String(name), arguments); }
 
     QStringList visibleWindows(const QString &name)
     {
@@ -66,31 +62,28 @@ class TestRealWindow : public QObject
         return windows;
     }
 
-    bool startApplication(QProcess &app)
+    // The application, and a second launch of it, start as a desktop starts
+    // them: each in a scheduling group of its own beside the busy work around.
+    void start(QProcess &app)
     {
         app.setProcessEnvironment(m_env);
+        XDesktop::startsOnItsOwn(app);
         app.start(QStringLiteral(QUILLOVANE_BINARY), {});
+    }
+
+    bool startApplication(QProcess &app)
+    {
+        start(app);
         return app.waitForStarted(10000);
     }
 
-    // Empty once the tray's panel shows, else why it did not. A dock: the window
-    // manager leaves it unframed where it asks to stand.
+    // Empty once the tray's panel shows, else why it did not.
     QString startTray()
     {
-        m_trayer.setProcessEnvironment(m_env);
-        m_trayer.start(tool("trayer"),
-                       {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-                        "--SetDockType", "true", "--SetPartialStrut", "false", "--transparent", "false"});
-        if (!m_trayer.waitForStarted(10000))
-            return QStringLiteral("trayer could not start");
-        QString trayWindow;
-        for (int i = 0; i < 50 && trayWindow.isEmpty(); ++i) {
-            trayWindow = trayPanel();
-            if (trayWindow.isEmpty())
-                QTest::qWait(100);
-        }
-        if (trayWindow.isEmpty())
-            return QStringLiteral("trayer did not come up: ") + QString::fromLocal8Bit(m_trayer.readAllStandardError());
+        if (QString failed = m_desktop.startTray(); !failed.isEmpty())
+            return failed;
+        if (!QTest::qWaitFor([&] { return !trayPanel().isEmpty(); }, settleMs))
+            return QStringLiteral("the tray's panel did not show");
         return {};
     }
 
@@ -109,74 +102,32 @@ class TestRealWindow : public QObject
 
     void screenshot(const QString &name)
     {
-        if (!m_screenshots.isEmpty() && !tool("import").isEmpty())
+        if (!m_screenshots.isEmpty() && !XDesktop::tool(QStringLiteral("import")).isEmpty())
             x("import", {"-window", "root", m_screenshots + QLatin1Char('/') + name + QStringLiteral(".png")});
     }
 
 private slots:
     void initTestCase()
     {
-        for (const char *needed : {"Xvfb", "openbox", "trayer", "xdotool", "xprop", "xmessage"}) {
-            if (tool(needed).isEmpty())
+        for (const char *needed : {"xdotool", "xprop", "xmessage"}) {
+            if (XDesktop::tool(QLatin1String(needed)).isEmpty())
                 QSKIP(qPrintable(
                     QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(needed))));
         }
         m_screenshots = qEnvironmentVariable("QUILLOVANE_SCREENSHOTS");
+        QVERIFY(m_home.isValid());
 
-        // The server writes its display number to standard output once it listens.
-        m_xvfb.start(tool("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        if (!m_xvfb.waitForStarted(10000))
-            QSKIP("Xvfb could not start");
-        QString display;
-        for (int i = 0; i < 100 && display.isEmpty(); ++i) {
-            m_xvfb.waitForReadyRead(100);
-            display = QString::fromLatin1(m_xvfb.readAllStandardOutput()).trimmed();
+        // No session bus: the tray item docks through XEmbed.
+        for (const auto start : {&XDesktop::startServer, &XDesktop::startWindowManager}) {
+            const QString failed = (m_desktop.*start)();
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
         }
-        if (display.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("Xvfb did not come up: ")
-                             + QString::fromLocal8Bit(m_xvfb.readAllStandardError())));
-
-        for (const char *folder : {"runtime", "data", "config", "cache"})
-            QVERIFY(QDir().mkpath(m_home.filePath(QLatin1String(folder))));
-        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
-        m_env.insert(QStringLiteral("HOME"), m_home.path());
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // No session bus: the tray item docks through XEmbed, and nothing reaches
-        // the desktop this test runs on.
-        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                     QStringLiteral("unix:path=") + m_home.filePath(QStringLiteral("no-bus")));
-
-        // Windows get their frames, placement, stacking and focus from a window
-        // manager, as on a person's desktop.
-        m_windowManager.setProcessEnvironment(m_env);
-        m_windowManager.start(tool("openbox"), {"--sm-disable"});
-        if (!m_windowManager.waitForStarted(10000))
-            QSKIP("openbox could not start");
-        QTRY_VERIFY2_WITH_TIMEOUT(x("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains(QLatin1String("window id")),
-                                  qPrintable(QString::fromLocal8Bit(m_windowManager.readAllStandardError())), 10000);
-
         const QString noTray = startTray();
-        if (!noTray.isEmpty())
-            QSKIP(qPrintable(noTray));
+        QVERIFY2(noTray.isEmpty(), qPrintable(noTray));
+        m_env = m_desktop.environment(m_home.path());
     }
 
-    void cleanupTestCase()
-    {
-        for (QProcess *process : {&m_trayer, &m_windowManager, &m_xvfb}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000))
-                    process->kill();
-            }
-        }
-    }
+    void cleanupTestCase() { m_desktop.stop(); }
 
     void theApplicationAsAPersonUsesIt()
     {
@@ -195,7 +146,7 @@ private slots:
         screenshot(QStringLiteral("main-window"));
 
         clickTray();
-        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(QStringLiteral("^Quick note$")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(QStringLiteral("^Quick note$")).isEmpty(), settleMs);
 
         x("xdotool", {"type", "--delay", "15", "hello from the tray"});
         screenshot(QStringLiteral("tray-popup"));
@@ -203,29 +154,28 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(
             printed(
                 "Created note via ChattingInputViewModel: hello from the tray in category: All Notes, isEvent: false"),
-            output.constData(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("^Quick note$")).isEmpty(), 10000);
+            output.constData(), settleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("^Quick note$")).isEmpty(), settleMs);
 
         // Another window covers the main one; a second launch brings it back up
         // and leaves at once.
         const QString mainWindow = visibleWindows(QStringLiteral("Quillovane$")).value(0);
         QProcess cover;
         cover.setProcessEnvironment(m_env);
-        cover.start(tool("xmessage"), {"-geometry", "1280x800+0+0", "cover"});
+        cover.start(XDesktop::tool(QStringLiteral("xmessage")), {"-geometry", "1280x800+0+0", "cover"});
         QString coverWindow;
         QTRY_VERIFY_WITH_TIMEOUT(
             !(coverWindow = x("xdotool", {"search", "--onlyvisible", "--classname", "xmessage"}).section('\n', 0, 0))
                  .isEmpty(),
             10000);
-        QTRY_VERIFY(stackPosition(mainWindow) > stackPosition(coverWindow));
+        QTRY_VERIFY_WITH_TIMEOUT(stackPosition(mainWindow) > stackPosition(coverWindow), settleMs);
         QProcess second;
-        second.setProcessEnvironment(m_env);
-        second.start(QStringLiteral(QUILLOVANE_BINARY), {});
+        start(second);
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!second.readAllStandardOutput().contains("Store:"));
-        QTRY_VERIFY_WITH_TIMEOUT(stackPosition(mainWindow) < stackPosition(coverWindow), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stackPosition(mainWindow) < stackPosition(coverWindow), settleMs);
         cover.kill();
         cover.waitForFinished(5000);
 
@@ -248,24 +198,22 @@ private slots:
     // panel restart) still gets the icon, and a click on it opens the popup.
     void aTrayStartedLaterGetsTheIcon()
     {
-        m_trayer.terminate();
-        if (!m_trayer.waitForFinished(5000))
-            m_trayer.kill();
-        QTRY_VERIFY_WITH_TIMEOUT(trayPanel().isEmpty(), 10000);
+        m_desktop.stopTray();
+        QTRY_VERIFY_WITH_TIMEOUT(trayPanel().isEmpty(), settleMs);
 
         QProcess app;
         QVERIFY(startApplication(app));
         QByteArray output;
         QTRY_VERIFY2_WITH_TIMEOUT(
             (output += app.readAllStandardOutput()).contains("StatusBarController: Status item ready"),
-            output.constData(), 15000);
+            output.constData(), settleMs);
 
         const QString noTray = startTray();
         QVERIFY2(noTray.isEmpty(), qPrintable(noTray));
         // Docking takes a moment after the panel shows: click until the popup opens.
         QElapsedTimer waited;
         waited.start();
-        while (visibleWindows(QStringLiteral("^Quick note$")).isEmpty() && waited.elapsed() < 10000) {
+        while (visibleWindows(QStringLiteral("^Quick note$")).isEmpty() && waited.elapsed() < settleMs) {
             clickTray();
             QTest::qWait(700);
         }
@@ -311,25 +259,26 @@ private slots:
         QVERIFY(startApplication(app));
         QString window;
         QTRY_VERIFY_WITH_TIMEOUT(!(window = visibleWindows(QStringLiteral("Quillovane$")).value(0)).isEmpty(), 30000);
-        QTRY_VERIFY(panelWindows().contains(window));
+        QTRY_VERIFY_WITH_TIMEOUT(panelWindows().contains(window), settleMs);
 
         x("xdotool", {"windowactivate", "--sync", window});
         x("xdotool", {"key", "alt+F4"});
-        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), settleMs);
         if (hidePanelIcon) {
-            QTRY_VERIFY2(!panelWindows().contains(window), qPrintable(x("xprop", {"-root", "_NET_CLIENT_LIST"})));
+            QTRY_VERIFY2_WITH_TIMEOUT(!panelWindows().contains(window),
+                                      qPrintable(x("xprop", {"-root", "_NET_CLIENT_LIST"})), settleMs);
         } else {
-            QTRY_VERIFY(x("xprop", {"-id", window, "_NET_WM_STATE"}).contains(QLatin1String("_NET_WM_STATE_HIDDEN")));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                x("xprop", {"-id", window, "_NET_WM_STATE"}).contains(QLatin1String("_NET_WM_STATE_HIDDEN")), settleMs);
             QVERIFY(panelWindows().contains(window));
         }
 
         // A second launch brings the same window back, listed as any window.
         QProcess second;
-        second.setProcessEnvironment(m_env);
-        second.start(QStringLiteral(QUILLOVANE_BINARY), {});
+        start(second);
         QVERIFY(second.waitForFinished(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Quillovane$")).contains(window), 10000);
-        QTRY_VERIFY(panelWindows().contains(window));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(QStringLiteral("Quillovane$")).contains(window), settleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(panelWindows().contains(window), settleMs);
         const QString states = x("xprop", {"-id", window, "_NET_WM_STATE"});
         QVERIFY2(!states.contains(QLatin1String("HIDDEN")) && !states.contains(QLatin1String("SKIP_TASKBAR")),
                  qPrintable(states));

@@ -134,7 +134,8 @@ QString DesktopSession::accessibilityPython()
 
 QString DesktopSession::start()
 {
-    for (const char *needed : {"Xvfb", "openbox", "xprop", "trayer", "xdotool", "import", "dbus-daemon"}) {
+    // The desktop's own programs are XDesktop's to find; these are the journeys'.
+    for (const char *needed : {"xdotool", "import"}) {
         if (tool(QLatin1String(needed)).isEmpty())
             return QStringLiteral("%1 is not installed or not on PATH (scripts/deps.sh installs it)")
                 .arg(QLatin1String(needed));
@@ -256,16 +257,7 @@ QProcessEnvironment DesktopSession::environment(const QString &home) const
 
 QString DesktopSession::run(const QString &name, const QStringList &arguments, int timeoutMs) const
 {
-    QProcess process;
-    process.setProcessEnvironment(environment(m_root.filePath(QStringLiteral("desktop"))));
-    startsOnItsOwn(process);
-    process.start(tool(name).isEmpty() ? name : tool(name), arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return XDesktop::run(environment(m_root.filePath(QStringLiteral("desktop"))), name, arguments, timeoutMs);
 }
 
 void DesktopSession::key(const QString &keys) const

@@ -1,3 +1,4 @@
+#include "XDesktop.h"
 #include "model/KeychainSecretStore.h"
 
 #include <QDBusConnection>
@@ -20,7 +21,7 @@ class KeyringSession
 public:
     ~KeyringSession()
     {
-        for (QProcess *process : {&m_keyring, &m_bus}) {
+        for (QProcess *process : {&m_keyring}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(3000))
@@ -33,9 +34,8 @@ public:
     // Empty when the keyring runs; else why it could not start.
     QString start()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
-            return QStringLiteral("dbus-daemon or gnome-keyring-daemon is not installed");
+        if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+            return QStringLiteral("gnome-keyring-daemon is not installed");
         if (!m_home.isValid())
             return QStringLiteral("no temporary folder");
         const QString runtime = m_home.filePath(QStringLiteral("run"));
@@ -46,15 +46,10 @@ public:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(10000))
-            return QStringLiteral("the session bus did not start");
-        const QByteArray address = m_bus.readLine().trimmed();
-        if (address.isEmpty())
-            return QStringLiteral("the session bus gave no address");
+        if (QString failed = m_bus.startBus(); !failed.isEmpty())
+            return failed;
         // Set before the first use of the session bus in this process.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.busAddress().toUtf8());
 
         m_keyring.start(
             QStringLiteral("gnome-keyring-daemon"),
@@ -77,7 +72,8 @@ public:
 
 private:
     QTemporaryDir m_home;
-    QProcess m_bus;
+    // The bus alone: the keyring needs no display.
+    XDesktop m_bus{QSize()};
     QProcess m_keyring;
 };
 

@@ -79,7 +79,10 @@ QString XDesktop::startServer()
     startsOnItsOwn(m_xvfb);
     m_xvfb.start(tool(QStringLiteral("Xvfb")),
                  {"-displayfd", "1", "-screen", "0",
-                  QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height()), "-nolisten", "tcp"});
+                  QStringLiteral("%1x%2x24").arg(m_screenSize.width()).arg(m_screenSize.height()), "-nolisten", "tcp",
+                  // A desktop's server outlives its clients: without this, the last
+                  // one to leave resets it, and a test's next client finds it starting over.
+                  "-noreset"});
     if (!m_xvfb.waitForStarted(10000))
         return QStringLiteral("Xvfb could not start");
     waitFor(
@@ -173,6 +176,16 @@ QString XDesktop::startTray()
     return {};
 }
 
+void XDesktop::stopTray()
+{
+    if (m_trayer.state() != QProcess::NotRunning) {
+        m_trayer.terminate();
+        if (!m_trayer.waitForFinished(5000))
+            m_trayer.kill();
+        m_trayer.waitForFinished(2000);
+    }
+}
+
 void XDesktop::stop()
 {
     for (QProcess *process : {&m_trayer, &m_windowManager, &m_xvfb}) {
@@ -203,15 +216,23 @@ QProcessEnvironment XDesktop::environment(const QString &home) const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               m_busAddress.isEmpty() ? QStringLiteral("unix:path=") + m_root.filePath(QStringLiteral("no-bus"))
+                                      : m_busAddress);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return env;
 }
 
 QString XDesktop::run(const QString &name, const QStringList &arguments, int timeoutMs) const
 {
+    return run(environment(m_root.filePath(QStringLiteral("desktop"))), name, arguments, timeoutMs);
+}
+
+QString XDesktop::run(const QProcessEnvironment &environment, const QString &name, const QStringList &arguments,
+                      int timeoutMs)
+{
     QProcess process;
-    process.setProcessEnvironment(environment(m_root.filePath(QStringLiteral("desktop"))));
+    process.setProcessEnvironment(environment);
     startsOnItsOwn(process);
     process.start(tool(name).isEmpty() ? name : tool(name), arguments);
     if (!process.waitForFinished(timeoutMs)) {

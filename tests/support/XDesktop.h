@@ -24,6 +24,8 @@ public:
     // desktop; it must be up before any window maps.
     QString startWindowManager();
     QString startTray();
+    // Ends the tray alone, as a panel restart does.
+    void stopTray();
     // Ends the tray, the window manager, the session bus and the server.
     void stop();
 
@@ -35,10 +37,15 @@ public:
     QProcess &server() { return m_xvfb; }
 
     // The environment of a program started on this desktop, with its own home,
-    // runtime, data, configuration and cache folders under `home`.
+    // runtime, data, configuration and cache folders under `home`. Without a
+    // session bus started, the address names one that is not there, so that
+    // nothing reaches the bus of the desktop the program runs on, nor starts one.
     QProcessEnvironment environment(const QString &home) const;
     // Runs a desktop tool on this desktop and returns its standard output, trimmed.
     QString run(const QString &tool, const QStringList &arguments, int timeoutMs = 15000) const;
+    // The same in a given environment (empty output when it did not finish in time).
+    static QString run(const QProcessEnvironment &environment, const QString &tool, const QStringList &arguments,
+                       int timeoutMs);
 
     // A tool as PATH finds it (empty when it does not).
     static QString tool(const QString &name);

@@ -1,6 +1,7 @@
 #include "FakeVoiceParts.h"
 #include "FakeVoiceSettings.h"
 #include "StdoutCapture.h"
+#include "XDesktop.h"
 
 #include "voice/RecordingTranscribeManager.h"
 #include "voice/RecordingTranscribeViewModel.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -111,26 +113,21 @@ class TestVoiceActivationKeyListener : public QObject
         QCoreApplication::sendEvent(&receiver, &event);
     }
 
-    QProcess m_xvfb;
+    std::unique_ptr<XDesktop> m_desktop;
     QString m_display;
 
-    bool startXvfb()
+    // Empty once the display is up, else why it is not.
+    QString startDisplay()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            return false;
-        m_xvfb.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_xvfb.waitForStarted(5000))
-            return false;
-        if (!QTest::qWaitFor([&] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 10000))
-            return false;
-        const QByteArray number = m_xvfb.readLine().trimmed();
-        if (number.isEmpty())
-            return false;
-        m_display = QStringLiteral(":") + QString::fromLatin1(number);
-        return true;
+        if (!m_display.isEmpty())
+            return {};
+        if (XDesktop::tool(QStringLiteral("xdotool")).isEmpty())
+            return QStringLiteral("xdotool is not installed (scripts/deps.sh installs it)");
+        m_desktop = std::make_unique<XDesktop>(QSize(1280, 800));
+        if (QString failed = m_desktop->startServer(); !failed.isEmpty())
+            return failed;
+        m_display = m_desktop->display();
+        return {};
     }
 
     bool xdotool(const QStringList &arguments)
@@ -151,13 +148,7 @@ private slots:
         qunsetenv("WAYLAND_DISPLAY");
     }
 
-    void cleanupTestCase()
-    {
-        if (m_xvfb.state() == QProcess::Running) {
-            m_xvfb.terminate();
-            m_xvfb.waitForFinished(5000);
-        }
-    }
+    void cleanupTestCase() { m_desktop.reset(); }
 
     void namesOnThisDesktop_data()
     {
@@ -302,8 +293,8 @@ private slots:
     void pressesAnywhereOnTheDisplay()
     {
         QFETCH(bool, pressHold);
-        if (m_display.isEmpty() && !startXvfb())
-            QSKIP("Xvfb and xdotool are needed to press keys on a display");
+        if (const QString noDisplay = startDisplay(); !noDisplay.isEmpty())
+            QSKIP(qPrintable(noDisplay));
         qputenv("DISPLAY", m_display.toUtf8());
 
         FakeVoiceSettings settings;
@@ -345,8 +336,8 @@ private slots:
     // would leave the recording running.
     void aKeyboardGrabElsewhereHidesNoPress()
     {
-        if (m_display.isEmpty() && !startXvfb())
-            QSKIP("Xvfb and xdotool are needed to press keys on a display");
+        if (const QString noDisplay = startDisplay(); !noDisplay.isEmpty())
+            QSKIP(qPrintable(noDisplay));
         qputenv("DISPLAY", m_display.toUtf8());
         Counts counts;
         const auto watching = listener(VoiceTriggerKey::rightCommand, true, counts);

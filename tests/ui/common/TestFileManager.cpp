@@ -1,3 +1,4 @@
+#include "XDesktop.h"
 #include "ui/common/FileManager.h"
 
 #include <QDBusConnection>
@@ -39,7 +40,7 @@ class TestFileManager : public QObject
     Q_OBJECT
 
 private:
-    QProcess m_bus;
+    XDesktop m_bus{QSize()};
     QTemporaryDir m_dir;
 
     QStringList files() const
@@ -51,25 +52,15 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            QSKIP("dbus-daemon is not installed (Debian package dbus-daemon)");
-        m_bus.start(daemon,
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY(m_bus.canReadLine());
-        const QByteArray address = m_bus.readLine().trimmed();
+        const QString noBus = m_bus.startBus();
+        QVERIFY2(noBus.isEmpty(), qPrintable(noBus));
         // Only this process uses the private bus; the first use of the session bus
         // below reads it from here.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.busAddress().toUtf8());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
     }
 
-    void cleanupTestCase()
-    {
-        m_bus.kill();
-        m_bus.waitForFinished();
-    }
+    void cleanupTestCase() { m_bus.stop(); }
 
     void theFileManagerShowsTheFilesSelected()
     {

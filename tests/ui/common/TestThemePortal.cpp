@@ -1,3 +1,4 @@
+#include "XDesktop.h"
 #include "ui/common/Theme.h"
 
 #include <QApplication>
@@ -15,7 +16,7 @@ class TestThemePortal : public QObject
 {
     Q_OBJECT
 
-    QProcess m_bus;
+    XDesktop m_bus{QSize()};
     QProcess m_portal;
 
     static bool looksDark(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
@@ -40,13 +41,9 @@ private slots:
     {
         // Before anything opens the session bus: the connection is made once,
         // to the address the environment names at that moment.
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY2(m_bus.waitForStarted(5000), qPrintable(m_bus.errorString()));
-        QVERIFY(QTest::qWaitFor([this] { return m_bus.canReadLine(); }, 5000));
-        const QByteArray address = m_bus.readLine().trimmed();
-        QVERIFY(!address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        const QString noBus = m_bus.startBus();
+        QVERIFY2(noBus.isEmpty(), qPrintable(noBus));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.busAddress().toUtf8());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
 
         m_portal.setProcessChannelMode(QProcess::SeparateChannels);
@@ -62,8 +59,7 @@ private slots:
         m_portal.closeWriteChannel();
         if (!m_portal.waitForFinished(2000))
             m_portal.kill();
-        m_bus.kill();
-        m_bus.waitForFinished(2000);
+        m_bus.stop();
     }
 
     // Read at start, then every switch of the desktop restyles the window that

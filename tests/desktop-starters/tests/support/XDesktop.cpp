@@ -1,0 +1,5 @@
+// The one place that may start them.
+void start()
+{
+    run("Xvfb");
+}
