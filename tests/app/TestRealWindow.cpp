@@ -77,16 +77,6 @@ class TestRealWindow : public QObject
         return app.waitForStarted(10000);
     }
 
-    // Empty once the tray's panel shows, else why it did not.
-    QString startTray()
-    {
-        if (QString failed = m_desktop.startTray(); !failed.isEmpty())
-            return failed;
-        if (!QTest::qWaitFor([&] { return !trayPanel().isEmpty(); }, settleMs))
-            return QStringLiteral("the tray's panel did not show");
-        return {};
-    }
-
     // Clicks the middle of the tray's panel, which the application's icon fills.
     void clickTray()
     {
@@ -122,7 +112,7 @@ private slots:
             const QString failed = (m_desktop.*start)();
             QVERIFY2(failed.isEmpty(), qPrintable(failed));
         }
-        const QString noTray = startTray();
+        const QString noTray = m_desktop.startTray();
         QVERIFY2(noTray.isEmpty(), qPrintable(noTray));
         m_env = m_desktop.environment(m_home.path());
     }
@@ -208,7 +198,7 @@ private slots:
             (output += app.readAllStandardOutput()).contains("StatusBarController: Status item ready"),
             output.constData(), settleMs);
 
-        const QString noTray = startTray();
+        const QString noTray = m_desktop.startTray();
         QVERIFY2(noTray.isEmpty(), qPrintable(noTray));
         // Docking takes a moment after the panel shows: click until the popup opens.
         QElapsedTimer waited;

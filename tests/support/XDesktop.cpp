@@ -125,19 +125,31 @@ QString XDesktop::startWindowManager()
     startsOnItsOwn(m_windowManager);
     QString supportingCheck;
     bool managed = false;
+    // Up once its own start-up command has run. The root window names the
+    // manager early in its start, before it has taken the windows already there:
+    // a tray's panel mapped in between stayed unmapped and unmanaged in 3 of 36
+    // starts beside busy cores.
     // On a loaded machine openbox now and then gives up before it manages the
     // screen, silently and with status 1; a second start then comes up as usual.
+    const QString ready = m_root.filePath(QStringLiteral("window-manager-ready"));
     for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
-        m_windowManager.start(tool(QStringLiteral("openbox")), {"--sm-disable"});
+        QFile::remove(ready);
+        m_windowManager.start(
+            tool(QStringLiteral("openbox")),
+            {"--sm-disable", "--startup", QStringLiteral("%1 '%2'").arg(tool(QStringLiteral("touch")), ready)});
         if (!m_windowManager.waitForStarted(10000))
             return QStringLiteral("openbox could not start");
         managed = waitFor(
             [&] {
+                if (m_windowManager.state() != QProcess::Running)
+                    return true;
+                if (!QFile::exists(ready))
+                    return false;
                 supportingCheck = run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-                return supportingCheck.contains("window id") || m_windowManager.state() != QProcess::Running;
+                return supportingCheck.contains("window id");
             },
             desktopUpMs);
-        managed = managed && supportingCheck.contains("window id");
+        managed = managed && m_windowManager.state() == QProcess::Running && supportingCheck.contains("window id");
         if (!managed && m_windowManager.state() == QProcess::Running)
             break;
         if (!managed)
@@ -167,13 +179,28 @@ QString XDesktop::startTray()
                     "true", "--SetPartialStrut", "false", "--transparent", "false"});
     if (!m_trayer.waitForStarted(10000))
         return QStringLiteral("trayer could not start");
-    if (!waitFor(
+    // Up once its panel shows: an application then docks into a visible tray,
+    // as in a person's session.
+    if (waitFor(
             [&] {
-                return !run(QStringLiteral("xdotool"), {"search", "--classname", "trayer"}).isEmpty();
+                return !run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^panel$"}).isEmpty();
             },
             desktopUpMs))
-        return QStringLiteral("trayer did not come up: ") + QString::fromLocal8Bit(m_trayer.readAllStandardError());
-    return {};
+        return {};
+    QStringList windows;
+    for (const QString &window :
+         run(QStringLiteral("xdotool"), {"search", "--classname", "trayer"}).split('\n', Qt::SkipEmptyParts))
+        windows << window + QStringLiteral(" \"") + run(QStringLiteral("xdotool"), {"getwindowname", window})
+                + QStringLiteral("\" ")
+                + run(QStringLiteral("xwininfo"), {"-id", window})
+                      .section(QStringLiteral("Map State: "), 1, 1)
+                      .section('\n', 0, 0);
+    return QStringLiteral("trayer's panel did not show (trayer %1; its windows: %2; the window manager lists: %3): %4")
+        .arg(m_trayer.state() == QProcess::Running ? whereItWaits(m_trayer.processId())
+                                                   : QStringLiteral("ended with %1").arg(m_trayer.exitCode()),
+             windows.isEmpty() ? QStringLiteral("none") : windows.join(QStringLiteral(", ")),
+             run(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST"}),
+             QString::fromLocal8Bit(m_trayer.readAllStandardError()));
 }
 
 void XDesktop::stopTray()
