@@ -11,17 +11,20 @@
 //     (target 1.3). The 100,000-note launch is broken into its steps (medians,
 //     from exec): the process's main() (mainMs), the application object and
 //     the X connection (applicationMs), the store open (storeOpenMs), the window
-//     built (windowBuiltMs), the store's pages checked (storeCheckedMs) and
-//     show() returned (windowShownMs), told by the application; the window mapped (mappedMs),
-//     its first Expose (exposedMs), its first frame drawn (firstFrameMs) and
-//     the notes painted, seen by this program on the X server. The same steps
+//     built (windowBuiltMs), show() returned (windowShownMs) and the store's
+//     pages checked (storeCheckedMs: -1 where the verdict came only after the
+//     notes were painted, when this program ends the launch), told by the
+//     application; the window mapped (mappedMs), its first Expose (exposedMs),
+//     its first frame drawn (firstFrameMs) and the notes painted, seen by this
+//     program on the X server. The same steps
 //     of the empty store's launch are told as emptyMainMs and so on.
 //   - launchOnSlowBus: the 100,000-note launch on a session bus that answers
 //     every message `busDelayMs` late, as a busy machine's bus does: medianMs
 //     from exec to notes painted (the difference to launchOnXServer's is what
 //     the launch waited on the bus), and guiBlockMs, the longest the window
 //     could not answer from its first frame until the launch's later steps
-//     (the tray among them) have run, the worst of the launches.
+//     (the tray among them) have run, the worst of the launches. Its steps'
+//     medians as launchOnXServer's: the step that grew is the one that waited.
 //
 // BENCH_LAUNCH_DATA in the environment keeps the 100,000-note store in that
 // folder (made on the first run), for profiling the executable over it;
@@ -353,6 +356,20 @@ double longestStall(const QByteArray &output)
     return longest;
 }
 
+// The steps of a launch, as told by the application and seen on the server,
+// and the counters their medians are told as.
+const std::pair<const char *, const char *> launchSteps[] = {
+    {"main", "mainMs"},
+    {"application", "applicationMs"},
+    {"store open", "storeOpenMs"},
+    {"window built", "windowBuiltMs"},
+    {"store checked", "storeCheckedMs"},
+    {"window shown", "windowShownMs"},
+    {"mapped", "mappedMs"},
+    {"exposed", "exposedMs"},
+    {"first frame", "firstFrameMs"},
+};
+
 void launchOnXServer(benchmark::State &state)
 {
     // Once each, untimed: the executable's and the stores' pages come into the
@@ -390,18 +407,7 @@ void launchOnXServer(benchmark::State &state)
     state.counters["medianMs"] = full;
     state.counters["emptyMedianMs"] = none;
     state.counters["ratio"] = none > 0 ? full / none : -1;
-    const std::pair<const char *, const char *> steps[] = {
-        {"main", "mainMs"},
-        {"application", "applicationMs"},
-        {"store open", "storeOpenMs"},
-        {"window built", "windowBuiltMs"},
-        {"store checked", "storeCheckedMs"},
-        {"window shown", "windowShownMs"},
-        {"mapped", "mappedMs"},
-        {"exposed", "exposedMs"},
-        {"first frame", "firstFrameMs"},
-    };
-    for (const auto &[step, counter] : steps) {
+    for (const auto &[step, counter] : launchSteps) {
         state.counters[counter] = median(big[step]);
         std::string emptyCounter = std::string("empty") + counter;
         emptyCounter[5] = char(std::toupper(emptyCounter[5]));
@@ -559,6 +565,7 @@ void launchOnSlowBus(benchmark::State &state)
     }
     launchOnce(bigData, true, bus.address());
     std::vector<double> painted;
+    std::map<std::string, std::vector<double>> steps;
     double worstBlock = 0;
     for (auto _ : state) {
         const Launch launch = launchOnce(bigData, true, bus.address(), lingerMs);
@@ -569,11 +576,16 @@ void launchOnSlowBus(benchmark::State &state)
         }
         state.SetIterationTime(launch.notesMs() / 1000);
         painted.push_back(launch.notesMs());
+        for (const auto &[step, ms] : launch.steps)
+            steps[step].push_back(ms);
         worstBlock = std::max(worstBlock, longestStall(launch.output));
     }
     state.counters["medianMs"] = median(painted);
     state.counters["guiBlockMs"] = worstBlock;
     state.counters["busDelayMs"] = delayMs;
+    // Where the launch waited on the bus: the step whose time grew.
+    for (const auto &[step, counter] : launchSteps)
+        state.counters[counter] = median(steps[step]);
 }
 
 } // namespace
