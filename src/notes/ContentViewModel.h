@@ -85,8 +85,10 @@ public:
 
     // How many notes the store holds (of one category, or all with nullopt), and
     // how many checklist notes; kept from the changes without fetching again.
+    // -1 while a list loaded in stages waits for the store's counts.
     int noteCount(std::optional<QUuid> categoryId) const { return m_list.noteCount(categoryId); }
     int eventCount() const { return m_list.eventCount(); }
+    bool countsKnown() const { return m_list.countsKnown(); }
 
     // Stores a new note and, only when that succeeded, puts it first in allNotes.
     // Prints nothing: the caller reports a failure in its own words.

@@ -37,6 +37,15 @@ std::optional<WholeRead> readWhole(const QString &path, const std::atomic<bool> 
     return WholeRead{std::move(*notes), std::move(*inlineImages)};
 }
 
+std::optional<NoteCounts> countStored(const QString &path, const std::atomic<bool> *stop)
+{
+    auto store = Store::openWorker(path, stop);
+    if (!store)
+        return std::nullopt;
+    auto counts = (*store)->countNotesByKind();
+    return counts ? std::optional<NoteCounts>(std::move(*counts)) : std::nullopt;
+}
+
 } // namespace
 
 NoteList::NoteList(Store &store, QObject *parent)
@@ -174,12 +183,15 @@ QList<Note> NoteList::selectedNotes(const QSet<QUuid> &ids) const
 
 int NoteList::noteCount(std::optional<QUuid> categoryId) const
 {
+    if (!m_countsKnown)
+        return -1;
     return int(categoryId ? m_categoryCounts.value(*categoryId, 0) : m_noteTotal);
 }
 
-// The first notes now, with counts the store keeps in its indexes; the rest
-// from a read-only connection on the loader's thread, which the window does
-// not wait for.
+// The first notes now; the counts the store keeps in its indexes and then the
+// rest from a connection on the loader's thread, which the window does not
+// wait for: counting a large store's notes takes longer than reading the
+// first screen of them.
 void NoteList::loadInStages(int firstNotes)
 {
     m_refetch.stop();
@@ -200,9 +212,8 @@ void NoteList::loadInStages(int firstNotes)
         resetNotes(std::move(*notes));
         return;
     }
-    const auto counts = m_store.countNotesByKind();
     auto inlineImages = m_store.fetchNoteIdsWithInlineImages(notes->constLast().timestamp);
-    if (!counts || !inlineImages) {
+    if (!inlineImages) {
         fetchNotes();
         return;
     }
@@ -210,12 +221,28 @@ void NoteList::loadInStages(int firstNotes)
     emit notePicturesReset();
     m_loading.emplace();
     resetNotes(std::move(*notes));
-    m_noteTotal = counts->total;
-    m_eventCount = int(counts->events);
-    m_categoryCounts.clear();
-    for (auto it = counts->perCategory.cbegin(); it != counts->perCategory.cend(); ++it)
-        m_categoryCounts.insert(it.key(), int(it.value()));
+    // Until the store's counts come there are none: the first notes' would be
+    // wrong ones.
+    m_countsKnown = false;
     emit countsChanged();
+    const auto counted = QtConcurrent::run(
+        &m_loader, [path = m_store.path(), stop = m_stopLoading] { return countStored(path, stop.get()); });
+    whenFinished(counted, this, [this, generation](QFuture<std::optional<NoteCounts>> done) {
+        // A change of the list since the fetch began may or may not be in the
+        // store's counts: the whole list's counts take their place instead.
+        if (generation != m_fetchGeneration || !m_loading || m_loading->changedBeforeCounts || m_countsKnown)
+            return;
+        const std::optional<NoteCounts> counts = done.resultCount() > 0 ? done.result() : std::nullopt;
+        if (!counts)
+            return;
+        m_noteTotal = counts->total;
+        m_eventCount = int(counts->events);
+        m_categoryCounts.clear();
+        for (auto it = counts->perCategory.cbegin(); it != counts->perCategory.cend(); ++it)
+            m_categoryCounts.insert(it.key(), int(it.value()));
+        m_countsKnown = true;
+        emit countsChanged();
+    });
 
     m_appendRest.setSingleShot(true);
     m_appendRest.setInterval(0);
@@ -317,6 +344,7 @@ void NoteList::finishLoading()
     m_categoryCounts = std::move(loading.categoryCounts);
     m_eventCount = loading.eventCount;
     m_noteTotal = loading.noteTotal;
+    m_countsKnown = true;
     // Notes this model changed while they were not listed yet: the rest may
     // hold them as they were.
     QList<Note> current;
@@ -521,6 +549,7 @@ void NoteList::resetNotes(QList<Note> notes)
     m_categoryCounts.clear();
     m_eventCount = 0;
     m_noteTotal = 0;
+    m_countsKnown = true;
     for (const Note &note : std::as_const(m_allNotes)) {
         count(note, 1);
         bump(note.id);
@@ -799,6 +828,8 @@ void NoteList::countLoading(const Note &note, int delta)
 void NoteList::count(const Note &note, int delta)
 {
     countLoading(note, delta);
+    if (!m_countsKnown && m_loading)
+        m_loading->changedBeforeCounts = true;
     m_noteTotal += delta;
     if (note.categoryId)
         m_categoryCounts[*note.categoryId] += delta;

@@ -40,7 +40,8 @@ public:
     void fetchNotes();
     // The newest `firstNotes` now, the rest on the loader's thread; they join
     // the end of allNotes over the next turns, and allNotesLoaded() follows.
-    // Meanwhile the counts are the store's.
+    // Meanwhile the counts are the store's, read on the loader's thread; until
+    // they come there are none (countsKnown() is false).
     void loadInStages(int firstNotes);
     bool isLoadingNotes() const { return m_loading.has_value(); }
 
@@ -57,8 +58,10 @@ public:
     const Note *note(const QUuid &id) const;
     QList<Note> selectedNotes(const QSet<QUuid> &ids) const;
     quint64 noteRevision(const QUuid &id) const { return m_revisions.value(id, 0); }
+    // -1 while the counts are not known.
     int noteCount(std::optional<QUuid> categoryId) const;
-    int eventCount() const { return m_eventCount; }
+    int eventCount() const { return m_countsKnown ? m_eventCount : -1; }
+    bool countsKnown() const { return m_countsKnown; }
     const QSet<QUuid> &notesWithInlinePictures() const { return m_inlineImageNotes; }
     void setHasInlinePictures(const QUuid &id, bool has);
     // This application wrote the note's picture bytes; its bubble shows
@@ -150,6 +153,7 @@ private:
     QHash<QUuid, int> m_categoryCounts;
     int m_eventCount = 0;
     qsizetype m_noteTotal = 0;
+    bool m_countsKnown = true;
     QSet<QUuid> m_inlineImageNotes;
     // Grows with every change of allNotes, so that a merge worked out meanwhile is known to be late.
     quint64 m_listGeneration = 0;
@@ -172,6 +176,9 @@ private:
         QSet<QUuid> unlistedChanges;
         bool othersWrote = false;
         bool writtenElsewhere = false;
+        // The list changed before the store's counts came, which then may or
+        // may not hold the change.
+        bool changedBeforeCounts = false;
         // The counts of the whole list, kept from the moment the rest arrived.
         bool counting = false;
         qsizetype noteTotal = 0;

@@ -66,20 +66,29 @@ class TestContentViewModelStages : public QObject
     Q_OBJECT
 
 private slots:
-    void firstNotesAtOnceWithTheStoresCounts()
+    // Counting a large store's notes takes longer than reading the first
+    // screen of them: the counts come from the loader's thread, and until they
+    // do there are none, never the first notes' own.
+    void firstNotesAtOnceAndTheStoresCountsLater()
     {
         StagedStore s;
         ContentViewModel model(s.f.store(), ContentViewModel::InStages{firstNotes});
         QVERIFY(model.isLoadingNotes());
         QCOMPARE(model.allNotes().size(), firstNotes);
         QCOMPARE(model.allNotes().first().id, s.notes.last().id);
+        QVERIFY(!model.countsKnown());
+        QCOMPARE(model.noteCount(std::nullopt), -1);
+        QCOMPARE(model.noteCount(s.work.id), -1);
+        QCOMPARE(model.eventCount(), -1);
+
+        QSignalSpy appended(&model, &ContentViewModel::filteredNotesAppended);
         const ContentViewModel whole(s.f.store());
+        QTRY_VERIFY(model.countsKnown());
         QCOMPARE(model.noteCount(std::nullopt), storedNotes);
         QCOMPARE(model.noteCount(s.work.id), whole.noteCount(s.work.id));
         QCOMPARE(model.noteCount(s.home.id), whole.noteCount(s.home.id));
         QCOMPARE(model.eventCount(), whole.eventCount());
 
-        QSignalSpy appended(&model, &ContentViewModel::filteredNotesAppended);
         waitUntilLoaded(model);
         QCOMPARE(described(model.allNotes()), described(whole.allNotes()));
         int total = 0;
@@ -119,6 +128,48 @@ private slots:
         QVERIFY(model->insertNewNote(sent));
         QCOMPARE(model->filteredNotes().first().id, sent.id);
         QCOMPARE(&model->filteredNotes().at(1), firstBefore);
+    }
+
+    // A note sent before the store's counts come may or may not be in them:
+    // whenever counts are told, they are the store's as it is then.
+    void countsToldWhileLoadingAreNeverWrong_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("a moment later") << 2;
+        QTest::newRow("later still") << 20;
+    }
+
+    void countsToldWhileLoadingAreNeverWrong()
+    {
+        QFETCH(int, delayMs);
+        StagedStore s;
+        ContentViewModel model(s.f.store(), ContentViewModel::InStages{firstNotes});
+        QStringList wrong;
+        connect(&model, &ContentViewModel::countsChanged, &model, [&] {
+            if (!model.countsKnown())
+                return;
+            const auto stored = s.f.store().countNotesByKind();
+            if (!stored)
+                return;
+            if (model.noteCount(std::nullopt) != stored->total
+                || model.noteCount(s.work.id) != stored->perCategory.value(s.work.id)
+                || model.eventCount() != stored->events)
+                wrong.append(QStringLiteral("%1/%2 work %3/%4 events %5/%6")
+                                 .arg(model.noteCount(std::nullopt))
+                                 .arg(stored->total)
+                                 .arg(model.noteCount(s.work.id))
+                                 .arg(stored->perCategory.value(s.work.id))
+                                 .arg(model.eventCount())
+                                 .arg(stored->events));
+        });
+        QThread::msleep(delayMs);
+        QVERIFY(model.insertNewNote(Note(QStringLiteral("typed"), NotesFixture::at(500), std::nullopt, std::nullopt,
+                                         s.work.id, NoteType::event)));
+        waitUntilLoaded(model);
+        QVERIFY(model.countsKnown());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+        QCOMPARE(model.noteCount(std::nullopt), storedNotes + 1);
     }
 
     // A store with no more notes than the first stage is fetched whole at once.

@@ -73,13 +73,16 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     countFont.setStyleHint(QFont::Monospace);
     countFont.setFamilies({QStringLiteral("DejaVu Sans Mono"), option.font.family()});
     const QFontMetrics countMetrics(countFont);
-    const QString count = QString::number(index.data(SidebarListModel::CountRole).toLongLong());
-    const int countWidth = countMetrics.horizontalAdvance(count);
-    painter->setFont(countFont);
-    painter->setPen(selected ? AppColors::selectedRowCount(palette) : secondary);
-    painter->drawText(QRect(content.right() - countWidth + 1, content.top(), countWidth, content.height()),
-                      Qt::AlignRight | Qt::AlignVCenter, count);
-    content.setRight(content.right() - countWidth - spacing);
+    const QVariant countValue = index.data(SidebarListModel::CountRole);
+    if (countValue.isValid()) {
+        const QString count = QString::number(countValue.toLongLong());
+        const int countWidth = countMetrics.horizontalAdvance(count);
+        painter->setFont(countFont);
+        painter->setPen(selected ? AppColors::selectedRowCount(palette) : secondary);
+        painter->drawText(QRect(content.right() - countWidth + 1, content.top(), countWidth, content.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, count);
+        content.setRight(content.right() - countWidth - spacing);
+    }
 
     if (index.data(SidebarListModel::PinnedRole).toBool()) {
         const QRect pinRect(content.right() - pinSide + 1, content.center().y() - pinSide / 2 + 1, pinSide, pinSide);

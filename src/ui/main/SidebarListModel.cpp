@@ -20,6 +20,13 @@ constexpr FixedRow fixedRows[] = {
 };
 const char *const categoriesHeading = "Categories";
 
+// A count not known yet is no count at all: the row shows no number rather
+// than a wrong one.
+QVariant countValue(qint64 count)
+{
+    return count < 0 ? QVariant() : QVariant(count);
+}
+
 } // namespace
 
 SidebarListModel::SidebarListModel(QObject *parent)
@@ -102,7 +109,7 @@ QVariant SidebarListModel::data(const QModelIndex &index, int role) const
         case SymbolRole:
             return QString::fromLatin1(fixed.symbol);
         case CountRole:
-            return m_fixedCounts[row];
+            return countValue(m_fixedCounts[row]);
         default:
             return {};
         }
@@ -134,7 +141,7 @@ QVariant SidebarListModel::data(const QModelIndex &index, int role) const
     case PinnedRole:
         return category.stickToTop.value_or(false);
     case CountRole:
-        return m_categoryCounts.value(category.id);
+        return countValue(m_categoryCounts.value(category.id));
     case CategoryIdRole:
         return category.id;
     default:

@@ -30,6 +30,7 @@ public:
     explicit SidebarListModel(QObject *parent = nullptr);
 
     void setCategories(const QList<Category> &categories);
+    // A negative count is not known yet: its row shows none.
     void setFixedCounts(qint64 allNotes, qint64 allEvents, qint64 askAI);
     void setCategoryCounts(const QHash<QUuid, qint64> &counts);
 
