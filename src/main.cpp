@@ -13,6 +13,7 @@
 #include "model/KeychainSecretStore.h"
 #include "model/ProductFolder.h"
 #include "model/Store.h"
+#include "model/WhenFinished.h"
 #include "notes/ChattingInputViewModel.h"
 #include "ui/common/FocusedTextInput.h"
 #include "ui/common/MessageBox.h"
@@ -185,8 +186,9 @@ int runApplication(int argc, char *argv[])
     KeychainSecretStore secrets(QString::fromLatin1(ProductFolder::bundleIdentifier),
                                 *folder + QStringLiteral("/secrets.json"));
     // Reading every page of a large store for damage takes as long as building
-    // the window, so the two go on side by side; the window shows only once the
-    // store has passed.
+    // and showing the window, so they go on side by side: nothing is written
+    // into the file before it has passed, and a store that fails takes the
+    // window away with the reason.
     auto store = QuillovaneApp::openStore(&secrets, StorePageCheck::beside);
     if (!store)
         return startUpFailed(store.error());
@@ -277,9 +279,14 @@ int runApplication(int argc, char *argv[])
         new FirstFrameReport(home->categoryDetailView()->timeline(), &window);
 
     stampLaunchStep("window built");
-    if (auto confirmed = QuillovaneApp::confirmStore(app.store()); !confirmed)
-        return startUpFailed(confirmed.error());
-    stampLaunchStep("store checked");
+    whenFinished(app.store().pagesChecked(), &window, [&window, &app](const QFuture<StoreResult<void>> &) {
+        if (auto confirmed = QuillovaneApp::confirmStore(app.store()); !confirmed) {
+            window.hide();
+            QApplication::exit(startUpFailed(confirmed.error()));
+            return;
+        }
+        stampLaunchStep("store checked");
+    });
     window.show();
     stampLaunchStep("window shown");
 

@@ -13,6 +13,7 @@
 #include "model/StoreError.h"
 #include "model/SystemSetting.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QSet>
 #include <QHash>
@@ -100,6 +101,10 @@ public:
     // waited for; a damaged file is then refused as open() refuses it, and
     // every write too. Always fine once open() has checked at once.
     StoreResult<void> pageCheck() const;
+    // Finishes when the page check has a verdict (at once when there is none
+    // to wait for), for whoever must not wait for it; pageCheck() then applies
+    // the verdict without waiting.
+    QFuture<StoreResult<void>> pagesChecked() const { return m_pagesCheckedFuture; }
 
     // Newest (or oldest) first; notes of the same time always in the same order,
     // whatever else the fetch asks for.
@@ -224,6 +229,7 @@ private:
     mutable bool m_damaged = false;
     mutable std::future<StoreResult<void>> m_pagesChecking;
     mutable StoreResult<void> m_pageVerdict;
+    QFuture<StoreResult<void>> m_pagesCheckedFuture = QtFuture::makeReadyFuture(StoreResult<void>());
     mutable QHash<QString, std::optional<QString>> m_knownSecrets;
     QTimer *m_outside = nullptr;
     qint64 m_dataVersion = -1;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPromise>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -112,7 +113,15 @@ StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore
         // The last connection to close folds the log into the file: not into a
         // file that may turn out damaged.
         sqlite3_db_config(store->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        store->m_pagesChecking = std::async(std::launch::async, [path] { return checkPages(path); });
+        QPromise<StoreResult<void>> told;
+        store->m_pagesCheckedFuture = told.future();
+        told.start();
+        store->m_pagesChecking = std::async(std::launch::async, [path, told = std::move(told)]() mutable {
+            StoreResult<void> verdict = checkPages(path);
+            told.addResult(verdict);
+            told.finish();
+            return verdict;
+        });
     }
     if (auto prepared = store->prepareSchema(); !prepared)
         return std::unexpected(prepared.error());

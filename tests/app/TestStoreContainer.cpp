@@ -89,6 +89,36 @@ private slots:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
     }
+
+    // Reading every page of a large store for damage is not waited for before
+    // the window shows: its verdict comes after, and only then the store line.
+    void theWindowShowsBeforeThePagesAreChecked()
+    {
+        QVERIFY(QDir().mkpath(productFolder()));
+        {
+            auto store = Store::open(productFolder() + QStringLiteral("/default.store"));
+            QVERIFY(store);
+            QVERIFY((*store)->write([](StoreTransaction &tx) {
+                for (int i = 0; i < 2000; ++i)
+                    tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(10), QDateTime::currentDateTime()));
+            }));
+        }
+        QProcess app;
+        QProcessEnvironment environment = appEnvironment();
+        environment.insert(QStringLiteral("QUILLOVANE_REPORT_LAUNCH_STEPS"), QStringLiteral("1"));
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(QUILLOVANE_BINARY), {});
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("Store: "), 30000);
+        const qsizetype shown = output.indexOf("launch step: window shown");
+        const qsizetype checked = output.indexOf("launch step: store checked");
+        QVERIFY2(shown >= 0 && checked >= 0, output.constData());
+        QVERIFY2(shown < checked, output.constData());
+        QVERIFY2(shown < output.indexOf("Store: "), output.constData());
+        app.terminate();
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitCode(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStoreContainer)

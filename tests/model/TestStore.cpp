@@ -815,6 +815,10 @@ private slots:
 
         auto store = Store::open(path, nullptr, Store::PageCheck::beside);
         QVERIFY2(store, qPrintable(store ? QString() : store.error().message));
+        // Heard of without waiting, and the same verdict.
+        const QFuture<StoreResult<void>> told = (*store)->pagesChecked();
+        QTRY_VERIFY(told.isFinished());
+        QVERIFY(!told.result());
         const auto verdict = (*store)->pageCheck();
         QVERIFY(!verdict);
         QVERIFY2(verdict.error().message.contains(QStringLiteral("damaged")), qPrintable(verdict.error().message));
@@ -831,6 +835,8 @@ private slots:
         m_store.reset();
         auto store = Store::open(m_path, nullptr, Store::PageCheck::beside);
         QVERIFY(store);
+        QTRY_VERIFY((*store)->pagesChecked().isFinished());
+        QVERIFY((*store)->pagesChecked().result());
         QVERIFY((*store)->insert(Category(QStringLiteral("after"), QStringLiteral("#000"))));
         QVERIFY((*store)->pageCheck());
         QCOMPARE((*store)->fetchCategories()->size(), 2);
