@@ -411,7 +411,8 @@ private slots:
         QTest::addColumn<QString>("trouble");
         QTest::addColumn<QString>("reason");
         QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("not a database");
-        // Its pages are read beside the building of the window, which must not show.
+        // Its pages are read beside the launch: the window may show first, and
+        // goes when the verdict comes.
         QTest::newRow("damaged pages") << QStringLiteral("damaged pages") << QStringLiteral("damaged");
         QTest::newRow("locked") << QStringLiteral("locked") << QStringLiteral("locked");
         QTest::newRow("folder cannot be made") << QStringLiteral("folder") << QStringLiteral("cannot create the folder");
