@@ -380,14 +380,22 @@ StoreResult<QList<AIPrompt>> Store::fetchPrompts() const
                         QStringLiteral("Cannot fetch prompts"));
 }
 
+StoreResult<QList<AIServiceInstance>> Store::fetchServiceRecords() const
+{
+    return fetchRecords(StoreTables::services(), QStringLiteral("ORDER BY \"createdAt\" DESC"), {}, true,
+                        QStringLiteral("Cannot fetch AI services"));
+}
+
 StoreResult<QList<AIServiceInstance>> Store::fetchServices() const
 {
-    auto services = fetchRecords(StoreTables::services(), QStringLiteral("ORDER BY \"createdAt\" DESC"), {}, true,
-                                 QStringLiteral("Cannot fetch AI services"));
+    auto services = fetchServiceRecords();
     if (!services)
         return services;
     for (AIServiceInstance &service : *services) {
-        const std::optional<QString> key = knownSecret(secretKey(service.id));
+        const QString name = secretKey(service.id);
+        // Not asked for on this thread while the read beside may bring it.
+        const std::optional<QString> key =
+            secretsPending() && !m_knownSecrets.contains(name) ? std::nullopt : knownSecret(name);
         service.apiKey = key.value_or(QString());
         service.apiKeyUnread = !key;
     }
