@@ -25,6 +25,9 @@
 //     could not answer from its first frame until the launch's later steps
 //     (the tray among them) have run, the worst of the launches. Its steps'
 //     medians as launchOnXServer's: the step that grew is the one that waited.
+//     With dbusTray a stand-in panel watches for StatusNotifier items on the
+//     bus, as the usual desktops' panels do, and the tray item registers there
+//     instead of in the X tray.
 //
 // BENCH_LAUNCH_DATA in the environment keeps the 100,000-note store in that
 // folder (made on the first run), for profiling the executable over it;
@@ -38,6 +41,7 @@
 #include "ui/common/AppColors.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -550,9 +554,95 @@ private:
     std::vector<std::thread> m_pipes;
 };
 
+// A panel that shows items over D-Bus (StatusNotifierItem), as the usual
+// desktops' panels do: with it on the bus the application's tray item
+// registers there rather than in the X tray, over the bus.
+class TrayWatcher : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return m_items; }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &service)
+    {
+        m_items.append(service);
+        emit StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString &) {}
+
+signals:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierItemUnregistered(const QString &service);
+    void StatusNotifierHostRegistered();
+
+private:
+    QStringList m_items;
+};
+
+// The watcher on a thread of its own, answering on the real bus while the
+// benchmark's thread waits for launches.
+class TrayWatcherOnBus
+{
+public:
+    explicit TrayWatcherOnBus(const QString &busAddress)
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, busAddress] {
+                QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("tray-watcher"));
+                m_watcher = new TrayWatcher;
+                m_registered = bus.isConnected()
+                    && bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher,
+                                          QDBusConnection::ExportAllContents)
+                    && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    ~TrayWatcherOnBus()
+    {
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                delete m_watcher;
+                QDBusConnection::disconnectFromBus(QStringLiteral("tray-watcher"));
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    bool registered() const { return m_registered; }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    TrayWatcher *m_watcher = nullptr;
+    bool m_registered = false;
+};
+
 void launchOnSlowBus(benchmark::State &state)
 {
     const int delayMs = int(state.range(0));
+    const bool dbusTray = state.range(1) != 0;
+    std::optional<TrayWatcherOnBus> watcher;
+    if (dbusTray) {
+        watcher.emplace(desktop->busAddress());
+        if (!watcher->registered()) {
+            state.SkipWithError("cannot stand in for a panel's StatusNotifier watcher on the bus");
+            return;
+        }
+    }
     // Long enough for every launch step after the first frame, the tray's among
     // them, to have run.
     constexpr int lingerMs = 2500;
@@ -583,6 +673,7 @@ void launchOnSlowBus(benchmark::State &state)
     state.counters["medianMs"] = median(painted);
     state.counters["guiBlockMs"] = worstBlock;
     state.counters["busDelayMs"] = delayMs;
+    state.counters["dbusTray"] = dbusTray;
     // Where the launch waited on the bus: the step whose time grew.
     for (const auto &[step, counter] : launchSteps)
         state.counters[counter] = median(steps[step]);
@@ -591,7 +682,7 @@ void launchOnSlowBus(benchmark::State &state)
 } // namespace
 
 BENCHMARK(launchOnXServer)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(launchOnSlowBus)->Arg(250)->ArgName("busDelayMs")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(launchOnSlowBus)->Args({250, 0})->Args({250, 1})->ArgNames({"busDelayMs", "dbusTray"})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -626,3 +717,7 @@ int main(int argc, char **argv)
     desktop = nullptr;
     return 0;
 }
+
+// Xlib names a macro Bool, which the meta-object code spells as a type.
+#undef Bool
+#include "BenchLaunchOnX.moc"
