@@ -100,6 +100,20 @@ void RecordingTranscribeViewModel::disownRecording(const QUrl &fileURL)
     m_recordingFiles.remove(fileURL.toLocalFile());
 }
 
+void RecordingTranscribeViewModel::removeRecording(const QUrl &fileURL, std::function<void()> then)
+{
+    // Not on this thread: on a file system that trims freed blocks, an unlink
+    // waits for the disk, and it came right at the text's delivery. The file
+    // stays owned until it is gone, so that a quit meanwhile still removes it.
+    const QString path = fileURL.toLocalFile();
+    whenFinished(QtConcurrent::run([path] { QFile::remove(path); }), this,
+                 [this, fileURL, then = std::move(then)] {
+                     disownRecording(fileURL);
+                     if (then)
+                         then();
+                 });
+}
+
 QFuture<int> RecordingTranscribeViewModel::removeLeftoverRecordings(const QDateTime &startedAt)
 {
     const auto folder = FileUtils::appDataSubdirectory(QStringLiteral("recordings"));
@@ -212,10 +226,7 @@ void RecordingTranscribeViewModel::recordingFailedToStart(const QString &reason)
     QFuture<void> written = capture->stop();
     if (url) {
         ownRecording(*url, written);
-        whenFinished(written, this, [this, url] {
-            deleteFile(*url);
-            disownRecording(*url);
-        });
+        whenFinished(written, this, [this, url] { removeRecording(*url); });
     }
     setRecording(false);
     stopMetering();
@@ -267,14 +278,12 @@ void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const 
     const auto attempt = std::find_if(m_attempts.begin(), m_attempts.end(),
                                       [&token](const Attempt &a) { return a.token == token; });
     if (attempt == m_attempts.end()) {
-        deleteFile(fileURL); // cancelled meanwhile
-        disownRecording(fileURL);
+        removeRecording(fileURL); // cancelled meanwhile
         return;
     }
     if (duration && *duration < minimumDuration) {
         // A slip of the key: nothing to transcribe, so nothing to announce.
-        deleteFile(fileURL);
-        disownRecording(fileURL);
+        removeRecording(fileURL);
         m_attempts.erase(attempt);
         settleReadyAttempts();
         if (!m_isRecording)
@@ -287,12 +296,11 @@ void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const 
     if (!m_isRecording)
         setStatusMessage(QStringLiteral("Transcribing voice note..."), false);
     if (!duration) {
-        deleteFile(fileURL);
-        disownRecording(fileURL);
-        settleAttempt(token, TranscriptionResult::failure(duration.error().description()));
+        removeRecording(fileURL, [this, token, error = duration.error().description()] {
+            settleAttempt(token, TranscriptionResult::failure(error));
+        });
         return;
     }
-    QPointer<RecordingTranscribeViewModel> self(this);
     std::function<QString(const QString &)> replace;
     if (m_dictionary)
         replace = m_dictionary->replacementsNow();
@@ -301,12 +309,9 @@ void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const 
     // Found again: the status signals above may have changed the attempts.
     if (Attempt *running = findAttempt(token))
         running->transcription = transcription;
-    whenFinished(transcription, this, [self, fileURL, token](const TranscriptionResult &result) {
-        deleteFile(fileURL);
-        if (!self)
-            return;
-        self->disownRecording(fileURL);
-        self->settleAttempt(token, result);
+    // The text goes on once the voice it came from is gone.
+    whenFinished(transcription, this, [this, fileURL, token](const TranscriptionResult &result) {
+        removeRecording(fileURL, [this, token, result] { settleAttempt(token, result); });
     });
 }
 

@@ -152,6 +152,8 @@ private:
     // its capture has completed it.
     void ownRecording(const QUrl &fileURL, const QFuture<void> &written);
     void disownRecording(const QUrl &fileURL);
+    // Deletes a recording's file off this thread, then runs `then` here.
+    void removeRecording(const QUrl &fileURL, std::function<void()> then = {});
 
     struct Attempt {
         QUuid token;

@@ -14,6 +14,29 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <pthread.h>
+
+namespace {
+pthread_t g_windowThread;
+std::mutex g_unlinkedLock;
+QStringList g_recordingsUnlinkedOnWindowThread;
+} // namespace
+
+// Every unlink of the process passes here on its way to the C library: the
+// recordings removed on the window's thread are noted. On a file system that
+// trims freed blocks, an unlink waits for the disk.
+extern "C" int unlink(const char *path)
+{
+    static const auto next = reinterpret_cast<int (*)(const char *)>(dlsym(RTLD_NEXT, "unlink"));
+    if (std::strstr(path, "quillovane-voice-") && pthread_equal(pthread_self(), g_windowThread)) {
+        std::lock_guard lock(g_unlinkedLock);
+        g_recordingsUnlinkedOnWindowThread.append(QString::fromLocal8Bit(path));
+    }
+    return next(path);
+}
 
 class TestRecordingTranscribeViewModel : public QObject
 {
@@ -55,6 +78,7 @@ class TestRecordingTranscribeViewModel : public QObject
 private slots:
     void initTestCase()
     {
+        g_windowThread = pthread_self();
         qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toUtf8());
         QStandardPaths::setTestModeEnabled(false);
     }
@@ -242,10 +266,21 @@ private slots:
             result.error = error.toString();
         r->transcriber.autoAnswer = result;
         const QStringList before = recordings();
+        {
+            // A quit removes what is left where it stands: earlier tests' quits.
+            std::lock_guard lock(g_unlinkedLock);
+            g_recordingsUnlinkedOnWindowThread.clear();
+        }
         record(*r->recorder);
-        // Every outcome ends with the recording's file deleted.
+        // Every outcome ends with the recording's file deleted, and the outcome
+        // told once it is gone.
         QTRY_COMPARE(recordings(), before);
-        QVERIFY(!r->recorder->isTranscribing());
+        QTRY_VERIFY(!r->recorder->isTranscribing());
+        // Deleted off the window's thread, which would wait for the disk.
+        {
+            std::lock_guard lock(g_unlinkedLock);
+            QCOMPARE(std::exchange(g_recordingsUnlinkedOnWindowThread, {}), QStringList());
+        }
         QCOMPARE(r->transcriber.requests.size(), seconds < 0.5 ? 0 : 1);
         QCOMPARE(r->delivered, delivered);
         QCOMPARE(r->recorder->statusText(), status);
