@@ -11,8 +11,6 @@
 
 namespace {
 constexpr int tickMs = 1;
-// The frames around the stalling call; the event loop's own below them say nothing.
-constexpr qsizetype framesTold = 28;
 } // namespace
 
 GuiStallMeter::GuiStallMeter(QObject *parent)
@@ -160,8 +158,7 @@ void GuiStallMeter::tick()
     for (const StallStackSampler::Sample &sample : samples) {
         stacks << QStringLiteral("at %1 ms: %2")
                       .arg(sample.into.count())
-                      .arg(StallStackSampler::describe(sample.frames.first(qMin(framesTold, sample.frames.size())))
-                               .join(QStringLiteral(" < ")));
+                      .arg(sample.where.join(QStringLiteral(" < ")));
     }
     emit longestStallTraced(stallMs, stacks);
 }

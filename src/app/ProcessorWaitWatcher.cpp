@@ -75,11 +75,9 @@ bool ProcessorWaitWatcher::start()
     }
     m_watcher = std::thread([this] { watch(); });
     m_watcherClockKnown = pthread_getcpuclockid(m_watcher.native_handle(), &m_watcherClock) == 0;
-    const Mark now = mark();
-    std::lock_guard lock(m_mutex);
+    m_turnMark = mark();
     ++m_turn;
     m_turnAtNs = nowNs();
-    m_turnMark = now;
     return true;
 }
 
@@ -104,10 +102,13 @@ void ProcessorWaitWatcher::stop()
 std::chrono::nanoseconds ProcessorWaitWatcher::turned()
 {
     const Mark now = mark();
-    std::lock_guard lock(m_mutex);
-    const std::int64_t othersPart = othersPartLocked(now);
+    Share looked;
     m_lastMeanwhile = Meanwhile();
-    if (m_readTurn == m_turn) {
+    // Taken only if free: the watcher may be kept from a processor while it holds
+    // the lock, and the thread measured must never wait for its own meter. Without
+    // the looks, the stall's waiting is judged as if none had been taken.
+    if (std::unique_lock lock(m_mutex, std::try_to_lock); lock.owns_lock() && m_readTurn == m_turn) {
+        looked = m_share;
         if (m_serverRead) {
             m_lastMeanwhile.serverRunningNs = m_serverLast[0] - m_serverFirst[0];
             m_lastMeanwhile.serverWaitingNs = m_serverLast[1] - m_serverFirst[1];
@@ -118,6 +119,7 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
                 m_lastMeanwhile.othersWaitingNs += last - first->second;
         }
     }
+    const std::int64_t othersPart = othersPartOf(now, looked);
     ++m_turn;
     m_turnAtNs = nowNs();
     if (now.waitingNs >= 0)
@@ -128,13 +130,14 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
 std::chrono::nanoseconds ProcessorWaitWatcher::waitingSoFar() const
 {
     const Mark now = mark();
-    std::lock_guard lock(m_mutex);
-    return std::chrono::nanoseconds(othersPartLocked(now));
+    Share looked;
+    if (std::unique_lock lock(m_mutex, std::try_to_lock); lock.owns_lock() && m_readTurn == m_turn)
+        looked = m_share;
+    return std::chrono::nanoseconds(othersPartOf(now, looked));
 }
 
 ProcessorWaitWatcher::Meanwhile ProcessorWaitWatcher::lastMeanwhile() const
 {
-    std::lock_guard lock(m_mutex);
     return m_lastMeanwhile;
 }
 
@@ -153,7 +156,7 @@ ProcessorWaitWatcher::Mark ProcessorWaitWatcher::mark() const
     return mark;
 }
 
-std::int64_t ProcessorWaitWatcher::othersPartLocked(const Mark &end) const
+std::int64_t ProcessorWaitWatcher::othersPartOf(const Mark &end, const Share &looked) const
 {
     if (end.waitingNs < 0 || m_turnMark.waitingNs < 0)
         return 0;
@@ -162,7 +165,7 @@ std::int64_t ProcessorWaitWatcher::othersPartLocked(const Mark &end) const
                                                        (end.processCpuNs - m_turnMark.processCpuNs)
                                                            - (end.threadCpuNs - m_turnMark.threadCpuNs)
                                                            - (end.watcherCpuNs - m_turnMark.watcherCpuNs));
-    return (m_readTurn == m_turn ? m_share : Share()).othersPart(waiting, ownRan);
+    return looked.othersPart(waiting, ownRan);
 }
 
 std::int64_t ProcessorWaitWatcher::Share::othersPart(std::int64_t waitingNs, std::int64_t ownRanNs) const

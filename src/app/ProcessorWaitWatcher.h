@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -106,18 +107,23 @@ private:
         std::int64_t watcherCpuNs = 0;
     };
     Mark mark() const;
-    std::int64_t othersPartLocked(const Mark &end) const;
+    // The waiting behind other processes from the turn's start to `end`, by what
+    // the watcher's looks within the turn saw.
+    std::int64_t othersPartOf(const Mark &end, const Share &looked) const;
 
     int m_schedstat = -1;
     std::thread m_watcher;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    // Guarded by m_mutex: the watched thread's turns, its waiting when the turn
-    // began, and what the watcher's looks within the turn `m_readTurn` saw.
-    std::uint64_t m_turn = 0;
-    std::int64_t m_turnAtNs = 0;
+    // The watched thread's turns, counted and stamped by it alone.
+    std::atomic<std::uint64_t> m_turn = 0;
+    std::atomic<std::int64_t> m_turnAtNs = 0;
+    // The watched thread's own: what it read of itself when the turn began, and
+    // what happened during the stall that ended at the last turn.
     Mark m_turnMark;
+    Meanwhile m_lastMeanwhile;
+    // Guarded by m_mutex: what the watcher's looks within the turn `m_readTurn` saw.
     clockid_t m_watcherClock = 0;
     bool m_watcherClockKnown = false;
     std::uint64_t m_readTurn = UINT64_MAX;
@@ -132,5 +138,4 @@ private:
     std::int64_t m_serverFirst[2] = {0, 0};
     std::int64_t m_serverLast[2] = {0, 0};
     bool m_serverRead = false;
-    Meanwhile m_lastMeanwhile;
 };

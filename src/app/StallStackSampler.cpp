@@ -99,8 +99,13 @@ void StallStackSampler::stop()
 
 QList<StallStackSampler::Sample> StallStackSampler::turned()
 {
-    std::lock_guard lock(m_mutex);
     const std::int64_t endedTurn = g_lastTurnNs.exchange(nowNs());
+    // Taken only if free: the watcher may be kept from a processor while it
+    // holds the lock, and the thread watched must never wait for it. Samples
+    // left behind belong to a stall that has ended, and go with the next turn.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return {};
     QList<Sample> ofThisStall;
     for (const Sample &sample : std::as_const(m_samples)) {
         if (sample.turn == endedTurn)
@@ -144,14 +149,21 @@ void StallStackSampler::watch()
                     std::this_thread::yield();
             }
         }
-        lock.lock();
-        if (g_state.load(std::memory_order_acquire) == written) {
-            Sample sample{std::chrono::duration_cast<std::chrono::milliseconds>(still), {}, g_takenInTurn};
+        const bool taken = g_state.load(std::memory_order_acquire) == written;
+        Sample sample{std::chrono::duration_cast<std::chrono::milliseconds>(still), {}, g_takenInTurn, {}};
+        if (taken) {
             for (int i = handlerFrames; i < g_depth; ++i)
                 sample.frames.append(g_frames[i]);
-            m_samples.append(sample);
         }
         g_state.store(idle);
+        // Named here rather than where the samples are handed over: looking up
+        // symbols takes milliseconds, which on the watched thread would be a
+        // stall of the meter's own making.
+        if (taken)
+            sample.where = describe(sample.frames.first(qMin(framesDescribed, sample.frames.size())));
+        lock.lock();
+        if (taken)
+            m_samples.append(sample);
     }
 }
 

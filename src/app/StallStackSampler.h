@@ -25,7 +25,11 @@ public:
         QList<const void *> frames;
         // When the stall it belongs to began.
         std::int64_t turn = 0;
+        // The innermost framesDescribed frames, as describe() names them.
+        QStringList where;
     };
+    // The frames around the stalling call; the event loop's own below them say nothing.
+    static constexpr qsizetype framesDescribed = 28;
 
     explicit StallStackSampler(std::chrono::milliseconds after);
     ~StallStackSampler();
