@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 // The longest the GUI thread stops turning while a benchmark's action runs,
 // reported as `guiBlockMs` next to the action's time. The meter's 1 ms timer
@@ -25,9 +27,26 @@
 //         block.end();
 //     }
 //     block.report(state);
+//
+// BENCH_TRACE_STALLS_MS in the environment also prints, for each stall longer
+// than that which is the longest so far, where the GUI thread was meanwhile.
 class GuiBlock
 {
 public:
+    GuiBlock()
+    {
+        const int traceMs = qEnvironmentVariableIntValue("BENCH_TRACE_STALLS_MS");
+        if (traceMs <= 0)
+            return;
+        m_tracing = true;
+        m_meter.traceStallsLongerThan(std::chrono::milliseconds(traceMs));
+        QObject::connect(&m_meter, &GuiStallMeter::longestStallTraced, [](double stallMs, const QStringList &stacks) {
+            std::fprintf(stderr, "GUI-thread stall of %.1f ms:\n", stallMs);
+            for (const QString &stack : stacks)
+                std::fprintf(stderr, "  %s\n", qPrintable(stack));
+        });
+    }
+
     // Starts the meter right before the action.
     void begin()
     {
@@ -41,6 +60,8 @@ public:
     {
         m_meter.stop();
         m_longestMs = std::max(m_longestMs, m_meter.longestStallMs());
+        if (m_tracing)
+            std::fprintf(stderr, "%s\n", qPrintable(m_meter.report()));
     }
 
     // Turns the event loop until `done()` holds or `timeoutMs` has passed, and
@@ -78,6 +99,7 @@ public:
 private:
     GuiStallMeter m_meter;
     double m_longestMs = 0;
+    bool m_tracing = false;
 };
 
 // Counts a widget's paint events.
