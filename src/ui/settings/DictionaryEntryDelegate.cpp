@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -29,6 +30,45 @@ QStyle *styleOf(const QStyleOptionViewItem &option)
     return option.widget ? option.widget->style() : QApplication::style();
 }
 
+// A style's primitive drawn once per look and then copied: a table repaints
+// some twenty rows of fields and boxes at every change (an import that brings
+// a hundred thousand entries, a keystroke in the search), and the style strokes
+// each field's rounded outline and each box afresh, which made one repaint
+// longer than a frame. The look is the primitive's size, state, palette and
+// style; the pixels are those drawn in place, but for a level of rounding on
+// smoothed edges.
+template <typename Option>
+void drawPrimitiveCached(QPainter *painter, QStyle *style, QStyle::PrimitiveElement element, Option option,
+                         const QWidget *widget)
+{
+    if (option.rect.isEmpty())
+        return;
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QString key = QStringLiteral("dictionaryCell:%1:%2:%3x%4:%5:%6:%7:%8")
+                            .arg(quintptr(style), 0, 16)
+                            .arg(int(element))
+                            .arg(option.rect.width())
+                            .arg(option.rect.height())
+                            .arg(uint(option.state), 0, 16)
+                            .arg(option.palette.cacheKey())
+                            .arg(ratio)
+                            .arg(int(option.direction));
+    const QPoint at = option.rect.topLeft();
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        drawn = QPixmap(option.rect.size() * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter pixmapPainter(&drawn);
+        pixmapPainter.setRenderHints(painter->renderHints());
+        option.rect.moveTopLeft(QPoint(0, 0));
+        style->drawPrimitive(element, &option, &pixmapPainter, widget);
+        pixmapPainter.end();
+        QPixmapCache::insert(key, drawn);
+    }
+    painter->drawPixmap(at, drawn);
+}
+
 void paintWordField(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     const QWidget *widget = option.widget;
@@ -46,7 +86,7 @@ void paintWordField(QPainter *painter, const QStyleOptionViewItem &option, const
     field.state |= QStyle::State_Sunken;
     field.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &field, widget);
     field.midLineWidth = 0;
-    style->drawPrimitive(QStyle::PE_PanelLineEdit, &field, painter, widget);
+    drawPrimitiveCached(painter, style, QStyle::PE_PanelLineEdit, field, widget);
 
     const bool source = index.column() == DictionaryEntryListModel::sourceColumn;
     const QString text = index.data(Qt::DisplayRole).toString();
@@ -151,7 +191,7 @@ void DictionaryEntryDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         box.state |= state == Qt::Checked   ? QStyle::State_On
             : state == Qt::PartiallyChecked ? QStyle::State_NoChange
                                             : QStyle::State_Off;
-        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, option.widget);
+        drawPrimitiveCached(painter, style, QStyle::PE_IndicatorItemViewItemCheck, box, option.widget);
         return;
     }
     if (index.column() != DictionaryEntryListModel::deleteColumn) {
