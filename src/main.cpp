@@ -193,7 +193,6 @@ int runApplication(int argc, char *argv[])
     if (!store)
         return startUpFailed(store.error());
     stampLaunchStep("store open");
-    (*store)->readSecretsBeside();
     QuillovaneApp app(std::move(*store));
     app.appDelegate().setLogCapture(&logCapture);
     QObject::connect(&instance, &SingleInstance::showRequested, &app.appDelegate(), &AppDelegate::showMainWindow);

@@ -115,7 +115,7 @@ void AIChattingInputViewModel::requestAIReply(const AIMessage &userMessage, cons
         setLoading(false);
         return;
     }
-    const std::optional<AIServiceInstance> service = m_aiServiceViewModel->defaultServiceForRequest();
+    const std::optional<AIServiceInstance> service = m_aiServiceViewModel->defaultService();
     if (!service) {
         storeReply(AIMessage(noServiceText, QDateTime::currentDateTime(), AIMessage::MessageRole::assistant));
         setLoading(false);

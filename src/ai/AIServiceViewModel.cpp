@@ -24,7 +24,6 @@ AIServiceViewModel::AIServiceViewModel(Store &store, QObject *parent)
     cleanupOnDeviceEntries();
     fetchServices();
     ensureDefaultExists();
-    connect(&m_store, &Store::secretsRead, this, &AIServiceViewModel::fetchServices);
 }
 
 void AIServiceViewModel::setSelectedProvider(AIServiceProvider provider)
@@ -53,15 +52,6 @@ std::optional<AIServiceInstance> AIServiceViewModel::defaultService() const
             return service;
     }
     return std::nullopt;
-}
-
-std::optional<AIServiceInstance> AIServiceViewModel::defaultServiceForRequest()
-{
-    if (m_store.secretsPending()) {
-        m_store.waitForSecrets();
-        fetchServices();
-    }
-    return defaultService();
 }
 
 void AIServiceViewModel::cleanupOnDeviceEntries()

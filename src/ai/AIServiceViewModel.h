@@ -53,9 +53,6 @@ public:
     // The first entry marked default among the on-device entry and then the stored
     // services; none when no entry is marked.
     std::optional<AIServiceInstance> defaultService() const;
-    // The same, with its key, for a request to send now: the keys the store
-    // still reads beside the launch are waited for.
-    std::optional<AIServiceInstance> defaultServiceForRequest();
 
     void cleanupOnDeviceEntries();
     void fetchServices();

@@ -380,22 +380,14 @@ StoreResult<QList<AIPrompt>> Store::fetchPrompts() const
                         QStringLiteral("Cannot fetch prompts"));
 }
 
-StoreResult<QList<AIServiceInstance>> Store::fetchServiceRecords() const
-{
-    return fetchRecords(StoreTables::services(), QStringLiteral("ORDER BY \"createdAt\" DESC"), {}, true,
-                        QStringLiteral("Cannot fetch AI services"));
-}
-
 StoreResult<QList<AIServiceInstance>> Store::fetchServices() const
 {
-    auto services = fetchServiceRecords();
+    auto services = fetchRecords(StoreTables::services(), QStringLiteral("ORDER BY \"createdAt\" DESC"), {}, true,
+                                 QStringLiteral("Cannot fetch AI services"));
     if (!services)
         return services;
     for (AIServiceInstance &service : *services) {
-        const QString name = secretKey(service.id);
-        // Not asked for on this thread while the read beside may bring it.
-        const std::optional<QString> key =
-            secretsPending() && !m_knownSecrets.contains(name) ? std::nullopt : knownSecret(name);
+        const std::optional<QString> key = knownSecret(secretKey(service.id));
         service.apiKey = key.value_or(QString());
         service.apiKeyUnread = !key;
     }

@@ -136,18 +136,7 @@ public:
     // Newest first, keys filled in. Each key is read from the secret store at most
     // once in the store's life; a key that could not be read is marked
     // apiKeyUnread, and a later save of that service leaves the stored key alone.
-    // While the keys are read beside (readSecretsBeside()), a key not read yet
-    // is left empty and marked apiKeyUnread, as a key that could not be read.
     StoreResult<QList<AIServiceInstance>> fetchServices() const;
-    // Reads the keys of every stored AI service on a thread of its own: a
-    // keyring answers over the session bus, which a busy desktop answers
-    // late. secretsRead() follows once they are known. Whatever else needs the
-    // secret store meanwhile (a key written or removed, waitForSecrets())
-    // waits for the read to end first.
-    void readSecretsBeside();
-    bool secretsPending() const { return m_secretsReading.valid(); }
-    // Takes in the keys read beside, waiting for them while they are read.
-    void waitForSecrets() const;
     StoreResult<QList<DictionaryEntry>> fetchDictionaryEntries() const; // oldest first
     StoreResult<QList<AIMessage>> fetchMessages() const; // oldest first
     StoreResult<QList<PendingSend>> fetchPendingSends() const; // oldest first
@@ -189,8 +178,6 @@ signals:
     void changedBy(RecordKind kind, const QObject *writer, bool elsewhere);
     // The file turned out to be damaged; message is the text to show the user.
     void damaged(const QString &message);
-    // The keys read beside are known: fetchServices() now fills them in.
-    void secretsRead();
 
 private:
     friend class StoreTransaction;
@@ -209,8 +196,6 @@ private:
     // The key as known to this store, read from the secret store the first time;
     // absent when that read failed.
     std::optional<QString> knownSecret(const QString &key) const;
-    // The services as stored, keys not filled in.
-    StoreResult<QList<AIServiceInstance>> fetchServiceRecords() const;
     // Every statement of the store goes through the connection; one that finds
     // the file damaged marks the store so.
     void speakThrough(std::unique_ptr<StoreConnection> connection);
@@ -246,8 +231,6 @@ private:
     mutable StoreResult<void> m_pageVerdict;
     QFuture<StoreResult<void>> m_pagesCheckedFuture = QtFuture::makeReadyFuture(StoreResult<void>());
     mutable QHash<QString, std::optional<QString>> m_knownSecrets;
-    using SecretsRead = QHash<QString, std::optional<QString>>;
-    mutable std::future<SecretsRead> m_secretsReading;
     QTimer *m_outside = nullptr;
     qint64 m_dataVersion = -1;
 };

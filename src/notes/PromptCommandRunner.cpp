@@ -112,7 +112,7 @@ void PromptCommandRunner::processPromptWithAI(const QUuid &promptId, const QStri
         printConsoleLine(QStringLiteral("Error: Prompt not found"));
         return;
     }
-    const std::optional<AIServiceInstance> service = m_aiServiceViewModel->defaultServiceForRequest();
+    const std::optional<AIServiceInstance> service = m_aiServiceViewModel->defaultService();
     if (!service) {
         printConsoleLine(QStringLiteral("Error: No default AI service configured"));
         // Otherwise the command would stand there without any answer.

@@ -1,13 +1,11 @@
 #include "XDesktop.h"
 #include "model/KeychainSecretStore.h"
-#include "model/Store.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -112,30 +110,6 @@ private slots:
             QStringLiteral("sk-one"));
         QVERIFY(secrets.removeSecret(QStringLiteral("a")));
         QCOMPARE(secrets.readSecret(QStringLiteral("a")).value_or(QStringLiteral("<unreadable>")), QString());
-        QVERIFY(!QFile::exists(m_fallback));
-    }
-
-    // At launch the store reads the keys on a thread of its own, where the
-    // keyring's answers come to that thread's own event loop.
-    void keysAreReadOnAThreadOfTheirOwn()
-    {
-        const QString path = m_session->path(QStringLiteral("beside.store"));
-        KeychainSecretStore secrets(service, m_fallback);
-        const AIServiceInstance stored(AIServiceProvider::openAI, std::nullopt, std::nullopt, QStringLiteral("sk-beside"));
-        {
-            auto store = Store::open(path, &secrets);
-            QVERIFY(store);
-            QVERIFY((*store)->insert(stored));
-        }
-        KeychainSecretStore launched(service, m_fallback);
-        auto store = Store::open(path, &launched);
-        QVERIFY(store);
-        QSignalSpy read(store->get(), &Store::secretsRead);
-        (*store)->readSecretsBeside();
-        QVERIFY(read.wait(20000) || read.size() == 1);
-        const AIServiceInstance fetched = (*store)->fetchServices()->value(0);
-        QVERIFY(!fetched.apiKeyUnread);
-        QCOMPARE(fetched.apiKey, QStringLiteral("sk-beside"));
         QVERIFY(!QFile::exists(m_fallback));
     }
 

@@ -637,54 +637,6 @@ private slots:
         QCOMPARE((*store)->fetchServices()->value(0).apiKey, QStringLiteral("sk-stalled"));
     }
 
-    // A keyring answers over the session bus, which a busy desktop answers
-    // late: the keys of a launch are read beside the caller, who meanwhile
-    // sees them as not read (so that no save removes one), then hears that
-    // they came. A key saved meanwhile waits for the read and stays.
-    void keysAreReadBesideTheCaller_data()
-    {
-        QTest::addColumn<bool>("savedMeanwhile");
-        QTest::newRow("left alone") << false;
-        QTest::newRow("a key saved meanwhile") << true;
-    }
-
-    void keysAreReadBesideTheCaller()
-    {
-        QFETCH(bool, savedMeanwhile);
-        FaultySecretStore secrets;
-        const QString path = m_dir.filePath(QStringLiteral("beside-%1.store").arg(savedMeanwhile));
-        AIServiceInstance service(AIServiceProvider::openAI, std::nullopt, std::nullopt, QStringLiteral("sk-stored"));
-        {
-            auto store = Store::open(path, &secrets);
-            QVERIFY(store);
-            QVERIFY((*store)->insert(service));
-        }
-        const QString key = QStringLiteral("ai-service/") + uuidText(service.id);
-        const int readBefore = secrets.readCount(key);
-        secrets.stallMs = 200;
-        auto store = Store::open(path, &secrets);
-        QVERIFY(store);
-        QSignalSpy read(store->get(), &Store::secretsRead);
-        (*store)->readSecretsBeside();
-        const AIServiceInstance first = (*store)->fetchServices()->value(0);
-        QVERIFY(first.apiKeyUnread);
-        QCOMPARE(first.apiKey, QString());
-        // Saved as it was fetched: the key it could not see is left alone.
-        QVERIFY((*store)->update(first));
-        if (savedMeanwhile) {
-            service.apiKey = QStringLiteral("sk-new");
-            QVERIFY((*store)->update(service));
-        }
-        QVERIFY(read.wait(5000) || read.size() == 1);
-        const AIServiceInstance later = (*store)->fetchServices()->value(0);
-        QVERIFY(!later.apiKeyUnread);
-        QCOMPARE(later.apiKey, savedMeanwhile ? QStringLiteral("sk-new") : QStringLiteral("sk-stored"));
-        // Read once, beside; the keyring holds what the store shows.
-        QCOMPARE(secrets.readCount(key), readBefore + 1);
-        secrets.stallMs = 0;
-        QCOMPARE(*secrets.readSecret(key), later.apiKey);
-    }
-
     void failedKeyringWriteChangesNothing()
     {
         FaultySecretStore secrets;
