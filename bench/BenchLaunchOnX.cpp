@@ -682,7 +682,13 @@ void launchOnSlowBus(benchmark::State &state)
 } // namespace
 
 BENCHMARK(launchOnXServer)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(launchOnSlowBus)->Args({250, 0})->Args({250, 1})->ArgNames({"busDelayMs", "dbusTray"})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(launchOnSlowBus)
+    ->Args({250, 0})
+    ->Args({250, 1})
+    ->ArgNames({"busDelayMs", "dbusTray"})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
