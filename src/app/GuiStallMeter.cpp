@@ -156,9 +156,7 @@ void GuiStallMeter::tick()
         return;
     QStringList stacks;
     for (const StallStackSampler::Sample &sample : samples) {
-        stacks << QStringLiteral("at %1 ms: %2")
-                      .arg(sample.into.count())
-                      .arg(sample.where.join(QStringLiteral(" < ")));
+        stacks << QStringLiteral("at %1 ms: %2").arg(sample.into.count()).arg(sample.where.join(QStringLiteral(" < ")));
     }
     emit longestStallTraced(stallMs, stacks);
 }

@@ -106,12 +106,11 @@ void RecordingTranscribeViewModel::removeRecording(const QUrl &fileURL, std::fun
     // waits for the disk, and it came right at the text's delivery. The file
     // stays owned until it is gone, so that a quit meanwhile still removes it.
     const QString path = fileURL.toLocalFile();
-    whenFinished(QtConcurrent::run([path] { QFile::remove(path); }), this,
-                 [this, fileURL, then = std::move(then)] {
-                     disownRecording(fileURL);
-                     if (then)
-                         then();
-                 });
+    whenFinished(QtConcurrent::run([path] { QFile::remove(path); }), this, [this, fileURL, then = std::move(then)] {
+        disownRecording(fileURL);
+        if (then)
+            then();
+    });
 }
 
 QFuture<int> RecordingTranscribeViewModel::removeLeftoverRecordings(const QDateTime &startedAt)
