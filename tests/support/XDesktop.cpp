@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -66,7 +67,12 @@ QString XDesktop::tool(const QString &name)
 
 void XDesktop::startsOnItsOwn(QProcess &process)
 {
-    process.setChildProcessModifier([] { ::setsid(); });
+    process.setChildProcessModifier([] {
+        ::setsid();
+        // A test ended by a signal or a time-out runs no destructor: its desktop
+        // ends with it rather than spinning beside the tests that follow.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
 }
 
 QString XDesktop::startServer()

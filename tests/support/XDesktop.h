@@ -54,7 +54,8 @@ public:
     // of the processors apart from the busy work beside it (other test programs, a
     // build), as a desktop runs its display server and each application in a
     // scope of their own. An X client starved while it holds the server would
-    // stall every window.
+    // stall every window. It ends when the program that started it does, however
+    // that program ends.
     static void startsOnItsOwn(QProcess &process);
 
 private:
