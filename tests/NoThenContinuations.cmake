@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 
-# Fails when a source attaches a QFuture continuation (`.then(`): Qt 6.4's
+# Fails when a source attaches a QFuture continuation (`.then(`, and its kin
+# `.onFailed(` and `.onCanceled(`, which Qt chains the same way): Qt 6.4's
 # continuations can start twice when attached just as the work finishes on
 # another thread, and crash. Results come back through whenFinished
 # (model/WhenFinished.h), which hears the end through a future watcher once.
@@ -16,12 +17,13 @@ include("${CMAKE_CURRENT_LIST_DIR}/SourceChecks.cmake")
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 checked_sources(sources)
 
-# A continuation on a future or through a pointer to one, a space or a line
-# break before its parenthesis included.
-set(continuation "(\\.|->)[ \t]*then[ \t]*\\(")
+# A continuation on a future or through a pointer to one, however it is
+# spaced or broken over lines, with or without template arguments.
+set(gap "[ \t\r\n]*")
+set(continuation "(\\.|->)${gap}(template[ \t\r\n]+)?(then|onFailed|onCanceled)${gap}(<[^;{}()]*>)?${gap}\\(")
 set(found "")
 foreach(source IN LISTS sources)
-  matching_lines("${source}" "${continuation}" found)
+  matching_spans("${source}" "${continuation}" found)
 endforeach()
 
 if(found)
