@@ -3,6 +3,7 @@
 #include "model/WhenFinished.h"
 #include "model/RoomAtFront.h"
 #include "model/Store.h"
+#include "model/TurnBudget.h"
 
 #include <QElapsedTimer>
 #include <QtConcurrent>
@@ -286,23 +287,31 @@ void NoteList::loadInStages(int firstNotes)
     });
 }
 
-// One slice of the rest per turn, a few milliseconds long, so that the window
+// One slice of the rest per turn, within the turn's time, so that the window
 // keeps answering. Notes listed already (the first ones, and any stored since)
 // and notes removed meanwhile are left out.
 void NoteList::appendRest()
 {
     constexpr qsizetype step = 64;
-    constexpr qint64 turnNs = 4'000'000;
     if (!m_loading)
         return;
     Loading &loading = *m_loading;
+    const qint64 leftNs = TurnBudget::leftNs();
+    if (leftNs <= 0) {
+        m_appendRest.start();
+        return;
+    }
     const qsizetype from = m_allNotes.size();
     const qsizetype shownFrom = m_filteredNotes.size();
     const qsizetype startedAt = loading.appended;
-    const qsizetype until = std::min(loading.rest.size(), startedAt + loading.perTurn);
+    // The timeline measures each note it is handed in this same turn, after
+    // this loop: the slice is sized on what a note cost last turn, both
+    // together, so that the two keep to the time left.
+    const qsizetype until = std::min(loading.rest.size(),
+                                     startedAt + std::max(step, qsizetype(leftNs / loading.nsPerNote)));
     QElapsedTimer clock;
     clock.start();
-    while (loading.appended < until && clock.nsecsElapsed() < turnNs) {
+    while (loading.appended < until && TurnBudget::hasTime()) {
         const qsizetype end = std::min(until, loading.appended + step);
         for (qsizetype i = loading.appended; i < end; ++i) {
             Note &note = loading.rest[i];
@@ -323,10 +332,8 @@ void NoteList::appendRest()
     const qsizetype shown = m_filterActive ? m_filteredNotes.size() - shownFrom : m_allNotes.size() - from;
     if (shown > 0)
         emit filteredNotesAppended(int(shown));
-    // The timeline measures each note it is handed in this same turn: the next
-    // slice is sized on the whole turn, so that both together keep to it.
-    if (const qint64 ns = clock.nsecsElapsed(); ns > 0)
-        loading.perTurn = std::clamp((loading.appended - startedAt) * turnNs / ns, step, qsizetype(16384));
+    if (const qsizetype taken = loading.appended - startedAt; taken > 0)
+        loading.nsPerNote = std::max<qint64>(1, clock.nsecsElapsed() / taken);
     if (loading.appended < loading.rest.size()) {
         m_appendRest.start();
         return;
@@ -699,11 +706,8 @@ void NoteList::indexesShifted()
 void NoteList::foldIndexes()
 {
     constexpr qsizetype step = 1024;
-    constexpr qint64 sliceNs = 1'000'000;
-    QElapsedTimer clock;
-    clock.start();
     bool done = false;
-    while (!done && clock.nsecsElapsed() < sliceNs) {
+    while (!done && TurnBudget::hasTime()) {
         const bool allDone = m_allIndex.fold(m_allNotes, step);
         done = m_filteredIndex.fold(m_filteredNotes, step) && allDone;
     }
@@ -745,7 +749,7 @@ void NoteList::refilter()
     // The first slice looks for this many notes (more than the first screen
     // holds) or runs this long, whichever comes first.
     constexpr qsizetype shownFirst = 400;
-    constexpr int firstSliceMs = 4;
+    constexpr qint64 firstSliceNs = 4'000'000;
     m_filterRest.stop();
     m_filterFrom = -1;
     m_filterActive = m_filterOnlyEvents || m_selectedCategory.has_value();
@@ -757,10 +761,13 @@ void NoteList::refilter()
     if (m_filterActive) {
         m_filteredNotes = withRoomAtFront<Note>(m_allNotes.size(), [](QList<Note> &) {});
         m_filterFrom = 0;
+        // The first slice is what the screen shows next: it runs its time even
+        // when this turn's slices have spent theirs, and counts against the
+        // turn all the same.
         if (m_allNotes.size() <= filteredAtOnce)
-            filterOn(-1);
+            filterOn(wholeList);
         else
-            filterOn(firstSliceMs, shownFirst);
+            filterOn(firstSliceNs, shownFirst);
         if (m_filterFrom >= 0)
             m_filterRest.start();
     }
@@ -768,7 +775,7 @@ void NoteList::refilter()
     emit filteredNotesChanged();
 }
 
-qsizetype NoteList::filterOn(int budgetMs, qsizetype wanted)
+qsizetype NoteList::filterOn(qint64 atLeastNs, qsizetype wanted)
 {
     constexpr qsizetype step = 256;
     if (m_filterFrom < 0)
@@ -776,25 +783,27 @@ qsizetype NoteList::filterOn(int budgetMs, qsizetype wanted)
     const qsizetype shownFrom = m_filteredNotes.size();
     QElapsedTimer clock;
     clock.start();
-    while (m_filterFrom < m_allNotes.size() && (budgetMs < 0 || clock.elapsed() < budgetMs)
-           && m_filteredNotes.size() - shownFrom < wanted) {
+    // The index takes each step's notes within the step: indexing a few
+    // thousand ids after the loop ran past the turn's time.
+    while (m_filterFrom < m_allNotes.size() && m_filteredNotes.size() - shownFrom < wanted
+           && (TurnBudget::hasTime() || clock.nsecsElapsed() < atLeastNs)) {
+        const qsizetype stepFrom = m_filteredNotes.size();
         const qsizetype end = std::min(m_allNotes.size(), m_filterFrom + step);
         for (qsizetype i = m_filterFrom; i < end; ++i) {
             if (isShown(m_allNotes.at(i)))
                 m_filteredNotes.append(m_allNotes.at(i));
         }
         m_filterFrom = end;
+        m_filteredIndex.appended(m_filteredNotes, stepFrom);
     }
     if (m_filterFrom >= m_allNotes.size())
         m_filterFrom = -1;
-    m_filteredIndex.appended(m_filteredNotes, shownFrom);
     return m_filteredNotes.size() - shownFrom;
 }
 
 void NoteList::filterRest()
 {
-    constexpr int sliceMs = 3;
-    const qsizetype joined = filterOn(sliceMs);
+    const qsizetype joined = filterOn(0);
     if (joined > 0)
         emit filteredNotesAppended(int(joined));
     if (m_filterFrom >= 0)
@@ -808,7 +817,7 @@ void NoteList::finishFiltering()
     if (m_filterFrom < 0)
         return;
     m_filterRest.stop();
-    const qsizetype joined = filterOn(-1);
+    const qsizetype joined = filterOn(wholeList);
     if (joined > 0)
         emit filteredNotesAppended(int(joined));
     emit filteredNotesChanged();

@@ -118,10 +118,11 @@ private:
     qsizetype filteredIndexFor(qsizetype allIndex) const;
     bool isShown(const Note &note) const;
     void refilter();
-    // Filters the notes from m_filterFrom on, within `budgetMs` (none when
-    // negative) and until about `wanted` have joined filteredNotes. Returns how
-    // many joined.
-    qsizetype filterOn(int budgetMs, qsizetype wanted = std::numeric_limits<qsizetype>::max());
+    // Filters the notes from m_filterFrom on while this turn has time, or for
+    // `atLeastNs` whatever the turn has left, and until about `wanted` have
+    // joined filteredNotes. Returns how many joined.
+    qsizetype filterOn(qint64 atLeastNs, qsizetype wanted = std::numeric_limits<qsizetype>::max());
+    static constexpr qint64 wholeList = std::numeric_limits<qint64>::max();
     void filterRest();
     // A change of the lists comes after the filter has seen every note.
     void finishFiltering();
@@ -170,8 +171,8 @@ private:
     struct Loading {
         QList<Note> rest;
         qsizetype appended = 0;
-        // How many of the rest one turn takes, listeners included.
-        qsizetype perTurn = 512;
+        // What taking in one note of the rest cost, listeners included.
+        qint64 nsPerNote = 8'000;
         QSet<QUuid> removed;
         QSet<QUuid> unlistedChanges;
         bool othersWrote = false;

@@ -1,5 +1,6 @@
 #include "ui/main/AppLogView.h"
 
+#include "model/TurnBudget.h"
 #include "model/WhenFinished.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
@@ -37,9 +38,9 @@ const char *const exportFailedTitle = "Export Failed";
 const char *const exportFailedText = "The log could not be written to \"%1\": %2";
 const char *const endOnlyText =
     "This log is long: only its last lines are shown. Copy and Export take its last few megabytes.";
-// About how much text the editor takes in one turn of the event loop: its blocks
-// cost some tens of milliseconds per megabyte, so this stays well inside a frame.
-constexpr qsizetype sliceChars = 16 * 1024;
+// How much text the editor takes in one step: its blocks cost some tens of
+// milliseconds per megabyte, so a step past the turn's time stays short.
+constexpr qsizetype sliceChars = 8 * 1024;
 
 } // namespace
 
@@ -190,19 +191,20 @@ void AppLogView::refreshLog()
     m_endOnlyLabel->setVisible(m_fed > 0);
 }
 
-// Appends the next slice, cut after a line break where there is one, and comes
-// back for the rest once the event loop has turned.
+// Appends slices, each cut after a line break where there is one, while this
+// turn has time (TurnBudget), and comes back for the rest once the event loop
+// has turned.
 void AppLogView::feedSlice()
 {
-    qsizetype end = std::min(m_logText.size(), m_fed + sliceChars);
-    if (end < m_logText.size()) {
-        const qsizetype lineEnd = m_logText.lastIndexOf(QLatin1Char('\n'), end - 1);
-        if (lineEnd >= m_fed)
-            end = lineEnd + 1;
-        else if (m_logText.at(end - 1).isHighSurrogate())
-            --end;
-    }
-    if (end > m_fed) {
+    while (m_fed < m_logText.size() && TurnBudget::hasTime()) {
+        qsizetype end = std::min(m_logText.size(), m_fed + sliceChars);
+        if (end < m_logText.size()) {
+            const qsizetype lineEnd = m_logText.lastIndexOf(QLatin1Char('\n'), end - 1);
+            if (lineEnd >= m_fed)
+                end = lineEnd + 1;
+            else if (m_logText.at(end - 1).isHighSurrogate())
+                --end;
+        }
         QTextCursor cursor(m_logView->document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(QStringView(m_logText).sliced(m_fed, end - m_fed).toString());

@@ -11,8 +11,9 @@ class QToolButton;
 // The in-app log, read once when the viewer is shown and never followed: "Copy"
 // puts the text on the clipboard, "Export" writes it to a file the user picks
 // ("app.log" proposed). The file is read and decoded off the GUI thread, and the
-// text goes into the editor a slice of lines per turn of the event loop: handing
-// it a log of many megabytes at once would hold the window up for a second.
+// text goes into the editor slices of lines at a time within each turn's time
+// (TurnBudget): handing it a log of many megabytes at once would hold the window
+// up for a second.
 // Of a long log only its last maxReadBytes are read, and of those the editor
 // shows the last lines only, and says so; Copy and Export take what was read.
 // An editor holding tens of megabytes stalls the window whenever its buffers

@@ -2,13 +2,13 @@
 
 #include "model/EventLine.h"
 #include "model/RoomAtFront.h"
+#include "model/TurnBudget.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
 #include "notes/TimelineZone.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/NoteDisplay.h"
 
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 
 #include <algorithm>
@@ -148,17 +148,16 @@ void TimelineScrollMap::startMeasuring()
     invalidate();
 }
 
-bool TimelineScrollMap::measureSlice(qint64 budgetNs)
+bool TimelineScrollMap::measureSlice()
 {
-    constexpr qsizetype step = 256;
+    // A step past the turn's time is the most a slice overruns it by.
+    constexpr qsizetype step = 64;
     const QList<Note> &notes = m_content.filteredNotes();
     if (notes.size() != m_count) {
         startMeasuring();
         return !isMeasuring();
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (isMeasuring() && clock.nsecsElapsed() < budgetNs) {
+    while (isMeasuring() && TurnBudget::hasTime()) {
         const qsizetype from = m_shapes.size();
         const qsizetype end = std::min(m_count, from + step);
         for (qsizetype i = from; i < end; ++i) {

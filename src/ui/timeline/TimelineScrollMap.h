@@ -37,8 +37,9 @@ public:
     void rebuild();
     // Starts measuring filteredNotes afresh in slices (at once when it is short).
     void startMeasuring();
-    // Measures notes until `budgetNs` have passed; true when every note is.
-    bool measureSlice(qint64 budgetNs);
+    // Measures notes while this turn has time (TurnBudget); true when every
+    // note is.
+    bool measureSlice();
     bool isMeasuring() const { return m_shapes.size() < m_count; }
     void noteInserted(int index);
     void noteChanged(const QUuid &id);

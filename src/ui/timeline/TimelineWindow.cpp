@@ -1,12 +1,12 @@
 #include "ui/timeline/TimelineWindow.h"
 
+#include "model/TurnBudget.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
 #include "notes/TimelineZone.h"
 #include "ui/timeline/MessageBubbleDelegate.h"
 #include "ui/timeline/TimelineListModel.h"
 
-#include <QElapsedTimer>
 #include <QScopeGuard>
 
 #include <limits>
@@ -335,13 +335,11 @@ void TimelineWindow::prepareSlice()
         m_prepare.stop();
         return;
     }
-    QElapsedTimer clock;
-    clock.start();
     for (int row = 0; row < m_model.rowCount(); ++row) {
         const Note *note = m_model.noteAt(row);
         if (!note || hasTrueHeight(m_model.noteIndexAt(row), *note))
             continue;
-        if (clock.elapsed() >= sliceMs)
+        if (!TurnBudget::hasTime())
             return;
         layOutRow(row);
     }
@@ -367,12 +365,12 @@ void TimelineWindow::prepareSlice()
     };
     // Older notes first: scrolling up is the common way through a timeline.
     for (int i = end; i < std::min(int(notes.size()), end + prepareAhead); ++i) {
-        if (clock.elapsed() >= sliceMs)
+        if (!TurnBudget::hasTime())
             return;
         layOutAhead(i);
     }
     for (int i = first - 1; i >= std::max(0, first - prepareAhead); --i) {
-        if (clock.elapsed() >= sliceMs)
+        if (!TurnBudget::hasTime())
             return;
         layOutAhead(i);
     }
@@ -388,7 +386,7 @@ void TimelineWindow::followMap()
 
 void TimelineWindow::measureMapSlice()
 {
-    if (!m_map.measureSlice(qint64(sliceMs) * 1000 * 1000))
+    if (!m_map.measureSlice())
         return;
     m_measureMap.stop();
     syncTimelineBar();

@@ -87,9 +87,9 @@ public:
     // it holds a couple of dozen screens rather than many.
     static constexpr int windowNotes = 240;
     // Notes beyond each end of the window laid out ahead in idle moments, in
-    // slices of at most sliceMs, so that a page comes in without a text layout.
+    // slices within the turn's time (TurnBudget), so that a page comes in
+    // without a text layout.
     static constexpr int prepareAhead = 2 * page;
-    static constexpr int sliceMs = 2;
 
     enum class Edge { none, top, bottom };
 
