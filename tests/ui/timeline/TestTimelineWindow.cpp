@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "TurnSpender.h"
 
 #include "model/Store.h"
 #include "notes/ContentViewModel.h"
@@ -430,6 +431,36 @@ private slots:
             QVERIFY2(qAbs(shown.value - top) < viewportHeight,
                      qPrintable(QStringLiteral("thumb %1, note's rows at %2").arg(shown.value).arg(top)));
         }
+    }
+
+    // Laying out ahead of the window shares each turn's time with every other
+    // slice: while another one takes the whole of every turn's time it waits,
+    // and once that stops it lays out the notes ahead all the same.
+    void layingOutAheadWaitsForTurnsWithTime()
+    {
+        // Started first, the spender's turns come before the window's.
+        TurnSpender spender;
+        Timeline t(600);
+        QVERIFY(t.window);
+        const TimelineScrollMap &map = t.window->heights();
+        const auto laidOut = [&] {
+            int count = 0;
+            for (int i = 0; i < t.notes().size(); ++i)
+                count += map.isLaidOut(i);
+            return count;
+        };
+        const int before = laidOut();
+        TurnSpender::turn(5);
+        QCOMPARE(spender.turns(), 5);
+        QCOMPARE(laidOut(), before);
+        QVERIFY(t.window->isPreparing());
+
+        spender.stop();
+        QTRY_VERIFY(!t.window->isPreparing());
+        const int end = t.window->slice().firstLoadedIndex() + t.window->slice().loadedNoteCount();
+        for (int i = end; i < end + TimelineWindow::prepareAhead; ++i)
+            QVERIFY2(map.isLaidOut(i), qPrintable(QString::number(i)));
+        QVERIFY(laidOut() > before);
     }
 };
 
