@@ -13,6 +13,10 @@ namespace {
 // How often the watcher looks; also how long the thread must not have turned
 // before it counts as standing still (its own turns come every millisecond).
 constexpr auto poll = std::chrono::milliseconds(2);
+// How often it looks while the thread turns, only to know where everything is
+// when a stall begins: often enough that the threads have seldom moved since,
+// and seldom enough that the looks take little from the thread measured.
+constexpr auto whereaboutsEvery = std::chrono::milliseconds(20);
 
 std::int64_t nowNs()
 {
@@ -39,9 +43,30 @@ int readProcessor(const char *taskPath)
         return -1;
     // After ") " comes field 3; the processor is field 39.
     ++at;
-    for (int field = 2; field < 39 && at; ++field)
+    for (int field = 3; field < 39 && at; ++field)
         at = std::strchr(at + 1, ' ');
     return at ? std::atoi(at + 1) : -1;
+}
+
+// How many times the kernel has moved a thread to another processor, from the
+// scheduler's account of it; -1 where the kernel keeps none.
+std::int64_t readMoves(const char *taskPath)
+{
+    char path[128];
+    std::snprintf(path, sizeof path, "%s/sched", taskPath);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[2048];
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (size <= 0)
+        return -1;
+    text[size] = '\0';
+    const char *at = std::strstr(text, "se.nr_migrations");
+    if (!at || !(at = std::strchr(at, ':')))
+        return -1;
+    return std::strtoll(at + 1, nullptr, 10);
 }
 
 } // namespace
@@ -72,6 +97,9 @@ bool ProcessorWaitWatcher::start()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
+        // Another thread's, or from before a pause whose threads may have gone.
+        m_baseline = Baseline();
+        m_earlierBaseline = Baseline();
     }
     m_watcher = std::thread([this] { watch(); });
     m_watcherClockKnown = pthread_getcpuclockid(m_watcher.native_handle(), &m_watcherClock) == 0;
@@ -103,23 +131,36 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
 {
     const Mark now = mark();
     Share looked;
+    std::optional<Look> before;
     m_lastMeanwhile = Meanwhile();
+    // Only a stall the watcher could have looked into, in which the thread waited
+    // and the process's other threads ran, needs their whereabouts.
+    const bool couldMissLooks = nowNs() - m_turnAtNs >= std::chrono::nanoseconds(poll).count()
+        && now.waitingNs > m_turnMark.waitingNs && m_turnMark.waitingNs >= 0;
     // Taken only if free: the watcher may be kept from a processor while it holds
     // the lock, and the thread measured must never wait for its own meter. Without
     // the looks, the stall's waiting is judged as if none had been taken.
-    if (std::unique_lock lock(m_mutex, std::try_to_lock); lock.owns_lock() && m_readTurn == m_turn) {
-        looked = m_share;
-        if (m_serverRead) {
-            m_lastMeanwhile.serverRunningNs = m_serverLast[0] - m_serverFirst[0];
-            m_lastMeanwhile.serverWaitingNs = m_serverLast[1] - m_serverFirst[1];
+    if (std::unique_lock lock(m_mutex, std::try_to_lock); lock.owns_lock()) {
+        if (m_readTurn == m_turn) {
+            looked = m_share;
+            if (m_serverRead) {
+                m_lastMeanwhile.serverRunningNs = m_serverLast[0] - m_serverFirst[0];
+                m_lastMeanwhile.serverWaitingNs = m_serverLast[1] - m_serverFirst[1];
+            }
+            for (const auto &[tid, last] : m_othersLast) {
+                const auto first = m_othersFirst.find(tid);
+                if (first != m_othersFirst.end())
+                    m_lastMeanwhile.othersWaitingNs += last - first->second;
+            }
         }
-        for (const auto &[tid, last] : m_othersLast) {
-            const auto first = m_othersFirst.find(tid);
-            if (first != m_othersFirst.end())
-                m_lastMeanwhile.othersWaitingNs += last - first->second;
+        if (couldMissLooks && now.waitingNs - m_turnMark.waitingNs > looked.lookedWaitingNs) {
+            if (m_baseline.turn < m_turn)
+                before = m_baseline.look;
+            else if (m_earlierBaseline.turn < m_turn)
+                before = m_earlierBaseline.look;
         }
     }
-    const std::int64_t othersPart = othersPartOf(now, looked);
+    const std::int64_t othersPart = othersPartOf(now, looked, before);
     ++m_turn;
     m_turnAtNs = nowNs();
     if (now.waitingNs >= 0)
@@ -133,6 +174,8 @@ std::chrono::nanoseconds ProcessorWaitWatcher::waitingSoFar() const
     Share looked;
     if (std::unique_lock lock(m_mutex, std::try_to_lock); lock.owns_lock() && m_readTurn == m_turn)
         looked = m_share;
+    // Without a look of its own at the threads' whereabouts, which a stall still
+    // open has not taken: all their running counts.
     return std::chrono::nanoseconds(othersPartOf(now, looked));
 }
 
@@ -156,7 +199,8 @@ ProcessorWaitWatcher::Mark ProcessorWaitWatcher::mark() const
     return mark;
 }
 
-std::int64_t ProcessorWaitWatcher::othersPartOf(const Mark &end, const Share &looked) const
+std::int64_t ProcessorWaitWatcher::othersPartOf(const Mark &end, const Share &looked,
+                                                const std::optional<Look> &before) const
 {
     if (end.waitingNs < 0 || m_turnMark.waitingNs < 0)
         return 0;
@@ -165,13 +209,21 @@ std::int64_t ProcessorWaitWatcher::othersPartOf(const Mark &end, const Share &lo
                                                        (end.processCpuNs - m_turnMark.processCpuNs)
                                                            - (end.threadCpuNs - m_turnMark.threadCpuNs)
                                                            - (end.watcherCpuNs - m_turnMark.watcherCpuNs));
-    return looked.othersPart(waiting, ownRan);
+    // The look that closes the stretch is taken here, on the watched thread, once
+    // it turns: the watcher may have been kept from a processor all along.
+    std::optional<std::int64_t> onItsProcessor;
+    if (before && waiting > looked.lookedWaitingNs && ownRan > looked.lookedOwnRanNs)
+        onItsProcessor = mayHaveRunOnItsProcessorNs(*before, look(0, m_watchedTid, m_watcherTid));
+    return looked.othersPart(waiting, ownRan, onItsProcessor);
 }
 
-std::int64_t ProcessorWaitWatcher::Share::othersPart(std::int64_t waitingNs, std::int64_t ownRanNs) const
+std::int64_t ProcessorWaitWatcher::Share::othersPart(std::int64_t waitingNs, std::int64_t ownRanNs,
+                                                     std::optional<std::int64_t> onItsProcessorNs) const
 {
     const std::int64_t unlookedWaiting = std::max<std::int64_t>(0, waitingNs - lookedWaitingNs);
-    const std::int64_t unlookedOwnRan = std::max<std::int64_t>(0, ownRanNs - lookedOwnRanNs);
+    std::int64_t unlookedOwnRan = std::max<std::int64_t>(0, ownRanNs - lookedOwnRanNs);
+    if (onItsProcessorNs)
+        unlookedOwnRan = std::min(unlookedOwnRan, std::max<std::int64_t>(0, *onItsProcessorNs));
     // The kernel adds to a thread's waiting when it gets a processor back, and to
     // a thread's running at the scheduler's ticks: the two are matched over the
     // whole stretch, not look by look.
@@ -211,6 +263,34 @@ std::int64_t ProcessorWaitWatcher::ranOnItsProcessorNs(const Look &before, const
     return ran;
 }
 
+std::optional<std::int64_t> ProcessorWaitWatcher::mayHaveRunOnItsProcessorNs(const Look &before, const Look &after)
+{
+    if (before.watchedWaitingNs < 0 || after.watchedWaitingNs < 0 || before.watchedMoves < 0
+        || after.watchedMoves != before.watchedMoves || after.watchedProcessor != before.watchedProcessor
+        || after.watchedProcessor < 0) {
+        return std::nullopt;
+    }
+    for (const auto &[tid, thread] : before.others) {
+        if (!after.others.contains(tid))
+            return std::nullopt;
+    }
+    std::int64_t ran = 0;
+    for (const auto &[tid, thread] : after.others) {
+        const auto earlier = before.others.find(tid);
+        // Born in between: wherever it started, all its running may have been there.
+        if (earlier == before.others.end()) {
+            ran += thread.runningNs;
+            continue;
+        }
+        const bool stayedElsewhere = earlier->second.moves >= 0 && thread.moves == earlier->second.moves
+            && thread.processor == earlier->second.processor && thread.processor >= 0
+            && thread.processor != after.watchedProcessor;
+        if (!stayedElsewhere)
+            ran += std::max<std::int64_t>(0, thread.runningNs - earlier->second.runningNs);
+    }
+    return ran;
+}
+
 ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, int skip)
 {
     Look look;
@@ -238,12 +318,16 @@ ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, in
             ::close(fd);
         if (!read)
             continue;
+        // The moves first: a processor read after them that is the same as
+        // before, with as many moves, was the thread's all along.
+        const std::int64_t moves = readMoves(task);
         const int processor = readProcessor(task);
         if (tid == watched) {
             look.watchedWaitingNs = waiting;
             look.watchedProcessor = processor;
+            look.watchedMoves = moves;
         } else {
-            look.others[tid] = Look::Thread{running, processor};
+            look.others[tid] = Look::Thread{running, processor, moves};
             look.othersWaitingNs[tid] = waiting;
         }
     }
@@ -278,21 +362,34 @@ std::int64_t ProcessorWaitWatcher::readWaiting() const
 void ProcessorWaitWatcher::watch()
 {
     const int self = int(::gettid());
+    m_watcherTid = self;
+    std::int64_t lookedAtNs = 0;
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         m_wake.wait_for(lock, poll);
         if (m_stopping)
             break;
-        if (nowNs() - m_turnAtNs < std::chrono::nanoseconds(poll).count())
+        // While the thread turns, a look only says where everything is, for a
+        // stall this watcher may not get to look into.
+        const bool turning = nowNs() - m_turnAtNs < std::chrono::nanoseconds(poll).count();
+        if (turning && nowNs() - lookedAtNs < std::chrono::nanoseconds(whereaboutsEvery).count())
             continue;
+        lookedAtNs = nowNs();
         const std::uint64_t turn = m_turn;
         lock.unlock();
         Look now = look(0, m_watchedTid, self);
         std::int64_t server[2] = {0, 0};
-        const bool serverRead = m_serverStat >= 0 && readFigures(m_serverStat, server[0], server[1]);
+        const bool serverRead = !turning && m_serverStat >= 0 && readFigures(m_serverStat, server[0], server[1]);
         lock.lock();
+        if (now.watchedWaitingNs < 0)
+            continue;
+        // Done before any turn after the one under way now began.
+        const std::uint64_t doneIn = m_turn;
+        if (m_baseline.turn < doneIn)
+            m_earlierBaseline = std::move(m_baseline);
+        m_baseline = Baseline{now, doneIn};
         // Turned meanwhile: the look may lie after the stall ended.
-        if (now.watchedWaitingNs < 0 || m_turn != turn)
+        if (turning || m_turn != turn)
             continue;
         if (m_readTurn != turn) {
             m_readTurn = turn;

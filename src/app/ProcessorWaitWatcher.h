@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
@@ -23,8 +24,13 @@
 // watcher comes on a busy machine. Whose the waiting was is read by a watcher
 // thread while the watched thread stands still: between two of its looks, the
 // waiting that grew is the process's own up to the time its other threads ran on
-// the processor the watched thread was queued for. Outside the looks, it is the
-// process's own up to all the time its other threads ran anywhere.
+// the processor the watched thread was queued for. Outside the looks (a watcher
+// kept from a processor itself may miss a whole stall), it is the process's own up
+// to the time its other threads may have run on that processor: a look taken before
+// the stall began and one the watched thread takes as it turns show which threads
+// stayed on other processors throughout, and only theirs is left out. Where the
+// two cannot tell (the watched thread moved, a thread ended meanwhile), all their
+// running anywhere counts.
 class ProcessorWaitWatcher
 {
 public:
@@ -65,9 +71,12 @@ public:
         struct Thread {
             std::int64_t runningNs = 0;
             int processor = -1;
+            // Times the kernel moved it to another processor; -1 when not told.
+            std::int64_t moves = -1;
         };
         std::int64_t watchedWaitingNs = -1;
         int watchedProcessor = -1;
+        std::int64_t watchedMoves = -1;
         std::map<int, Thread> others;
         std::map<int, std::int64_t> othersWaitingNs;
     };
@@ -78,6 +87,12 @@ public:
     // How long the process's other threads ran, between two looks, on the
     // processor the watched thread was queued for at either.
     static std::int64_t ranOnItsProcessorNs(const Look &before, const Look &after);
+    // At most how long the process's other threads ran, between two looks however
+    // far apart, on the one processor the watched thread stayed on throughout: a
+    // thread that stayed on another processor throughout did not; any other may
+    // have. None where that one processor is not known, or a thread ended between
+    // the looks (how long it ran meanwhile is not told).
+    static std::optional<std::int64_t> mayHaveRunOnItsProcessorNs(const Look &before, const Look &after);
 
     // A stretch seen through looks: the watched thread's waiting in it, the part of
     // that its own process's threads caused, and how long they ran in all.
@@ -87,10 +102,12 @@ public:
         std::int64_t lookedOwnRanNs = 0; // and anywhere
         void add(const Look &before, const Look &after);
         // Of `waitingNs` of waiting in a stretch in which the process's other
-        // threads ran `ownRanNs`, the part behind other processes: what the looks
+        // threads ran `ownRanNs`, at most `onItsProcessorNs` of it on the watched
+        // thread's processor, the part behind other processes: what the looks
         // saw, and of the rest, whatever the own threads' running outside the
         // looks cannot account for.
-        std::int64_t othersPart(std::int64_t waitingNs, std::int64_t ownRanNs) const;
+        std::int64_t othersPart(std::int64_t waitingNs, std::int64_t ownRanNs,
+                                std::optional<std::int64_t> onItsProcessorNs = std::nullopt) const;
     };
 
 private:
@@ -109,7 +126,8 @@ private:
     Mark mark() const;
     // The waiting behind other processes from the turn's start to `end`, by what
     // the watcher's looks within the turn saw.
-    std::int64_t othersPartOf(const Mark &end, const Share &looked) const;
+    std::int64_t othersPartOf(const Mark &end, const Share &looked,
+                              const std::optional<Look> &before = std::nullopt) const;
 
     int m_schedstat = -1;
     std::thread m_watcher;
@@ -129,6 +147,16 @@ private:
     std::uint64_t m_readTurn = UINT64_MAX;
     Look m_lastLook;
     Share m_share;
+    // Guarded by m_mutex: the latest two looks, each with the turn under way once
+    // it was done; a look done before a turn began bounds that turn's stall from
+    // before.
+    struct Baseline {
+        Look look;
+        std::uint64_t turn = UINT64_MAX;
+    };
+    Baseline m_baseline;
+    Baseline m_earlierBaseline;
+    std::atomic<int> m_watcherTid = 0;
     // The X server's (running, waiting) at the first and latest looks.
     pid_t m_serverPid = 0;
     int m_serverStat = -1;

@@ -1,6 +1,8 @@
 #include "app/GuiStallMeter.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -110,6 +112,15 @@ class TestGuiStallMeter : public QObject
         }
     };
 
+    // The process's threads by id.
+    static QSet<int> threadIds()
+    {
+        QSet<int> ids;
+        for (const QString &name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            ids.insert(name.toInt());
+        return ids;
+    }
+
     static void turnLoop(int ms)
     {
         QElapsedTimer timer;
@@ -179,23 +190,37 @@ private slots:
     // instead of the time it waited would read three times too much. Behind three
     // threads of its own it waited just as long, and that waiting is its own: eight
     // transcription threads that starve the window are no busy machine.
+    // Four threads of its own busy on another processor keep it from nothing: the
+    // waiting behind other processes is still left out, also when the meter's
+    // watcher, itself kept from a processor, took no look during the stall; and
+    // unwatched, the waiting behind its own threads still counts.
     void waitingForAProcessorIsLeftOut_data()
     {
         QTest::addColumn<int>("rivals");
         QTest::addColumn<bool>("ownThreads");
-        QTest::newRow("alone") << 0 << false;
-        QTest::newRow("behind one other process") << 1 << false;
-        QTest::newRow("behind three other processes") << 3 << false;
-        QTest::newRow("behind three threads of its own") << 3 << true;
+        QTest::addColumn<bool>("busyElsewhere"); // four threads of its own on another processor
+        QTest::addColumn<bool>("watcherKeptAway"); // the watcher left no processor time there
+        QTest::newRow("alone") << 0 << false << false << false;
+        QTest::newRow("behind one other process") << 1 << false << false << false;
+        QTest::newRow("behind three other processes") << 3 << false << false << false;
+        QTest::newRow("behind three threads of its own") << 3 << true << false << false;
+        QTest::newRow("behind three other processes, its threads busy elsewhere") << 3 << false << true << false;
+        QTest::newRow("behind three other processes, unwatched, its threads busy elsewhere")
+            << 3 << false << true << true;
+        QTest::newRow("behind three threads of its own, unwatched") << 3 << true << true << true;
     }
     void waitingForAProcessorIsLeftOut()
     {
         QFETCH(int, rivals);
         QFETCH(bool, ownThreads);
+        QFETCH(bool, busyElsewhere);
+        QFETCH(bool, watcherKeptAway);
+        const QSet<int> threadsBefore = threadIds();
         GuiStallMeter meter;
         meter.start();
         if (!meter.leavesOutProcessorWaiting())
             QSKIP("the kernel does not tell how long a thread waited for a processor");
+        const QSet<int> watcher = threadIds() - threadsBefore;
         turnLoop(30);
 
         // With rivals, this thread and they share one processor; the meter's
@@ -205,8 +230,21 @@ private slots:
         QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
         std::vector<std::unique_ptr<Rival>> rivalThreads;
         std::vector<std::unique_ptr<RivalProcess>> rivalProcesses;
+        std::vector<std::unique_ptr<Rival>> busyThreads;
+        cpu_set_t elsewhere;
+        CPU_ZERO(&elsewhere);
         if (rivals > 0) {
             const cpu_set_t processor = processorNow();
+            if (busyElsewhere) {
+                for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&elsewhere) == 0; ++cpu) {
+                    if (CPU_ISSET(cpu, &all) && !CPU_ISSET(cpu, &processor))
+                        CPU_SET(cpu, &elsewhere);
+                }
+                if (CPU_COUNT(&elsewhere) == 0)
+                    QSKIP("one processor only: there is no elsewhere");
+                for (int i = 0; i < 4; ++i)
+                    busyThreads.push_back(std::make_unique<Rival>(elsewhere));
+            }
             for (int i = 0; i < rivals; ++i) {
                 if (ownThreads)
                     rivalThreads.push_back(std::make_unique<Rival>(processor));
@@ -217,6 +255,14 @@ private slots:
         }
         // The rivals' start is no part of the stall measured.
         turnLoop(30);
+        // At the idle policy among four busy threads, the watcher gets next to no
+        // time from the start of the stall to its end.
+        if (watcherKeptAway) {
+            QCOMPARE(watcher.size(), 1);
+            const sched_param none = {};
+            QCOMPARE(sched_setaffinity(*watcher.begin(), sizeof elsewhere, &elsewhere), 0);
+            QCOMPARE(sched_setscheduler(*watcher.begin(), SCHED_IDLE, &none), 0);
+        }
         // Only the stall held here is told: on a busy machine other gaps may hold
         // more of the thread's own time than this one does.
         meter.reset();
@@ -239,11 +285,14 @@ private slots:
         pthread_setaffinity_np(pthread_self(), sizeof all, &all);
         for (const auto &rival : rivalThreads)
             rival->spinning = false;
+        for (const auto &rival : busyThreads)
+            rival->spinning = false;
         for (const auto &rival : rivalProcesses)
             rival->stop();
         turnLoop(30);
         meter.stop();
         rivalThreads.clear();
+        busyThreads.clear();
         rivalProcesses.clear();
 
         const QString figures = QStringLiteral(
