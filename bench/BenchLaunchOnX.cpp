@@ -35,13 +35,14 @@
 // two builds against each other on one desktop.
 
 #include "RunningApp.h"
+#include "SlowBus.h"
+#include "StandInTrayWatcher.h"
 #include "XDesktop.h"
 
 #include "model/ProductFolder.h"
 #include "ui/common/AppColors.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -56,23 +57,18 @@
 #include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -419,226 +415,14 @@ void launchOnXServer(benchmark::State &state)
     }
 }
 
-// A session bus whose every answer arrives `delayMs` late: a socket of its own
-// that passes each connection on to the real bus, holding what the bus says.
-class SlowBus
-{
-public:
-    SlowBus(const QString &busAddress, int delayMs, const QString &folder)
-        : m_delayMs(delayMs)
-        , m_path(QDir(folder).filePath(QStringLiteral("slow-bus")))
-    {
-        static const QRegularExpression unixAddress(QStringLiteral("unix:(path|abstract)=([^,;]+)"));
-        const QRegularExpressionMatch match = unixAddress.match(busAddress);
-        if (!match.hasMatch())
-            return;
-        m_busAbstract = match.captured(1) == QLatin1String("abstract");
-        m_busPath = match.captured(2).toStdString();
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(m_path);
-        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
-        QFile::remove(m_path);
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(m_listener, 16) != 0) {
-            ::close(m_listener);
-            m_listener = -1;
-            return;
-        }
-        m_acceptor = std::thread([this] { accept(); });
-    }
-
-    ~SlowBus()
-    {
-        m_running = false;
-        if (m_listener >= 0)
-            ::shutdown(m_listener, SHUT_RDWR);
-        if (m_acceptor.joinable())
-            m_acceptor.join();
-        if (m_listener >= 0)
-            ::close(m_listener);
-        std::lock_guard lock(m_mutex);
-        for (std::thread &pipe : m_pipes)
-            pipe.join();
-    }
-
-    bool listening() const { return m_listener >= 0; }
-    QString address() const { return QStringLiteral("unix:path=") + m_path; }
-
-private:
-    int connectToBus() const
-    {
-        const int bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        socklen_t length = sizeof address;
-        if (m_busAbstract) {
-            std::memcpy(address.sun_path + 1, m_busPath.data(), std::min(m_busPath.size(), sizeof address.sun_path - 2));
-            length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + m_busPath.size());
-        } else {
-            std::strncpy(address.sun_path, m_busPath.c_str(), sizeof address.sun_path - 1);
-        }
-        if (::connect(bus, reinterpret_cast<sockaddr *>(&address), length) != 0) {
-            ::close(bus);
-            return -1;
-        }
-        return bus;
-    }
-
-    void accept()
-    {
-        while (m_running) {
-            const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer < 0)
-                return;
-            const int bus = connectToBus();
-            if (bus < 0) {
-                ::close(peer);
-                continue;
-            }
-            std::lock_guard lock(m_mutex);
-            m_pipes.emplace_back([this, peer, bus] { pass(peer, bus); });
-        }
-    }
-
-    // What the peer says goes on at once; what the bus says, `m_delayMs` later.
-    void pass(int peer, int bus)
-    {
-        std::deque<std::pair<double, std::string>> held;
-        char buffer[65536];
-        bool open = true;
-        while (m_running && (open || !held.empty())) {
-            const double now = nowMs();
-            while (!held.empty() && held.front().first <= now) {
-                const std::string &bytes = held.front().second;
-                if (::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
-                    open = false;
-                held.pop_front();
-            }
-            const int wait = held.empty() ? 50 : std::max(0, int(held.front().first - nowMs()) + 1);
-            if (!open) {
-                if (held.empty())
-                    break;
-                QThread::msleep(unsigned(wait));
-                continue;
-            }
-            pollfd fds[] = {{peer, POLLIN, 0}, {bus, POLLIN, 0}};
-            if (::poll(fds, 2, std::min(wait, 50)) <= 0)
-                continue;
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::read(peer, buffer, sizeof buffer);
-                if (n <= 0 || ::send(bus, buffer, size_t(n), MSG_NOSIGNAL) != n)
-                    break;
-            }
-            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::read(bus, buffer, sizeof buffer);
-                if (n <= 0)
-                    open = false;
-                else
-                    held.emplace_back(nowMs() + m_delayMs, std::string(buffer, size_t(n)));
-            }
-        }
-        ::close(peer);
-        ::close(bus);
-    }
-
-    int m_delayMs;
-    QString m_path;
-    bool m_busAbstract = false;
-    std::string m_busPath;
-    int m_listener = -1;
-    std::atomic<bool> m_running{true};
-    std::thread m_acceptor;
-    std::mutex m_mutex;
-    std::vector<std::thread> m_pipes;
-};
-
-// A panel that shows items over D-Bus (StatusNotifierItem), as the usual
-// desktops' panels do: with it on the bus the application's tray item
-// registers there rather than in the X tray, over the bus.
-class TrayWatcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return m_items; }
-
-public slots:
-    void RegisterStatusNotifierItem(const QString &service)
-    {
-        m_items.append(service);
-        emit StatusNotifierItemRegistered(service);
-    }
-    void RegisterStatusNotifierHost(const QString &) {}
-
-signals:
-    void StatusNotifierItemRegistered(const QString &service);
-    void StatusNotifierItemUnregistered(const QString &service);
-    void StatusNotifierHostRegistered();
-
-private:
-    QStringList m_items;
-};
-
-// The watcher on a thread of its own, answering on the real bus while the
-// benchmark's thread waits for launches.
-class TrayWatcherOnBus
-{
-public:
-    explicit TrayWatcherOnBus(const QString &busAddress)
-    {
-        m_context.moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this, busAddress] {
-                QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("tray-watcher"));
-                m_watcher = new TrayWatcher;
-                m_registered = bus.isConnected()
-                    && bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher,
-                                          QDBusConnection::ExportAllContents)
-                    && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-            },
-            Qt::BlockingQueuedConnection);
-    }
-
-    ~TrayWatcherOnBus()
-    {
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this] {
-                delete m_watcher;
-                QDBusConnection::disconnectFromBus(QStringLiteral("tray-watcher"));
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    bool registered() const { return m_registered; }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    TrayWatcher *m_watcher = nullptr;
-    bool m_registered = false;
-};
-
 void launchOnSlowBus(benchmark::State &state)
 {
     const int delayMs = int(state.range(0));
     const bool dbusTray = state.range(1) != 0;
-    std::optional<TrayWatcherOnBus> watcher;
+    std::optional<StandInTrayWatcher> watcher;
     if (dbusTray) {
         watcher.emplace(desktop->busAddress());
-        if (!watcher->registered()) {
+        if (!watcher->connected() || !watcher->arrive()) {
             state.SkipWithError("cannot stand in for a panel's StatusNotifier watcher on the bus");
             return;
         }
@@ -723,7 +507,3 @@ int main(int argc, char **argv)
     desktop = nullptr;
     return 0;
 }
-
-// Xlib names a macro Bool, which the meta-object code spells as a type.
-#undef Bool
-#include "BenchLaunchOnX.moc"

@@ -300,6 +300,7 @@ void QuillovaneApp::runLaunchStep(int step)
         break;
     case 2: {
         TrayIcon &tray = statusBarController();
+        tray.setTrayHost(m_trayHost);
         tray.setupStatusBar(m_categoryViewModel.get(), m_contentViewModel.get(), m_chattingInputViewModel.get());
         m_appDelegate->setStatusBarController(&tray);
         m_appDelegate->setSystemSettingViewModel(m_systemSettingViewModel.get());
@@ -316,7 +317,11 @@ void QuillovaneApp::runLaunchStep(int step)
     }
     // The tray item is made once Qt knows what the desktop's tray speaks.
     if (step == 1) {
-        whenFinished(m_trayHostFound, this, [this](const QFuture<void> &) { runLaunchStep(2); });
+        whenFinished(m_trayHostFound, this, [this](const QFuture<TrayIcon::Host> &found) {
+            if (found.resultCount() > 0)
+                m_trayHost = found.result();
+            runLaunchStep(2);
+        });
         return;
     }
     // The next step on a later turn of the event loop: posted together, the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TrayPopup.h"
+#include "app/TrayIcon.h"
 #include "model/RecordKind.h"
 
 #include <QFuture>
@@ -126,7 +126,8 @@ private:
     bool m_launched = false;
     // What the desktop's tray speaks, asked off the GUI thread before the tray
     // item is made.
-    QFuture<void> m_trayHostFound;
+    QFuture<TrayIcon::Host> m_trayHostFound;
+    TrayIcon::Host m_trayHost;
     bool m_shutDown = false;
 
     // Declared in creation order, so they end in reverse.

@@ -3,20 +3,28 @@
 #include "app/TrayPopup.h"
 
 #include <QFuture>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 class CategoryViewModel;
 class ChattingInputViewModel;
 class ContentViewModel;
 class QSystemTrayIcon;
+class StatusNotifierItem;
 
 // The application's tray item, for as long as it runs (also while the main
 // window is hidden): a click opens the quick-note popup; while a recording runs
 // the icon shows the recording symbol.
+//
+// Where the desktop's panel takes items over the session bus (a
+// StatusNotifier watcher is there), the item is our own bus item; otherwise it
+// is a QSystemTrayIcon in the X tray. It moves to the bus whenever a watcher
+// takes it and back into the X tray when the watcher leaves.
 class TrayIcon : public QObject
 {
     Q_OBJECT
@@ -25,11 +33,21 @@ public:
     explicit TrayIcon(QObject *parent = nullptr);
     ~TrayIcon() override;
 
-    // Asks, on a worker thread, what the desktop's tray speaks. Qt asks the
-    // session bus whether a tray host listens there the first time a tray item
-    // is made, and keeps the answer: an item made once this has finished
-    // waits for no answer of the bus on the GUI thread.
-    static QFuture<void> lookForTrayHost();
+    // What the desktop's tray speaks, found on a worker thread.
+    struct Host {
+        // Exported on the session bus and following its watcher; none without a bus.
+        std::shared_ptr<StatusNotifierItem> busItem;
+        // Qt's own tray item goes into the X tray. Qt decides once, when its
+        // first tray item is made, whether its items go over the bus instead,
+        // and keeps that: its bus item waits for the bus on the GUI thread, so
+        // it is never made.
+        bool xTrayItemAllowed = true;
+    };
+    // Call it on the GUI thread; the bus item is handed to it.
+    static QFuture<Host> lookForTrayHost();
+    // What lookForTrayHost() found, before setupStatusBar(); without it the
+    // item goes into the X tray.
+    void setTrayHost(const Host &host);
 
     // Symbols for the item and the popup; without it the item shows the
     // application icon and the popup draws no symbols.
@@ -44,6 +62,8 @@ public:
     // Opens the popup next to the tray item (or the pointer, when the tray tells
     // no place), or closes it.
     void togglePopover();
+    // The same from a click the panel reports at `position` on the screen.
+    void togglePopoverAt(const QPoint &position);
     // Makes a note from the popup's text through its own road: the main
     // composer's unsent text and attachments are left alone.
     void createNoteFromPopover(const QString &text, const std::optional<QUuid> &categoryId, bool isEvent);
@@ -51,14 +71,27 @@ public:
     void quit();
     void setRecordingIndicator(bool recording);
 
+    // Whether setupStatusBar() has made the item.
+    bool hasStatusItem() const { return m_itemMade; }
+    // The item in the X tray, once made.
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
+    StatusNotifierItem *busItem() const { return m_busItem.get(); }
     TrayPopup *popover() const { return m_popover; }
     bool isRecording() const { return m_isRecording; }
 
 private:
     void applyDefaultIcon();
+    void setItemIcon(const QIcon &icon);
+    void setItemToolTip(const QString &toolTip);
+    // Shows the item in the X tray unless a watcher has it on the bus.
+    void placeItem();
 
+    bool m_itemMade = false;
+    QIcon m_icon;
+    QString m_toolTip;
     QSystemTrayIcon *m_statusItem = nullptr;
+    std::shared_ptr<StatusNotifierItem> m_busItem;
+    bool m_xTrayItemAllowed = true;
     TrayPopup *m_popover = nullptr;
     QPointer<CategoryViewModel> m_categoryViewModel;
     QPointer<ContentViewModel> m_contentViewModel;
