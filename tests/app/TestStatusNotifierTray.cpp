@@ -212,13 +212,13 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             QVERIFY(m_panel->arrive());
             QTRY_VERIFY_WITH_TIMEOUT(registered(), busAnswerMs);
-            QTRY_VERIFY_WITH_TIMEOUT(m_tray->busItem()->isRegistered(), busAnswerMs);
+            QTRY_VERIFY_WITH_TIMEOUT(m_host.busItem->isRegistered(), busAnswerMs);
             QVERIFY(!xTrayItemShown());
             QCOMPARE(toolTip().title, QStringLiteral("Quillovane"));
             checkTheGuiThreadNeverWaited("a panel came");
 
             m_panel->leave();
-            QTRY_VERIFY_WITH_TIMEOUT(!m_tray->busItem()->watcherPresent(), busAnswerMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_host.busItem->watcherPresent(), busAnswerMs);
             QCOMPARE(xTrayItemShown(), m_host.xTrayItemAllowed);
             checkTheGuiThreadNeverWaited("the panel left");
         }
