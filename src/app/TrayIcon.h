@@ -24,7 +24,8 @@ class StatusNotifierItem;
 // Where the desktop's panel takes items over the session bus (a
 // StatusNotifier watcher is there), the item is our own bus item; otherwise it
 // is a QSystemTrayIcon in the X tray. It moves to the bus whenever a watcher
-// takes it and back into the X tray when the watcher leaves.
+// takes it, and back into the X tray when the watcher leaves where Qt's items
+// may go there (else it waits on the bus for the watcher's return).
 class TrayIcon : public QObject
 {
     Q_OBJECT
