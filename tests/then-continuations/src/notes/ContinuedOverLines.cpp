@@ -5,9 +5,12 @@
 // what the check must find, each on the line it begins.
 QFuture<QString> described(QFuture<int> work)
 {
+    // The break before the parenthesis is the point.
+    // clang-format off
     return work.then
         ([](int value) { return QString::number(value); })
         .onFailed([] { return QString(); });
+    // clang-format on
 }
 
 QFuture<int> kept(QFuture<int> work)
