@@ -36,12 +36,15 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -70,6 +73,9 @@ constexpr const char *firstFrameVariable = "QUILLOVANE_REPORT_FIRST_FRAME";
 // launch ends, on the system's monotonic clock, which the benchmark reads too.
 constexpr const char *launchStepsVariable = "QUILLOVANE_REPORT_LAUNCH_STEPS";
 
+// The longest the store's whole reading waits for the window's first frame.
+constexpr int heldReadingPatienceMs = 2000;
+
 void stampLaunchStep(const char *step)
 {
     static const bool asked = qEnvironmentVariableIsSet(launchStepsVariable);
@@ -80,6 +86,31 @@ void stampLaunchStep(const char *step)
     std::printf("launch step: %s at %lld ns\n", step, static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec);
     std::fflush(stdout);
 }
+
+// Runs `then` once the widget's first paint is on the screen: looked at in a
+// turn of its own, after the paint under way has been flushed.
+class AfterFirstPaint : public QObject
+{
+public:
+    AfterFirstPaint(QWidget *widget, std::function<void()> then)
+        : QObject(widget)
+        , m_then(std::move(then))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_then) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(this, std::exchange(m_then, nullptr), Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
 
 class FirstFrameReport : public QObject
 {
@@ -186,10 +217,11 @@ int runApplication(int argc, char *argv[])
     KeychainSecretStore secrets(QString::fromLatin1(ProductFolder::bundleIdentifier),
                                 *folder + QStringLiteral("/secrets.json"));
     // Reading every page of a large store for damage takes as long as building
-    // and showing the window, so they go on side by side: nothing is written
-    // into the file before it has passed, and a store that fails takes the
-    // window away with the reason.
-    auto store = QuillovaneApp::openStore(&secrets, StorePageCheck::beside);
+    // and showing the window, and beside it slows the window down: it starts
+    // once the first frame is on the screen. Nothing is written into the file
+    // before it has passed, and a store that fails takes the window away with
+    // the reason.
+    auto store = QuillovaneApp::openStore(&secrets, StorePageCheck::held);
     if (!store)
         return startUpFailed(store.error());
     stampLaunchStep("store open");
@@ -275,8 +307,14 @@ int runApplication(int argc, char *argv[])
             Qt::SingleShotConnection);
     }
 
+    QAbstractItemView *timeline = home->categoryDetailView()->timeline();
     if (qEnvironmentVariableIsSet(firstFrameVariable))
-        new FirstFrameReport(home->categoryDetailView()->timeline(), &window);
+        new FirstFrameReport(timeline, &window);
+
+    // The store's whole reading waits for the notes' first frame; a window the
+    // desktop keeps off the screen does not hold it for long.
+    new AfterFirstPaint(timeline->viewport(), [&app] { app.startHeldReading(); });
+    QTimer::singleShot(heldReadingPatienceMs, &app, &QuillovaneApp::startHeldReading);
 
     stampLaunchStep("window built");
     whenFinished(app.store().pagesChecked(), &window, [&window, &app](const QFuture<StoreResult<void>> &) {

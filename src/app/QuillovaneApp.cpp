@@ -128,6 +128,8 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     returnLargeBlocksWhenFreed();
     m_appDelegate.reset(made(new AppDelegate, "AppDelegate"));
     m_store = std::move(store);
+    // Asked before anything writes, which would start the check.
+    const bool readingHeld = m_store->isPageCheckHeld();
     // Sends cut short by the end of the last run are finished or undone first.
     AttachmentStaging::sweep([this]() -> std::optional<QSet<QString>> {
         auto paths = m_store->fetchAttachmentPaths();
@@ -139,8 +141,10 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     m_aiPromptViewModel.reset(made(new AIPromptViewModel(*m_store, m_userDefaults), "AIPromptViewModel"));
     m_aiServiceViewModel.reset(made(new AIServiceViewModel(*m_store), "AIServiceViewModel"));
     m_categoryViewModel.reset(made(new CategoryViewModel(*m_store), "CategoryViewModel"));
-    m_contentViewModel.reset(
-        made(new ContentViewModel(*m_store, ContentViewModel::InStages{firstScreenNotes}), "ContentViewModel"));
+    // A store whose page check waits for the first frame: reading the older
+    // notes beside that frame would slow it just the same.
+    m_contentViewModel.reset(made(
+        new ContentViewModel(*m_store, ContentViewModel::InStages{firstScreenNotes, readingHeld}), "ContentViewModel"));
     // A service of the note list rather than a view model of its own.
     m_notePictures = std::make_unique<NotePictures>(m_contentViewModel->noteList(), *m_store);
 
@@ -288,6 +292,12 @@ void QuillovaneApp::runLaunchSteps()
         updaterVM().checkForUpdatesInBackground();
         emit launchStepRan(4);
     });
+}
+
+void QuillovaneApp::startHeldReading()
+{
+    m_store->startPageCheck();
+    m_contentViewModel->loadRestOfNotes();
 }
 
 void QuillovaneApp::runLaunchStep(int step)

@@ -101,6 +101,10 @@ public:
     // asks for it, and 1.0 s later the quiet update check. Only the first call
     // does anything.
     void runLaunchSteps();
+    // The launch's reading of the whole store, held while a store opened with
+    // its page check held shows its first window: the pages checked and the
+    // older notes listed. Only the first call does anything.
+    void startHeldReading();
 
     // The class names of what was made, in the order it was made.
     QStringList creationOrder() const { return m_creationOrder; }

@@ -31,4 +31,8 @@ enum class StorePageCheck {
     // verdict, Store::pageCheck() tells it, and until it is known closing the
     // store leaves the file and its log as they are.
     beside,
+    // As beside, but the thread starts only at Store::startPageCheck(), once
+    // the caller's own first work is done, or at the first write, which then
+    // waits for the check.
+    held,
 };

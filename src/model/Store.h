@@ -105,6 +105,9 @@ public:
     // to wait for), for whoever must not wait for it; pageCheck() then applies
     // the verdict without waiting.
     QFuture<StoreResult<void>> pagesChecked() const { return m_pagesCheckedFuture; }
+    // Starts a held page check; nothing when there is none to start.
+    void startPageCheck() const;
+    bool isPageCheckHeld() const { return bool(m_heldPageCheck); }
 
     // Newest (or oldest) first; notes of the same time always in the same order,
     // whatever else the fetch asks for.
@@ -228,6 +231,8 @@ private:
     QSet<RecordKind> m_kindsInTransaction;
     mutable bool m_damaged = false;
     mutable std::future<StoreResult<void>> m_pagesChecking;
+    // A held check, until it is started.
+    mutable std::function<std::future<StoreResult<void>>()> m_heldPageCheck;
     mutable StoreResult<void> m_pageVerdict;
     QFuture<StoreResult<void>> m_pagesCheckedFuture = QtFuture::makeReadyFuture(StoreResult<void>());
     mutable QHash<QString, std::optional<QString>> m_knownSecrets;

@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -109,19 +110,23 @@ StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore
         const QVariant handle = db.driver()->handle();
         store->speakThrough(StoreConnection::over(*static_cast<sqlite3 *const *>(handle.constData())));
     }
-    if (existed && pageCheck == PageCheck::beside) {
+    if (existed && (pageCheck == PageCheck::beside || pageCheck == PageCheck::held)) {
         // The last connection to close folds the log into the file: not into a
         // file that may turn out damaged.
         sqlite3_db_config(store->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        QPromise<StoreResult<void>> told;
-        store->m_pagesCheckedFuture = told.future();
-        told.start();
-        store->m_pagesChecking = std::async(std::launch::async, [path, told = std::move(told)]() mutable {
-            StoreResult<void> verdict = checkPages(path);
-            told.addResult(verdict);
-            told.finish();
-            return verdict;
-        });
+        auto told = std::make_shared<QPromise<StoreResult<void>>>();
+        store->m_pagesCheckedFuture = told->future();
+        told->start();
+        store->m_heldPageCheck = [path, told] {
+            return std::async(std::launch::async, [path, told] {
+                StoreResult<void> verdict = checkPages(path);
+                told->addResult(verdict);
+                told->finish();
+                return verdict;
+            });
+        };
+        if (pageCheck == PageCheck::beside)
+            store->startPageCheck();
     }
     if (auto prepared = store->prepareSchema(); !prepared)
         return std::unexpected(prepared.error());
@@ -272,8 +277,15 @@ StoreResult<void> Store::inspect(const QString &path, bool withPages)
     return verdict;
 }
 
+void Store::startPageCheck() const
+{
+    if (m_heldPageCheck)
+        m_pagesChecking = std::exchange(m_heldPageCheck, nullptr)();
+}
+
 StoreResult<void> Store::pageCheck() const
 {
+    startPageCheck();
     if (m_pagesChecking.valid()) {
         m_pageVerdict = m_pagesChecking.get();
         if (m_pageVerdict)

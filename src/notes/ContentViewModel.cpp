@@ -110,7 +110,7 @@ ContentViewModel::ContentViewModel(Store &store, std::optional<InStages> stages,
     connect(&m_list, &NoteList::filteredNotesAppended, this, &ContentViewModel::filteredNotesAppended);
     connect(&m_list, &NoteList::allNotesLoaded, this, &ContentViewModel::allNotesLoaded);
     if (stages)
-        m_list.loadInStages(std::max(1, stages->firstNotes));
+        m_list.loadInStages(std::max(1, stages->firstNotes), stages->restWhenAsked);
     else
         m_list.fetchNotes();
 }

@@ -47,11 +47,14 @@ public:
     // thread of its own; they join the end of allNotes over the next turns of
     // the event loop, and allNotesLoaded() follows. Meanwhile the counts are
     // the store's, and every change is kept as with a whole list.
+    // With `restWhenAsked` the rest is read from loadRestOfNotes() on.
     struct InStages {
         int firstNotes;
+        bool restWhenAsked = false;
     };
     ContentViewModel(Store &store, InStages stages, QObject *parent = nullptr);
     ~ContentViewModel() override;
+    void loadRestOfNotes() { m_list.loadRest(); }
 
     // Whether older notes are still on their way.
     bool isLoadingNotes() const { return m_list.isLoadingNotes(); }

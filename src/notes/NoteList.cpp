@@ -9,6 +9,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -193,8 +194,9 @@ int NoteList::noteCount(std::optional<QUuid> categoryId) const
 // rest from a connection on the loader's thread, which the window does not
 // wait for: counting a large store's notes takes longer than reading the
 // first screen of them.
-void NoteList::loadInStages(int firstNotes)
+void NoteList::loadInStages(int firstNotes, bool restWhenAsked)
 {
+    m_heldRest = nullptr;
     m_refetch.stop();
     const quint64 generation = ++m_fetchGeneration;
     NoteFetch fetch;
@@ -248,6 +250,22 @@ void NoteList::loadInStages(int firstNotes)
     m_appendRest.setSingleShot(true);
     m_appendRest.setInterval(0);
     connect(&m_appendRest, &QTimer::timeout, this, &NoteList::appendRest, Qt::UniqueConnection);
+    m_heldRest = [this, generation] { readRest(generation); };
+    if (!restWhenAsked)
+        loadRest();
+}
+
+void NoteList::loadRest()
+{
+    if (m_heldRest)
+        std::exchange(m_heldRest, nullptr)();
+}
+
+void NoteList::readRest(quint64 generation)
+{
+    // A fetch since has taken this one's place.
+    if (generation != m_fetchGeneration || !m_loading)
+        return;
     const auto read = QtConcurrent::run(
         &m_loader, [path = m_store.path(), stop = m_stopLoading] { return readWhole(path, stop.get()); });
     whenFinished(read, this, [this, generation](QFuture<std::optional<WholeRead>> done) {

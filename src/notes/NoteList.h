@@ -42,7 +42,11 @@ public:
     // the end of allNotes over the next turns, and allNotesLoaded() follows.
     // Meanwhile the counts are the store's, read on the loader's thread; until
     // they come there are none (countsKnown() is false).
-    void loadInStages(int firstNotes);
+    // With `restWhenAsked` the rest is read only from loadRest() on: the
+    // caller's own first work (a window's first frame) goes first, without
+    // the read beside it.
+    void loadInStages(int firstNotes, bool restWhenAsked = false);
+    void loadRest();
     bool isLoadingNotes() const { return m_loading.has_value(); }
 
     const std::optional<Category> &selectedCategory() const { return m_selectedCategory; }
@@ -113,6 +117,7 @@ private:
 
     void resetNotes(QList<Note> notes);
     void listChanged();
+    void readRest(quint64 generation);
     void appendRest();
     void finishLoading();
     qsizetype filteredIndexFor(qsizetype allIndex) const;
@@ -189,6 +194,7 @@ private:
     std::optional<Loading> m_loading;
     quint64 m_fetchGeneration = 0;
     QTimer m_appendRest;
+    std::function<void()> m_heldRest;
     QThreadPool m_loader;
     std::shared_ptr<std::atomic<bool>> m_stopLoading = std::make_shared<std::atomic<bool>>(false);
 };

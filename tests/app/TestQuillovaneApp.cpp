@@ -50,6 +50,48 @@ private slots:
         m_defaults->clear();
     }
 
+    // A store opened for a window holds the reading of the whole file (its
+    // pages checked, the older notes listed) until that window's first frame;
+    // any other store reads it at once.
+    void theWholeReadingWaitsForTheFirstFrameOnlyWhenHeld_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("held") << true;
+        QTest::newRow("beside") << false;
+    }
+
+    void theWholeReadingWaitsForTheFirstFrameOnlyWhenHeld()
+    {
+        QFETCH(bool, held);
+        constexpr int stored = 150;
+        {
+            // The launch before: the settings record is there.
+            auto app = makeApp();
+            QVERIFY(app);
+            QVERIFY(app->store().write([](StoreTransaction &tx) {
+                const QDateTime start = QDateTime::currentDateTime().addDays(-1);
+                for (int i = 0; i < stored; ++i)
+                    tx.insert(Note(QStringLiteral("note %1").arg(i), start.addSecs(i)));
+            }));
+        }
+        auto store = QuillovaneApp::openStore(&m_secrets, held ? StorePageCheck::held : StorePageCheck::beside);
+        QVERIFY(store);
+        QuillovaneApp app(std::move(*store), m_defaults.get());
+        ContentViewModel &notes = app.contentViewModel();
+        QVERIFY(notes.allNotes().size() < stored);
+        QTRY_VERIFY(notes.countsKnown());
+        QCOMPARE(notes.noteCount(std::nullopt), stored);
+        if (held) {
+            QTest::qWait(300);
+            QVERIFY(notes.allNotes().size() < stored);
+            QVERIFY(!app.store().pagesChecked().isFinished());
+            app.startHeldReading();
+        }
+        QTRY_COMPARE(notes.allNotes().size(), stored);
+        QTRY_VERIFY(app.store().pagesChecked().isFinished());
+        QVERIFY(app.store().pagesChecked().result());
+    }
+
     void viewModelsAreMadeInDependencyOrder()
     {
         StdoutCapture console;

@@ -842,6 +842,45 @@ private slots:
         QCOMPARE((*store)->fetchCategories()->size(), 2);
     }
 
+    // Held, the check reads nothing until it is started, by its caller or by
+    // the first write, which waits for its verdict: a damaged file takes no
+    // write either way.
+    void heldPageCheckStartsWhenAskedOrAtTheFirstWrite_data()
+    {
+        QTest::addColumn<bool>("startedFirst");
+        QTest::newRow("started by its caller") << true;
+        QTest::newRow("started by a write") << false;
+    }
+
+    void heldPageCheckStartsWhenAskedOrAtTheFirstWrite()
+    {
+        QFETCH(bool, startedFirst);
+        QVERIFY(m_store->write([](StoreTransaction &tx) {
+            for (int i = 0; i < 400; ++i)
+                tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
+        }));
+        m_store.reset();
+        QVERIFY(zeroPages(m_path, 2, 4)); // the roots of the notes table and its indexes
+        const QByteArray before = fileBytes(m_path);
+
+        auto store = Store::open(m_path, nullptr, Store::PageCheck::held);
+        QVERIFY2(store, qPrintable(store ? QString() : store.error().message));
+        const QFuture<StoreResult<void>> told = (*store)->pagesChecked();
+        QTest::qWait(300);
+        QVERIFY(!told.isFinished());
+        QVERIFY((*store)->isPageCheckHeld());
+        if (startedFirst) {
+            (*store)->startPageCheck();
+            QTRY_VERIFY(told.isFinished());
+            QVERIFY(!told.result());
+        }
+        QVERIFY(!(*store)->insert(Category(QStringLiteral("after"), QStringLiteral("#000"))));
+        QVERIFY(told.isFinished());
+        QVERIFY((*store)->isDamaged());
+        store->reset();
+        QCOMPARE(fileBytes(m_path), before);
+    }
+
     // A store written before an index existed gains it when opened, so the
     // counts it serves do not read every note.
     void anOlderStoreGainsTheIndexesItLacks()

@@ -97,6 +97,28 @@ private slots:
         QCOMPARE(total, storedNotes - firstNotes);
     }
 
+    // Held, the rest is read only once asked for (after a window's first
+    // frame); the counts come meanwhile, and a note sent in between is kept.
+    void heldRestComesWhenAskedAndTheCountsBefore()
+    {
+        StagedStore s;
+        ContentViewModel model(s.f.store(), ContentViewModel::InStages{firstNotes, true});
+        QSignalSpy appended(&model, &ContentViewModel::filteredNotesAppended);
+        QTRY_VERIFY(model.countsKnown());
+        QCOMPARE(model.noteCount(std::nullopt), storedNotes);
+        QTest::qWait(300);
+        QVERIFY(model.isLoadingNotes());
+        QCOMPARE(model.allNotes().size(), firstNotes);
+        QCOMPARE(appended.size(), 0);
+        QVERIFY(model.insertNewNote(Note(QStringLiteral("sent while held"), QDateTime::currentDateTime())));
+
+        model.loadRestOfNotes();
+        waitUntilLoaded(model);
+        const ContentViewModel whole(s.f.store());
+        QCOMPARE(described(model.allNotes()), described(whole.allNotes()));
+        QCOMPARE(model.noteCount(std::nullopt), storedNotes + 1);
+    }
+
     // A sent note goes first without moving the notes listed: moving a list of
     // 100,000 into a new block held the window 150-200 ms.
     void aSentNoteLeavesTheListedNotesInPlace_data()
