@@ -231,6 +231,7 @@ private:
     QSet<RecordKind> m_kindsInTransaction;
     mutable bool m_damaged = false;
     mutable std::future<StoreResult<void>> m_pagesChecking;
+    std::shared_ptr<std::atomic<bool>> m_stopPageCheck = std::make_shared<std::atomic<bool>>(false);
     // A held check, until it is started.
     mutable std::function<std::future<StoreResult<void>>()> m_heldPageCheck;
     mutable StoreResult<void> m_pageVerdict;

@@ -44,8 +44,9 @@ int nextConnectionId()
 }
 
 // Every page of the file read for damage, on a read-only connection of its own,
-// so it may run on any thread.
-StoreResult<void> checkPages(const QString &path)
+// so it may run on any thread. Once `stop` turns true it ends soon, with an
+// error its store, closing, never applies.
+StoreResult<void> checkPages(const QString &path, const std::atomic<bool> *stop = nullptr)
 {
     const QString what = QStringLiteral("The store is damaged");
     sqlite3 *db = nullptr;
@@ -57,6 +58,11 @@ StoreResult<void> checkPages(const QString &path)
     }
     // As patient with another program's write as the store's own connection.
     sqlite3_busy_timeout(db, 5000);
+    if (stop) {
+        sqlite3_progress_handler(
+            db, 1000, [](void *flag) { return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0; },
+            const_cast<std::atomic<bool> *>(stop));
+    }
     sqlite3_stmt *check = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr) != SQLITE_OK
         || sqlite3_step(check) != SQLITE_ROW) {
@@ -80,6 +86,8 @@ QString Store::schemaVersionText(int version)
 
 Store::~Store()
 {
+    // A check still reading a large file would hold the end of the process.
+    m_stopPageCheck->store(true);
     // Its statements go before the connection may close.
     m_sql.reset();
     if (m_connectionName.isEmpty())
@@ -117,9 +125,9 @@ StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore
         auto told = std::make_shared<QPromise<StoreResult<void>>>();
         store->m_pagesCheckedFuture = told->future();
         told->start();
-        store->m_heldPageCheck = [path, told] {
-            return std::async(std::launch::async, [path, told] {
-                StoreResult<void> verdict = checkPages(path);
+        store->m_heldPageCheck = [path, told, stop = store->m_stopPageCheck] {
+            return std::async(std::launch::async, [path, told, stop] {
+                StoreResult<void> verdict = checkPages(path, stop.get());
                 told->addResult(verdict);
                 told->finish();
                 return verdict;
