@@ -27,7 +27,8 @@
 //     medians as launchOnXServer's: the step that grew is the one that waited.
 //     With dbusTray a stand-in panel watches for StatusNotifier items on the
 //     bus, as the usual desktops' panels do, and the tray item registers there
-//     instead of in the X tray.
+//     instead of in the X tray: trayRegistrations counts what it heard over
+//     the launches (the warm-up launch among them).
 //
 // BENCH_LAUNCH_DATA in the environment keeps the 100,000-note store in that
 // folder (made on the first run), for profiling the executable over it;
@@ -458,6 +459,9 @@ void launchOnSlowBus(benchmark::State &state)
     state.counters["guiBlockMs"] = worstBlock;
     state.counters["busDelayMs"] = delayMs;
     state.counters["dbusTray"] = dbusTray;
+    // Registrations the panel heard, one per launch when each item reached it.
+    if (watcher)
+        state.counters["trayRegistrations"] = double(watcher->items().size());
     // Where the launch waited on the bus: the step whose time grew.
     for (const auto &[step, counter] : launchSteps)
         state.counters[counter] = median(steps[step]);
