@@ -28,7 +28,9 @@
 //     With dbusTray a stand-in panel watches for StatusNotifier items on the
 //     bus, as the usual desktops' panels do, and the tray item registers there
 //     instead of in the X tray: trayRegistrations counts what it heard over
-//     the launches (the warm-up launch among them).
+//     the launches (the warm-up launch among them). With keyring a desktop
+//     keyring (GNOME's Secret Service) answers on the bus and the store holds
+//     one AI service, whose key the launch asks the keyring for.
 //
 // BENCH_LAUNCH_DATA in the environment keeps the 100,000-note store in that
 // folder (made on the first run), for profiling the executable over it;
@@ -41,9 +43,12 @@
 #include "XDesktop.h"
 
 #include "model/ProductFolder.h"
+#include "model/Store.h"
 #include "ui/common/AppColors.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -416,10 +421,75 @@ void launchOnXServer(benchmark::State &state)
     }
 }
 
+// A desktop keyring on the desktop's bus, unlocked, in a home of its own; it
+// ends with this object.
+class KeyringOnBus
+{
+public:
+    KeyringOnBus()
+    {
+        QProcessEnvironment environment = desktop->environment(m_home.path());
+        m_daemon.setProcessEnvironment(environment);
+        XDesktop::startsOnItsOwn(m_daemon);
+        m_daemon.start(
+            QStringLiteral("gnome-keyring-daemon"),
+            {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
+        if (!m_daemon.waitForStarted(5000))
+            return;
+        m_daemon.write("bench-password");
+        m_daemon.closeWriteChannel();
+        QDBusConnection bus = QDBusConnection::connectToBus(desktop->busAddress(), QStringLiteral("keyring-look"));
+        for (int i = 0; i < 300 && !m_running; ++i) {
+            m_running = bus.interface()
+                && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
+            if (!m_running)
+                QThread::msleep(50);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("keyring-look"));
+    }
+    ~KeyringOnBus()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(3000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(3000);
+    }
+    bool running() const { return m_running; }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_daemon;
+    bool m_running = false;
+};
+
+// A copy of the 100,000-note store that also holds one AI service.
+QString dataWithService(const QTemporaryDir &folder)
+{
+    const QString product = QLatin1Char('/') + QString::fromLatin1(ProductFolder::name);
+    const QString data = folder.filePath(QStringLiteral("with-service"));
+    QDir().mkpath(data + product);
+    for (const QString &file : {QStringLiteral("/default.store"), QStringLiteral("/default.store-wal")}) {
+        if (QFile::exists(bigData + product + file) && !QFile::copy(bigData + product + file, data + product + file))
+            return {};
+    }
+    auto store = Store::open(data + product + QStringLiteral("/default.store"));
+    if (!store)
+        return {};
+    AIServiceInstance service(AIServiceProvider::openAI, std::nullopt, std::nullopt, QString());
+    service.isDefault = true;
+    service.apiKeyUnread = true; // the row alone: the launch asks the keyring
+    if (!(*store)->insert(service))
+        return {};
+    return data;
+}
+
 void launchOnSlowBus(benchmark::State &state)
 {
     const int delayMs = int(state.range(0));
     const bool dbusTray = state.range(1) != 0;
+    const bool keyring = state.range(2) != 0;
     std::optional<StandInTrayWatcher> watcher;
     if (dbusTray) {
         watcher.emplace(desktop->busAddress());
@@ -438,12 +508,26 @@ void launchOnSlowBus(benchmark::State &state)
             ("cannot stand between the application and the bus at " + desktop->busAddress()).toStdString().c_str());
         return;
     }
-    launchOnce(bigData, true, bus.address());
+    std::optional<KeyringOnBus> secrets;
+    QString data = bigData;
+    if (keyring) {
+        secrets.emplace();
+        if (!secrets->running()) {
+            state.SkipWithError("cannot start a desktop keyring on the bus");
+            return;
+        }
+        data = dataWithService(folder);
+        if (data.isEmpty()) {
+            state.SkipWithError("cannot store an AI service beside the notes");
+            return;
+        }
+    }
+    launchOnce(data, true, bus.address());
     std::vector<double> painted;
     std::map<std::string, std::vector<double>> steps;
     double worstBlock = 0;
     for (auto _ : state) {
-        const Launch launch = launchOnce(bigData, true, bus.address(), lingerMs);
+        const Launch launch = launchOnce(data, true, bus.address(), lingerMs);
         if (!launch.error.isEmpty()) {
             state.SkipWithError(
                 (launch.error + QStringLiteral(": ") + QString::fromUtf8(launch.output.right(400))).toUtf8().constData());
@@ -462,6 +546,7 @@ void launchOnSlowBus(benchmark::State &state)
     // Registrations the panel heard, one per launch when each item reached it.
     if (watcher)
         state.counters["trayRegistrations"] = double(watcher->items().size());
+    state.counters["keyring"] = keyring;
     // Where the launch waited on the bus: the step whose time grew.
     for (const auto &[step, counter] : launchSteps)
         state.counters[counter] = median(steps[step]);
@@ -471,9 +556,10 @@ void launchOnSlowBus(benchmark::State &state)
 
 BENCHMARK(launchOnXServer)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(launchOnSlowBus)
-    ->Args({250, 0})
-    ->Args({250, 1})
-    ->ArgNames({"busDelayMs", "dbusTray"})
+    ->Args({250, 0, 0})
+    ->Args({250, 1, 0})
+    ->Args({250, 0, 1})
+    ->ArgNames({"busDelayMs", "dbusTray", "keyring"})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -115,7 +115,20 @@ void AIChattingInputViewModel::requestAIReply(const AIMessage &userMessage, cons
         setLoading(false);
         return;
     }
-    const std::optional<AIServiceInstance> service = m_aiServiceViewModel->defaultService();
+    // A key still on its way from the keyring is waited for, the reply shown as
+    // loading meanwhile.
+    const quint64 asked = m_conversation;
+    m_aiServiceViewModel->withDefaultService(
+        this, [this, userMessage, expandedPrompt, asked](const std::optional<AIServiceInstance> &service) {
+            if (asked != m_conversation)
+                return;
+            sendToService(service, userMessage, expandedPrompt);
+        });
+}
+
+void AIChattingInputViewModel::sendToService(const std::optional<AIServiceInstance> &service,
+                                             const AIMessage &userMessage, const std::optional<QString> &expandedPrompt)
+{
     if (!service) {
         storeReply(AIMessage(noServiceText, QDateTime::currentDateTime(), AIMessage::MessageRole::assistant));
         setLoading(false);

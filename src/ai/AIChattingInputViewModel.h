@@ -66,6 +66,8 @@ signals:
     void messagesChanged();
 
 private:
+    void sendToService(const std::optional<AIServiceInstance> &service, const AIMessage &userMessage,
+                       const std::optional<QString> &expandedPrompt);
     void setLoading(bool loading);
     void storeReply(const AIMessage &reply);
 

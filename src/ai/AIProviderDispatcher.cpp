@@ -1,5 +1,6 @@
 #include "ai/AIProviderDispatcher.h"
 
+#include "ai/LLMConsole.h"
 #include "ai/OnDeviceLLMService.h"
 #include "ai/GeminiLLMService.h"
 #include "ai/LMStudioLLMService.h"
@@ -7,6 +8,17 @@
 #include "ai/OpenAILLMService.h"
 
 namespace {
+
+// A key still on its way from the keyring is never replaced by no key: such a
+// request is refused, not sent.
+std::optional<QFuture<LLMResult>> refuseWithoutKey(const AIServiceInstance &service)
+{
+    if (!service.apiKeyPending)
+        return std::nullopt;
+    return readyFailure("The API key of the AI service is still being read from the keyring",
+                        LLMServiceError::unknown(QStringLiteral(
+                            "The API key is still being read from the desktop keyring. Try again in a moment.")));
+}
 
 QString baseAddress(const AIServiceInstance &service, const LocalLLMService &client)
 {
@@ -18,6 +30,8 @@ QString baseAddress(const AIServiceInstance &service, const LocalLLMService &cli
 QFuture<LLMResult> AIProviderDispatcher::runPrompt(const AIServiceInstance &service, const AIPrompt &prompt,
                                                    const QString &content) const
 {
+    if (auto refused = refuseWithoutKey(service))
+        return *refused;
     switch (service.provider()) {
     case AIServiceProvider::appleIntelligence:
         return appleIntelligence().runPrompt(prompt, content);
@@ -40,6 +54,8 @@ QFuture<LLMResult> AIProviderDispatcher::runPrompt(const AIServiceInstance &serv
 QFuture<LLMResult> AIProviderDispatcher::chat(const AIServiceInstance &service, const QString &prompt,
                                               const LLMChatHistory &history) const
 {
+    if (auto refused = refuseWithoutKey(service))
+        return *refused;
     switch (service.provider()) {
     case AIServiceProvider::appleIntelligence:
         return appleIntelligence().chat(prompt, history);

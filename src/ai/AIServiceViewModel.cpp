@@ -7,6 +7,8 @@
 #include "model/Store.h"
 #include "model/WhenFinished.h"
 
+#include <QPointer>
+
 #include <utility>
 
 namespace {
@@ -24,6 +26,33 @@ AIServiceViewModel::AIServiceViewModel(Store &store, QObject *parent)
     cleanupOnDeviceEntries();
     fetchServices();
     ensureDefaultExists();
+    connect(&m_store, &Store::secretsRead, this, &AIServiceViewModel::fetchServices);
+    connect(&m_store, &Store::secretsNotSaved, this, [this](const StoreError &error) {
+        printLLMConsoleLine(QStringLiteral("Failed to save AI service: ") + error.description());
+        fetchServices();
+    });
+}
+
+void AIServiceViewModel::withDefaultService(QObject *context, std::function<void(std::optional<AIServiceInstance>)> then)
+{
+    const std::optional<AIServiceInstance> service = defaultService();
+    if (!service || !service->apiKeyPending) {
+        then(service);
+        return;
+    }
+    m_waitingForKey.append({QPointer<QObject>(context), std::move(then)});
+}
+
+void AIServiceViewModel::runWaitingForKey()
+{
+    const std::optional<AIServiceInstance> service = defaultService();
+    if (service && service->apiKeyPending)
+        return;
+    const auto waiting = std::exchange(m_waitingForKey, {});
+    for (const auto &[context, then] : waiting) {
+        if (context)
+            then(service);
+    }
 }
 
 void AIServiceViewModel::setSelectedProvider(AIServiceProvider provider)
@@ -269,6 +298,7 @@ void AIServiceViewModel::setServices(QList<AIServiceInstance> services)
 {
     m_services = std::move(services);
     emit servicesChanged();
+    runWaitingForKey();
 }
 
 AIServiceViewModel::ServerModels *AIServiceViewModel::serverModels(AIServiceProvider provider)

@@ -5,9 +5,11 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 class Store;
@@ -53,6 +55,10 @@ public:
     // The first entry marked default among the on-device entry and then the stored
     // services; none when no entry is marked.
     std::optional<AIServiceInstance> defaultService() const;
+    // The default service for a request to send now: handed to `then` at once
+    // when its key is known, else once the keyring has answered (never when
+    // `context` is gone by then), so that no request goes out without its key.
+    void withDefaultService(QObject *context, std::function<void(std::optional<AIServiceInstance>)> then);
 
     void cleanupOnDeviceEntries();
     void fetchServices();
@@ -102,6 +108,7 @@ signals:
 
 private:
     void setServices(QList<AIServiceInstance> services);
+    void runWaitingForKey();
     struct ServerModels {
         QStringList models;
         QString failure;
@@ -118,4 +125,5 @@ private:
     ServerModels m_ollamaModels;
     ServerModels m_lmstudioModels;
     AIServiceInstance m_appleIntelligenceService;
+    QList<std::pair<QPointer<QObject>, std::function<void(std::optional<AIServiceInstance>)>>> m_waitingForKey;
 };

@@ -62,6 +62,9 @@ constexpr int updateCheckDelayMs = 1000;
 // enough for a minute's recording on a slow model, well inside the time a
 // logout gives a process before it is killed.
 constexpr int dictationPatienceMs = 30000;
+// A keyring job that has not ended by then has hung on the bus (its own
+// timeout is 25 seconds).
+constexpr int secretWritePatienceMs = 30000;
 // The notes the window shows first: a few screens of them, each laid out
 // before the first frame; the rest follow once it is on screen, paged in by
 // the timeline as a scroll would.
@@ -232,6 +235,7 @@ QuillovaneApp *QuillovaneApp::shared()
 void QuillovaneApp::commitData()
 {
     m_chattingInputViewModel->finishSendsInFlight();
+    m_store->finishSecretWrites(QDeadlineTimer(secretWritePatienceMs));
 }
 
 void QuillovaneApp::shutdown()
@@ -254,6 +258,9 @@ void QuillovaneApp::shutdown()
     m_recordingTranscribeManager->finishTranscriptsInFlight(QDeadlineTimer(dictationPatienceMs));
     m_recordingTranscribeViewModel->cancelTranscription();
     TranscribeServiceRouter::shared().stopWork();
+    // A key saved just before the quit is still on its way to the keyring,
+    // whose job ends only in an event loop.
+    m_store->finishSecretWrites(QDeadlineTimer(secretWritePatienceMs));
 }
 
 LogStoreVM &QuillovaneApp::logStoreVM()

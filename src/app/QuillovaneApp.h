@@ -110,7 +110,8 @@ public:
     QStringList creationOrder() const { return m_creationOrder; }
 
     // The session manager's request to save before a logout: every send whose
-    // files are written is saved (the others are recorded already).
+    // files are written is saved (the others are recorded already), and every
+    // API key on its way to the keyring reaches it.
     void commitData();
     // Finishes or cancels background work; also run by the destructor.
     void shutdown();

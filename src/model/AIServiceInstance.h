@@ -43,6 +43,9 @@ struct AIServiceInstance {
     // The key could not be read (a locked keyring): apiKey is empty because it is
     // unknown, not because there is none.
     bool apiKeyUnread = false;
+    // The key is still being read from the keyring (apiKeyUnread is set too):
+    // it is not lost, it has not come yet.
+    bool apiKeyPending = false;
     std::optional<QString> endpointURL;
     bool isDefault = false;
     QDateTime createdAt = QDateTime::currentDateTime();

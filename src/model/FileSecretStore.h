@@ -4,14 +4,18 @@
 
 // Secrets in a JSON file that only the user may read or write (mode 0600),
 // for desktops without a keyring.
-class FileSecretStore : public SecretStore
+class FileSecretStore : public ImmediateSecretStore
 {
 public:
     explicit FileSecretStore(QString path);
 
-    std::expected<QString, QString> readSecret(const QString &key) override;
-    std::expected<void, QString> writeSecret(const QString &key, const QString &value) override;
-    std::expected<void, QString> removeSecret(const QString &key) override;
+    using ImmediateSecretStore::readSecret;
+    using ImmediateSecretStore::removeSecret;
+    using ImmediateSecretStore::writeSecret;
+
+    ReadResult readSecret(const QString &key) override;
+    WriteResult writeSecret(const QString &key, const QString &value) override;
+    WriteResult removeSecret(const QString &key) override;
 
     QString path() const { return m_path; }
 

@@ -387,9 +387,11 @@ StoreResult<QList<AIServiceInstance>> Store::fetchServices() const
     if (!services)
         return services;
     for (AIServiceInstance &service : *services) {
-        const std::optional<QString> key = knownSecret(secretKey(service.id));
+        bool pending = false;
+        const std::optional<QString> key = knownSecret(secretKey(service.id), &pending);
         service.apiKey = key.value_or(QString());
         service.apiKeyUnread = !key;
+        service.apiKeyPending = pending;
     }
     return services;
 }
@@ -428,57 +430,77 @@ StoreResult<void> Store::write(const std::function<void(StoreTransaction &)> &wo
     if (tx.m_error)
         return std::unexpected(*tx.m_error);
 
-    // Keys first, with no transaction open: the secret store may run an event
-    // loop, and a save arriving meanwhile must find the database free. Only keys
-    // that change are written, and a key that was never read is never removed.
-    struct Undo {
-        QString key;
-        std::optional<QString> value; // absent: remove
-        std::optional<QString> known; // what this store knew before
-    };
-    QList<Undo> undo;
-    auto restoreSecrets = [&] {
-        for (auto it = undo.crbegin(); it != undo.crend(); ++it) {
-            if (it->value)
-                m_secrets->writeSecret(it->key, *it->value);
+    // The keys that change, known to this store at once; the secret store hears
+    // of them once the records are in. Only keys that change are written, and a
+    // key that was never read (or is still being read) is never removed.
+    QList<SecretWrite> secretWrites;
+    const auto forgetSecretWrites = [&] {
+        for (const SecretWrite &change : std::as_const(secretWrites)) {
+            if (change.known)
+                m_knownSecrets.insert(change.key, *change.known);
             else
-                m_secrets->removeSecret(it->key);
-            m_knownSecrets.insert(it->key, it->known);
+                m_knownSecrets.remove(change.key);
         }
     };
     for (const auto &change : tx.m_secretChanges) {
-        const std::optional<QString> known = knownSecret(change.key);
+        const auto knownNow = m_knownSecrets.constFind(change.key);
+        const std::optional<QString> known = knownNow == m_knownSecrets.cend() ? std::nullopt : *knownNow;
         if (change.value) {
             if (known && *known == *change.value)
                 continue;
         } else if (!known ? !change.recordRemoved : known->isEmpty()) {
             continue;
         }
-        auto done = change.value ? m_secrets->writeSecret(change.key, *change.value)
-                                 : m_secrets->removeSecret(change.key);
-        if (!done) {
-            restoreSecrets();
-            return std::unexpected(StoreError{QStringLiteral("Cannot save the API key: ") + done.error()});
-        }
-        // Only a key this store knew can be put back; one it never read stays.
-        if (known)
-            undo.append({change.key, known->isEmpty() ? std::nullopt : known, known});
+        secretWrites.append({change.key, change.value, known, 0});
         m_knownSecrets.insert(change.key, change.value.value_or(QString()));
+    }
+    // The services as they were, put back should the secret store refuse a key.
+    QList<AIServiceInstance> rowsBefore;
+    if (!secretWrites.isEmpty()) {
+        auto stored = fetchRecords(StoreTables::services(), QString(), {}, true,
+                                   QStringLiteral("Cannot fetch AI services"));
+        if (!stored) {
+            forgetSecretWrites();
+            return std::unexpected(stored.error());
+        }
+        QSet<QString> changedKeys;
+        for (const auto &change : tx.m_secretChanges)
+            changedKeys.insert(change.key);
+        for (const AIServiceInstance &row : std::as_const(*stored)) {
+            if (changedKeys.contains(secretKey(row.id)))
+                rowsBefore.append(row);
+        }
     }
 
     if (auto began = begin(); !began) {
-        restoreSecrets();
+        forgetSecretWrites();
         return began;
     }
     QList<RecordKind> kinds;
     if (auto ran = run(tx, kinds); !ran) {
         rollback();
-        restoreSecrets();
+        forgetSecretWrites();
         return ran;
     }
     if (auto committed = commit(); !committed) {
-        restoreSecrets();
+        forgetSecretWrites();
         return committed;
+    }
+    if (!secretWrites.isEmpty()) {
+        for (SecretWrite &change : secretWrites) {
+            change.serial = ++m_secretSerial;
+            m_lastSecretWrite.insert(change.key, change.serial);
+        }
+        ++m_secretWritesInFlight;
+        // A secret store that answers inside the call refuses inside it too:
+        // that refusal is this write's own result.
+        m_secretRefusalInCall.emplace();
+        writeSecrets(secretWrites, 0, rowsBefore);
+        const std::optional<StoreError> refused = *std::exchange(m_secretRefusalInCall, std::nullopt);
+        if (refused) {
+            announce(kinds, writer);
+            return std::unexpected(*refused);
+        }
     }
     announce(kinds, writer);
     return {};

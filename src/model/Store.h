@@ -13,6 +13,7 @@
 #include "model/StoreError.h"
 #include "model/SystemSetting.h"
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
 #include <QSet>
@@ -139,15 +140,26 @@ public:
     // Newest first, keys filled in. Each key is read from the secret store at most
     // once in the store's life; a key that could not be read is marked
     // apiKeyUnread, and a later save of that service leaves the stored key alone.
+    // The first fetch only starts the reads: a key not read yet is marked
+    // apiKeyPending (and apiKeyUnread) until secretsRead() says it came.
     StoreResult<QList<AIServiceInstance>> fetchServices() const;
+    // Whether a key is still being read from the secret store.
+    bool readingSecrets() const { return !m_readingSecrets.isEmpty(); }
+    // Whether keys are still being written to the secret store.
+    bool writingSecrets() const { return m_secretWritesInFlight > 0; }
+    // At quit, with the window gone: runs the event loop until the keys being
+    // written are in the secret store, or the deadline passes.
+    void finishSecretWrites(QDeadlineTimer deadline);
     StoreResult<QList<DictionaryEntry>> fetchDictionaryEntries() const; // oldest first
     StoreResult<QList<AIMessage>> fetchMessages() const; // oldest first
     StoreResult<QList<PendingSend>> fetchPendingSends() const; // oldest first
 
     // Runs every change the function makes through the transaction as one unit.
-    // The function only records the changes; API keys are written to the secret
-    // store first, with no transaction open (a keyring may run an event loop, in
-    // which other saves go ahead), then the records in one transaction.
+    // The function only records the changes; the records are written in one
+    // transaction, then the API keys that change go to the secret store, which
+    // answers later. Until it has, fetchServices() shows the new keys; a key the
+    // secret store refuses puts the keys of this write and the services' rows
+    // back as they were, and secretsNotSaved() tells why.
     // The writer, when given, is named in changedBy(), so that it can tell its
     // own changes from others'.
     StoreResult<void> write(const std::function<void(StoreTransaction &)> &work, const QObject *writer = nullptr);
@@ -181,6 +193,12 @@ signals:
     void changedBy(RecordKind kind, const QObject *writer, bool elsewhere);
     // The file turned out to be damaged; message is the text to show the user.
     void damaged(const QString &message);
+    // Keys asked for by fetchServices() have been read (or failed to be):
+    // fetching again fills them in.
+    void secretsRead();
+    // The secret store refused a key of a write that had returned; that write's
+    // keys and services are as before it again.
+    void secretsNotSaved(const StoreError &error);
 
 private:
     friend class StoreTransaction;
@@ -196,9 +214,20 @@ private:
     // The conditions a search adds to a note fetch; defines the text test on
     // the connection first.
     StoreResult<void> searchTerms(const NoteSearchQuery &query, QStringList &where, QVariantList &binds) const;
-    // The key as known to this store, read from the secret store the first time;
-    // absent when that read failed.
-    std::optional<QString> knownSecret(const QString &key) const;
+    // The key as known to this store; absent when its read failed or has not
+    // ended yet (`pending` then tells which). The first ask starts the read.
+    std::optional<QString> knownSecret(const QString &key, bool *pending = nullptr) const;
+    void secretRead(const QString &key, const std::expected<QString, QString> &read, bool announce);
+    struct SecretWrite {
+        QString key;
+        std::optional<QString> value; // absent: remove
+        std::optional<QString> known; // what this store knew before, when it did
+        quint64 serial = 0;
+    };
+    // Writes the keys one after another, from `next` on; the first refusal puts
+    // back those written and `rows`, the services as they were before.
+    void writeSecrets(QList<SecretWrite> writes, qsizetype next, QList<AIServiceInstance> rows);
+    void undoSecretWrites(const QList<SecretWrite> &writes, qsizetype written, const QList<AIServiceInstance> &rows);
     // Every statement of the store goes through the connection; one that finds
     // the file damaged marks the store so.
     void speakThrough(std::unique_ptr<StoreConnection> connection);
@@ -237,6 +266,14 @@ private:
     mutable StoreResult<void> m_pageVerdict;
     QFuture<StoreResult<void>> m_pagesCheckedFuture = QtFuture::makeReadyFuture(StoreResult<void>());
     mutable QHash<QString, std::optional<QString>> m_knownSecrets;
+    mutable QSet<QString> m_readingSecrets;
+    // The serial of the last write that changed each key: a refused write puts
+    // a key back only when no later write has changed it since.
+    QHash<QString, quint64> m_lastSecretWrite;
+    quint64 m_secretSerial = 0;
+    int m_secretWritesInFlight = 0;
+    // Set while a write hands its keys to the secret store.
+    std::optional<std::optional<StoreError>> m_secretRefusalInCall;
     QTimer *m_outside = nullptr;
     qint64 m_dataVersion = -1;
 };

@@ -112,7 +112,17 @@ void PromptCommandRunner::processPromptWithAI(const QUuid &promptId, const QStri
         printConsoleLine(QStringLiteral("Error: Prompt not found"));
         return;
     }
-    const std::optional<AIServiceInstance> service = m_aiServiceViewModel->defaultService();
+    // A key still on its way from the keyring is waited for.
+    m_aiServiceViewModel->withDefaultService(
+        this, [this, prompt = *prompt, text, categoryId](const std::optional<AIServiceInstance> &service) {
+            runWithService(service, prompt, text, categoryId);
+        });
+}
+
+void PromptCommandRunner::runWithService(const std::optional<AIServiceInstance> &service, const AIPrompt &prompt,
+                                         const QString &text, const std::optional<QUuid> &categoryId)
+{
+    const QUuid promptId = prompt.id;
     if (!service) {
         printConsoleLine(QStringLiteral("Error: No default AI service configured"));
         // Otherwise the command would stand there without any answer.
@@ -120,8 +130,8 @@ void PromptCommandRunner::processPromptWithAI(const QUuid &promptId, const QStri
                    QDateTime::currentDateTime());
         return;
     }
-    const bool isTodo = prompt->systemPromptID == todoPromptID;
-    whenFinished(m_dispatcher.runPrompt(*service, *prompt, text), this,
+    const bool isTodo = prompt.systemPromptID == todoPromptID;
+    whenFinished(m_dispatcher.runPrompt(*service, prompt, text), this,
                  [this, promptId, categoryId, isTodo](const LLMResult &result) {
                      const QDateTime now = QDateTime::currentDateTime();
                      if (result.success && result.text) {

@@ -58,6 +58,8 @@ public:
     void processPromptWithAI(const QUuid &promptId, const QString &text, const std::optional<QUuid> &categoryId);
 
 private:
+    void runWithService(const std::optional<AIServiceInstance> &service, const AIPrompt &prompt, const QString &text,
+                        const std::optional<QUuid> &categoryId);
     std::optional<Note> createNote(const QString &content, const std::optional<QUuid> &categoryId, Note::NoteType type,
                                    const QUuid &promptId, bool isResponse, const QDateTime &timestamp);
     std::optional<QUuid> existingCategory(const std::optional<QUuid> &categoryId) const;

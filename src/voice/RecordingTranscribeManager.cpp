@@ -292,6 +292,11 @@ QFuture<QString> RecordingTranscribeManager::processTranscribedText(const QStrin
         printConsoleLine(QStringLiteral("No AI service available for voice input processing"));
         return QtFuture::makeReadyFuture(text);
     }
+    if (service->apiKeyPending) {
+        printConsoleLine(QStringLiteral(
+            "The API key of the AI service is still being read from the keyring; the text is kept as transcribed"));
+        return QtFuture::makeReadyFuture(text);
+    }
     if (service->provider() == AIServiceProvider::appleIntelligence && !OnDeviceLLMService::isSupportedOS()) {
         printConsoleLine(QStringLiteral("Apple Intelligence is not available or not enabled"));
         return QtFuture::makeReadyFuture(text);

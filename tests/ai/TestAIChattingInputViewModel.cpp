@@ -1,4 +1,5 @@
 #include "AITestSupport.h"
+#include "FaultySecretStore.h"
 #include "StoreFixture.h"
 #include "ProviderReplies.h"
 #include "TestHttpServer.h"
@@ -305,6 +306,64 @@ private slots:
                  QStringLiteral("Sorry, I encountered an error: Apple Intelligence LLM is not "
                                 "supported on this OS version."));
         QCOMPARE(reply.providerRawValue.value_or(QString()), QStringLiteral("Apple Intelligence"));
+    }
+
+    // At launch the key is still on its way from the keyring: a message sent
+    // meanwhile waits for it, shown as loading, and goes out with it.
+    void messageSentBeforeTheKeyCameWaitsForIt()
+    {
+        FaultySecretStore secrets;
+        const QString path = m_fixture->dirPath() + QStringLiteral("/late-key.store");
+        AIServiceInstance service(AIServiceProvider::openAI, std::nullopt, QStringLiteral("test-model"),
+                                  QStringLiteral("sk-waited"));
+        service.isDefault = true;
+        {
+            auto store = Store::open(path, &secrets);
+            QVERIFY(store && (*store)->insert(service));
+        }
+        secrets.stallMs = 150;
+        auto store = Store::open(path, &secrets);
+        QVERIFY(store);
+        m_registry = std::make_unique<AIServiceViewModel>(**store);
+        QVERIFY(m_registry->defaultService() && m_registry->defaultService()->apiKeyPending);
+        m_server->setReply(openAIPath().toUtf8(), CannedReply::json(chatCompletion(QStringLiteral("answered"))));
+        auto chat = std::make_unique<AIChattingInputViewModel>(**store);
+        chat->setAIServiceViewModel(m_registry.get());
+        AIProviderDispatcher::Clients clients;
+        clients.openAI = m_openAI.get();
+        clients.openAIEndpoint = m_server->baseUrl() + openAIPath();
+        chat->setProviderDispatcher(AIProviderDispatcher(clients));
+
+        chat->setMessageText(QStringLiteral("question"));
+        chat->sendMessage();
+        QVERIFY(chat->isLoading());
+        QTest::qWait(50);
+        QCOMPARE(m_server->requests().size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(chat->messages().size() == 2 && !chat->isLoading(), 5000);
+        QCOMPARE(chat->messages().last().content, QStringLiteral("answered"));
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->lastRequest().header("Authorization"), QByteArray("Bearer sk-waited"));
+        chat.reset();
+        m_registry.reset();
+    }
+
+    // Whatever path a request takes, a key still on its way is never sent as
+    // no key: the request is refused, nothing leaves.
+    void aKeyOnItsWayIsNeverSentAsNoKey()
+    {
+        AIServiceInstance service(AIServiceProvider::openAI, std::nullopt, QStringLiteral("test-model"), QString());
+        service.apiKeyUnread = true;
+        service.apiKeyPending = true;
+        AIProviderDispatcher::Clients clients;
+        clients.openAI = m_openAI.get();
+        clients.openAIEndpoint = m_server->baseUrl() + openAIPath();
+        const AIProviderDispatcher dispatcher(clients);
+        auto answer = dispatcher.chat(service, QStringLiteral("question"), {});
+        QTRY_VERIFY(answer.isFinished());
+        const LLMResult result = answer.result();
+        QVERIFY(!result.success);
+        QVERIFY(result.error && result.error->description().contains(QStringLiteral("keyring")));
+        QCOMPARE(m_server->requests().size(), 0);
     }
 
     void noDefaultService()

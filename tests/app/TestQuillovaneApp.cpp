@@ -1,6 +1,8 @@
+#include "FaultySecretStore.h"
 #include "StdoutCapture.h"
 
 #include "ai/AIPromptViewModel.h"
+#include "ai/AIServiceViewModel.h"
 #include "ai/PromptMenuViewModel.h"
 #include "app/AppDelegate.h"
 #include "app/AppUpdaterVM.h"
@@ -205,6 +207,40 @@ private slots:
 
     // A recording that outlived its run (the process crashed or was killed
     // while it was being transcribed) is gone after the next start.
+    // The keyring answers later than a save returns: a key saved just before
+    // the quit still reaches it, however the quit comes (the window closed, or
+    // the session manager asking for the data at a logout).
+    void aKeySavedJustBeforeTheQuitReachesTheKeyring_data()
+    {
+        QTest::addColumn<bool>("logout");
+        QTest::newRow("quit") << false;
+        QTest::newRow("logout") << true;
+    }
+
+    void aKeySavedJustBeforeTheQuitReachesTheKeyring()
+    {
+        QFETCH(bool, logout);
+        FaultySecretStore secrets;
+        secrets.stallMs = 200;
+        auto store = QuillovaneApp::openStore(&secrets);
+        QVERIFY(store);
+        auto app = std::make_unique<QuillovaneApp>(std::move(*store), m_defaults.get());
+        AIServiceViewModel &services = app->aiServiceViewModel();
+        QVERIFY(services.addService(AIServiceProvider::openAI));
+        const AIServiceInstance added = services.services().value(0);
+        QVERIFY(services.saveService(added, std::nullopt, added.modelName, QStringLiteral("sk-at-quit"),
+                                     std::nullopt, true));
+        QVERIFY(secrets.unanswered() > 0);
+        if (logout)
+            app->commitData();
+        else
+            app->shutdown();
+        QCOMPARE(secrets.unanswered(), 0);
+        QCOMPARE(secrets.values().value(QStringLiteral("ai-service/") + uuidText(added.id)),
+                 QStringLiteral("sk-at-quit"));
+        app.reset();
+    }
+
     void aRecordingLeftBehindIsGoneAfterTheNextStart()
     {
         const QString folder = m_home.filePath(QStringLiteral("data/Quillovane/data/recordings"));

@@ -1,3 +1,4 @@
+#include "StdoutCapture.h"
 #include "XDesktop.h"
 #include "model/KeychainSecretStore.h"
 
@@ -9,6 +10,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -69,12 +76,88 @@ public:
     }
 
     QString path(const QString &name) const { return m_home.filePath(name); }
+    qint64 busPid() const { return m_bus.busPid(); }
 
 private:
     QTemporaryDir m_home;
     // The bus alone: the keyring needs no display.
     XDesktop m_bus{QSize()};
     QProcess m_keyring;
+};
+
+// The answer of one call, the event loop turning until it comes.
+template <typename Result, typename Call>
+Result answerOf(Call call)
+{
+    auto got = std::make_shared<std::optional<Result>>();
+    call([got](Result result) { *got = std::move(result); });
+    if (!QTest::qWaitFor([&] { return got->has_value(); }, 30000))
+        return std::unexpected(QStringLiteral("<no answer>"));
+    return **got;
+}
+
+QString readNow(SecretStore &store, const QString &key)
+{
+    return answerOf<SecretStore::ReadResult>([&](auto done) { store.readSecret(key, done); })
+        .value_or(QStringLiteral("<unreadable>"));
+}
+
+bool writeNow(SecretStore &store, const QString &key, const QString &value)
+{
+    return answerOf<SecretStore::WriteResult>([&](auto done) { store.writeSecret(key, value, done); }).has_value();
+}
+
+bool removeNow(SecretStore &store, const QString &key)
+{
+    return answerOf<SecretStore::WriteResult>([&](auto done) { store.removeSecret(key, done); }).has_value();
+}
+
+// Holds the session bus still for a while, as a busy machine's bus answers late;
+// it lets go from a thread of its own, whatever the test's thread is doing.
+class HeldBus
+{
+public:
+    HeldBus(qint64 pid, int ms)
+        : m_pid(pid_t(pid))
+    {
+        ::kill(m_pid, SIGSTOP);
+        m_release = std::thread([this, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            ::kill(m_pid, SIGCONT);
+        });
+    }
+    ~HeldBus()
+    {
+        m_release.join();
+        ::kill(m_pid, SIGCONT);
+    }
+
+private:
+    pid_t m_pid;
+    std::thread m_release;
+};
+
+// The longest the thread was away from its event loop while it ran: a timer
+// ticking every few milliseconds tells the gaps.
+class TurnMeter
+{
+public:
+    TurnMeter()
+    {
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        m_tick.start(2);
+        m_since.start();
+    }
+    qint64 longestMs()
+    {
+        m_longest = std::max(m_longest, m_since.elapsed());
+        return m_longest;
+    }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
 };
 
 } // namespace
@@ -101,15 +184,16 @@ private slots:
 
     void keysLiveInTheKeyring()
     {
-        QVERIFY(KeychainSecretStore::secretServiceOnSessionBus());
+        using Found = std::expected<bool, QString>;
+        const Found found = answerOf<Found>([&](auto done) { KeychainSecretStore::lookForSecretService(this, done); });
+        QCOMPARE(found, Found(true));
         KeychainSecretStore secrets(service, m_fallback);
-        QVERIFY(!secrets.usesFile());
-        QVERIFY(secrets.writeSecret(QStringLiteral("a"), QStringLiteral("sk-one")));
-        QCOMPARE(
-            KeychainSecretStore(service, m_fallback).readSecret(QStringLiteral("a")).value_or(QStringLiteral("<unreadable>")),
-            QStringLiteral("sk-one"));
-        QVERIFY(secrets.removeSecret(QStringLiteral("a")));
-        QCOMPARE(secrets.readSecret(QStringLiteral("a")).value_or(QStringLiteral("<unreadable>")), QString());
+        QVERIFY(writeNow(secrets, QStringLiteral("a"), QStringLiteral("sk-one")));
+        QCOMPARE(secrets.usesFile(), std::optional<bool>(false));
+        KeychainSecretStore another(service, m_fallback);
+        QCOMPARE(readNow(another, QStringLiteral("a")), QStringLiteral("sk-one"));
+        QVERIFY(removeNow(secrets, QStringLiteral("a")));
+        QCOMPARE(readNow(secrets, QStringLiteral("a")), QString());
         QVERIFY(!QFile::exists(m_fallback));
     }
 
@@ -118,33 +202,94 @@ private slots:
     void keyLeftInTheFileMovesIntoTheKeyring()
     {
         KeychainSecretStore secrets(service, m_fallback);
-        QVERIFY(secrets.writeSecret(QStringLiteral("b"), QStringLiteral("sk-stale")));
+        QVERIFY(writeNow(secrets, QStringLiteral("b"), QStringLiteral("sk-stale")));
         QVERIFY(FileSecretStore(m_fallback).writeSecret(QStringLiteral("b"), QStringLiteral("sk-newer")));
         QVERIFY(FileSecretStore(m_fallback).writeSecret(QStringLiteral("other"), QStringLiteral("sk-other")));
 
-        QCOMPARE(secrets.readSecret(QStringLiteral("b")).value_or(QStringLiteral("<unreadable>")),
-                 QStringLiteral("sk-newer"));
+        QCOMPARE(readNow(secrets, QStringLiteral("b")), QStringLiteral("sk-newer"));
         QCOMPARE(FileSecretStore(m_fallback).readSecret(QStringLiteral("b")).value_or(QStringLiteral("<unreadable>")),
                  QString());
         QCOMPARE(FileSecretStore(m_fallback).readSecret(QStringLiteral("other")).value_or(QStringLiteral("<unreadable>")),
                  QStringLiteral("sk-other"));
         QVERIFY(QFile::remove(m_fallback));
-        QCOMPARE(
-            KeychainSecretStore(service, m_fallback).readSecret(QStringLiteral("b")).value_or(QStringLiteral("<unreadable>")),
-            QStringLiteral("sk-newer"));
+        KeychainSecretStore another(service, m_fallback);
+        QCOMPARE(readNow(another, QStringLiteral("b")), QStringLiteral("sk-newer"));
     }
 
     void withoutSecretServiceTheFileIsUsed()
     {
         const QString path = m_session->path(QStringLiteral("no-keyring.json"));
         KeychainSecretStore secrets(service, path, [] { return false; });
-        QVERIFY(secrets.usesFile());
-        QVERIFY(secrets.writeSecret(QStringLiteral("c"), QStringLiteral("sk-file")));
+        StdoutCapture console;
+        QVERIFY(writeNow(secrets, QStringLiteral("c"), QStringLiteral("sk-file")));
+        QCOMPARE(secrets.usesFile(), std::optional<bool>(true));
+        const QString told = console.finish().join(QLatin1Char('\n'));
+        QVERIFY(told.contains(QStringLiteral("No desktop keyring found; API keys are kept in ") + path));
+        QVERIFY(!told.contains(QStringLiteral("sk-file")));
         QCOMPARE(FileSecretStore(path).readSecret(QStringLiteral("c")).value_or(QStringLiteral("<unreadable>")),
                  QStringLiteral("sk-file"));
-        QCOMPARE(
-            KeychainSecretStore(service, m_fallback).readSecret(QStringLiteral("c")).value_or(QStringLiteral("<unreadable>")),
-            QString());
+        KeychainSecretStore keyring(service, m_fallback);
+        QCOMPARE(readNow(keyring, QStringLiteral("c")), QString());
+    }
+
+    // On a bus that answers late, every call returns at once and the caller's
+    // event loop keeps turning (a person's clicks and keys are handled) until
+    // the keyring's answer comes; the first call of a store also asks the bus
+    // whether a keyring is there.
+    void aLateBusNeverHoldsTheCaller_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("read") << "read";
+        QTest::newRow("write") << "write";
+        QTest::newRow("remove") << "remove";
+    }
+
+    void aLateBusNeverHoldsTheCaller()
+    {
+        QFETCH(QString, call);
+        constexpr int heldMs = 400;
+        // Well under the bus's delay, well over a turn of a busy machine.
+        constexpr qint64 limitMs = 150;
+        KeychainSecretStore seed(service, m_fallback);
+        QVERIFY(writeNow(seed, QStringLiteral("late"), QStringLiteral("sk-late")));
+
+        KeychainSecretStore secrets(service, m_fallback);
+        auto answered = std::make_shared<std::optional<std::expected<QString, QString>>>();
+        const auto told = [answered](auto result) {
+            if (result)
+                *answered = QStringLiteral("done");
+            else
+                *answered = std::unexpected(result.error());
+        };
+        TurnMeter meter;
+        QElapsedTimer inCall;
+        {
+            HeldBus held(m_session->busPid(), heldMs);
+            inCall.start();
+            if (call == QLatin1String("read"))
+                secrets.readSecret(QStringLiteral("late"),
+                                   [answered](SecretStore::ReadResult read) { *answered = read; });
+            else if (call == QLatin1String("write"))
+                secrets.writeSecret(QStringLiteral("late"), QStringLiteral("sk-later"), told);
+            else
+                secrets.removeSecret(QStringLiteral("late"), told);
+            const qint64 callMs = inCall.elapsed();
+            QVERIFY2(callMs < limitMs, qPrintable(QStringLiteral("the call took %1 ms").arg(callMs)));
+            QVERIFY(!answered->has_value());
+            QVERIFY(QTest::qWaitFor([&] { return answered->has_value(); }, 30000));
+        }
+        QVERIFY2(inCall.elapsed() >= heldMs - 50, "the bus was not held");
+        QVERIFY2(meter.longestMs() < limitMs,
+                 qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(meter.longestMs())));
+        QVERIFY2(answered->value().has_value(), qPrintable(answered->value().error()));
+        const QString expected = call == QLatin1String("read") ? QStringLiteral("sk-late")
+            : call == QLatin1String("write")                   ? QStringLiteral("done")
+                                                               : QStringLiteral("done");
+        QCOMPARE(answered->value().value(), expected);
+        const QString stored = call == QLatin1String("write") ? QStringLiteral("sk-later")
+            : call == QLatin1String("remove")                 ? QString()
+                                                              : QStringLiteral("sk-late");
+        QCOMPARE(readNow(secrets, QStringLiteral("late")), stored);
     }
 };
 

@@ -617,24 +617,122 @@ private slots:
         QCOMPARE(m_store->fetchServices()->value(0).apiKey, QStringLiteral("old-key"));
     }
 
-    // A keyring call runs an event loop; a save queued meanwhile (an AI reply, a
-    // link preview) must go ahead rather than hit an open transaction.
+    // The keyring answers later: the save returns at once, the key shows at
+    // once, and another save meanwhile goes ahead rather than waiting for it.
     void saveArrivingDuringKeyringCallGoesAhead()
     {
         FaultySecretStore secrets;
         secrets.stallMs = 30;
         auto store = Store::open(m_dir.filePath(QStringLiteral("stall.store")), &secrets);
         QVERIFY(store);
-        std::optional<StoreResult<void>> during;
-        QTimer::singleShot(
-            0, [&] { during = (*store)->insert(Note(QStringLiteral("reply"), QDateTime::currentDateTime())); });
-        const auto saved = (*store)->insert(
-            AIServiceInstance(AIServiceProvider::openAI, std::nullopt, std::nullopt, QStringLiteral("sk-stalled")));
+        const AIServiceInstance service(AIServiceProvider::openAI, std::nullopt, std::nullopt,
+                                        QStringLiteral("sk-stalled"));
+        const auto saved = (*store)->insert(service);
         QVERIFY2(saved, saved ? "" : qPrintable(saved.error().message));
-        QVERIFY(during.has_value());
-        QVERIFY2(*during, *during ? "" : qPrintable(during->error().message));
+        QVERIFY((*store)->writingSecrets());
+        const auto during = (*store)->insert(Note(QStringLiteral("reply"), QDateTime::currentDateTime()));
+        QVERIFY2(during, during ? "" : qPrintable(during.error().message));
         QCOMPARE(*(*store)->countNotes(), 1);
         QCOMPARE((*store)->fetchServices()->value(0).apiKey, QStringLiteral("sk-stalled"));
+        QTRY_VERIFY(!(*store)->writingSecrets());
+        QCOMPARE(secrets.values().value(QStringLiteral("ai-service/") + uuidText(service.id)),
+                 QStringLiteral("sk-stalled"));
+    }
+
+    // A key the keyring refuses after the save returned: the key and the row
+    // are put back as they were, and the refusal is told.
+    void lateRefusedKeyPutsTheSaveBack_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("update") << "update";
+        QTest::newRow("insert") << "insert";
+        QTest::newRow("remove") << "remove";
+    }
+
+    void lateRefusedKeyPutsTheSaveBack()
+    {
+        QFETCH(QString, change);
+        FaultySecretStore secrets;
+        auto store = Store::open(m_dir.filePath(QStringLiteral("late-%1.store").arg(change)), &secrets);
+        QVERIFY(store);
+        AIServiceInstance service(AIServiceProvider::openAI, QStringLiteral("old"), std::nullopt, QStringLiteral("k1"));
+        if (change != QLatin1String("insert"))
+            QVERIFY((*store)->insert(service));
+        QCOMPARE((*store)->fetchServices()->size(), change == QLatin1String("insert") ? 0 : 1);
+        secrets.failWrites = true;
+        secrets.stallMs = 30;
+        QSignalSpy refused(store->get(), &Store::secretsNotSaved);
+        QSignalSpy changed(store->get(), &Store::changed);
+        service.name = QStringLiteral("new");
+        service.apiKey = QStringLiteral("k2");
+        const auto saved = change == QLatin1String("update") ? (*store)->update(service)
+            : change == QLatin1String("insert")              ? (*store)->insert(service)
+                                                             : (*store)->remove(service);
+        QVERIFY(saved);
+        QTRY_COMPARE(refused.size(), 1);
+        QCOMPARE(refused.at(0).at(0).value<StoreError>().message,
+                 QStringLiteral("Cannot save the API key: The keyring is locked."));
+        QVERIFY(!(*store)->writingSecrets());
+        QVERIFY(changed.size() >= 2); // the save, then its undoing
+        const auto stored = (*store)->fetchServices();
+        QVERIFY(stored);
+        if (change == QLatin1String("insert")) {
+            QVERIFY(stored->isEmpty());
+            return;
+        }
+        QCOMPARE(stored->size(), 1);
+        QCOMPARE(stored->value(0).name, std::optional<QString>(QStringLiteral("old")));
+        QCOMPARE(stored->value(0).apiKey, QStringLiteral("k1"));
+        QCOMPARE(secrets.values().value(QStringLiteral("ai-service/") + uuidText(service.id)), QStringLiteral("k1"));
+    }
+
+    // At launch the keys are read beside the caller: the first fetch shows them
+    // as on their way (so that no save removes one), then the store tells that
+    // they came. A key saved meanwhile is the newer one and stays.
+    void keysAreReadBesideTheCaller_data()
+    {
+        QTest::addColumn<bool>("savedMeanwhile");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("a key saved meanwhile") << true;
+    }
+
+    void keysAreReadBesideTheCaller()
+    {
+        QFETCH(bool, savedMeanwhile);
+        FaultySecretStore secrets;
+        const QString path = m_dir.filePath(QStringLiteral("beside-%1.store").arg(savedMeanwhile));
+        AIServiceInstance service(AIServiceProvider::openAI, std::nullopt, std::nullopt, QStringLiteral("sk-stored"));
+        {
+            auto store = Store::open(path, &secrets);
+            QVERIFY(store);
+            QVERIFY((*store)->insert(service));
+        }
+        const QString key = QStringLiteral("ai-service/") + uuidText(service.id);
+        const int readBefore = secrets.readCount(key);
+        secrets.stallMs = 100;
+        auto store = Store::open(path, &secrets);
+        QVERIFY(store);
+        QSignalSpy read(store->get(), &Store::secretsRead);
+        const AIServiceInstance first = (*store)->fetchServices()->value(0);
+        QVERIFY(first.apiKeyPending);
+        QVERIFY(first.apiKeyUnread);
+        QCOMPARE(first.apiKey, QString());
+        QVERIFY((*store)->readingSecrets());
+        // Saved as it was fetched: the key it could not see is left alone.
+        QVERIFY((*store)->update(first));
+        if (savedMeanwhile) {
+            service.apiKey = QStringLiteral("sk-new");
+            QVERIFY((*store)->update(service));
+        }
+        QTRY_COMPARE(read.size(), 1);
+        QTRY_VERIFY(!(*store)->writingSecrets());
+        const AIServiceInstance later = (*store)->fetchServices()->value(0);
+        QVERIFY(!later.apiKeyPending);
+        QVERIFY(!later.apiKeyUnread);
+        QCOMPARE(later.apiKey, savedMeanwhile ? QStringLiteral("sk-new") : QStringLiteral("sk-stored"));
+        // Read once; the keyring holds what the store shows.
+        QCOMPARE(secrets.readCount(key), readBefore + 1);
+        QCOMPARE(secrets.values().value(key), later.apiKey);
     }
 
     void failedKeyringWriteChangesNothing()

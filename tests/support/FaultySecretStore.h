@@ -2,13 +2,14 @@
 
 #include "model/SecretStore.h"
 
-#include <QEventLoop>
 #include <QHash>
+#include <QObject>
 #include <QTimer>
 
-// A secret store that fails or stalls on demand, as a locked keyring (its unlock
-// prompt dismissed) or a slow keyring daemon would. A stall runs the event loop
-// for a while, as a keyring job does, so whatever is queued runs inside the call.
+// A secret store that fails or answers late on demand, as a locked keyring (its
+// unlock prompt dismissed) or a keyring daemon on a slow bus would. A late
+// answer comes from the event loop `stallMs` later, as a keyring job's does;
+// without a stall it answers inside the call.
 // Header only: tests/support does not link the model library.
 class FaultySecretStore : public MemorySecretStore
 {
@@ -19,42 +20,65 @@ public:
 
     int readCount(const QString &key) const { return m_reads.value(key); }
     int writeCount() const { return m_writes; }
+    // Calls asked and not answered yet.
+    int unanswered() const { return m_unanswered; }
 
-    std::expected<QString, QString> readSecret(const QString &key) override
+    using MemorySecretStore::readSecret;
+    using MemorySecretStore::removeSecret;
+    using MemorySecretStore::writeSecret;
+
+    ReadResult readSecret(const QString &key) override
     {
-        stall();
         m_reads[key] += 1;
         if (failReads)
             return std::unexpected(QStringLiteral("The keyring is locked."));
         return MemorySecretStore::readSecret(key);
     }
-    std::expected<void, QString> writeSecret(const QString &key, const QString &value) override
+    WriteResult writeSecret(const QString &key, const QString &value) override
     {
-        stall();
         ++m_writes;
         if (failWrites)
             return std::unexpected(QStringLiteral("The keyring is locked."));
         return MemorySecretStore::writeSecret(key, value);
     }
-    std::expected<void, QString> removeSecret(const QString &key) override
+    WriteResult removeSecret(const QString &key) override
     {
-        stall();
         ++m_writes;
         if (failWrites)
             return std::unexpected(QStringLiteral("The keyring is locked."));
         return MemorySecretStore::removeSecret(key);
     }
 
-private:
-    void stall()
+    void readSecret(const QString &key, ReadDone done) override
     {
-        if (stallMs <= 0)
+        later([this, key, done] { done(readSecret(key)); });
+    }
+    void writeSecret(const QString &key, const QString &value, WriteDone done) override
+    {
+        later([this, key, value, done] { done(writeSecret(key, value)); });
+    }
+    void removeSecret(const QString &key, WriteDone done) override
+    {
+        later([this, key, done] { done(removeSecret(key)); });
+    }
+
+private:
+    // The answer, in the call or `stallMs` later; calls answer in the order asked.
+    void later(std::function<void()> answer)
+    {
+        if (stallMs <= 0) {
+            answer();
             return;
-        QEventLoop loop;
-        QTimer::singleShot(stallMs, &loop, &QEventLoop::quit);
-        loop.exec();
+        }
+        ++m_unanswered;
+        QTimer::singleShot(stallMs, &m_context, [this, answer = std::move(answer)] {
+            --m_unanswered;
+            answer();
+        });
     }
 
     QHash<QString, int> m_reads;
     int m_writes = 0;
+    int m_unanswered = 0;
+    QObject m_context;
 };

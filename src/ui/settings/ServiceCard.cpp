@@ -49,6 +49,7 @@ const QString inUseMessage = QStringLiteral(
 const QString keyUnavailableText = QStringLiteral(
     "The API key is unavailable: the keyring could not be read. Unlock it and open Settings again, "
     "or enter the key anew.");
+const QString keyPendingText = QStringLiteral("Reading the API key from the keyring…");
 const QString keyRefusedText = QStringLiteral(
     "This API key contains control characters and was not saved. Paste the key alone.");
 
@@ -97,6 +98,7 @@ ServiceCard::ServiceCard(const AIServiceInstance &service, AIServiceViewModel &s
     , m_name(service.name.value_or(QString()))
     , m_modelName(service.modelName)
     , m_apiKey(service.apiKey)
+    , m_keyPending(service.apiKeyPending)
     , m_endpointURL(service.endpointURL.value_or(AIServiceProviders::defaultEndpoint(service.provider())))
     , m_iconLabel(new QLabel(this))
     , m_titleLabel(new QLabel(this))
@@ -467,8 +469,18 @@ void ServiceCard::refreshFromRecord()
     m_titleLabel->setText(name.isEmpty() ? toRawValue(m_provider) : name);
     m_defaultBadge->setVisible(record.isDefault);
     m_setDefaultButton->setVisible(!record.isDefault);
-    if (m_apiKeyField)
-        refreshKeyStatus();
+    if (!m_apiKeyField)
+        return;
+    // The key came from the keyring after the card was made; a key typed
+    // meanwhile is the newer one and stays.
+    if (m_keyPending && !record.apiKeyPending) {
+        m_keyPending = false;
+        if (m_apiKeyField->text().isEmpty()) {
+            m_apiKey = record.apiKey;
+            m_apiKeyField->setText(m_apiKey);
+        }
+    }
+    refreshKeyStatus();
 }
 
 void ServiceCard::refreshExpanded()
@@ -526,12 +538,20 @@ void ServiceCard::refreshKeyVisibility()
 
 void ServiceCard::refreshKeyStatus()
 {
-    const bool unread = currentRecord().apiKeyUnread && m_apiKeyField->text().isEmpty();
+    const AIServiceInstance record = currentRecord();
+    const bool waiting = record.apiKeyPending && m_apiKeyField->text().isEmpty();
+    const bool unread = record.apiKeyUnread && !record.apiKeyPending && m_apiKeyField->text().isEmpty();
     QPalette palette = m_keyStatusLabel->palette();
-    palette.setColor(QPalette::WindowText, m_keyRefused ? AppColors::destructiveRed() : AppColors::warningOrange());
+    palette.setColor(QPalette::WindowText,
+                     m_keyRefused  ? AppColors::destructiveRed()
+                         : waiting ? this->palette().color(QPalette::PlaceholderText)
+                                   : AppColors::warningOrange());
     m_keyStatusLabel->setPalette(palette);
-    m_keyStatusLabel->setText(m_keyRefused ? keyRefusedText : unread ? keyUnavailableText : QString());
-    m_keyStatusLabel->setVisible(m_keyRefused || unread);
+    m_keyStatusLabel->setText(m_keyRefused  ? keyRefusedText
+                                  : waiting ? keyPendingText
+                                  : unread  ? keyUnavailableText
+                                            : QString());
+    m_keyStatusLabel->setVisible(m_keyRefused || waiting || unread);
 }
 
 void ServiceCard::refreshIcons()

@@ -81,6 +81,8 @@ private:
     bool m_showApiKey = false;
     // The key field holds text that was refused (a control character inside).
     bool m_keyRefused = false;
+    // The key was still on its way from the keyring when the card was made.
+    bool m_keyPending = false;
 
     QLabel *const m_iconLabel;
     QLabel *const m_titleLabel;
