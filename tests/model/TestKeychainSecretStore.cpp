@@ -239,14 +239,17 @@ private slots:
     void aLateBusNeverHoldsTheCaller_data()
     {
         QTest::addColumn<QString>("call");
-        QTest::newRow("read") << "read";
-        QTest::newRow("write") << "write";
-        QTest::newRow("remove") << "remove";
+        QTest::addColumn<bool>("firstCall"); // the store still has to ask the bus for a keyring
+        for (const char *call : {"read", "write", "remove"}) {
+            QTest::addRow("%s, first call", call) << call << true;
+            QTest::addRow("%s, later call", call) << call << false;
+        }
     }
 
     void aLateBusNeverHoldsTheCaller()
     {
         QFETCH(QString, call);
+        QFETCH(bool, firstCall);
         constexpr int heldMs = 400;
         // Well under the bus's delay, well over a turn of a busy machine.
         constexpr qint64 limitMs = 150;
@@ -254,6 +257,8 @@ private slots:
         QVERIFY(writeNow(seed, QStringLiteral("late"), QStringLiteral("sk-late")));
 
         KeychainSecretStore secrets(service, m_fallback);
+        if (!firstCall)
+            QCOMPARE(readNow(secrets, QStringLiteral("late")), QStringLiteral("sk-late"));
         auto answered = std::make_shared<std::optional<std::expected<QString, QString>>>();
         const auto told = [answered](auto result) {
             if (result)
