@@ -436,7 +436,9 @@ public:
             {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
         if (!m_daemon.waitForStarted(5000))
             return;
+        // No event loop runs here to pass the password on.
         m_daemon.write("bench-password");
+        m_daemon.waitForBytesWritten(3000);
         m_daemon.closeWriteChannel();
         QDBusConnection bus = QDBusConnection::connectToBus(desktop->busAddress(), QStringLiteral("keyring-look"));
         for (int i = 0; i < 300 && !m_running; ++i) {
