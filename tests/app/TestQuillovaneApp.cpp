@@ -228,8 +228,8 @@ private slots:
         AIServiceViewModel &services = app->aiServiceViewModel();
         QVERIFY(services.addService(AIServiceProvider::openAI));
         const AIServiceInstance added = services.services().value(0);
-        QVERIFY(services.saveService(added, std::nullopt, added.modelName, QStringLiteral("sk-at-quit"),
-                                     std::nullopt, true));
+        QVERIFY(services.saveService(added, std::nullopt, added.modelName, QStringLiteral("sk-at-quit"), std::nullopt,
+                                     true));
         QVERIFY(secrets.unanswered() > 0);
         if (logout)
             app->commitData();
