@@ -58,6 +58,8 @@ public:
         // Set before the first use of the session bus in this process.
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.busAddress().toUtf8());
 
+        // Ends with this test however it ends, a time-out's kill among them.
+        XDesktop::startsOnItsOwn(m_keyring);
         m_keyring.start(
             QStringLiteral("gnome-keyring-daemon"),
             {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
