@@ -188,16 +188,35 @@ QString DesktopSession::startSound()
     QProcessEnvironment daemonEnv = env;
     daemonEnv.remove(QStringLiteral("PULSE_SERVER"));
     daemonEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_pulseRuntime);
-    QProcess daemon;
-    daemon.setProcessEnvironment(daemonEnv);
-    startsOnItsOwn(daemon);
-    daemon.start(tool(QStringLiteral("pulseaudio")),
-                 {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit",
-                  "--load=module-native-protocol-unix", "--load=module-null-sink"});
-    if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0)
-        return QStringLiteral("the sound server could not start: ")
-            + QString::fromLocal8Bit(daemon.readAllStandardError());
-    m_soundUp = true;
+    // In the foreground, as a child of the test: a server that daemonized
+    // would outlive a test ended by a signal, as nothing would end it.
+    m_sound.setProcessEnvironment(daemonEnv);
+    // Its log goes to a file: a pipe nobody reads would fill and stop it.
+    const QString soundLog = m_root.filePath(QStringLiteral("sound-server.log"));
+    m_sound.setStandardOutputFile(soundLog);
+    m_sound.setStandardErrorFile(soundLog);
+    startsOnItsOwn(m_sound);
+    m_sound.start(tool(QStringLiteral("pulseaudio")),
+                  {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                   "--load=module-native-protocol-unix", "--load=module-null-sink"});
+    if (!m_sound.waitForStarted(10000))
+        return QStringLiteral("the sound server could not start");
+    QElapsedTimer waited;
+    waited.start();
+    bool answered = false;
+    while (!answered && m_sound.state() == QProcess::Running && waited.elapsed() < 20000) {
+        QProcess info;
+        info.setProcessEnvironment(env);
+        info.start(tool(QStringLiteral("pactl")), {"info"});
+        answered = info.waitForFinished(5000) && info.exitCode() == 0;
+        if (!answered)
+            QThread::msleep(50);
+    }
+    if (!answered) {
+        QFile log(soundLog);
+        return QStringLiteral("the sound server did not come up: ")
+            + QString::fromLocal8Bit(log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray());
+    }
     QProcess pactl;
     pactl.setProcessEnvironment(env);
     pactl.start(tool(QStringLiteral("pactl")),
@@ -218,22 +237,13 @@ void DesktopSession::stop()
         XCloseDisplay(m_screenReader);
         m_screenReader = nullptr;
     }
-    if (m_soundUp) {
-        QProcess kill;
-        QProcessEnvironment env = environment(m_root.filePath(QStringLiteral("desktop")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_pulseRuntime);
-        kill.setProcessEnvironment(env);
-        // --kill finds the server through its pid file, and only asks: the
-        // server still writes into its runtime folder while it shuts down.
-        QFile pidFile(m_pulseRuntime + QStringLiteral("/pulse/pid"));
-        const pid_t pid = pidFile.open(QIODevice::ReadOnly) ? pid_t(pidFile.readAll().trimmed().toInt()) : 0;
-        kill.start(tool(QStringLiteral("pulseaudio")), {"--kill"});
-        kill.waitForFinished(10000);
-        QElapsedTimer waited;
-        waited.start();
-        while (pid > 0 && ::kill(pid, 0) == 0 && waited.elapsed() < 5000)
-            QThread::msleep(10);
-        m_soundUp = false;
+    if (m_sound.state() != QProcess::NotRunning) {
+        // Waited for: the server still writes into its runtime folder while it
+        // shuts down.
+        m_sound.terminate();
+        if (!m_sound.waitForFinished(5000))
+            m_sound.kill();
+        m_sound.waitForFinished(2000);
     }
     if (m_accessibilityBus.state() != QProcess::NotRunning) {
         m_accessibilityBus.terminate();

@@ -115,7 +115,7 @@ private:
     QProcess m_accessibilityBus;
     QString m_pulseRuntime;
     QString m_micPipe;
-    bool m_soundUp = false;
+    QProcess m_sound;
     QString m_scriptDir;
     // The test's own connection to the server, for reading the screen.
     mutable _XDisplay *m_screenReader = nullptr;

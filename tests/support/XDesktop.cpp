@@ -107,17 +107,22 @@ QString XDesktop::startBus()
 {
     if (tool(QStringLiteral("dbus-daemon")).isEmpty())
         return missing("dbus-daemon");
-    QProcess bus;
-    startsOnItsOwn(bus);
-    bus.start(tool(QStringLiteral("dbus-daemon")),
-              {"--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"});
-    if (!bus.waitForFinished(10000) || bus.exitCode() != 0)
-        return QStringLiteral("the session bus could not start: ") + QString::fromLocal8Bit(bus.readAllStandardError());
-    const QStringList printed = QString::fromLatin1(bus.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    if (printed.size() < 2)
-        return QStringLiteral("the session bus said nothing");
-    m_busAddress = printed.at(0).trimmed();
-    m_busPid = printed.at(1).trimmed().toLongLong();
+    // In the foreground, as a child of the test: a bus that forked away would
+    // outlive a test ended by a signal, as nothing would end it.
+    startsOnItsOwn(m_bus);
+    m_bus.start(tool(QStringLiteral("dbus-daemon")), {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    if (!m_bus.waitForStarted(10000))
+        return QStringLiteral("the session bus could not start");
+    waitFor(
+        [&] {
+            m_bus.waitForReadyRead(50);
+            if (m_bus.canReadLine())
+                m_busAddress = QString::fromLatin1(m_bus.readLine()).trimmed();
+            return !m_busAddress.isEmpty() || m_bus.state() == QProcess::NotRunning;
+        },
+        10000);
+    if (m_busAddress.isEmpty())
+        return QStringLiteral("the session bus did not come up: ") + QString::fromLocal8Bit(m_bus.readAllStandardError());
     return {};
 }
 
@@ -221,17 +226,13 @@ void XDesktop::stopTray()
 
 void XDesktop::stop()
 {
-    for (QProcess *process : {&m_trayer, &m_windowManager, &m_xvfb}) {
+    for (QProcess *process : {&m_trayer, &m_windowManager, &m_bus, &m_xvfb}) {
         if (process->state() != QProcess::NotRunning) {
             process->terminate();
             if (!process->waitForFinished(5000))
                 process->kill();
             process->waitForFinished(2000);
         }
-    }
-    if (m_busPid > 0) {
-        ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
-        m_busPid = 0;
     }
 }
 

@@ -32,7 +32,7 @@ public:
     // ":N"
     QString display() const { return QLatin1Char(':') + m_display; }
     QString busAddress() const { return m_busAddress; }
-    qint64 busPid() const { return m_busPid; }
+    qint64 busPid() const { return m_bus.processId(); }
     QSize screenSize() const { return m_screenSize; }
     QProcess &server() { return m_xvfb; }
 
@@ -63,8 +63,8 @@ private:
     QTemporaryDir m_root;
     QString m_display;
     QString m_busAddress;
-    qint64 m_busPid = 0;
     QProcess m_xvfb;
+    QProcess m_bus;
     QProcess m_windowManager;
     QProcess m_trayer;
 };
