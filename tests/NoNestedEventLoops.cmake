@@ -21,9 +21,6 @@ foreach(source IN LISTS sources)
   endif()
 endforeach()
 
-if(found)
-  list(JOIN found "\n  " shown)
-  message(FATAL_ERROR "Event loops of their own; start the work and take its answer by signal or callback:\n  ${shown}")
-endif()
-list(LENGTH sources count)
-message(STATUS "No event loop of its own in ${count} sources")
+report_lines("${found}"
+  "Event loops of their own; start the work and take its answer by signal or callback"
+  "No event loop of its own")

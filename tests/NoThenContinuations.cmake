@@ -23,12 +23,9 @@ set(gap "[ \t\r\n]*")
 set(continuation "(\\.|->)${gap}(template[ \t\r\n]+)?(then|onFailed|onCanceled)${gap}(<[^;{}()]*>)?${gap}\\(")
 set(found "")
 foreach(source IN LISTS sources)
-  matching_spans("${source}" "${continuation}" found)
+  matching_lines("${source}" "${continuation}" found)
 endforeach()
 
-if(found)
-  list(JOIN found "\n  " shown)
-  message(FATAL_ERROR "QFuture continuations; bring the result back through whenFinished instead:\n  ${shown}")
-endif()
-list(LENGTH sources count)
-message(STATUS "No QFuture continuation in ${count} sources")
+report_lines("${found}"
+  "QFuture continuations; bring the result back through whenFinished instead"
+  "No QFuture continuation")

@@ -21,9 +21,6 @@ foreach(source IN LISTS sources)
   endif()
 endforeach()
 
-if(found)
-  list(JOIN found "\n  " shown)
-  message(FATAL_ERROR "Desktop programs started outside tests/support/XDesktop.cpp; start them through XDesktop:\n  ${shown}")
-endif()
-list(LENGTH sources count)
-message(STATUS "No desktop program started outside tests/support/XDesktop.cpp in ${count} sources")
+report_lines("${found}"
+  "Desktop programs started outside tests/support/XDesktop.cpp; start them through XDesktop"
+  "No desktop program started outside tests/support/XDesktop.cpp")

@@ -33,9 +33,6 @@ foreach(line IN LISTS found)
   endif()
 endforeach()
 
-if(unmeant)
-  list(JOIN unmeant "\n  " shown)
-  message(FATAL_ERROR "Slices timed on clocks of their own; ask TurnBudget instead:\n  ${shown}")
-endif()
-list(LENGTH sources count)
-message(STATUS "No slice on a clock of its own in ${count} sources")
+report_lines("${unmeant}"
+  "Slices timed on clocks of their own; ask TurnBudget instead"
+  "No slice on a clock of its own")
