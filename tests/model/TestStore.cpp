@@ -245,6 +245,18 @@ class TestStore : public QObject
         return note;
     }
 
+    // 400 notes written and the store closed: enough pages that the notes
+    // table's and its indexes' roots lie apart from the schema's, to be damaged.
+    bool closedWithNotes()
+    {
+        const bool written = bool(m_store->write([](StoreTransaction &tx) {
+            for (int i = 0; i < 400; ++i)
+                tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
+        }));
+        m_store.reset();
+        return written;
+    }
+
 private slots:
     void init()
     {
@@ -878,11 +890,7 @@ private slots:
 
     void zeroedPagesAreRefusedAtOpen()
     {
-        QVERIFY(m_store->write([](StoreTransaction &tx) {
-            for (int i = 0; i < 400; ++i)
-                tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
-        }));
-        m_store.reset();
+        QVERIFY(closedWithNotes());
         QVERIFY(zeroPages(m_path, 2, 4)); // the roots of the notes table and its indexes
         const QByteArray before = fileBytes(m_path);
         auto store = Store::open(m_path);
@@ -896,11 +904,7 @@ private slots:
     // closing the store folds no log into the file.
     void damagedPagesFoundBesideTheOpenStopWritesAndKeepTheFile()
     {
-        QVERIFY(m_store->write([](StoreTransaction &tx) {
-            for (int i = 0; i < 400; ++i)
-                tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
-        }));
-        m_store.reset();
+        QVERIFY(closedWithNotes());
         // The latest change sits in the log only, as a crash leaves it.
         const QString path = m_dir.filePath(QStringLiteral("damaged-beside.store"));
         QVERIFY(QFile::copy(m_path, path + QStringLiteral(".writer")));
@@ -953,11 +957,7 @@ private slots:
     void heldPageCheckStartsWhenAskedOrAtTheFirstWrite()
     {
         QFETCH(bool, startedFirst);
-        QVERIFY(m_store->write([](StoreTransaction &tx) {
-            for (int i = 0; i < 400; ++i)
-                tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
-        }));
-        m_store.reset();
+        QVERIFY(closedWithNotes());
         QVERIFY(zeroPages(m_path, 2, 4)); // the roots of the notes table and its indexes
         const QByteArray before = fileBytes(m_path);
 
@@ -1006,11 +1006,7 @@ private slots:
     // that meets it; from then on nothing is written to the file.
     void damageFoundLaterStopsWrites()
     {
-        QVERIFY(m_store->write([](StoreTransaction &tx) {
-            for (int i = 0; i < 400; ++i)
-                tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
-        }));
-        m_store.reset();
+        QVERIFY(closedWithNotes());
         auto reopened = Store::open(m_path);
         QVERIFY(reopened);
         QSignalSpy damaged(reopened->get(), &Store::damaged);
