@@ -92,12 +92,19 @@ StatusNotifierItem *StatusNotifierItem::create(const QDBusConnection &bus, const
                                                    QDBusServiceWatcher::WatchForOwnerChange, item);
     connect(item->m_watcherWatch, &QDBusServiceWatcher::serviceOwnerChanged, item,
             [item](const QString &, const QString &, const QString &newOwner) {
+                if (!item->m_presenceAnswered)
+                    return;
                 if (newOwner.isEmpty())
                     item->watcherLeft();
                 else
                     item->watcherAppeared();
             });
     item->m_watcherPresent = item->m_bus.interface()->isServiceRegistered(QString::fromLatin1(watcherService));
+    // A change the bus told before its answer is older than the answer, though
+    // it reaches the item after it: it waits in the watcher's queue, where the
+    // bus put it while this thread waited. Only what comes after this mark is news.
+    QMetaObject::invokeMethod(
+        item->m_watcherWatch, [item] { item->m_presenceAnswered = true; }, Qt::QueuedConnection);
     item->moveToThread(home);
     return item;
 }

@@ -113,6 +113,9 @@ private:
     bool m_exported = false;
     bool m_shown = false;
     bool m_watcherPresent = false;
+    // The bus has answered whether a watcher is there; owner changes heard
+    // before are older than that answer.
+    bool m_presenceAnswered = false;
     Registration m_registration = Registration::none;
     // Tells a registration's answer from the answer to an earlier one, sent to
     // a watcher that has left since.

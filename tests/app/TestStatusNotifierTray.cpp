@@ -103,19 +103,26 @@ class TestStatusNotifierTray : public QObject
     // The panel's read of one property of the item, asked without waiting.
     QVariant read(const QString &name)
     {
-        QDBusMessage get = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(StatusNotifierItem::itemPath),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-        get << itemInterface << name;
-        const QDBusMessage reply = ask(get);
+        const QDBusMessage reply = ask(propertyGet(name));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return {};
         return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
     }
 
-    QDBusMessage ask(const QDBusMessage &message)
+    QDBusMessage propertyGet(const QString &name) const
     {
-        QDBusPendingCall call = m_panel->connection().asyncCall(message, busAnswerMs);
+        QDBusMessage get = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(StatusNotifierItem::itemPath),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << itemInterface << name;
+        return get;
+    }
+
+    // The answer, or none when the bus did not give one in time.
+    QDBusMessage ask(const QDBusMessage &message) { return ask(message, m_panel->connection()); }
+    QDBusMessage ask(const QDBusMessage &message, const QDBusConnection &bus)
+    {
+        QDBusPendingCall call = bus.asyncCall(message, busAnswerMs);
         if (!QTest::qWaitFor([&] { return call.isFinished(); }, busAnswerMs + 5000))
             return {};
         return call.reply();
@@ -312,6 +319,40 @@ private slots:
         checkTheGuiThreadNeverWaited("recording");
     }
 
+    // The bus tells of a panel that left only after the item asked whether one
+    // is there, though it left before the question, and came back: the answer
+    // is the newer word, and the item still goes to the panel.
+    void wordOfAPanelGoneThatComesLateIsOlderThanTheAnswer()
+    {
+        QVERIFY(m_panel->arrive());
+        // This connection hears the panel's name change hands only while it
+        // leaves: the word of its leaving is on its way when the item is made,
+        // the word of its coming back never comes.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const QString dbus = QStringLiteral("org.freedesktop.DBus");
+        const QStringList watcherName{QString::fromLatin1(StatusNotifierItem::watcherService)};
+        QVERIFY(bus.connect(dbus, QStringLiteral("/org/freedesktop/DBus"), dbus, QStringLiteral("NameOwnerChanged"),
+                            watcherName, QString(), this, SLOT(newIcon())));
+        // Answered after the match is in place: the bus handles one sender's
+        // messages in order.
+        QCOMPARE(ask(QDBusMessage::createMethodCall(dbus, QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+                     bus)
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        m_panel->leave();
+        QVERIFY(bus.disconnect(dbus, QStringLiteral("/org/freedesktop/DBus"), dbus, QStringLiteral("NameOwnerChanged"),
+                               watcherName, QString(), this, SLOT(newIcon())));
+        QTest::qWait(busDelayMs / 5);
+        QVERIFY(m_panel->arrive());
+        m_meter.reset();
+        makeTray();
+        QTRY_VERIFY_WITH_TIMEOUT(registered(), busAnswerMs);
+        QVERIFY(m_host.busItem->watcherPresent());
+        QVERIFY(!m_tray->statusItem() || !m_tray->statusItem()->isVisible());
+        checkTheGuiThreadNeverWaited("the panel's old word came late");
+    }
+
     // At quit the item leaves the bus with the tray.
     void quitTakesTheItemOffTheBus()
     {
@@ -322,7 +363,8 @@ private slots:
         m_tray.reset();
         m_host = {};
         checkTheGuiThreadNeverWaited("quit");
-        QCOMPARE(read(QStringLiteral("Id")), QVariant());
+        // The process answers, with no such object: not silence.
+        QCOMPARE(ask(propertyGet(QStringLiteral("Id"))).type(), QDBusMessage::ErrorMessage);
     }
 };
 
