@@ -349,20 +349,37 @@ private slots:
 
     // Whatever path a request takes, a key still on its way is never sent as
     // no key: the request is refused, nothing leaves.
+    void aKeyOnItsWayIsNeverSentAsNoKey_data()
+    {
+        QTest::addColumn<AIServiceProvider>("provider");
+        QTest::addColumn<bool>("promptRun");
+        QTest::newRow("OpenAI chat") << AIServiceProvider::openAI << false;
+        QTest::newRow("OpenAI prompt run") << AIServiceProvider::openAI << true;
+        QTest::newRow("Gemini chat") << AIServiceProvider::gemini << false;
+        QTest::newRow("Gemini prompt run") << AIServiceProvider::gemini << true;
+    }
+
     void aKeyOnItsWayIsNeverSentAsNoKey()
     {
-        AIServiceInstance service(AIServiceProvider::openAI, std::nullopt, QStringLiteral("test-model"), QString());
+        QFETCH(AIServiceProvider, provider);
+        QFETCH(bool, promptRun);
+        AIServiceInstance service(provider, std::nullopt, QStringLiteral("test-model"), QString());
         service.apiKeyUnread = true;
         service.apiKeyPending = true;
         AIProviderDispatcher::Clients clients;
         clients.openAI = m_openAI.get();
+        clients.gemini = m_gemini.get();
         clients.openAIEndpoint = m_server->baseUrl() + openAIPath();
         const AIProviderDispatcher dispatcher(clients);
-        auto answer = dispatcher.chat(service, QStringLiteral("question"), {});
+        auto answer = promptRun
+            ? dispatcher.runPrompt(service, makePrompt(QStringLiteral("Summary"), QStringLiteral("Summarise this.")),
+                                   QStringLiteral("a note"))
+            : dispatcher.chat(service, QStringLiteral("question"), {});
         QTRY_VERIFY(answer.isFinished());
         const LLMResult result = answer.result();
         QVERIFY(!result.success);
-        QVERIFY(result.error && result.error->description().contains(QStringLiteral("keyring")));
+        QVERIFY2(result.error && result.error->description().contains(QStringLiteral("keyring")),
+                 qPrintable(result.error ? result.error->description() : QStringLiteral("no error")));
         QCOMPARE(m_server->requests().size(), 0);
     }
 
