@@ -145,6 +145,8 @@ void paintLinkIcon(QPainter *painter, const QRectF &r, const QColor &color)
 }
 
 // Scaled to fill the rectangle, cropped at the centre, with rounded corners.
+// The rounded clip is rasterised once for the whole rectangle: set inside each
+// band it was rasterised again per band, several times the cost of the fill.
 void paintFilledImage(QPainter *painter, const QRectF &rect, const QImage &image, qreal radius, const QColor &placeholder)
 {
     QPainterPath clip;
@@ -152,17 +154,16 @@ void paintFilledImage(QPainter *painter, const QRectF &rect, const QImage &image
     const QSizeF scaled = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
     const QRectF target(rect.center().x() - scaled.width() / 2, rect.center().y() - scaled.height() / 2, scaled.width(),
                         scaled.height());
+    painter->save();
+    painter->setClipPath(clip, Qt::IntersectClip);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
     paintInRasterBands(*painter, rect, radius, [&] {
-        painter->save();
-        painter->setClipPath(clip, Qt::IntersectClip);
-        if (image.isNull()) {
+        if (image.isNull())
             painter->fillRect(rect, placeholder);
-        } else {
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        else
             painter->drawImage(target, image);
-        }
-        painter->restore();
     });
+    painter->restore();
 }
 
 // A rounded shape that may be taller than a few rows, painted so that its fill

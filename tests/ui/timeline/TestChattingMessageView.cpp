@@ -11,6 +11,7 @@
 #include "notes/CalendarViewModel.h"
 #include "notes/TimelineZone.h"
 #include "notes/NotePictures.h"
+#include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/ChattingMessageView.h"
 #include "ui/timeline/FullImageViewer.h"
 #include "ui/timeline/NoteDisplay.h"
@@ -451,6 +452,39 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view.imageViewer()));
         QTest::keyClick(view.imageViewer(), Qt::Key_Escape);
         QTRY_VERIFY(!view.imageViewer());
+    }
+
+    // A link card as painted once its thumbnail is decoded: the picture fills
+    // the thumbnail's place and leaves its rounded corners to the bubble.
+    void linkCardPaintsItsThumbnailOnceDecoded()
+    {
+        AppFixture f;
+        TimelineSelection selection(f.content(), f.pictures());
+        Note note = f.sendLink(QStringLiteral("https://example.org/page"), at(9, 9), QStringLiteral("Page"));
+        QVERIFY(f.content().patchNote(note.id, [](Note &n) { n.linkImageData = AppFixture::png(QSize(40, 30), Qt::red); }));
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const MessageBubbleLayout *l = layoutOf(view, note.id);
+        QVERIFY(l && l->link);
+        const QRect row = view.visualRect(view.timelineModel().index(view.timelineModel().rowOfNote(note.id)));
+        const QRectF thumb = l->link->thumbnailRect.translated(row.topLeft());
+        const auto painted = [&] { return view.viewport()->grab().toImage(); };
+        const auto colourAt = [&](const QImage &image, const QPointF &point) {
+            return image.pixelColor((point * image.devicePixelRatio()).toPoint());
+        };
+        const QPointF inside = thumb.topLeft() + QPointF(thumb.width() / 4, thumb.height() / 4);
+
+        QTRY_COMPARE(view.bubbleDelegate().images().pendingCount(), 0);
+        QImage after;
+        QTRY_VERIFY((after = painted(), colourAt(after, inside) == QColor(Qt::red)));
+        QCOMPARE(colourAt(after, thumb.center()), QColor(Qt::red));
+        QCOMPARE(colourAt(after, thumb.bottomRight() - QPointF(thumb.width() / 4, thumb.height() / 4)), QColor(Qt::red));
+        // The corners stay rounded: the picture does not reach them.
+        for (const QPointF &cut : {thumb.topLeft() + QPointF(1, 1), thumb.topRight() + QPointF(-2, 1), thumb.bottomLeft() + QPointF(1, -2),
+                                   thumb.bottomRight() - QPointF(2, 2)})
+            QVERIFY2(colourAt(after, cut) != QColor(Qt::red), qPrintable(QStringLiteral("corner at %1,%2").arg(cut.x()).arg(cut.y())));
     }
 
     // As the application opens it: a click on a picture of a bubble whose note
