@@ -131,6 +131,10 @@ std::shared_ptr<QTextDocument> makeDocument(const QString &text, bool markdown, 
             part.mergeCharFormat(strong);
         }
     }
+    // The lines keep their shaped glyphs once laid out: without it every paint
+    // shapes every line of every bubble on screen again.
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     doc->setTextWidth(std::max<qreal>(1, maxWidth));
     return doc;
 }
