@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -141,9 +142,6 @@ void TimelineScrollMap::startMeasuring()
     // the process has not used yet costs a page fault per page on first touch.
     m_shapes = withRoomAtFront<Shape>(count, [](QList<Shape> &) {});
     m_ids = withRoomAtFront<QUuid>(count, [](QList<QUuid> &) {});
-    m_below.clear();
-    m_below.reserve(count + 1);
-    m_below.append(0);
     m_count = count;
     invalidate();
 }
@@ -171,7 +169,7 @@ bool TimelineScrollMap::measureSlice()
             estimate(m_shapes.constLast());
             m_ids.append(notes.at(i).id);
         }
-        invalidateFrom(from);
+        sumAppended(from);
     }
     return !isMeasuring();
 }
@@ -188,7 +186,15 @@ void TimelineScrollMap::noteInserted(int index)
         return;
     m_shapes.insert(index, shapeOf(notes.at(index)));
     m_ids.insert(index, notes.at(index).id);
-    invalidateFrom(index);
+    if (index == 0 && m_sumsValid && m_front > 0) {
+        // A note sent: it takes the free slot in front of the newest one.
+        --m_front;
+        resum(0);
+    } else if (index + 1 == m_shapes.size()) {
+        sumAppended(index);
+    } else {
+        invalidate();
+    }
 }
 
 void TimelineScrollMap::noteChanged(const QUuid &id)
@@ -204,9 +210,13 @@ void TimelineScrollMap::noteChanged(const QUuid &id)
     // Its height as last laid out stands in until it is laid out again: the
     // rows around it do not move meanwhile.
     const int laidOut = m_shapes.at(index).laidOut;
+    const int summed = m_shapes.at(index).summed;
     m_shapes[index] = shapeOf(notes.at(index));
     m_shapes[index].laidOut = laidOut;
-    invalidateFrom(index);
+    m_shapes[index].summed = summed;
+    // Its day decides whether the newer note above it starts a day.
+    resum(index);
+    resum(index - 1);
 }
 
 void TimelineScrollMap::notesRemoved(const QList<QUuid> &ids)
@@ -259,7 +269,7 @@ void TimelineScrollMap::notesAppended(int count)
         m_shapes.append(shapeOf(notes.at(i)));
         m_ids.append(notes.at(i).id);
     }
-    invalidateFrom(from);
+    sumAppended(from);
 }
 
 void TimelineScrollMap::setRowWidth(int width)
@@ -286,7 +296,7 @@ bool TimelineScrollMap::setLaidOutHeight(int index, int height)
     if (index < 0 || index >= m_shapes.size() || m_shapes.at(index).laidOut == height)
         return false;
     m_shapes[index].laidOut = height;
-    invalidateFrom(index);
+    resum(index);
     return true;
 }
 
@@ -307,21 +317,74 @@ int TimelineScrollMap::noteHeight(int index) const
     return m_laidOutUnmeasured.value(m_content.filteredNotes().at(index).id, m_unmeasuredHeight);
 }
 
+int TimelineScrollMap::part(qsizetype index) const
+{
+    const Shape &s = m_shapes.at(index);
+    // The oldest note of a day carries the day's label above it.
+    const bool firstOfDay = index + 1 == m_shapes.size() || m_shapes.at(index + 1).day != s.day;
+    return estimate(s) + (firstOfDay ? Metrics::standard().dayHeader : 0);
+}
+
 void TimelineScrollMap::ensureSums() const
 {
-    const qsizetype n = m_shapes.size();
-    const qsizetype from = std::min(m_summed, n);
-    if (from == n && m_below.size() == n + 1)
+    if (m_sumsValid)
         return;
-    const int header = Metrics::standard().dayHeader;
-    m_below.resize(n + 1);
-    for (qsizetype i = from; i < n; ++i) {
-        const Shape &s = m_shapes.at(i);
-        // The oldest note of a day carries the day's label above it.
-        const bool firstOfDay = i + 1 == n || m_shapes.at(i + 1).day != s.day;
-        m_below[i + 1] = m_below.at(i) + estimate(s) + (firstOfDay ? header : 0);
+    const qsizetype n = m_shapes.size();
+    // Room on both sides: notes sent come in front, measured ones at the end.
+    const qsizetype room = std::max<qsizetype>(1024, n / 8);
+    const qsizetype slotCount = room + std::max(n, m_count) + room;
+    m_front = room;
+    m_tree.fill(0, slotCount + 1);
+    for (qsizetype i = 0; i < n; ++i) {
+        const int p = part(i);
+        m_shapes.at(i).summed = p;
+        m_tree[m_front + i + 1] = p;
     }
-    m_summed = n;
+    for (qsizetype k = 1; k <= slotCount; ++k) {
+        const qsizetype up = k + (k & -k);
+        if (up <= slotCount)
+            m_tree[up] += m_tree.at(k);
+    }
+    m_sumsValid = true;
+}
+
+void TimelineScrollMap::resum(qsizetype index) const
+{
+    if (!m_sumsValid || index < 0 || index >= m_shapes.size())
+        return;
+    const Shape &s = m_shapes.at(index);
+    const int p = part(index);
+    if (p == s.summed)
+        return;
+    addToSlot(m_front + index, p - s.summed);
+    s.summed = p;
+}
+
+void TimelineScrollMap::sumAppended(qsizetype from)
+{
+    if (!m_sumsValid)
+        return;
+    if (m_front + m_shapes.size() >= m_tree.size()) {
+        invalidate();
+        return;
+    }
+    // The note before them gained an older neighbour.
+    for (qsizetype i = std::max<qsizetype>(0, from - 1); i < m_shapes.size(); ++i)
+        resum(i);
+}
+
+void TimelineScrollMap::addToSlot(qsizetype slot, qint64 delta) const
+{
+    for (qsizetype k = slot + 1; k < m_tree.size(); k += k & -k)
+        m_tree[k] += delta;
+}
+
+qint64 TimelineScrollMap::slotSum(qsizetype count) const
+{
+    qint64 sum = 0;
+    for (qsizetype k = count; k > 0; k -= k & -k)
+        sum += m_tree.at(k);
+    return sum;
 }
 
 qint64 TimelineScrollMap::below(qsizetype index) const
@@ -330,8 +393,8 @@ qint64 TimelineScrollMap::below(qsizetype index) const
     index = std::clamp<qsizetype>(index, 0, m_count);
     const qsizetype measured = m_shapes.size();
     if (index <= measured)
-        return m_below.at(index);
-    return m_below.at(measured) + (index - measured) * m_unmeasuredHeight;
+        return slotSum(m_front + index);
+    return slotSum(m_front + measured) + (index - measured) * m_unmeasuredHeight;
 }
 
 qint64 TimelineScrollMap::totalHeight() const
@@ -363,11 +426,20 @@ int TimelineScrollMap::noteAt(qint64 position) const
     const qint64 fromBottom = total - std::clamp<qint64>(position, 0, std::max<qint64>(0, total - 1));
     const qsizetype measured = m_shapes.size();
     qsizetype index;
-    if (fromBottom <= m_below.at(measured)) {
-        const auto it = std::lower_bound(m_below.cbegin() + 1, m_below.cbegin() + measured + 1, fromBottom);
-        index = it - m_below.cbegin() - 1;
+    const qint64 measuredHeight = below(measured);
+    if (fromBottom <= measuredHeight) {
+        // Down the tree to the last slot count whose sum falls short of it.
+        qsizetype pos = 0;
+        qint64 rest = fromBottom;
+        for (qsizetype step = qsizetype(std::bit_floor(size_t(m_tree.size() - 1))); step > 0; step >>= 1) {
+            if (pos + step < m_tree.size() && m_tree.at(pos + step) < rest) {
+                pos += step;
+                rest -= m_tree.at(pos);
+            }
+        }
+        index = pos - m_front;
     } else {
-        index = measured + (fromBottom - m_below.at(measured) - 1) / m_unmeasuredHeight;
+        index = measured + (fromBottom - measuredHeight - 1) / m_unmeasuredHeight;
     }
     return int(std::clamp<qsizetype>(index, 0, m_count - 1));
 }

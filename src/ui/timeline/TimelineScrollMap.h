@@ -78,6 +78,9 @@ private:
         // Kept until the width changes: summing 100,000 heights then costs only
         // the additions.
         mutable int estimated = -1;
+        // Its part of the sums (its height and the day label above it) as last
+        // added to them.
+        mutable int summed = 0;
         quint8 kind = 0;
         bool title = false;
     };
@@ -92,11 +95,21 @@ private:
 
     Shape shapeOf(const Note &note) const;
     int estimate(const Shape &shape) const;
-    // The sums from the note at `index` on, and the day label of the one
-    // before it, are out of date.
-    void invalidateFrom(qsizetype index) const { m_summed = std::min(m_summed, std::max<qsizetype>(0, index - 1)); }
-    void invalidate() { invalidateFrom(0); }
+    // The sums follow a change of a few notes in a few steps (a tree of
+    // partial sums over slots, note i in slot m_front + i): as one running
+    // total, a note laid out or sent at the newest end moved all 100,000 sums
+    // above it. Changes of many notes sum them all again at the next question.
+    void invalidate() { m_sumsValid = false; }
     void ensureSums() const;
+    // The note's part of the sums; it depends on the note and its older neighbour.
+    int part(qsizetype index) const;
+    // Note `index` changed its part; nothing when the sums wait to be made again.
+    void resum(qsizetype index) const;
+    // Notes [from, end) came at the oldest end.
+    void sumAppended(qsizetype from);
+    void addToSlot(qsizetype slot, qint64 delta) const;
+    // The sum of slots [0, count).
+    qint64 slotSum(qsizetype count) const;
     // The height of notes [0, index).
     qint64 below(qsizetype index) const;
 
@@ -114,9 +127,10 @@ private:
     int m_unmeasuredHeight = 0;
     int m_width = 600;
     const TimelineZone &m_zone;
-    // m_below[i]: the height of measured notes [0, i), the newest ones, and
-    // the day label of note i - 1, which depends on note i; entries up to
-    // m_summed are up to date.
-    mutable QList<qint64> m_below{0};
-    mutable qsizetype m_summed = 0;
+    // 1-based: m_tree[k] holds the slots (k - lowest bit of k, k]. The slots
+    // outside the notes' hold 0, so a note can come in front of the others or
+    // after them by changing one slot.
+    mutable QList<qint64> m_tree;
+    mutable qsizetype m_front = 0;
+    mutable bool m_sumsValid = false;
 };

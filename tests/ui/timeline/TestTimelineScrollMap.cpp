@@ -50,15 +50,16 @@ struct Timeline {
     bool isLong(int index) const { return content->filteredNotes().at(index).content.size() > 100; }
 };
 
-// The sums, offsets and lookups agree with the notes' heights one by one: four
-// day labels, each above the oldest note of its day.
+// The sums, offsets and lookups agree with the notes' heights one by one: a
+// day label above the oldest note of each day.
 void checkOffsets(const Timeline &t)
 {
     const TimelineScrollMap &map = *t.map;
+    const QList<Note> &notes = t.content->filteredNotes();
     const int label = MessageBubbleLayout::dayHeaderHeight();
     qint64 sum = 0;
     for (int i = 0; i < t.count(); ++i) {
-        const bool firstOfDay = i % 3 == 2;
+        const bool firstOfDay = i + 1 == t.count() || notes.at(i + 1).timestamp.date() != notes.at(i).timestamp.date();
         QCOMPARE(map.heightBelow(i), sum);
         sum += map.noteHeight(i) + (firstOfDay ? label : 0);
         QCOMPARE(map.heightAbove(i) + map.heightBelow(i), map.totalHeight());
@@ -116,6 +117,45 @@ private slots:
         QCOMPARE(map.noteHeight(5), estimated + 100);
         QVERIFY(map.setLaidOutHeight(5, estimated + 120));
         QCOMPARE(map.totalHeight(), total + 120);
+        checkOffsets(t);
+    }
+
+    // Notes sent come in front of the newest, on its day or a day of their
+    // own; laid out, edited into another day or removed, every sum and lookup
+    // still agrees with the heights one by one.
+    void sumsFollowSentChangedAndRemovedNotes()
+    {
+        Timeline t;
+        QVERIFY(t.map);
+        TimelineScrollMap &map = *t.map;
+        QVERIFY(map.setLaidOutHeight(0, 61));
+        QVERIFY(map.setLaidOutHeight(11, 93));
+        checkOffsets(t);
+        for (const QDateTime &sent : {at(4, 20), at(5, 9), at(5, 10)}) {
+            QVERIFY(t.content->insertNewNote(Note(QStringLiteral("sent"), sent)));
+            QCOMPARE(t.content->filteredNotes().first().timestamp, sent);
+            map.noteInserted(0);
+            checkOffsets(t);
+            QVERIFY(map.setLaidOutHeight(0, 50 + t.count()));
+            checkOffsets(t);
+        }
+        QCOMPARE(map.noteCount(), 15);
+
+        // The second newest moves back to the day of the note under it, in
+        // the same place among the notes: the newest now starts a day, and the
+        // moved one no longer does.
+        const QUuid moved = t.content->filteredNotes().at(1).id;
+        QVERIFY(t.content->patchNote(moved, [](Note &note) { note.timestamp = at(4, 21); }));
+        QCOMPARE(t.content->filteredNotes().at(1).id, moved);
+        map.noteChanged(moved);
+        checkOffsets(t);
+
+        const QList<QUuid> gone{t.content->filteredNotes().at(0).id, t.content->filteredNotes().at(7).id};
+        t.content->deleteNotes(QSet<QUuid>(gone.cbegin(), gone.cend()));
+        QCOMPARE(t.count(), 13);
+        map.notesRemoved(gone);
+        checkOffsets(t);
+        QVERIFY(map.setLaidOutHeight(3, 140));
         checkOffsets(t);
     }
 
