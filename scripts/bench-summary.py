@@ -57,17 +57,20 @@ TARGETS = [
     ("resident memory after a person's tour, a year's notes (MB)", r"^residentAfterTour", "residentMB", 250),
     ("long use: resident growth after warm-up (MiB/h)", r"^residentOverLongUse", "growthMiBPerHour", 1),
     # The dictionary.
-    ("dictionary: one typed character, 10,000 entries (ms)", r"^typeCharacter/10000", "time", 8),
-    ("dictionary: one typed character, 10,000 entries: GUI block (ms)", r"^typeCharacter/10000", "guiBlockMs", 8),
+    ("dictionary: one typed character, 10,000 entries (ms)", r"^typeCharacter/10000$", "time", 8),
+    ("dictionary: one typed character, 10,000 entries: GUI block (ms)", r"^typeCharacter/10000$", "guiBlockMs", 8),
     ("dictionary import, 100,000 rows and 50 MB: GUI block (ms)", r"^import(Rows|FiftyMegabytes)", "guiBlockMs", 16),
     ("dictionary import, 100,000 rows and 50 MB: peak memory / file size", r"^import(Rows|FiftyMegabytes)",
      "peakPerFileSize", 3),
     ("dictionary import, one word of 50 MB: GUI block (ms)", r"^importOneLongWord", "guiBlockMs", 16),
     ("dictionary: \"Add Entry\" after a 100,000-row import: GUI block (ms)", r"^addEntryAfterImport", "guiBlockMs",
      16),
-    # The main window, warm.
-    ("search: one keystroke, GUI thread blocked (ms), 100k notes", r"^searchKeystroke", "guiBlockMs", 8),
-    ("search: results on screen after the keystroke (ms), 100k notes", r"^searchKeystroke", "time", 150),
+    ("dictionary: one keystroke in the search, 100,000 entries: GUI block (ms)", r"^searchKeystroke/100000",
+     "guiBlockMs", 16),
+    # The main window, warm. Its search keystroke takes no argument; the
+    # dictionary's has one, the entry count.
+    ("search: one keystroke, GUI thread blocked (ms), 100k notes", r"^searchKeystroke/iterations", "guiBlockMs", 8),
+    ("search: results on screen after the keystroke (ms), 100k notes", r"^searchKeystroke/iterations", "time", 150),
     ("\"Actions\" menu opened, 100k selected: GUI thread blocked (ms)", r"^openActionsMenu", "guiBlockMs", 16),
     ("Select All, 100k notes: GUI thread blocked (ms)", r"^selectAll", "guiBlockMs", 16),
     ("Combine Selected, 100k selected: GUI thread blocked (ms)", r"^combineSelected", "guiBlockMs", 16),
