@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <cstring>
+
 namespace {
 const QString sourcePlaceholder = QStringLiteral("Source");
 const QString targetPlaceholder = QStringLiteral("Target");
@@ -44,15 +46,29 @@ void drawPrimitiveCached(QPainter *painter, QStyle *style, QStyle::PrimitiveElem
     if (option.rect.isEmpty())
         return;
     const qreal ratio = painter->device()->devicePixelRatioF();
-    const QString key = QStringLiteral("dictionaryCell:%1:%2:%3x%4:%5:%6:%7:%8")
-                            .arg(quintptr(style), 0, 16)
-                            .arg(int(element))
-                            .arg(option.rect.width())
-                            .arg(option.rect.height())
-                            .arg(uint(option.state), 0, 16)
-                            .arg(option.palette.cacheKey())
-                            .arg(ratio)
-                            .arg(int(option.direction));
+    // The look's fields as the key's characters, one byte each: a key put
+    // together with QString::arg cost more than copying the pixels it names.
+    struct Look {
+        quintptr style;
+        qint64 palette;
+        qreal ratio;
+        int element;
+        int width;
+        int height;
+        uint state;
+        int direction;
+    } look;
+    std::memset(&look, 0, sizeof look);
+    look.style = quintptr(style);
+    look.palette = option.palette.cacheKey();
+    look.ratio = ratio;
+    look.element = int(element);
+    look.width = option.rect.width();
+    look.height = option.rect.height();
+    look.state = uint(option.state);
+    look.direction = int(option.direction);
+    static const QString prefix = QStringLiteral("dictionaryCell:");
+    const QString key = prefix + QLatin1StringView(reinterpret_cast<const char *>(&look), sizeof look);
     const QPoint at = option.rect.topLeft();
     QPixmap drawn;
     if (!QPixmapCache::find(key, &drawn)) {
@@ -69,7 +85,8 @@ void drawPrimitiveCached(QPainter *painter, QStyle *style, QStyle::PrimitiveElem
     painter->drawPixmap(at, drawn);
 }
 
-void paintWordField(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index)
+void paintWordField(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                    const std::function<QString(const QString &, int)> &elided)
 {
     const QWidget *widget = option.widget;
     QStyle *style = styleOf(option);
@@ -96,7 +113,7 @@ void paintWordField(QPainter *painter, const QStyleOptionViewItem &option, const
     painter->setPen(option.palette.color(text.isEmpty() ? QPalette::PlaceholderText : QPalette::Text));
     const QString shown = text.isEmpty() ? (source ? sourcePlaceholder : targetPlaceholder) : text;
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      option.fontMetrics.elidedText(shown, Qt::ElideRight, textRect.width()));
+                      elided(shown, textRect.width()));
     painter->restore();
 }
 } // namespace
@@ -147,6 +164,20 @@ void DictionaryEntryDelegate::setModelData(QWidget *editor, QAbstractItemModel *
         model->setData(index, text, Qt::EditRole);
 }
 
+QString DictionaryEntryDelegate::elidedText(const QStyleOptionViewItem &option, const QString &text, int width) const
+{
+    if (!m_elidedIn || *m_elidedIn != option.fontMetrics || m_elided.size() >= mostElided) {
+        m_elided.clear();
+        m_elidedIn = option.fontMetrics;
+    }
+    const auto key = std::pair(text, width);
+    if (const auto found = m_elided.constFind(key); found != m_elided.cend())
+        return *found;
+    const QString elided = option.fontMetrics.elidedText(text, Qt::ElideRight, width);
+    m_elided.insert(key, elided);
+    return elided;
+}
+
 QRect DictionaryEntryDelegate::fieldRect(const QRect &cell)
 {
     return cell.adjusted(3, 2, -3, -2);
@@ -174,7 +205,9 @@ void DictionaryEntryDelegate::updateEditorGeometry(QWidget *editor, const QStyle
 void DictionaryEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     if (isWordColumn(index.column())) {
-        paintWordField(painter, option, index);
+        paintWordField(painter, option, index, [&](const QString &text, int width) {
+            return elidedText(option, text, width);
+        });
         return;
     }
     if (isFlagColumn(index.column())) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QFontMetrics>
+#include <QHash>
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <optional>
 
 // Draws and edits the dictionary table's cells: each word cell is drawn as the
 // text field it becomes when clicked (frame, and its placeholder while empty), so
@@ -33,5 +36,14 @@ public:
                      const QModelIndex &index) override;
 
 private:
+    // A word as its cell shows it, cut to the width with "…".
+    QString elidedText(const QStyleOptionViewItem &option, const QString &text, int width) const;
+
     std::function<void(const QModelIndex &)> m_deleteRow;
+    // The words of the cells painted lately, elided, for the font they were
+    // measured in: each repaint asks for the same few dozen again (a keystroke
+    // in a word, in the search), and eliding lays out the whole word.
+    static constexpr qsizetype mostElided = 4096;
+    mutable QHash<std::pair<QString, int>, QString> m_elided;
+    mutable std::optional<QFontMetrics> m_elidedIn;
 };

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
@@ -524,6 +525,52 @@ private slots:
 
     // A word of millions of characters: its cell shows the start of it, the
     // entry keeps all of it, and opening its editor does not cut it short.
+    // The table paints its cells from what it drew before (the fields' frames
+    // and boxes, the words cut to their width): after a change of look each
+    // cell is painted as a table that never painted before paints it.
+    void cellsPaintAsIfAfresh_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("wider page") << QStringLiteral("wider");
+        QTest::newRow("larger font") << QStringLiteral("font");
+        QTest::newRow("box ticked") << QStringLiteral("tick");
+    }
+
+    void cellsPaintAsIfAfresh()
+    {
+        QFETCH(QString, change);
+        const QString longWord = QStringLiteral("antidisestablishmentarianism, and a few more words after it");
+        add(longWord, QStringLiteral("short"), false, true);
+        add(QStringLiteral("teh"), longWord, true, false);
+        FIND_CHILD(table, QTableView, &page(), "entryTable");
+        QTRY_COMPARE(table->model()->rowCount(), 2);
+        QTRY_VERIFY(table->isVisible() && table->viewport()->width() > 0);
+        const int narrow = table->columnWidth(DictionaryEntryListModel::sourceColumn);
+        QVERIFY2(table->fontMetrics().horizontalAdvance(longWord) > narrow, "the word must be cut at first");
+        (void)table->viewport()->grab();
+
+        if (change == QLatin1String("wider")) {
+            page().resize(1400, 700);
+            QTRY_VERIFY(table->columnWidth(DictionaryEntryListModel::sourceColumn)
+                        > table->fontMetrics().horizontalAdvance(longWord) + 20);
+        } else if (change == QLatin1String("font")) {
+            QFont larger = table->font();
+            larger.setPointSizeF(larger.pointSizeF() * 1.5);
+            table->setFont(larger);
+        } else {
+            DictionaryEntry ticked = m_dictionary->entry(0);
+            ticked.isCaseSensitive = true;
+            QVERIFY(m_dictionary->updateEntry(ticked, 0));
+        }
+        const QImage painted = table->viewport()->grab().toImage();
+
+        QPixmapCache::clear();
+        table->setItemDelegate(new DictionaryEntryDelegate([](const QModelIndex &) {}, table));
+        const QImage afresh = table->viewport()->grab().toImage();
+        QCOMPARE(painted.size(), afresh.size());
+        QVERIFY2(painted == afresh, "a cell shows what was drawn for an earlier look");
+    }
+
     void hugeWordStaysWhole()
     {
         const QString huge = QString(2'000'000, QLatin1Char('x')) + QStringLiteral("end");
