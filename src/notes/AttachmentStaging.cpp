@@ -39,6 +39,7 @@ AttachmentStaging::AttachmentStaging()
 AttachmentFileStore::Result<AttachmentFileStore::SavedFile>
 AttachmentStaging::saveFile(const QByteArray &data, const QString &relativeFolder, const QString &fileName)
 {
+    m_written = true;
     auto saved = AttachmentFileStore::saveFile(data, m_folder + QLatin1Char('/') + relativeFolder, fileName);
     if (!saved)
         return saved;
@@ -52,12 +53,14 @@ void AttachmentStaging::commit() const
 {
     for (const QString &path : m_paths)
         moveInto(m_folder + QLatin1Char('/') + path, path);
-    AttachmentFileStore::removeItem(m_folder);
+    if (m_written)
+        AttachmentFileStore::removeItem(m_folder);
 }
 
 void AttachmentStaging::discard() const
 {
-    AttachmentFileStore::removeItem(m_folder);
+    if (m_written)
+        AttachmentFileStore::removeItem(m_folder);
 }
 
 void AttachmentStaging::sweep(const std::function<std::optional<QSet<QString>>()> &recorded)

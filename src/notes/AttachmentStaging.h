@@ -47,4 +47,7 @@ public:
 private:
     QString m_folder; // relative to the base
     QStringList m_paths; // where the files go, relative to the base
+    // A write was tried, so the send's folder may exist (a failed write may leave
+    // it behind). A send of text alone never makes it, and never looks for it.
+    bool m_written = false;
 };
