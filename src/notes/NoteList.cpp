@@ -171,6 +171,14 @@ const Note *NoteList::note(const QUuid &id) const
     return index < 0 ? nullptr : &m_allNotes.at(index);
 }
 
+const Note *NoteList::listedNote(const QUuid &id) const
+{
+    if (!m_filterActive)
+        return note(id);
+    const qsizetype index = m_filteredIndex.find(m_filteredNotes, id);
+    return index < 0 ? nullptr : &m_filteredNotes.at(index);
+}
+
 QList<Note> NoteList::selectedNotes(const QSet<QUuid> &ids) const
 {
     QList<Note> out;
@@ -500,6 +508,7 @@ void NoteList::applyMerge(NoteListMerge::Result merged)
     // The shown notes come with the change, filtered as the list was.
     m_filterRest.stop();
     m_filterFrom = -1;
+    emit filteredNotesAboutToReset();
     if (!merged.gone.isEmpty())
         emit notesLeft(merged.gone.values());
     // A hundred thousand notes let go of are let go on the loader's thread.
@@ -563,6 +572,7 @@ void NoteList::editListed(const QUuid &id, const std::function<void(Note &)> &ed
 
 void NoteList::resetNotes(QList<Note> notes)
 {
+    emit filteredNotesAboutToReset();
     m_allNotes = withRoomAtFront<Note>(notes.size(), [&notes](QList<Note> &list) {
         for (Note &note : notes)
             list.append(std::move(note));

@@ -60,6 +60,8 @@ public:
     const QList<Note> &allNotes() const { return m_allNotes; }
     const QList<Note> &filteredNotes() const { return m_filterActive ? m_filteredNotes : m_allNotes; }
     const Note *note(const QUuid &id) const;
+    // The note when filteredNotes holds it, found without walking the list.
+    const Note *listedNote(const QUuid &id) const;
     QList<Note> selectedNotes(const QSet<QUuid> &ids) const;
     quint64 noteRevision(const QUuid &id) const { return m_revisions.value(id, 0); }
     // -1 while the counts are not known.
@@ -93,6 +95,11 @@ signals:
     void filteredNoteInserted(int index);
     void filteredNoteChanged(const QUuid &id);
     void filteredNotesRemoved(const QList<QUuid> &ids);
+    // Sent while filteredNotes still holds the notes that a new read or a
+    // change of many notes by others replaces, before its filteredNotesReset():
+    // whoever keeps something about the listed notes in another form than ids
+    // turns it into ids here. A new filter does not send it.
+    void filteredNotesAboutToReset();
     void filteredNotesReset();
     void countsChanged();
     void filteredNotesAppended(int count);

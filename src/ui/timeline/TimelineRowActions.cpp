@@ -328,8 +328,11 @@ void TimelineRowActions::combineSelected()
 {
     if (!m_selection.canCombine())
         return;
-    m_contentViewModel.combineNotes(m_selection.selectedIdsInList());
+    // Selection mode ends before the notes leave the list, which then has no
+    // selection to keep up to date.
+    const QSet<QUuid> ids = m_selection.selectedIdsInList();
     m_selection.leaveSelectionMode();
+    m_contentViewModel.combineNotes(ids);
 }
 
 void TimelineRowActions::deleteSelected()
@@ -339,8 +342,8 @@ void TimelineRowActions::deleteSelected()
     const QSet<QUuid> ids = m_selection.selectedIdsInList();
     if (ids.isEmpty())
         return;
-    m_contentViewModel.deleteNotes(ids);
     m_selection.leaveSelectionMode();
+    m_contentViewModel.deleteNotes(ids);
 }
 
 QStringList TimelineRowActions::fileAttachmentPaths(const Note &note)

@@ -26,9 +26,27 @@ class TimelineSelection : public QObject
 public:
     TimelineSelection(ContentViewModel &contentViewModel, const NotePictures &pictures, QObject *parent = nullptr);
 
+    // The selected ids as a set, its size and membership answered without
+    // listing them: after "Select All" that would be every note.
+    class Ids
+    {
+    public:
+        explicit Ids(const TimelineSelection &selection) : m_selection(&selection) {}
+        qsizetype size() const { return m_selection->selectedCount(); }
+        bool isEmpty() const { return size() == 0; }
+        bool contains(const QUuid &noteId) const { return m_selection->isSelected(noteId); }
+        QSet<QUuid> toSet() const { return m_selection->selectedIdSet(); }
+        operator QSet<QUuid>() const { return toSet(); }
+        bool operator==(const QSet<QUuid> &ids) const { return toSet() == ids; }
+
+    private:
+        const TimelineSelection *m_selection;
+    };
+
     bool isSelectionMode() const { return m_selectionMode; }
-    const QSet<QUuid> &selectedNoteIDs() const { return m_selectedNoteIDs; }
-    bool isSelected(const QUuid &noteId) const { return m_selectedNoteIDs.contains(noteId); }
+    Ids selectedNoteIDs() const { return Ids(*this); }
+    qsizetype selectedCount() const;
+    bool isSelected(const QUuid &noteId) const;
 
     // "Select Messages": selection mode with nothing selected.
     void beginSelection();
@@ -52,8 +70,10 @@ public:
     QList<Note> selectedNotes() const;
     QSet<QUuid> selectedIdsInList() const;
 
-    // What the "Actions" menu offers, found in one pass over the list and from
-    // memory alone, so that opening it stays quick with every note selected.
+    // What the "Actions" menu offers, from memory alone: over the selected
+    // notes when they are a few picked one by one, else in one pass over the
+    // list that hashes nothing while no note was unselected since "Select All",
+    // so that opening the menu stays quick with every note selected.
     struct MenuState {
         // A selected note is shown.
         bool anySelectedInList = false;
@@ -72,11 +92,26 @@ signals:
 
 private:
     void setSelectionMode(bool on);
-    void setSelectedNoteIDs(const QSet<QUuid> &ids);
+    void clearSelection();
+    QSet<QUuid> selectedIdSet() const;
+    bool isListed(const QUuid &noteId) const;
+    // Flips one note in whichever form the selection is kept.
+    void setSelected(const QUuid &noteId, bool selected);
+    void listedNotesLeft(const QList<QUuid> &ids);
+    void notesListedSince(qsizetype from, qsizetype count);
+    void keepAsIds();
 
     ContentViewModel &m_contentViewModel;
     const NotePictures &m_pictures;
     bool m_selectionMode = false;
+    // The selection is one of two forms. Picked one by one: the ids.
     QSet<QUuid> m_selectedNoteIDs;
+    // After "Select All": every note listed then, less the listed ones
+    // unselected since or listed since (m_unpicked), and the unlisted ones kept
+    // selected (m_selectedUnlisted): a note that leaves the list moves from the
+    // one reading to the other, so m_unpicked holds only listed notes.
+    bool m_everyListed = false;
+    QSet<QUuid> m_unpicked;
+    QSet<QUuid> m_selectedUnlisted;
     std::optional<QUuid> m_shownCategoryId;
 };

@@ -559,6 +559,112 @@ private slots:
         QCOMPARE(entries(actionsMenu().get()), expected);
     }
 
+    // "Select All" and then a few notes unselected by their marks: the menu
+    // weighs only the notes still selected.
+    void actionsMenuAfterSelectAllFollowsTheUnselectedNotes_data()
+    {
+        QTest::addColumn<QList<Kind>>("kinds");
+        QTest::addColumn<QList<int>>("unselected");
+        QTest::addColumn<QStringList>("expected");
+
+        const QString all = QStringLiteral("selectAllAction");
+        const QString none = QStringLiteral("unselectAllAction");
+        const QString toNote = QStringLiteral("switchToNoteAction");
+        const QString toEvent = QStringLiteral("switchToEventAction");
+        const QString combine = QStringLiteral("combineSelectedAction");
+        const QString del = QStringLiteral("deleteSelectedAction");
+        const QString exit = QStringLiteral("exitSelectionModeAction");
+        const QString bar = QStringLiteral("|");
+        const QString off = QStringLiteral("!");
+        const QStringList everything{all, none, bar, toNote, toEvent, bar, combine, bar, del, bar, exit};
+
+        QTest::newRow("every note") << QList<Kind>{Kind::text, Kind::checklist} << QList<int>{} << everything;
+        QTest::newRow("the picture unselected")
+            << QList<Kind>{Kind::text, Kind::picture, Kind::checklist} << QList<int>{1} << everything;
+        QTest::newRow("the link unselected")
+            << QList<Kind>{Kind::link, Kind::text, Kind::untyped} << QList<int>{0} << everything;
+        QTest::newRow("the picture kept")
+            << QList<Kind>{Kind::text, Kind::picture, Kind::checklist} << QList<int>{0}
+            << QStringList{all, none, bar, toNote + off, toEvent + off, bar, del, bar, exit};
+        QTest::newRow("one left") << QList<Kind>{Kind::text, Kind::link, Kind::checklist} << QList<int>{0, 1}
+                                  << QStringList{all, none, bar, toNote, toEvent, bar, del, bar, exit};
+    }
+
+    void actionsMenuAfterSelectAllFollowsTheUnselectedNotes()
+    {
+        QFETCH(QList<Kind>, kinds);
+        QFETCH(QList<int>, unselected);
+        QFETCH(QStringList, expected);
+        QList<Note> notes;
+        for (int i = 0; i < kinds.size(); ++i)
+            notes.append(addKind(kinds.at(i), i));
+        m_selection->beginSelection();
+        entry(actionsMenu().get(), QStringLiteral("selectAllAction"))->trigger();
+        QSet<QUuid> selected;
+        for (const Note &note : std::as_const(notes))
+            selected.insert(note.id);
+        for (const int i : unselected) {
+            m_selection->toggle(notes.at(i).id);
+            selected.remove(notes.at(i).id);
+        }
+        QCOMPARE(entries(actionsMenu().get()), expected);
+        QCOMPARE(m_selection->selectedNoteIDs().size(), selected.size());
+        QCOMPARE(m_selection->selectedIdsInList(), selected);
+        for (const Note &note : std::as_const(notes))
+            QCOMPARE(m_selection->isSelected(note.id), selected.contains(note.id));
+    }
+
+    // "Select All" takes the notes listed at that moment; a note listed later,
+    // sent in this window or read anew after another writer stored it, is not
+    // selected, and unselecting the others still ends selection mode.
+    void selectAllLeavesOutNotesListedLater_data()
+    {
+        QTest::addColumn<bool>("readAnew");
+        QTest::newRow("sent here") << false;
+        QTest::newRow("stored by another writer") << true;
+    }
+
+    void selectAllLeavesOutNotesListedLater()
+    {
+        QFETCH(bool, readAnew);
+        const Note a = m_world->addNote(QStringLiteral("a"), minuteAt(1));
+        const Note b = m_world->addNote(QStringLiteral("b"), minuteAt(2));
+        m_selection->selectAll();
+        const Note later = readAnew ? m_world->addNote(QStringLiteral("later"), minuteAt(3))
+                                    : m_world->sendText(QStringLiteral("later"), minuteAt(3));
+        QVERIFY(m_world->content().noteList().listedNote(later.id));
+
+        QVERIFY(!m_selection->isSelected(later.id));
+        QCOMPARE(m_selection->selectedNoteIDs(), (QSet<QUuid>{a.id, b.id}));
+        QCOMPARE(m_selection->selectedIdsInList(), (QSet<QUuid>{a.id, b.id}));
+        m_selection->toggle(a.id);
+        QCOMPARE(entries(actionsMenu().get()).filter(QStringLiteral("combineSelectedAction")), QStringList());
+        m_selection->toggle(b.id);
+        QVERIFY(!m_selection->isSelectionMode());
+        QVERIFY(m_selection->selectedNoteIDs().isEmpty());
+    }
+
+    // A note selected by "Select All" that the list stops showing stays
+    // selected, out of the bulk actions' reach, and is back in it when shown again.
+    void selectAllKeepsNotesThatLeaveTheListAndComeBack()
+    {
+        const Note stays = m_world->addNote(QStringLiteral("[ ] stays"), minuteAt(1), Note::NoteType::event);
+        const Note goes = m_world->addNote(QStringLiteral("[ ] goes"), minuteAt(2), Note::NoteType::event);
+        m_world->content().setFilterOnlyEvents(true);
+        m_selection->selectAll();
+        m_world->content().changeNoteTypes({goes.id}, Note::NoteType::text);
+        QVERIFY(m_selection->isSelected(goes.id));
+        QCOMPARE(m_selection->selectedNoteIDs().size(), 2);
+        QCOMPARE(m_selection->selectedIdsInList(), QSet<QUuid>{stays.id});
+        QCOMPARE(entries(actionsMenu().get()).filter(QStringLiteral("combineSelectedAction")), QStringList());
+
+        m_world->content().changeNoteTypes({goes.id}, Note::NoteType::event);
+        QVERIFY(m_selection->isSelected(goes.id));
+        QCOMPARE(m_selection->selectedIdsInList(), (QSet<QUuid>{stays.id, goes.id}));
+        QCOMPARE(entries(actionsMenu().get()).filter(QStringLiteral("combineSelectedAction")),
+                 QStringList{QStringLiteral("combineSelectedAction")});
+    }
+
     void bulkSwitchAndCombineActOnTheSelection()
     {
         const Note a = m_world->addNote(QStringLiteral("first"), minuteAt(1));
