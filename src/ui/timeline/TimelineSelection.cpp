@@ -131,10 +131,18 @@ QSet<QUuid> TimelineSelection::selectedIdsInList() const
     QSet<QUuid> ids;
     if (selectedCount() == 0)
         return ids;
+    if (!m_everyListed) {
+        ids.reserve(m_selectedNoteIDs.size());
+        for (const QUuid &id : m_selectedNoteIDs) {
+            if (isListed(id))
+                ids.insert(id);
+        }
+        return ids;
+    }
     const QList<Note> &listed = m_contentViewModel.filteredNotes();
-    ids.reserve(m_everyListed ? listed.size() : m_selectedNoteIDs.size());
+    ids.reserve(std::max<qsizetype>(0, listed.size() - m_unpicked.size()));
     for (const Note &note : listed) {
-        if (m_everyListed ? m_unpicked.isEmpty() || !m_unpicked.contains(note.id) : m_selectedNoteIDs.contains(note.id))
+        if (m_unpicked.isEmpty() || !m_unpicked.contains(note.id))
             ids.insert(note.id);
     }
     return ids;
