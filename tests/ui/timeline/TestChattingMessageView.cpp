@@ -959,6 +959,57 @@ private slots:
         QCOMPARE(shown(), whole());
     }
 
+    // After every scroll step, up or down, small or large, the screen shows
+    // what painting the whole window shows: rows painted from the layouts
+    // they keep, over the ground of the screen the timeline sits in, whose
+    // colour fills the margin beside the bubbles.
+    void scrolledScreenIsTheWindowPaintedWhole()
+    {
+        LongTimeline f(3 * TimelineWindow::windowNotes);
+        QVERIFY(f.content);
+        TimelineSelection selection(*f.content, *f.pictures);
+        QWidget window;
+        auto *pane = new QWidget(&window);
+        const QColor ground(196, 226, 204);
+        QPalette palette = pane->palette();
+        palette.setColor(QPalette::Window, ground);
+        pane->setPalette(palette);
+        pane->setAutoFillBackground(true);
+        auto *view = new ChattingMessageView(*f.content, *f.pictures, *f.calendar, selection, pane);
+        (new QVBoxLayout(pane))->addWidget(view);
+        (new QVBoxLayout(&window))->addWidget(pane);
+        window.resize(600, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QScrollBar *rows = view->verticalScrollBar();
+        QTRY_COMPARE(rows->value(), rows->maximum());
+        QTRY_VERIFY(!view->isPreparing());
+        QBackingStore *store = window.backingStore();
+        QVERIFY(store && store->paintDevice()->devType() == QInternal::Image);
+        const QRect area(view->viewport()->mapTo(&window, QPoint(0, 0)), view->viewport()->size());
+        const auto shown = [&] {
+            const auto *screen = static_cast<const QImage *>(store->paintDevice());
+            const qreal dpr = screen->devicePixelRatio();
+            QImage image = screen->copy(QRect(area.topLeft() * dpr, area.size() * dpr)).convertToFormat(QImage::Format_RGB32);
+            image.setDevicePixelRatio(1);
+            return image;
+        };
+        const auto whole = [&] {
+            QImage image = window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+            image.setDevicePixelRatio(1);
+            return image;
+        };
+        for (const int step : {1, 40, 7, 300, -120, 650, -5, 90, 2000, -1500}) {
+            rows->setValue(rows->value() - step);
+            QCoreApplication::processEvents();
+            const QString where = QStringLiteral("after a step of %1 to %2").arg(step).arg(rows->value());
+            const QImage onScreen = shown();
+            QVERIFY2(onScreen == whole(), qPrintable(where));
+            for (int y = 0; y < onScreen.height(); ++y)
+                QVERIFY2(onScreen.pixelColor(3, y) == ground, qPrintable(where + QStringLiteral(" at y %1").arg(y)));
+        }
+    }
+
     // The scroll bar spans the whole timeline: with 100,000 notes one move of
     // the thumb to the top shows the first note, and back at the bottom the
     // newest, while the list lays out only a window of rows.
