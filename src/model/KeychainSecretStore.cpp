@@ -1,17 +1,13 @@
 #include "model/KeychainSecretStore.h"
 
 #include "model/ConsoleLine.h"
-#include "model/WhenFinished.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QPointer>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <qt6keychain/keychain.h>
 
@@ -47,28 +43,6 @@ void askBus(const QDBusConnection &bus, const QString &method, const QVariantLis
                          ended->deleteLater();
                          answered(QDBusPendingReply<Reply>(*ended));
                      });
-}
-
-// QtKeychain's first job loads the Secret Service library, and with it GIO and
-// GObject, on the thread that starts the job; on a busy machine that is tens
-// of milliseconds of the GUI thread at the window's first frames. Loaded
-// once per process on a thread of the pool first, the job's own load finds it
-// in place.
-QFuture<void> keyringLibraryLoaded()
-{
-    static const QFuture<void> loaded = [] {
-        auto promise = std::make_shared<QPromise<void>>();
-        QFuture<void> future = promise->future();
-        promise->start();
-        QThreadPool::globalInstance()->start([promise] {
-            // The name QtKeychain loads it by; kept loaded for the process's life.
-            QLibrary library(QStringLiteral("secret-1"), 0);
-            library.load();
-            promise->finish();
-        });
-        return future;
-    }();
-    return loaded;
 }
 
 } // namespace
@@ -121,25 +95,13 @@ void KeychainSecretStore::whenDecided(std::function<void()> then)
     if (m_looking)
         return;
     m_looking = true;
-    // Loaded while the bus is asked, the window still being built: loading
-    // beside the first frames would hold them at the loader's lock.
-    keyringLibraryLoaded();
     lookForSecretService(m_context.get(), [this](bool present) {
-        if (!present) {
-            finishLooking(false);
-            return;
-        }
-        whenFinished(keyringLibraryLoaded(), m_context.get(), [this] { finishLooking(true); });
+        m_looking = false;
+        decide(present);
+        const QList<std::function<void()>> waiting = std::exchange(m_waiting, {});
+        for (const auto &then : waiting)
+            then();
     });
-}
-
-void KeychainSecretStore::finishLooking(bool present)
-{
-    m_looking = false;
-    decide(present);
-    const QList<std::function<void()>> waiting = std::exchange(m_waiting, {});
-    for (const auto &then : waiting)
-        then();
 }
 
 void KeychainSecretStore::decide(bool keyringPresent)

@@ -39,8 +39,6 @@ public:
 private:
     // Runs `then` once it is known which store holds the secrets.
     void whenDecided(std::function<void()> then);
-    // The bus answered: the calls that waited for it go on.
-    void finishLooking(bool keyringPresent);
     void decide(bool keyringPresent);
     void readKeyring(const QString &key, ReadDone done);
     void writeKeyring(const QString &key, const QString &value, WriteDone done);
