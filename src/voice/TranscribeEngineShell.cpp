@@ -4,6 +4,25 @@
 
 #include <QFileInfo>
 
+#include <cstdlib>
+
+namespace {
+
+// The recogniser computes on OpenMP's threads, which by default spin for a while
+// after every piece of work before they sleep: thousands of times per recording,
+// each time milliseconds on every processor the recogniser uses, so that the
+// window's thread waited behind threads doing nothing. On a busy machine the
+// spinning threads also took the processors from the one they waited for, and a
+// transcription took many times as long. Asked to wait passively, they sleep at
+// once. The runtime reads this once, as it starts: before any other constructor.
+// Whoever set the environment themselves keeps their choice.
+__attribute__((constructor(101))) void letRecogniserThreadsSleepWhenIdle()
+{
+    ::setenv("OMP_WAIT_POLICY", "passive", 0);
+}
+
+} // namespace
+
 TranscribeEngineShell::TranscribeEngineShell(const QString &category, QString modelsFolder,
                                              QList<ModelDownloadSource> sources, QObject *parent)
     : QObject(parent)

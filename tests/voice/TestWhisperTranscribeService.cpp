@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+#include <omp.h>
+#include <unistd.h>
+
 using Voice = TinyModelGenerator::WhisperVoice;
 
 class TestWhisperTranscribeService : public QObject
@@ -216,6 +220,32 @@ private slots:
         const auto result = transcribe(engine, file, WhisperModelVariant::small, folder);
         QVERIFY(!result);
         QCOMPARE(result.error().description(), description);
+    }
+
+    // The recogniser's threads sleep as soon as they have nothing to do: spinning
+    // instead, after each of the thousands of steps of a transcription, they kept
+    // the window's thread from a processor, and on a busy machine the very thread
+    // they waited for, so that a transcription took many times as long. How they
+    // wait is fixed as the process starts, by what the runtime then read.
+    void recogniserThreadsSleepWhenIdle()
+    {
+        // The runtime tells its settings on the standard error only.
+        QTemporaryFile told;
+        QVERIFY(told.open());
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        QVERIFY(saved >= 0);
+        ::dup2(told.handle(), STDERR_FILENO);
+        omp_display_env(1);
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        told.seek(0);
+        const QString settings = QString::fromUtf8(told.readAll());
+        static const QRegularExpression spinning(QStringLiteral("GOMP_SPINCOUNT = '(\\d+)'"));
+        const QRegularExpressionMatch spins = spinning.match(settings);
+        QVERIFY2(spins.hasMatch(), qPrintable(settings));
+        QCOMPARE(spins.captured(1), QStringLiteral("0"));
     }
 
     // Once loaded, a variant is served from memory: its folder is not looked at
