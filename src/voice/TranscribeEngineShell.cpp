@@ -14,8 +14,8 @@ namespace {
 // window's thread waited behind threads doing nothing. On a busy machine the
 // spinning threads also took the processors from the one they waited for, and a
 // transcription took many times as long. Asked to wait passively, they sleep at
-// once. The runtime reads this once, as it starts: before any other constructor.
-// Whoever set the environment themselves keeps their choice.
+// once. The runtime reads this once, in a constructor of its own that runs after
+// this one (it is linked in for that). Whoever set it themselves keeps their choice.
 __attribute__((constructor(101))) void letRecogniserThreadsSleepWhenIdle()
 {
     ::setenv("OMP_WAIT_POLICY", "passive", 0);
