@@ -6,7 +6,6 @@
 #include "ai/PromptMenuViewModel.h"
 #include "app/AppDelegate.h"
 #include "app/AppUpdaterVM.h"
-#include "app/IdleHeapTrim.h"
 #include "app/LogStoreVM.h"
 #include "app/SettingsNavigationState.h"
 #include "app/SystemSettingViewModel.h"
@@ -130,7 +129,6 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
 {
     sharedApp = this;
     returnLargeBlocksWhenFreed();
-    m_idleHeapTrim = std::make_unique<IdleHeapTrim>();
     m_appDelegate.reset(made(new AppDelegate, "AppDelegate"));
     m_store = std::move(store);
     // Asked before anything writes, which would start the check.

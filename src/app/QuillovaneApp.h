@@ -22,7 +22,6 @@ class ChattingInputViewModel;
 class ContentViewModel;
 class NotePictures;
 class DictionaryViewModel;
-class IdleHeapTrim;
 class RecordingTranscribeManager;
 class RecordingTranscribeViewModel;
 class TranscribeModelsViewModel;
@@ -137,7 +136,6 @@ private:
     bool m_shutDown = false;
 
     // Declared in creation order, so they end in reverse.
-    std::unique_ptr<IdleHeapTrim> m_idleHeapTrim;
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<Store> m_store;
     std::unique_ptr<SystemSettingViewModel> m_systemSettingViewModel;
