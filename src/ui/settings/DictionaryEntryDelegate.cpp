@@ -112,8 +112,7 @@ void paintWordField(QPainter *painter, const QStyleOptionViewItem &option, const
     painter->setFont(option.font);
     painter->setPen(option.palette.color(text.isEmpty() ? QPalette::PlaceholderText : QPalette::Text));
     const QString shown = text.isEmpty() ? (source ? sourcePlaceholder : targetPlaceholder) : text;
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      elided(shown, textRect.width()));
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, elided(shown, textRect.width()));
     painter->restore();
 }
 } // namespace
@@ -205,9 +204,8 @@ void DictionaryEntryDelegate::updateEditorGeometry(QWidget *editor, const QStyle
 void DictionaryEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     if (isWordColumn(index.column())) {
-        paintWordField(painter, option, index, [&](const QString &text, int width) {
-            return elidedText(option, text, width);
-        });
+        paintWordField(painter, option, index,
+                       [&](const QString &text, int width) { return elidedText(option, text, width); });
         return;
     }
     if (isFlagColumn(index.column())) {

@@ -31,7 +31,10 @@ public:
     class Ids
     {
     public:
-        explicit Ids(const TimelineSelection &selection) : m_selection(&selection) {}
+        explicit Ids(const TimelineSelection &selection)
+            : m_selection(&selection)
+        {
+        }
         qsizetype size() const { return m_selection->selectedCount(); }
         bool isEmpty() const { return size() == 0; }
         bool contains(const QUuid &noteId) const { return m_selection->isSelected(noteId); }

@@ -461,7 +461,8 @@ private slots:
         AppFixture f;
         TimelineSelection selection(f.content(), f.pictures());
         Note note = f.sendLink(QStringLiteral("https://example.org/page"), at(9, 9), QStringLiteral("Page"));
-        QVERIFY(f.content().patchNote(note.id, [](Note &n) { n.linkImageData = AppFixture::png(QSize(40, 30), Qt::red); }));
+        QVERIFY(
+            f.content().patchNote(note.id, [](Note &n) { n.linkImageData = AppFixture::png(QSize(40, 30), Qt::red); }));
         ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
         view.resize(600, 500);
         view.show();
@@ -482,9 +483,10 @@ private slots:
         QCOMPARE(colourAt(after, thumb.center()), QColor(Qt::red));
         QCOMPARE(colourAt(after, thumb.bottomRight() - QPointF(thumb.width() / 4, thumb.height() / 4)), QColor(Qt::red));
         // The corners stay rounded: the picture does not reach them.
-        for (const QPointF &cut : {thumb.topLeft() + QPointF(1, 1), thumb.topRight() + QPointF(-2, 1), thumb.bottomLeft() + QPointF(1, -2),
-                                   thumb.bottomRight() - QPointF(2, 2)})
-            QVERIFY2(colourAt(after, cut) != QColor(Qt::red), qPrintable(QStringLiteral("corner at %1,%2").arg(cut.x()).arg(cut.y())));
+        for (const QPointF &cut : {thumb.topLeft() + QPointF(1, 1), thumb.topRight() + QPointF(-2, 1),
+                                   thumb.bottomLeft() + QPointF(1, -2), thumb.bottomRight() - QPointF(2, 2)})
+            QVERIFY2(colourAt(after, cut) != QColor(Qt::red),
+                     qPrintable(QStringLiteral("corner at %1,%2").arg(cut.x()).arg(cut.y())));
     }
 
     // As the application opens it: a click on a picture of a bubble whose note
@@ -990,7 +992,8 @@ private slots:
         const auto shown = [&] {
             const auto *screen = static_cast<const QImage *>(store->paintDevice());
             const qreal dpr = screen->devicePixelRatio();
-            QImage image = screen->copy(QRect(area.topLeft() * dpr, area.size() * dpr)).convertToFormat(QImage::Format_RGB32);
+            QImage image =
+                screen->copy(QRect(area.topLeft() * dpr, area.size() * dpr)).convertToFormat(QImage::Format_RGB32);
             image.setDevicePixelRatio(1);
             return image;
         };
