@@ -25,9 +25,25 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <array>
 #include <memory>
 
 namespace {
+
+// The "Actions" menu's entries by object name, in the order entries() lists
+// them: "|" a separator, and a trailing "!" an entry shown disabled.
+std::array<QString, 9> menuEntryNames()
+{
+    return {QStringLiteral("selectAllAction"),
+            QStringLiteral("unselectAllAction"),
+            QStringLiteral("switchToNoteAction"),
+            QStringLiteral("switchToEventAction"),
+            QStringLiteral("combineSelectedAction"),
+            QStringLiteral("deleteSelectedAction"),
+            QStringLiteral("exitSelectionModeAction"),
+            QStringLiteral("|"),
+            QStringLiteral("!")};
+}
 
 // A note's moment: minutes after a fixed morning.
 QDateTime minuteAt(int minute)
@@ -522,15 +538,7 @@ private slots:
         QTest::addColumn<QList<Kind>>("selectedKinds");
         QTest::addColumn<QStringList>("expected");
 
-        const QString all = QStringLiteral("selectAllAction");
-        const QString none = QStringLiteral("unselectAllAction");
-        const QString toNote = QStringLiteral("switchToNoteAction");
-        const QString toEvent = QStringLiteral("switchToEventAction");
-        const QString combine = QStringLiteral("combineSelectedAction");
-        const QString del = QStringLiteral("deleteSelectedAction");
-        const QString exit = QStringLiteral("exitSelectionModeAction");
-        const QString bar = QStringLiteral("|");
-        const QString off = QStringLiteral("!");
+        const auto [all, none, toNote, toEvent, combine, del, exit, bar, off] = menuEntryNames();
 
         QTest::newRow("nothing selected")
             << QList<Kind>{}
@@ -567,15 +575,7 @@ private slots:
         QTest::addColumn<QList<int>>("unselected");
         QTest::addColumn<QStringList>("expected");
 
-        const QString all = QStringLiteral("selectAllAction");
-        const QString none = QStringLiteral("unselectAllAction");
-        const QString toNote = QStringLiteral("switchToNoteAction");
-        const QString toEvent = QStringLiteral("switchToEventAction");
-        const QString combine = QStringLiteral("combineSelectedAction");
-        const QString del = QStringLiteral("deleteSelectedAction");
-        const QString exit = QStringLiteral("exitSelectionModeAction");
-        const QString bar = QStringLiteral("|");
-        const QString off = QStringLiteral("!");
+        const auto [all, none, toNote, toEvent, combine, del, exit, bar, off] = menuEntryNames();
         const QStringList everything{all, none, bar, toNote, toEvent, bar, combine, bar, del, bar, exit};
 
         QTest::newRow("every note") << QList<Kind>{Kind::text, Kind::checklist} << QList<int>{} << everything;
