@@ -9,6 +9,7 @@
 #include "app/SingleInstance.h"
 #include "app/SystemSettingViewModel.h"
 #include "app/TrayIcon.h"
+#include "model/BackgroundWork.h"
 #include "model/ConsoleLine.h"
 #include "model/KeychainSecretStore.h"
 #include "model/ProductFolder.h"
@@ -181,7 +182,7 @@ int runApplication(int argc, char *argv[])
     // (authentication, the bus's welcome), and Qt's accessibility bridge asks
     // for it on this thread while the window is built. Made beside the
     // start-up, it is there by then.
-    (void)QtConcurrent::run([] { QDBusConnection::sessionBus(); });
+    (void)QtConcurrent::run(BackgroundWork::pool(), [] { QDBusConnection::sessionBus(); });
     QApplication::setApplicationName(QString::fromLatin1(ProductFolder::name));
     QApplication::setOrganizationDomain(QStringLiteral("quillovane.app"));
     QApplication::setDesktopFileName(QStringLiteral("quillovane"));

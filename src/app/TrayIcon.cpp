@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/StatusNotifierItem.h"
+#include "model/BackgroundWork.h"
 #include "model/ConsoleLine.h"
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"
@@ -68,7 +69,7 @@ TrayIcon::~TrayIcon()
 QFuture<TrayIcon::Host> TrayIcon::lookForTrayHost()
 {
     QThread *home = QThread::currentThread();
-    return QtConcurrent::run([home] {
+    return QtConcurrent::run(BackgroundWork::pool(), [home] {
         Host host;
         // The first use of the session bus connects to it, which waits for the
         // bus too.

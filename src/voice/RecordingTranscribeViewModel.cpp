@@ -1,5 +1,6 @@
 #include "voice/RecordingTranscribeViewModel.h"
 
+#include "model/BackgroundWork.h"
 #include "model/WhenFinished.h"
 #include "model/ConsoleLine.h"
 #include "model/FileUtils.h"
@@ -82,7 +83,7 @@ RecordingTranscribeViewModel::~RecordingTranscribeViewModel()
         const QString path = file.key();
         QFile::remove(path);
         if (!file.value().isFinished()) {
-            (void)QtConcurrent::run([path, written = file.value()] {
+            (void)QtConcurrent::run(BackgroundWork::pool(), [path, written = file.value()] {
                 (void)waitFor(written, QDeadlineTimer(completionWaitMs));
                 QFile::remove(path);
             });
@@ -106,11 +107,12 @@ void RecordingTranscribeViewModel::removeRecording(const QUrl &fileURL, std::fun
     // waits for the disk, and it came right at the text's delivery. The file
     // stays owned until it is gone, so that a quit meanwhile still removes it.
     const QString path = fileURL.toLocalFile();
-    whenFinished(QtConcurrent::run([path] { QFile::remove(path); }), this, [this, fileURL, then = std::move(then)] {
-        disownRecording(fileURL);
-        if (then)
-            then();
-    });
+    whenFinished(QtConcurrent::run(BackgroundWork::pool(), [path] { QFile::remove(path); }), this,
+                 [this, fileURL, then = std::move(then)] {
+                     disownRecording(fileURL);
+                     if (then)
+                         then();
+                 });
 }
 
 QFuture<int> RecordingTranscribeViewModel::removeLeftoverRecordings(const QDateTime &startedAt)
@@ -118,7 +120,7 @@ QFuture<int> RecordingTranscribeViewModel::removeLeftoverRecordings(const QDateT
     const auto folder = FileUtils::appDataSubdirectory(QStringLiteral("recordings"));
     if (!folder)
         return QtFuture::makeReadyFuture(0);
-    return QtConcurrent::run([folder = *folder, startedAt] {
+    return QtConcurrent::run(BackgroundWork::pool(), [folder = *folder, startedAt] {
         int removed = 0;
         const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("quillovane-voice-*.wav")}, QDir::Files);
         for (const QFileInfo &file : files) {
@@ -258,7 +260,7 @@ void RecordingTranscribeViewModel::transcribeOnceWritten(const QUrl &fileURL, QF
     // completed the file: off the GUI thread, and without its turn, so that
     // the wait at quit sees it measured.
     const QString path = fileURL.toLocalFile();
-    auto measuring = QtConcurrent::run([path, written]() -> std::expected<double, WavFile::Error> {
+    auto measuring = QtConcurrent::run(BackgroundWork::pool(), [path, written]() -> std::expected<double, WavFile::Error> {
         (void)waitFor(written, QDeadlineTimer(completionWaitMs));
         const auto audio = WavFile::read(path);
         if (!audio)

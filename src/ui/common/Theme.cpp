@@ -1,5 +1,6 @@
 #include "ui/common/Theme.h"
 
+#include "model/BackgroundWork.h"
 #include "ui/common/AppColors.h"
 #include "ui/common/ControlEdgeStyle.h"
 
@@ -163,20 +164,22 @@ void Theme::followDesktopColorScheme()
     // who owns the portal's name) and the read each wait for the bus's answer,
     // on a busy desktop for a good part of a second: the window waits for none
     // of them. The hook's calls still come to this object's thread.
-    whenFinished(QtConcurrent::run([this]() -> std::optional<int> {
-                     QDBusConnection bus = QDBusConnection::sessionBus();
-                     if (!bus.isConnected())
-                         return std::nullopt;
-                     bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
-                                 SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-                     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings,
-                                                                        QStringLiteral("Read"));
-                     read << appearanceGroup << colorSchemeKey;
-                     const QDBusMessage reply = bus.call(read, QDBus::Block, 2000);
-                     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-                         return std::nullopt;
-                     return unwrapScheme(reply.arguments().constFirst());
-                 }),
+    whenFinished(QtConcurrent::run(BackgroundWork::pool(),
+                                   [this]() -> std::optional<int> {
+                                       QDBusConnection bus = QDBusConnection::sessionBus();
+                                       if (!bus.isConnected())
+                                           return std::nullopt;
+                                       bus.connect(portalService, portalPath, portalSettings,
+                                                   QStringLiteral("SettingChanged"), this,
+                                                   SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+                                       QDBusMessage read = QDBusMessage::createMethodCall(
+                                           portalService, portalPath, portalSettings, QStringLiteral("Read"));
+                                       read << appearanceGroup << colorSchemeKey;
+                                       const QDBusMessage reply = bus.call(read, QDBus::Block, 2000);
+                                       if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                                           return std::nullopt;
+                                       return unwrapScheme(reply.arguments().constFirst());
+                                   }),
                  this, [this](std::optional<int> scheme) {
                      if (scheme)
                          setDesktopColorScheme(static_cast<ColorScheme>(*scheme));

@@ -1,5 +1,6 @@
 #include "ui/main/AppLogView.h"
 
+#include "model/BackgroundWork.h"
 #include "model/TurnBudget.h"
 #include "model/WhenFinished.h"
 #include "ui/common/FileDialog.h"
@@ -166,20 +167,21 @@ void AppLogView::showEvent(QShowEvent *event)
     if (m_loaded || m_loading)
         return;
     m_loading = true;
-    whenFinished(QtConcurrent::run([path = m_logFilePath] { return readLog(path); }), this, [this](const QString &text) {
-        m_logText = text;
-        m_fed = 0;
-        // A long log is shown from the first line that starts within its last
-        // shownChars characters.
-        if (text.size() > shownChars) {
-            const qsizetype cut = text.indexOf(QLatin1Char('\n'), text.size() - shownChars - 1);
-            m_fed = cut < 0 || cut + 1 >= text.size() ? text.size() - shownChars : cut + 1;
-            if (m_fed < text.size() && text.at(m_fed).isLowSurrogate())
-                ++m_fed;
-        }
-        refreshLog();
-        feedSlice();
-    });
+    whenFinished(QtConcurrent::run(BackgroundWork::pool(), [path = m_logFilePath] { return readLog(path); }), this,
+                 [this](const QString &text) {
+                     m_logText = text;
+                     m_fed = 0;
+                     // A long log is shown from the first line that starts within its last
+                     // shownChars characters.
+                     if (text.size() > shownChars) {
+                         const qsizetype cut = text.indexOf(QLatin1Char('\n'), text.size() - shownChars - 1);
+                         m_fed = cut < 0 || cut + 1 >= text.size() ? text.size() - shownChars : cut + 1;
+                         if (m_fed < text.size() && text.at(m_fed).isLowSurrogate())
+                             ++m_fed;
+                     }
+                     refreshLog();
+                     feedSlice();
+                 });
 }
 
 void AppLogView::refreshLog()

@@ -1,5 +1,6 @@
 #include "ui/main/SearchView.h"
 
+#include "model/BackgroundWork.h"
 #include "ui/main/SearchImageListModel.h"
 #include "ui/timeline/BubbleImageCache.h"
 #include "ui/main/SearchResultDelegate.h"
@@ -510,7 +511,7 @@ void SearchView::showResults(const QList<QUuid> &noteIds, NoteSearch::Kind kind,
     // off the GUI thread. The rows shown meanwhile are replaced below.
     const bool rowsFromStore = !m_answeredNotes.isEmpty();
     if (rowsFromStore)
-        (void)QtConcurrent::run([old = std::exchange(m_answeredNotes, {})] {});
+        (void)QtConcurrent::run(BackgroundWork::pool(), [old = std::exchange(m_answeredNotes, {})] {});
     m_answeredNotes = answeredNotes;
     const QString query = m_queryField->text();
     if (kind == NoteSearch::Kind::image) {

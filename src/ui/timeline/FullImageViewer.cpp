@@ -1,5 +1,6 @@
 #include "ui/timeline/FullImageViewer.h"
 
+#include "model/BackgroundWork.h"
 #include "model/WhenFinished.h"
 #include "notes/NoteWorkQueue.h"
 #include "ui/common/AppColors.h"
@@ -80,7 +81,9 @@ FullImageViewer::FullImageViewer(const QList<QByteArray> &imageDataArray, int in
         int(imageDataArray.size()), initialIndex,
         [imageDataArray](int i) {
             const QByteArray bytes = imageDataArray.value(i);
-            return QtConcurrent::run([bytes] { return NoteImageLoad{QImage::fromData(bytes), bytes.isEmpty()}; });
+            return QtConcurrent::run(BackgroundWork::pool(), [bytes] {
+                return NoteImageLoad{QImage::fromData(bytes), bytes.isEmpty()};
+            });
         },
         std::move(onClose), parent)
 {
