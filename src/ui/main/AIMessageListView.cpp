@@ -1,7 +1,7 @@
 #include "ui/main/AIMessageListView.h"
 
 AIMessageListView::AIMessageListView(QWidget *parent)
-    : QListView(parent)
+    : PointerTrackingView<QListView>(parent)
 {
 }
 

@@ -1,5 +1,6 @@
 #include "ui/main/HomeView.h"
 
+#include "ui/common/PointerTrackingView.h"
 #include "ui/main/AddCategorySheet.h"
 #include "ui/main/AskAIView.h"
 #include "ui/main/CalendarView.h"
@@ -82,7 +83,7 @@ HomeView::HomeView(MainViewModels &viewModels, QWidget *parent)
     , m_sidebarModel(new SidebarListModel(this))
     , m_sidebarDelegate(new SidebarDelegate(this))
     , m_sidebarListRoom(new QWidget(m_sidebar))
-    , m_sidebarList(new QListView(m_sidebarListRoom))
+    , m_sidebarList(new PointerTrackingView<QListView>(m_sidebarListRoom))
     , m_calendarView(new CalendarView(viewModels.calendar, m_sidebar))
     , m_detailTitleLabel(new QLabel(m_detail))
     , m_settingsButton(symbolButton(QStringLiteral("settingsButton"), settingsText, m_detail))

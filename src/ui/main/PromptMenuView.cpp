@@ -1,5 +1,6 @@
 #include "ui/main/PromptMenuView.h"
 
+#include "ui/common/PointerTrackingView.h"
 #include "ui/main/PromptMenuDelegate.h"
 #include "ui/main/PromptMenuListModel.h"
 
@@ -39,7 +40,7 @@ PromptMenuView::PromptMenuView(PromptMenuViewModel &viewModel, QWidget *parent)
     , m_viewModel(viewModel)
     , m_model(new PromptMenuListModel(viewModel, this))
     , m_delegate(new PromptMenuDelegate(this))
-    , m_promptList(new QListView(this))
+    , m_promptList(new PointerTrackingView<QListView>(this))
     , m_footerLabel(new QLabel(QString::fromUtf8(manageText), this))
     , m_settingsLinkButton(new QPushButton(QString::fromUtf8(settingsText), this))
 {

@@ -1,6 +1,7 @@
 #include "ui/main/SearchView.h"
 
 #include "model/BackgroundWork.h"
+#include "ui/common/PointerTrackingView.h"
 #include "ui/main/SearchImageListModel.h"
 #include "ui/timeline/BubbleImageCache.h"
 #include "ui/main/SearchResultDelegate.h"
@@ -130,10 +131,10 @@ SearchView::SearchView(ContentViewModel &contentViewModel, NotePictures &picture
     , m_resultModel(new SearchResultListModel([this](const QUuid &id) { return resultNote(id); }, this))
     , m_images(images ? images : new BubbleImageCache(pictures, 32ll * 1024 * 1024, this))
     , m_resultDelegate(new SearchResultDelegate(*m_resultModel, contentViewModel, *m_images, this))
-    , m_resultList(new QListView(this))
+    , m_resultList(new PointerTrackingView<QListView>(this))
     , m_imageModel(new SearchImageListModel(
           pictures, *m_images, [this](const QUuid &id) { return resultNote(id); }, this))
-    , m_imageGrid(new QListView(this))
+    , m_imageGrid(new PointerTrackingView<QListView>(this))
     , m_closeButton(new QToolButton(this))
 {
     setObjectName(QStringLiteral("searchView"));

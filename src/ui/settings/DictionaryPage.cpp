@@ -5,6 +5,7 @@
 #include "ui/common/BusyIndicator.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
+#include "ui/common/PointerTrackingView.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/settings/DictionaryEntryDelegate.h"
 #include "ui/settings/DictionaryEntryListModel.h"
@@ -81,7 +82,7 @@ DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewM
     , m_searchField(new QLineEdit)
     , m_caseAllCheckBox(new QCheckBox)
     , m_enabledAllCheckBox(new QCheckBox)
-    , m_table(new QTableView)
+    , m_table(new PointerTrackingView<QTableView>)
     , m_tableBlock(new QWidget)
     , m_emptyState(new QWidget)
     , m_emptyHeadline(new QLabel(m_emptyState))

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsView.h"
 
+#include "ui/common/PointerTrackingView.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/settings/SettingsPageFrame.h"
 #include "ui/settings/SettingsPages.h"
@@ -24,7 +25,7 @@ SettingsView::SettingsView(SettingsDestination initialDestination, const Setting
     : QDialog(parent)
     , m_environment(environment)
     , m_initialDestination(initialDestination)
-    , m_sidebar(new QTreeWidget(this))
+    , m_sidebar(new PointerTrackingView<QTreeWidget>(this))
     , m_detail(new QWidget(this))
 {
     setObjectName(QStringLiteral("settingsView"));

@@ -39,7 +39,7 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
 
 ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures &pictures, CalendarViewModel &calendar,
                                          TimelineSelection &selection, BubbleImageCache &images, QWidget *parent)
-    : QListView(parent)
+    : PointerTrackingView<QListView>(parent)
     , m_content(content)
     , m_pictures(pictures)
     , m_selection(selection)

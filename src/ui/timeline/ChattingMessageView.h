@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/PointerTrackingView.h"
 #include "ui/timeline/FullImageViewer.h"
 #include "ui/timeline/MessageBubbleDelegate.h"
 #include "ui/timeline/TimelineWindow.h"
@@ -36,7 +37,7 @@ class TimelineTextSelection;
 // The selection marks show the screen's TimelineSelection, and a click on a
 // mark toggles its note there. The row actions attach through
 // contextMenuRequested / commentContextMenuRequested and scrollToNote().
-class ChattingMessageView : public QListView, private TimelineWindow::Rows
+class ChattingMessageView : public PointerTrackingView<QListView>, private TimelineWindow::Rows
 {
     Q_OBJECT
 
