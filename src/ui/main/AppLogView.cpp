@@ -1,11 +1,11 @@
 #include "ui/main/AppLogView.h"
 
 #include "model/BackgroundWork.h"
-#include "model/TurnBudget.h"
 #include "model/WhenFinished.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/main/LogTextView.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -14,17 +14,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QTextCursor>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
-
-#include <algorithm>
 
 namespace {
 
@@ -39,9 +34,12 @@ const char *const exportFailedTitle = "Export Failed";
 const char *const exportFailedText = "The log could not be written to \"%1\": %2";
 const char *const endOnlyText =
     "This log is long: only its last lines are shown. Copy and Export take its last few megabytes.";
-// How much text the editor takes in one step: its blocks cost some tens of
-// milliseconds per megabyte, so a step past the turn's time stays short.
-constexpr qsizetype sliceChars = 8 * 1024;
+
+// The log as read, with where its lines start.
+struct IndexedLog {
+    AppLogView::Read read;
+    QList<qsizetype> lineStarts;
+};
 
 } // namespace
 
@@ -51,7 +49,7 @@ AppLogView::AppLogView(const QString &logFilePath, QWidget *parent)
     , m_titleLabel(new QLabel(QString::fromUtf8(titleText), this))
     , m_endOnlyLabel(new QLabel(QString::fromUtf8(endOnlyText), this))
     , m_closeButton(new QToolButton(this))
-    , m_logView(new QPlainTextEdit(this))
+    , m_logView(new LogTextView(this))
     , m_copyButton(new QPushButton(QString::fromUtf8(copyText), this))
     , m_exportButton(new QPushButton(QString::fromUtf8(exportText), this))
 {
@@ -63,13 +61,14 @@ AppLogView::AppLogView(const QString &logFilePath, QWidget *parent)
     refreshLog();
 }
 
-QString AppLogView::readLog(const QString &path)
+AppLogView::Read AppLogView::readLog(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QByteArray bytes;
-    if (file.size() > maxReadBytes) {
+    const bool endOnly = file.size() > maxReadBytes;
+    if (endOnly) {
         file.seek(file.size() - maxReadBytes);
         bytes = file.read(maxReadBytes);
         // From the first whole line: the cut may fall inside a character.
@@ -79,7 +78,9 @@ QString AppLogView::readLog(const QString &path)
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
+    if (decoder.hasError())
+        return {};
+    return {text, endOnly};
 }
 
 void AppLogView::buildLayout()
@@ -106,12 +107,7 @@ void AppLogView::buildLayout()
 
     m_logView->setObjectName(QStringLiteral("logView"));
     m_logView->setAccessibleName(QString::fromUtf8(logName));
-    m_logView->setReadOnly(true);
-    m_logView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_logView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_logView->setFrameShape(QFrame::NoFrame);
-    // Read-only: an undo history would only keep a second copy of the log.
-    m_logView->setUndoRedoEnabled(false);
     QFont footnote = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     footnote.setPointSizeF(footnote.pointSizeF() * 0.9);
     m_logView->setFont(footnote);
@@ -167,58 +163,28 @@ void AppLogView::showEvent(QShowEvent *event)
     if (m_loaded || m_loading)
         return;
     m_loading = true;
-    whenFinished(QtConcurrent::run(BackgroundWork::pool(), [path = m_logFilePath] { return readLog(path); }), this,
-                 [this](const QString &text) {
-                     m_logText = text;
-                     m_fed = 0;
-                     // A long log is shown from the first line that starts within its last
-                     // shownChars characters.
-                     if (text.size() > shownChars) {
-                         const qsizetype cut = text.indexOf(QLatin1Char('\n'), text.size() - shownChars - 1);
-                         m_fed = cut < 0 || cut + 1 >= text.size() ? text.size() - shownChars : cut + 1;
-                         if (m_fed < text.size() && text.at(m_fed).isLowSurrogate())
-                             ++m_fed;
-                     }
-                     refreshLog();
-                     feedSlice();
-                 });
+    auto index = [path = m_logFilePath] {
+        IndexedLog log{readLog(path), {}};
+        log.lineStarts = LogTextView::lineStarts(log.read.text);
+        return log;
+    };
+    whenFinished(QtConcurrent::run(BackgroundWork::pool(), index), this, [this](const IndexedLog &log) {
+        m_logText = log.read.text;
+        m_endOnly = log.read.endOnly;
+        m_logView->setText(m_logText, log.lineStarts);
+        refreshLog();
+        m_loaded = true;
+        m_loading = false;
+        emit loaded();
+    });
 }
 
 void AppLogView::refreshLog()
 {
-    m_logView->clear();
     const bool hasText = !m_logText.isEmpty();
     m_copyButton->setEnabled(hasText);
     m_exportButton->setEnabled(hasText);
-    m_endOnlyLabel->setVisible(m_fed > 0);
-}
-
-// Appends slices, each cut after a line break where there is one, while this
-// turn has time (TurnBudget), and comes back for the rest once the event loop
-// has turned.
-void AppLogView::feedSlice()
-{
-    while (m_fed < m_logText.size() && TurnBudget::hasTime()) {
-        qsizetype end = std::min(m_logText.size(), m_fed + sliceChars);
-        if (end < m_logText.size()) {
-            const qsizetype lineEnd = m_logText.lastIndexOf(QLatin1Char('\n'), end - 1);
-            if (lineEnd >= m_fed)
-                end = lineEnd + 1;
-            else if (m_logText.at(end - 1).isHighSurrogate())
-                --end;
-        }
-        QTextCursor cursor(m_logView->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(QStringView(m_logText).sliced(m_fed, end - m_fed).toString());
-        m_fed = end;
-    }
-    if (m_fed < m_logText.size()) {
-        QTimer::singleShot(0, this, &AppLogView::feedSlice);
-        return;
-    }
-    m_loaded = true;
-    m_loading = false;
-    emit loaded();
+    m_endOnlyLabel->setVisible(m_endOnly);
 }
 
 void AppLogView::copyLog()

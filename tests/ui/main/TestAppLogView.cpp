@@ -4,13 +4,13 @@
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
 #include "ui/main/AppLogView.h"
+#include "ui/main/LogTextView.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,11 +53,11 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << false << QString();
         QTest::newRow("no file") << QByteArray() << true << QString();
         QTest::newRow("not UTF-8") << QByteArray("[10:00:00] \xff\xfe broken\n") << false << QString();
-        // Long enough to go into the editor in several slices; one line without a
-        // break, of characters that take two UTF-16 units, at an odd offset.
+        // One line longer than the view lays out at once, without a break, of
+        // characters that take two UTF-16 units, at an odd offset.
         const QString wide = QStringLiteral("x") + QString::fromUtf8("\xf0\x9f\x98\x80").repeated(100000)
             + QStringLiteral("\n") + QStringLiteral("[10:00:00] a short line\n").repeated(20000);
-        QTest::newRow("several slices") << wide.toUtf8() << false << wide;
+        QTest::newRow("a very long line") << wide.toUtf8() << false << wide;
     }
 
     void showsTheLogAsReadWhenOpened()
@@ -71,11 +71,11 @@ private slots:
         AppLogView view(path);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 5000);
-        FIND_CHILD(log, QPlainTextEdit, &view, "logView");
+        FIND_CHILD(log, LogTextView, &view, "logView");
         FIND_CHILD(copy, QPushButton, &view, "copyButton");
         FIND_CHILD(exportButton, QPushButton, &view, "exportButton");
-        QCOMPARE(log->toPlainText(), shown);
-        QVERIFY(log->isReadOnly());
+        QCOMPARE(log->text(), shown);
+        QCOMPARE(log->firstVisibleLine(), 0);
         QCOMPARE(copy->isEnabled(), !shown.isEmpty());
         QCOMPARE(exportButton->isEnabled(), !shown.isEmpty());
 
@@ -86,7 +86,7 @@ private slots:
             file.write("[10:00:02] later\n");
             file.close();
             QTest::qWait(50);
-            QCOMPARE(log->toPlainText(), shown);
+            QCOMPARE(log->text(), shown);
         }
     }
 
@@ -129,18 +129,16 @@ private slots:
         QVERIFY(MessageBox::lastText().contains(QStringLiteral("no/such/folder/app.log")));
     }
 
-    // A log many slices long arrives whole; a longer one shows its last lines,
-    // from the start of a line, says so, and copies what was read: all of it, or
-    // of a log past what is read its last lines, from the start of a line. How long the
-    // window stands still meanwhile is a benchmark figure, not a check here.
+    // A long log shows whole up to what is read of it; past that it shows, copies
+    // and exports its last lines, from the start of a line, and says so. How long
+    // the window stands still meanwhile is a benchmark figure, not a check here.
     void aLongLogShowsItsEnd_data()
     {
         QTest::addColumn<qsizetype>("size");
         QTest::addColumn<bool>("whole");
-        QTest::newRow("many slices, under the limit") << AppLogView::shownChars - 100 << true;
-        QTest::newRow("over the limit") << AppLogView::shownChars + 5000 << false;
-        QTest::newRow("twice the limit") << 2 * AppLogView::shownChars << false;
-        QTest::newRow("past what is read of a log") << qsizetype(AppLogView::maxReadBytes) + 3 * 1024 * 1024 << false;
+        QTest::newRow("under what is read") << qsizetype(AppLogView::maxReadBytes) - 100 << true;
+        QTest::newRow("exactly what is read") << qsizetype(AppLogView::maxReadBytes) << true;
+        QTest::newRow("past what is read") << qsizetype(AppLogView::maxReadBytes) + 3 * 1024 * 1024 << false;
     }
 
     void aLongLogShowsItsEnd()
@@ -152,27 +150,25 @@ private slots:
         big.reserve(size + 100);
         for (int n = 0; big.size() < size; ++n)
             big += QByteArray("[10:00:00] line ") + QByteArray::number(n) + " of captured output\n";
+        big.truncate(size - 1);
+        big += '\n';
         const QString path = writeFile(dir, QStringLiteral("app.log"), big);
         AppLogView view(path);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 15000);
-        FIND_CHILD(log, QPlainTextEdit, &view, "logView");
+        FIND_CHILD(log, LogTextView, &view, "logView");
         FIND_CHILD(endOnly, QLabel, &view, "endOnlyLabel");
-        const QString shown = log->toPlainText();
-        // Past what is read, the text is the file's end from its first whole line.
         const QString read = view.logText();
-        QVERIFY(read.size() <= AppLogView::maxReadBytes);
-        QVERIFY(read.size() > std::min<qint64>(big.size(), AppLogView::maxReadBytes) - 100);
-        QVERIFY(QString::fromLatin1(big).endsWith(read));
-        QVERIFY(read.startsWith(QStringLiteral("[10:00:00] line ")));
+        QCOMPARE(log->text(), read);
+        QCOMPARE(log->firstVisibleLine(), 0);
         QCOMPARE(endOnly->isVisible(), !whole);
         if (whole) {
-            QCOMPARE(shown, QString::fromLatin1(big));
+            QCOMPARE(read, QString::fromLatin1(big));
         } else {
-            QVERIFY(shown.size() <= AppLogView::shownChars);
-            QVERIFY(shown.size() > AppLogView::shownChars - 100);
-            QVERIFY(QString::fromLatin1(big).endsWith(shown));
-            QVERIFY(shown.startsWith(QStringLiteral("[10:00:00] line ")));
+            QVERIFY(read.size() <= AppLogView::maxReadBytes);
+            QVERIFY(read.size() > AppLogView::maxReadBytes - 100);
+            QVERIFY(QString::fromLatin1(big).endsWith(read));
+            QVERIFY(read.startsWith(QStringLiteral("[10:00:00] line ")));
         }
         FIND_CHILD(copy, QPushButton, &view, "copyButton");
         QTest::mouseClick(copy, Qt::LeftButton);
