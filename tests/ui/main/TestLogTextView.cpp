@@ -220,6 +220,25 @@ private slots:
         QCOMPARE(log.view.selectedText(), QString());
     }
 
+    // Moving past the last line shown scrolls by just as much; Ctrl+Home goes
+    // back to the top.
+    void theViewFollowsTheKeyboard()
+    {
+        const QString text = logLines(100);
+        ShownLog log(text);
+        QTest::mouseClick(log.view.viewport(), Qt::LeftButton, Qt::NoModifier, log.startOf(0));
+        const int lastShown = log.view.lastWholeLine();
+        const qsizetype below = startOfLine(text, lastShown + 1);
+        for (int row = 0; row < 100 && log.view.selectedText().size() < below; ++row)
+            QTest::keyClick(&log.view, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(log.view.selectedText(), text.left(below));
+        QVERIFY(log.view.firstVisibleLine() > 0);
+        QCOMPARE(log.view.lastWholeLine(), lastShown + 1);
+        QTest::keyClick(&log.view, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(log.view.firstVisibleLine(), 0);
+        QCOMPARE(log.view.selectedText(), QString());
+    }
+
     // Dragging past the bottom edge scrolls on and selects what comes into view.
     void aDragPastTheEdgeScrolls()
     {
