@@ -222,6 +222,7 @@ void LogTextView::copy() const
 void LogTextView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
     const qsizetype from = std::min(m_anchor, m_position);
     const qsizetype to = std::max(m_anchor, m_position);
     QTextCharFormat selected;
@@ -301,6 +302,8 @@ void LogTextView::moveCursor(qsizetype position, bool keepAnchor)
 // `position`, at the same distance from the left edge.
 qsizetype LogTextView::verticalStep(qsizetype position, int visualLines)
 {
+    if (m_starts.isEmpty())
+        return position;
     int line = lineAt(position);
     const QTextLayout &start = layout(line);
     const int inLine = int(position - lineStart(line));

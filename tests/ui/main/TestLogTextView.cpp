@@ -255,16 +255,27 @@ private slots:
         QCOMPARE(log.view.firstVisibleLine(), stoppedAt);
     }
 
-    // Typing, pasting, cutting and deleting leave the text as it is.
+    // Typing, pasting, cutting and deleting leave the text as it is; moving
+    // about an empty log finds nothing to move to.
+    void typingChangesNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a log") << logLines(10);
+        QTest::newRow("an empty log") << QString();
+    }
+
     void typingChangesNothing()
     {
-        const QString text = logLines(10);
+        QFETCH(QString, text);
         ShownLog log(text);
         log.view.setFocus();
+        QTest::mouseClick(log.view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        QTest::mouseDClick(log.view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
         QTest::keyClick(&log.view, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(&log.view, QStringLiteral("typed"));
-        for (const int key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Return})
-            QTest::keyClick(&log.view, Qt::Key(key));
+        for (const int key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Return, Qt::Key_Down, Qt::Key_PageDown,
+                              Qt::Key_Up, Qt::Key_End, Qt::Key_Left, Qt::Key_Right})
+            QTest::keyClick(&log.view, Qt::Key(key), Qt::ShiftModifier);
         QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
         QTest::keyClick(&log.view, Qt::Key_V, Qt::ControlModifier);
         QTest::keyClick(&log.view, Qt::Key_X, Qt::ControlModifier);
