@@ -41,9 +41,9 @@ LogTextView::LogTextView(QWidget *parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A bar that came and went with the lines' height would change the width
-    // they wrap to, and so their height.
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bar narrows the lines, which only makes them taller: once it is
+    // needed it stays needed, so it cannot come and go.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
 }

@@ -26,9 +26,12 @@ QString logLines(int count)
 
 struct ShownLog {
     LogTextView view;
-    explicit ShownLog(const QString &text, QSize size = QSize(500, 300))
+    explicit ShownLog(const QString &text, QSize size = QSize(500, 300), bool barAsNeeded = false)
     {
         view.resize(size);
+        // The same width for a log of one line as for a long one.
+        if (!barAsNeeded)
+            view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         view.setText(text, LogTextView::lineStarts(text));
         view.show();
         if (!QTest::qWaitForWindowExposed(&view))
@@ -175,6 +178,32 @@ private slots:
         QTest::keyClick(&log.view, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(bar->value(), bar->maximum());
         QCOMPARE(log.view.lastWholeLine(), last);
+    }
+
+    // The scroll bar shows when the lines are taller than the view, counting
+    // the rows they wrap to, and not before.
+    void theScrollBarShowsWhenTheLinesDoNotFit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a few lines") << logLines(3) << false;
+        QTest::newRow("many lines") << logLines(100) << true;
+        QTest::newRow("a few lines that wrap") << QStringLiteral("a line that wraps over and over ").repeated(60) << true;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void theScrollBarShowsWhenTheLinesDoNotFit()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, shown);
+        ShownLog log(text, QSize(500, 300), true);
+        QTRY_COMPARE(log.view.verticalScrollBar()->isVisible(), shown);
+        const int last = int(log.view.lineCount()) - 1;
+        log.view.verticalScrollBar()->setValue(log.view.verticalScrollBar()->maximum());
+        if (last >= 0) {
+            QCOMPARE(log.view.lastWholeLine(), last);
+            QVERIFY(log.view.lineRect(last).right() < log.view.viewport()->width());
+        }
     }
 
     // Dragging over lines selects them, shown in the highlight; Ctrl+C copies
