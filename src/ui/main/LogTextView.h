@@ -31,6 +31,9 @@ public:
     // whole whenever any of it is shown. Cheap enough per megabyte for a worker
     // thread, not for the GUI thread.
     static QList<qsizetype> lineStarts(QStringView text);
+    // The view scrolls by these lines, so none may be taller than the view at
+    // its smallest: a thousand characters wrap to some thirteen rows there. A
+    // longer line shows a short row where it is cut.
     static constexpr qsizetype maxLineChars = 1000;
 
     // Shows `text`, whose lineStarts are `starts`, from its first line, with
