@@ -5,10 +5,10 @@
 #include "ui/common/BusyIndicator.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
-#include "ui/common/PointerTrackingView.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/settings/DictionaryEntryDelegate.h"
 #include "ui/settings/DictionaryEntryListModel.h"
+#include "ui/settings/DictionaryEntryTable.h"
 #include "ui/settings/ToggleSwitch.h"
 #include "voice/DictionaryViewModel.h"
 
@@ -82,7 +82,7 @@ DictionaryPage::DictionaryPage(SystemSettingViewModel &settings, DictionaryViewM
     , m_searchField(new QLineEdit)
     , m_caseAllCheckBox(new QCheckBox)
     , m_enabledAllCheckBox(new QCheckBox)
-    , m_table(new PointerTrackingView<QTableView>)
+    , m_table(new DictionaryEntryTable)
     , m_tableBlock(new QWidget)
     , m_emptyState(new QWidget)
     , m_emptyHeadline(new QLabel(m_emptyState))
