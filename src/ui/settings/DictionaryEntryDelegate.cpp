@@ -38,10 +38,13 @@ QStyle *styleOf(const QStyleOptionViewItem &option)
 // each field's rounded outline and each box afresh, which made one repaint
 // longer than a frame. The look is the primitive's size, state, palette and
 // style; the pixels are those drawn in place, but for a level of rounding on
-// smoothed edges.
+// smoothed edges. A word field's text is part of its look (`text`, drawn by
+// `drawText` over the field at the pixmap's origin): laying out and shaping
+// forty words at every repaint cost more than the rest of the table.
 template <typename Option>
 void drawPrimitiveCached(QPainter *painter, QStyle *style, QStyle::PrimitiveElement element, Option option,
-                         const QWidget *widget)
+                         const QWidget *widget, const QString &text = QString(),
+                         const std::function<void(QPainter &)> &drawText = {})
 {
     if (option.rect.isEmpty())
         return;
@@ -68,7 +71,7 @@ void drawPrimitiveCached(QPainter *painter, QStyle *style, QStyle::PrimitiveElem
     look.state = uint(option.state);
     look.direction = int(option.direction);
     static const QString prefix = QStringLiteral("dictionaryCell:");
-    const QString key = prefix + QLatin1StringView(reinterpret_cast<const char *>(&look), sizeof look);
+    const QString key = prefix + QLatin1StringView(reinterpret_cast<const char *>(&look), sizeof look) + text;
     const QPoint at = option.rect.topLeft();
     QPixmap drawn;
     if (!QPixmapCache::find(key, &drawn)) {
@@ -79,6 +82,8 @@ void drawPrimitiveCached(QPainter *painter, QStyle *style, QStyle::PrimitiveElem
         pixmapPainter.setRenderHints(painter->renderHints());
         option.rect.moveTopLeft(QPoint(0, 0));
         style->drawPrimitive(element, &option, &pixmapPainter, widget);
+        if (drawText)
+            drawText(pixmapPainter);
         pixmapPainter.end();
         QPixmapCache::insert(key, drawn);
     }
@@ -103,17 +108,22 @@ void paintWordField(QPainter *painter, const QStyleOptionViewItem &option, const
     field.state |= QStyle::State_Sunken;
     field.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &field, widget);
     field.midLineWidth = 0;
-    drawPrimitiveCached(painter, style, QStyle::PE_PanelLineEdit, field, widget);
 
     const bool source = index.column() == DictionaryEntryListModel::sourceColumn;
     const QString text = index.data(Qt::DisplayRole).toString();
-    const QRect textRect = field.rect.adjusted(field.lineWidth + 2, 0, -field.lineWidth - 2, 0);
-    painter->save();
-    painter->setFont(option.font);
-    painter->setPen(option.palette.color(text.isEmpty() ? QPalette::PlaceholderText : QPalette::Text));
-    const QString shown = text.isEmpty() ? (source ? sourcePlaceholder : targetPlaceholder) : text;
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, elided(shown, textRect.width()));
-    painter->restore();
+    // Where the text stands inside the field.
+    const QRect textRect = QRect(QPoint(0, 0), field.rect.size()).adjusted(field.lineWidth + 2, 0, -field.lineWidth - 2, 0);
+    const QColor ink = option.palette.color(text.isEmpty() ? QPalette::PlaceholderText : QPalette::Text);
+    const QString shown = elided(text.isEmpty() ? (source ? sourcePlaceholder : targetPlaceholder) : text,
+                                 textRect.width());
+    // The text's look beside the field's: its words, ink and face.
+    const QString textLook = QString::number(ink.rgba64().toArgb32(), 16) + QLatin1Char(':') + option.font.key()
+        + QLatin1Char(':') + QString::number(field.lineWidth) + QLatin1Char(':') + shown;
+    drawPrimitiveCached(painter, style, QStyle::PE_PanelLineEdit, field, widget, textLook, [&](QPainter &p) {
+        p.setFont(option.font);
+        p.setPen(ink);
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    });
 }
 } // namespace
 

@@ -534,6 +534,7 @@ private slots:
         QTest::newRow("wider page") << QStringLiteral("wider");
         QTest::newRow("larger font") << QStringLiteral("font");
         QTest::newRow("box ticked") << QStringLiteral("tick");
+        QTest::newRow("word edited") << QStringLiteral("edit");
     }
 
     void cellsPaintAsIfAfresh()
@@ -557,16 +558,24 @@ private slots:
             QFont larger = table->font();
             larger.setPointSizeF(larger.pointSizeF() * 1.5);
             table->setFont(larger);
-        } else {
+        } else if (change == QLatin1String("tick")) {
             DictionaryEntry ticked = m_dictionary->entry(0);
             ticked.isCaseSensitive = true;
             QVERIFY(m_dictionary->updateEntry(ticked, 0));
+        } else {
+            DictionaryEntry edited = m_dictionary->entry(1);
+            edited.sourceWord = QStringLiteral("the");
+            QVERIFY(m_dictionary->updateEntry(edited, 1));
         }
         const QImage painted = table->viewport()->grab().toImage();
 
+        // Afresh: with nothing kept, each cell is drawn for itself alone.
         QPixmapCache::clear();
+        const int cacheLimit = QPixmapCache::cacheLimit();
+        QPixmapCache::setCacheLimit(0);
         table->setItemDelegate(new DictionaryEntryDelegate([](const QModelIndex &) {}, table));
         const QImage afresh = table->viewport()->grab().toImage();
+        QPixmapCache::setCacheLimit(cacheLimit);
         QCOMPARE(painted.size(), afresh.size());
         QVERIFY2(painted == afresh, "a cell shows what was drawn for an earlier look");
     }
