@@ -21,9 +21,15 @@ public:
     // What every slice of a turn may take together: with the paint that comes in
     // the next turn and a step past the limit, well inside a 16 ms frame.
     static constexpr qint64 perTurnNs = 5'000'000;
+    // What work ahead of need (laying out notes before they come on screen)
+    // may take of a turn, counted from the turn's start like every slice: the
+    // rest is left to what the turn must do. A turn that brought a page of
+    // notes in and painted them no longer lays out the whole next page too.
+    static constexpr qint64 aheadNs = 2'000'000;
 
     // The time left in this turn, starting its clock if it has not started; 0
     // once it is spent.
     static qint64 leftNs();
     static bool hasTime() { return leftNs() > 0; }
+    static bool hasTimeAhead() { return leftNs() > perTurnNs - aheadNs; }
 };

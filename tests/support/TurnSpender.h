@@ -13,12 +13,13 @@
 class TurnSpender
 {
 public:
-    TurnSpender()
+    // Takes `spentNs` of every turn's time: the whole of it by default.
+    explicit TurnSpender(qint64 spentNs = TurnBudget::perTurnNs)
     {
         m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, spentNs] {
             ++m_turns;
-            while (TurnBudget::hasTime()) {}
+            while (TurnBudget::leftNs() > TurnBudget::perTurnNs - spentNs) {}
         });
         m_timer.start();
     }

@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -26,6 +27,16 @@ namespace {
 
 const QString timelineName = QStringLiteral("Timeline");
 const QString timelineBarName = QStringLiteral("Timeline scroll bar");
+
+// The widget whose background shows behind the view: the first one up from it
+// that fills its own, or its window.
+const QWidget *groundWidget(const QWidget *view)
+{
+    const QWidget *widget = view;
+    while (!widget->isWindow() && !widget->autoFillBackground())
+        widget = widget->parentWidget();
+    return widget;
+}
 
 } // namespace
 
@@ -70,7 +81,12 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
     m_timelineBar->setObjectName(QStringLiteral("timelineScrollBar"));
     m_timelineBar->setAccessibleName(timelineBarName);
     m_timelineBar->hide();
+    // The viewport paints the ground that would show through it itself: so a
+    // scroll moves the pixels on screen and paints only the strip it brings
+    // in, where a viewport showing its parent through it was painted whole at
+    // every step.
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_window = new TimelineWindow(content, pictures, *m_model, *m_delegate, *this, this);
     m_textSelection = new TimelineTextSelection(
@@ -361,6 +377,13 @@ void ChattingMessageView::paintEvent(QPaintEvent *event)
     // A paint forced before the event loop's turn (a repaint) shows the rows
     // laid out.
     m_window->layOutIfPending();
+    {
+        QPainter painter(viewport());
+        const QWidget *under = groundWidget(this);
+        painter.setBrushOrigin(viewport()->mapFrom(under, QPoint(0, 0)));
+        for (const QRect &rect : event->region())
+            painter.fillRect(rect, under->palette().brush(under->backgroundRole()));
+    }
     QListView::paintEvent(event);
 }
 

@@ -365,12 +365,12 @@ void TimelineWindow::prepareSlice()
     };
     // Older notes first: scrolling up is the common way through a timeline.
     for (int i = end; i < std::min(int(notes.size()), end + prepareAhead); ++i) {
-        if (!TurnBudget::hasTime())
+        if (!TurnBudget::hasTimeAhead())
             return;
         layOutAhead(i);
     }
     for (int i = first - 1; i >= std::max(0, first - prepareAhead); --i) {
-        if (!TurnBudget::hasTime())
+        if (!TurnBudget::hasTimeAhead())
             return;
         layOutAhead(i);
     }

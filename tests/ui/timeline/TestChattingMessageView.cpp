@@ -126,7 +126,7 @@ struct LongTimeline {
     }
 };
 
-// Counts a widget's paints.
+// Counts a widget's paints, and keeps what they painted.
 class PaintCounter : public QObject
 {
 public:
@@ -137,11 +137,15 @@ public:
     }
     ~PaintCounter() override { m_widget.removeEventFilter(this); }
     int paints = 0;
+    QRegion painted;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        paints += event->type() == QEvent::Paint;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent *>(event)->region();
+        }
         return false;
     }
 
@@ -1010,6 +1014,32 @@ private slots:
             QVERIFY2(onScreen == whole(), qPrintable(where));
             for (int y = 0; y < onScreen.height(); ++y)
                 QVERIFY2(onScreen.pixelColor(3, y) == ground, qPrintable(where + QStringLiteral(" at y %1").arg(y)));
+        }
+    }
+
+    // A scroll step that brings no rows in or out moves what the screen shows
+    // and paints only the strip it brings in, however far it goes. (With the
+    // pointer over the list, the rows it leaves and enters repaint as well.)
+    void aScrollStepPaintsOnlyTheStripItBringsIn()
+    {
+        LongTimeline f(3 * TimelineWindow::windowNotes);
+        QVERIFY(f.content);
+        TimelineSelection selection(*f.content, *f.pictures);
+        ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
+        QVERIFY(showWithTimelineBar(view, QSize(600, 700)));
+        QScrollBar *rows = view.verticalScrollBar();
+        QTRY_COMPARE(rows->value(), rows->maximum());
+        QTRY_VERIFY(!view.isPreparing());
+        QCoreApplication::processEvents();
+        QEvent left(QEvent::Leave);
+        QApplication::sendEvent(view.viewport(), &left);
+        PaintCounter counter(*view.viewport());
+        const QRect screen = view.viewport()->rect();
+        for (const int step : {1, 40, 250}) {
+            counter.painted = QRegion();
+            rows->setValue(rows->value() - step);
+            QCoreApplication::processEvents();
+            QCOMPARE(counter.painted, QRegion(QRect(0, 0, screen.width(), step)));
         }
     }
 

@@ -2,6 +2,7 @@
 #include "TurnSpender.h"
 
 #include "model/Store.h"
+#include "model/TurnBudget.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
 #include "notes/TimelineZone.h"
@@ -434,12 +435,22 @@ private slots:
     }
 
     // Laying out ahead of the window shares each turn's time with every other
-    // slice: while another one takes the whole of every turn's time it waits,
-    // and once that stops it lays out the notes ahead all the same.
+    // slice, and takes only the share of a turn given to work ahead of need:
+    // while another slice takes the whole of every turn's time, or that
+    // share, it waits, and once that stops it lays out the notes ahead all the
+    // same.
+    void layingOutAheadWaitsForTurnsWithTime_data()
+    {
+        QTest::addColumn<qint64>("spentNs");
+        QTest::newRow("every turn's whole time") << TurnBudget::perTurnNs;
+        QTest::newRow("every turn's share for work ahead") << TurnBudget::aheadNs;
+    }
+
     void layingOutAheadWaitsForTurnsWithTime()
     {
+        QFETCH(qint64, spentNs);
         // Started first, the spender's turns come before the window's.
-        TurnSpender spender;
+        TurnSpender spender(spentNs);
         Timeline t(600);
         QVERIFY(t.window);
         const TimelineScrollMap &map = t.window->heights();
