@@ -5,6 +5,9 @@
 #include "notes/NotePictures.h"
 
 #include <QFuture>
+#include <QTimer>
+
+#include <utility>
 
 BubbleImageCache::BubbleImageCache(NotePictures &pictures, qint64 maxBytes, QObject *parent)
     : QObject(parent)
@@ -31,22 +34,34 @@ QImage BubbleImageCache::image(const Note &note, int index, const QSize &target)
         return {};
     m_pending.insert(key);
     ++m_decodes;
-    QFuture<QImage> future = index == linkThumbnail ? m_pictures.loadLinkThumbnail(note, target)
-                                                    : m_pictures.loadNoteImage(note, index, target);
-    whenFinished(future, this, [this, key, noteId = note.id, index](const QImage &decoded) {
-        if (!m_pending.remove(key))
-            return;
-        if (decoded.isNull()) {
-            m_undecodable.insert(key.picture);
-            m_undecodableAt[noteId].insert(index);
-            emit imageUndecodable(noteId);
-            return;
-        }
-        const qint64 cost = std::max<qint64>(1, decoded.sizeInBytes() / 1024);
-        m_images.insert(key, new QImage(decoded), cost);
-        emit imageReady(noteId);
-    });
+    if (m_queued.isEmpty())
+        QTimer::singleShot(0, this, &BubbleImageCache::startQueued);
+    m_queued.append(Queued{key, note, index});
     return {};
+}
+
+void BubbleImageCache::startQueued()
+{
+    const QList<Queued> queued = std::exchange(m_queued, {});
+    for (const Queued &asked : queued) {
+        const Key &key = asked.key;
+        QFuture<QImage> future = asked.index == linkThumbnail
+            ? m_pictures.loadLinkThumbnail(asked.note, key.target)
+            : m_pictures.loadNoteImage(asked.note, asked.index, key.target);
+        whenFinished(future, this, [this, key, noteId = asked.note.id, index = asked.index](const QImage &decoded) {
+            if (!m_pending.remove(key))
+                return;
+            if (decoded.isNull()) {
+                m_undecodable.insert(key.picture);
+                m_undecodableAt[noteId].insert(index);
+                emit imageUndecodable(noteId);
+                return;
+            }
+            const qint64 cost = std::max<qint64>(1, decoded.sizeInBytes() / 1024);
+            m_images.insert(key, new QImage(decoded), cost);
+            emit imageReady(noteId);
+        });
+    }
 }
 
 void BubbleImageCache::forgetTarget(const QSize &target)
@@ -56,6 +71,7 @@ void BubbleImageCache::forgetTarget(const QSize &target)
             m_images.remove(key);
     }
     m_pending.removeIf([&](const Key &key) { return key.target == target; });
+    m_queued.removeIf([&](const Queued &asked) { return asked.key.target == target; });
 }
 
 bool BubbleImageCache::isUndecodable(const Note &note, int index) const

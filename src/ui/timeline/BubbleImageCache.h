@@ -3,20 +3,24 @@
 #include <QCache>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QSize>
 #include <QUuid>
 
+#include "model/Note.h"
+
 class NotePictures;
-struct Note;
 
 // Decoded pictures of the bubbles (grid cells, single images, link thumbnails),
 // keyed by picture and target size: an image attachment by its id, an inline
 // picture or a link thumbnail by its note, position and picture revision. So an
-// edit, a comment or a new category keeps what was decoded. A miss starts a read
-// and decode off the GUI thread through the picture service and returns a null
-// image; the finished decode lands here and imageReady() repaints its row.
+// edit, a comment or a new category keeps what was decoded. A miss asks for a
+// read and decode off the GUI thread through the picture service and returns a
+// null image; the finished decode lands here and imageReady() repaints its row.
+// The decodes a paint asks for start once that paint is over, so that the paint
+// neither starts threads nor shares the processors with them.
 // Bounded by the bytes of the decoded pixels; an undecodable picture is
 // remembered so it is not decoded again.
 class BubbleImageCache : public QObject
@@ -38,9 +42,12 @@ public:
     // still running are not kept: the screen that showed them at that size has
     // closed, and the cache is shared with screens that stay.
     void forgetTarget(const QSize &target);
+    // Decodes asked for and not landed yet, started or not.
     int pendingCount() const { return int(m_pending.size()); }
-    // Decodes started so far.
+    // Decodes asked for so far.
     int decodeCount() const { return m_decodes; }
+    // Decodes asked for that wait for the turn that asked to end.
+    int queuedCount() const { return int(m_queued.size()); }
 
 signals:
     void imageReady(const QUuid &noteId);
@@ -69,11 +76,20 @@ private:
         }
     };
 
+    // A decode asked for, with the note that names its picture.
+    struct Queued {
+        Key key;
+        Note note;
+        int index = 0;
+    };
+
     Picture pictureAt(const Note &note, int index) const;
+    void startQueued();
 
     NotePictures &m_pictures;
     QCache<Key, QImage> m_images;
     QSet<Key> m_pending;
+    QList<Queued> m_queued;
     QSet<Picture> m_undecodable;
     // The notes with an undecodable picture, and at which positions.
     QHash<QUuid, QSet<int>> m_undecodableAt;

@@ -200,6 +200,35 @@ private slots:
         QCOMPARE(decoded(cache, note, indexOf(kind)).pixelColor(0, 0), QColor(Qt::red));
         QCOMPARE(undecodable.size(), 0);
     }
+
+    // The decodes a paint asks for start once its turn is over, so that the
+    // paint neither starts threads nor shares the processors with decodes; a
+    // screen closed within that turn starts none of its own.
+    void decodesStartOnceTheAskingTurnIsOver()
+    {
+        AppFixture f;
+        QVERIFY(f.isValid());
+        const Note link = addPictureNote(f, Kind::linkThumbnail, Qt::red);
+        const Note inlined = addPictureNote(f, Kind::inlinePicture, Qt::blue);
+        const QSize closedTarget(32, 32);
+        BubbleImageCache cache(f.pictures());
+        QSignalSpy ready(&cache, &BubbleImageCache::imageReady);
+        QVERIFY(cache.image(link, BubbleImageCache::linkThumbnail, target).isNull());
+        QVERIFY(cache.image(inlined, 0, target).isNull());
+        QVERIFY(cache.image(inlined, 0, closedTarget).isNull());
+        QCOMPARE(cache.queuedCount(), 3);
+        cache.forgetTarget(closedTarget);
+        QCOMPARE(cache.queuedCount(), 2);
+        QCOMPARE(cache.pendingCount(), 2);
+
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 10000);
+        QCOMPARE(cache.queuedCount(), 0);
+        QCOMPARE(cache.pendingCount(), 0);
+        QCOMPARE(cache.image(link, BubbleImageCache::linkThumbnail, target).pixelColor(0, 0), QColor(Qt::red));
+        QCOMPARE(cache.image(inlined, 0, target).pixelColor(0, 0), QColor(Qt::blue));
+        QVERIFY(cache.image(inlined, 0, closedTarget).isNull());
+        QCOMPARE(cache.queuedCount(), 1);
+    }
 };
 
 QTEST_MAIN(TestBubbleImageCache)
