@@ -13,6 +13,8 @@
 #include "ui/timeline/TimelineSelection.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCache>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextCursor>
@@ -20,6 +22,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -164,6 +168,62 @@ void paintFilledImage(QPainter *painter, const QRectF &rect, const QImage &image
             painter->drawImage(target, image);
     });
     painter->restore();
+}
+
+// What paint() draws within `rect`, through an image of the device pixels it
+// covers: drawn there once per look and per place within a device pixel, then
+// blitted. The image holds the same rasterisation as the device would, and its
+// blit is neither clipped through a path nor split over Qt's raster thread
+// pool, which a rounded clip and its fill are. Not for a rotated or sheared
+// painter, nor outside the raster engine, where `paint` draws directly.
+void paintStamped(QPainter *painter, const QRectF &rect, const QByteArray &look,
+                  const std::function<void(QPainter *)> &paint)
+{
+    const QTransform device = painter->deviceTransform();
+    const QPaintEngine *engine = painter->paintEngine();
+    if (device.type() > QTransform::TxScale || !engine || engine->type() != QPaintEngine::Raster || rect.isEmpty()) {
+        paint(painter);
+        return;
+    }
+    // A pixel around for the antialiased edge.
+    const QRectF onDevice = device.mapRect(rect).adjusted(-1, -1, 1, 1);
+    const QPoint origin(int(std::floor(onDevice.left())), int(std::floor(onDevice.top())));
+    const QSize size(int(std::ceil(onDevice.right())) - origin.x(), int(std::ceil(onDevice.bottom())) - origin.y());
+    const QTransform here = device * QTransform::fromTranslate(-origin.x(), -origin.y());
+    // The drawing depends on where the rectangle and the logical pixel grid lie
+    // within a device pixel, not on which one.
+    const auto fraction = [](qreal v) { return qRound((v - std::floor(v)) * 256); };
+    const QByteArray key = look + '|' + QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + '|'
+        + QByteArray::number(here.m11()) + ',' + QByteArray::number(here.m22()) + '|'
+        + QByteArray::number(fraction(here.dx())) + ',' + QByteArray::number(fraction(here.dy())) + '|'
+        + QByteArray::number(fraction(rect.x())) + ',' + QByteArray::number(fraction(rect.y())) + '|'
+        + QByteArray::number(rect.width()) + 'x' + QByteArray::number(rect.height()) + '|'
+        + QByteArray::number(int(painter->renderHints())) + '|'
+        + QByteArray::number(painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
+    // Bounded by the bytes of their pixels; painted on the GUI thread only.
+    static QCache<QByteArray, QImage> stamps(8 * 1024);
+    const QImage *stamp = stamps.object(key);
+    if (!stamp) {
+        // At the device's pixel ratio, so that icons pick the same pixmaps.
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        auto *made = new QImage(size, QImage::Format_ARGB32_Premultiplied);
+        made->setDevicePixelRatio(ratio);
+        made->fill(Qt::transparent);
+        QPainter onStamp(made);
+        onStamp.setRenderHints(painter->renderHints());
+        onStamp.setWorldTransform(here * QTransform::fromScale(1 / ratio, 1 / ratio));
+        paint(&onStamp);
+        onStamp.end();
+        stamp = made;
+        if (!stamps.insert(key, made, std::max<qsizetype>(1, made->sizeInBytes() / 1024)))
+            stamp = nullptr;
+        if (!stamp) {
+            // Too large to keep: drawn straight away.
+            paint(painter);
+            return;
+        }
+    }
+    painter->drawImage(device.inverted().map(QPointF(origin)), *stamp);
 }
 
 // A rounded shape that may be taller than a few rows, painted so that its fill
@@ -388,9 +448,14 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
         const MessageBubbleLayout::LinkCard &card = *l.link;
         const QImage thumbnail = m_images.image(note, BubbleImageCache::linkThumbnail,
                                                 decodeTarget(card.thumbnailRect, dpr));
-        paintFilledImage(painter, card.thumbnailRect, thumbnail, 10, placeholder);
-        if (thumbnail.isNull())
-            paintLinkIcon(painter, QRectF(card.thumbnailRect.center() - QPointF(9, 9), QSizeF(18, 18)), secondary);
+        const QByteArray look = thumbnail.isNull() ? "link placeholder " + placeholder.name(QColor::HexArgb).toLatin1()
+                + ' ' + secondary.name(QColor::HexArgb).toLatin1()
+                                                   : "link thumbnail " + QByteArray::number(thumbnail.cacheKey());
+        paintStamped(painter, card.thumbnailRect, look, [&](QPainter *on) {
+            paintFilledImage(on, card.thumbnailRect, thumbnail, 10, placeholder);
+            if (thumbnail.isNull())
+                paintLinkIcon(on, QRectF(card.thumbnailRect.center() - QPointF(9, 9), QSizeF(18, 18)), secondary);
+        });
         painter->setPen(text);
         painter->setFont(fonts.cardHeading);
         painter->save();

@@ -493,6 +493,48 @@ private slots:
                      qPrintable(QStringLiteral("corner at %1,%2").arg(cut.x()).arg(cut.y())));
     }
 
+    // A card keeps showing its note's picture as that picture changes: a new
+    // picture, or none (the placeholder again), is painted in its place.
+    void linkCardFollowsItsPicture_data()
+    {
+        QTest::addColumn<QByteArray>("next");
+        QTest::addColumn<QColor>("shown");
+        QTest::newRow("a new picture") << AppFixture::png(QSize(40, 30), Qt::blue) << QColor(Qt::blue);
+        QTest::newRow("no picture") << QByteArray() << QColor();
+    }
+
+    void linkCardFollowsItsPicture()
+    {
+        QFETCH(QByteArray, next);
+        QFETCH(QColor, shown);
+        AppFixture f;
+        TimelineSelection selection(f.content(), f.pictures());
+        const Note note = f.sendLink(QStringLiteral("https://example.org/page"), at(9, 9), QStringLiteral("Page"));
+        ChattingMessageView view(f.content(), f.pictures(), f.calendar(), selection);
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto colourInside = [&] {
+            const MessageBubbleLayout *l = layoutOf(view, note.id);
+            const QRect row = view.visualRect(view.timelineModel().index(view.timelineModel().rowOfNote(note.id)));
+            const QRectF thumb = l->link->thumbnailRect.translated(row.topLeft());
+            const QImage image = view.viewport()->grab().toImage();
+            return image.pixelColor(
+                ((thumb.topLeft() + QPointF(thumb.width() / 4, thumb.height() / 4)) * image.devicePixelRatio()).toPoint());
+        };
+        const QColor placeholder = colourInside();
+        QVERIFY(placeholder != QColor(Qt::red) && placeholder != QColor(Qt::blue));
+
+        QVERIFY(
+            f.content().patchNote(note.id, [](Note &n) { n.linkImageData = AppFixture::png(QSize(40, 30), Qt::red); }));
+        QTRY_COMPARE(colourInside(), QColor(Qt::red));
+        QVERIFY(f.content().patchNote(note.id, [&](Note &n) {
+            n.linkImageData = next.isEmpty() ? std::nullopt : std::optional<QByteArray>(next);
+        }));
+        const QColor expected = shown.isValid() ? shown : placeholder;
+        QTRY_COMPARE(colourInside(), expected);
+    }
+
     // As the application opens it: a click on a picture of a bubble whose note
     // keeps its pictures as attachment files, a small preview and the original.
     // The viewer shows the original at full size, read and decoded while the
