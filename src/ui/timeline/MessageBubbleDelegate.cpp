@@ -472,9 +472,7 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
         }
         painter->setPen(AppColors::linkBlue(dark));
         painter->setFont(fonts.cardAddress);
-        const QString address =
-            QFontMetricsF(fonts.cardAddress).elidedText(card.address, Qt::ElideRight, card.addressRect.width());
-        painter->drawText(card.addressRect, Qt::AlignLeft | Qt::AlignVCenter, address);
+        painter->drawText(card.addressRect, Qt::AlignLeft | Qt::AlignVCenter, card.address);
     }
 
     for (const MessageBubbleLayout::FileRow &file : l.files) {

@@ -361,6 +361,7 @@ void linkCard(Content &c, const Note &note, qreal maxWidth, const MessageBubbleL
     if (!card.description.isEmpty())
         card.descriptionRect = QRectF(columnLeft, top + headingH + 4, columnW, descriptionH);
     card.addressRect = QRectF(columnLeft, top + inner - addressH, columnW, addressH);
+    card.address = addressMetrics.elidedText(card.address, Qt::ElideRight, columnW);
     card.rect = QRectF(0, 0, columnLeft + columnW, inner + 4);
     c.size = {card.rect.width(), card.rect.height()};
     c.link = card;

@@ -63,6 +63,7 @@ public:
     };
     struct LinkCard {
         QRectF rect, thumbnailRect, textColumnRect, headingRect, descriptionRect, addressRect;
+        // The address as shown: elided to its rectangle once, not at every paint.
         QString heading, description, address;
     };
     struct FileRow {

@@ -304,6 +304,31 @@ private slots:
                 <= metrics.boundingRect(QRectF(0, 0, 1000, 1000), Qt::TextWordWrap, threeLines).height() + 1);
     }
 
+    // The address is laid out as the card shows it: whole when it fits, else
+    // cut to its rectangle ending in "…", so that painting draws it as it is.
+    void linkAddressIsShownWithinItsRectangle_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << "https://example.com/a" << false;
+        QTest::newRow("long") << "https://example.com/" + QStringLiteral("a-long-path/").repeated(20) << true;
+    }
+
+    void linkAddressIsShownWithinItsRectangle()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, cut);
+        Note note = makeNote("link", false);
+        note.linkURL = address;
+        const MessageBubbleLayout l = MessageBubbleLayout::compute(note, {600, 0, {}, false});
+        QVERIFY(l.link);
+        const QFontMetricsF metrics(MessageBubbleLayout::Fonts::standard().cardAddress);
+        QCOMPARE(l.link->address == address, !cut);
+        QCOMPARE(l.link->address.endsWith(QStringLiteral("…")), cut);
+        QVERIFY(address.startsWith(l.link->address.chopped(cut ? 1 : 0)));
+        QVERIFY2(metrics.horizontalAdvance(l.link->address) <= l.link->addressRect.width(), qPrintable(l.link->address));
+    }
+
     // Texts cut after their third line keep that line whole: its rectangle
     // holds the lines as painting lays them out, descenders (g, p, y) and
     // all, since painting clips to it.
