@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -170,6 +171,16 @@ void paintFilledImage(QPainter *painter, const QRectF &rect, const QImage &image
     painter->restore();
 }
 
+struct StampKey {
+    QByteArray look;
+    std::array<int, 12> place;
+    friend bool operator==(const StampKey &, const StampKey &) = default;
+    friend size_t qHash(const StampKey &k, size_t seed = 0)
+    {
+        return qHashMulti(seed, k.look, qHashRange(k.place.cbegin(), k.place.cend()));
+    }
+};
+
 // What paint() draws within `rect`, through an image of the device pixels it
 // covers: drawn there once per look and per place within a device pixel, then
 // blitted. The image holds the same rasterisation as the device would, and its
@@ -191,21 +202,20 @@ void paintStamped(QPainter *painter, const QRectF &rect, const QByteArray &look,
     const QSize size(int(std::ceil(onDevice.right())) - origin.x(), int(std::ceil(onDevice.bottom())) - origin.y());
     const QTransform here = device * QTransform::fromTranslate(-origin.x(), -origin.y());
     // The drawing depends on where the rectangle and the logical pixel grid lie
-    // within a device pixel, not on which one.
-    const auto fraction = [](qreal v) { return qRound((v - std::floor(v)) * 256); };
-    const QByteArray key = look + '|' + QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + '|'
-        + QByteArray::number(here.m11()) + ',' + QByteArray::number(here.m22()) + '|'
-        + QByteArray::number(fraction(here.dx())) + ',' + QByteArray::number(fraction(here.dy())) + '|'
-        + QByteArray::number(fraction(rect.x())) + ',' + QByteArray::number(fraction(rect.y())) + '|'
-        + QByteArray::number(rect.width()) + 'x' + QByteArray::number(rect.height()) + '|'
-        + QByteArray::number(int(painter->renderHints())) + '|'
-        + QByteArray::number(painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
+    // within a device pixel, not on which one. In 256ths, as whole numbers: a
+    // key of formatted numbers cost more than the blit it saved.
+    const auto steps = [](qreal v) { return qRound(v * 256); };
+    const auto fraction = [&](qreal v) { return steps(v - std::floor(v)); };
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const StampKey key{look,
+                       {size.width(), size.height(), steps(here.m11()), steps(here.m22()), fraction(here.dx()),
+                        fraction(here.dy()), fraction(rect.x()), fraction(rect.y()), steps(rect.width()),
+                        steps(rect.height()), int(painter->renderHints()), steps(ratio)}};
     // Bounded by the bytes of their pixels; painted on the GUI thread only.
-    static QCache<QByteArray, QImage> stamps(8 * 1024);
+    static QCache<StampKey, QImage> stamps(8 * 1024);
     const QImage *stamp = stamps.object(key);
     if (!stamp) {
         // At the device's pixel ratio, so that icons pick the same pixmaps.
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         auto *made = new QImage(size, QImage::Format_ARGB32_Premultiplied);
         made->setDevicePixelRatio(ratio);
         made->fill(Qt::transparent);
@@ -448,9 +458,9 @@ void MessageBubbleDelegate::paintNote(QPainter *painter, const QRect &rect, cons
         const MessageBubbleLayout::LinkCard &card = *l.link;
         const QImage thumbnail = m_images.image(note, BubbleImageCache::linkThumbnail,
                                                 decodeTarget(card.thumbnailRect, dpr));
-        const QByteArray look = thumbnail.isNull() ? "link placeholder " + placeholder.name(QColor::HexArgb).toLatin1()
-                + ' ' + secondary.name(QColor::HexArgb).toLatin1()
-                                                   : "link thumbnail " + QByteArray::number(thumbnail.cacheKey());
+        const QByteArray look = thumbnail.isNull()
+            ? "link placeholder " + QByteArray::number(placeholder.rgba()) + ' ' + QByteArray::number(secondary.rgba())
+            : "link thumbnail " + QByteArray::number(thumbnail.cacheKey());
         paintStamped(painter, card.thumbnailRect, look, [&](QPainter *on) {
             paintFilledImage(on, card.thumbnailRect, thumbnail, 10, placeholder);
             if (thumbnail.isNull())
