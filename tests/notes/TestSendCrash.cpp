@@ -94,6 +94,8 @@ int sendUntilKilled(const QString &dir)
             std::fprintf(stderr, "send %d was saved in %d commits\n", n, noteCommits);
             return sendSplitStatus;
         }
+        std::fputs("sent\n", stdout);
+        std::fflush(stdout);
     }
 }
 
@@ -132,7 +134,14 @@ private slots:
             if (round % 3 == 0) {
                 QThread::usleep(random.bounded(3000));
             } else {
-                QVERIFY(child.waitForReadyRead(10000));
+                // After its first send, however slow the machine makes it: the
+                // kill then falls among sends, not always before the first.
+                QDeadlineTimer deadline(60000);
+                QByteArray said;
+                while (!(said += child.readAllStandardOutput()).contains("sent\n")) {
+                    QVERIFY2(!deadline.hasExpired() && child.state() == QProcess::Running, "the sender saved no send");
+                    child.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+                }
                 QThread::usleep(random.bounded(100000));
             }
             child.kill();
