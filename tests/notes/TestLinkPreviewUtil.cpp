@@ -1206,6 +1206,9 @@ private slots:
     // Pages made against the application, served here to a real helper: none of
     // them grows the application's memory or its log past a bound, shows a file
     // of this machine in a thumbnail, or keeps its helper once it has answered.
+    // The memory bound is judged in the ordinary build: under AddressSanitizer the
+    // resident size grows with every picture fetched and freed, and a loaded
+    // machine pushed it past the bound with nothing held.
     void hostilePagesCostTheApplicationNothing_data()
     {
         QTest::addColumn<QByteArray>("page");
@@ -1283,7 +1286,8 @@ private slots:
         QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Hostile")));
         QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), thumbnail);
         QVERIFY(!result->imageData || !showsRed(*result->imageData));
-        QVERIFY2(growthKiB <= 16 * 1024, qPrintable(QString::number(growthKiB)));
+        if (!BuildKind::sanitized)
+            QVERIFY2(growthKiB <= 16 * 1024, qPrintable(QString::number(growthKiB)));
         QVERIFY2(logged <= 64 * 1024, qPrintable(QString::number(logged)));
     }
 
