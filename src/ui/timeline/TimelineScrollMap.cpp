@@ -127,6 +127,7 @@ void TimelineScrollMap::rebuild()
             ids.append(note.id);
     });
     m_count = m_shapes.size();
+    m_widthFrom = -1;
     invalidate();
 }
 
@@ -143,6 +144,7 @@ void TimelineScrollMap::startMeasuring()
     m_shapes = withRoomAtFront<Shape>(count, [](QList<Shape> &) {});
     m_ids = withRoomAtFront<QUuid>(count, [](QList<QUuid> &) {});
     m_count = count;
+    m_widthFrom = -1;
     invalidate();
 }
 
@@ -153,7 +155,7 @@ bool TimelineScrollMap::measureSlice()
     const QList<Note> &notes = m_content.filteredNotes();
     if (notes.size() != m_count) {
         startMeasuring();
-        return !isMeasuring();
+        return !isMeasuring() && !isEstimatingWidth();
     }
     while (isMeasuring() && TurnBudget::hasTime()) {
         const qsizetype from = m_shapes.size();
@@ -171,7 +173,15 @@ bool TimelineScrollMap::measureSlice()
         }
         sumAppended(from);
     }
-    return !isMeasuring();
+    while (isEstimatingWidth() && TurnBudget::hasTime()) {
+        const qsizetype end = std::min(m_shapes.size(), m_widthFrom + step);
+        for (qsizetype i = m_widthFrom; i < end; ++i) {
+            m_shapes.at(i).estimated = -1;
+            resum(i);
+        }
+        m_widthFrom = end < m_shapes.size() ? end : -1;
+    }
+    return !isMeasuring() && !isEstimatingWidth();
 }
 
 void TimelineScrollMap::noteInserted(int index)
@@ -186,6 +196,9 @@ void TimelineScrollMap::noteInserted(int index)
         return;
     m_shapes.insert(index, shapeOf(notes.at(index)));
     m_ids.insert(index, notes.at(index).id);
+    // The notes after it moved one on, and it is estimated at the width.
+    if (isEstimatingWidth() && index < m_widthFrom)
+        ++m_widthFrom;
     if (index == 0 && m_sumsValid && m_front > 0) {
         // A note sent: it takes the free slot in front of the newest one.
         --m_front;
@@ -236,6 +249,10 @@ void TimelineScrollMap::notesRemoved(const QList<QUuid> &ids)
     m_ids.resize(kept);
     m_shapes.resize(kept);
     m_count = kept;
+    // Notes yet to be estimated at the width may have moved below the slices'
+    // place: they start again from the newest.
+    if (isEstimatingWidth())
+        m_widthFrom = 0;
     if (m_count != m_content.filteredNotes().size())
         return startMeasuring();
     invalidate();
@@ -278,8 +295,13 @@ void TimelineScrollMap::setRowWidth(int width)
         return;
     m_width = width;
     // Heights laid out at the old width stand in until laid out again.
+    if (m_shapes.size() > measuredAtOnce) {
+        m_widthFrom = 0;
+        return;
+    }
     for (Shape &shape : m_shapes)
         shape.estimated = -1;
+    m_widthFrom = -1;
     invalidate();
 }
 

@@ -16,8 +16,7 @@ struct Note;
 // of it while the list lays out only a window of rows. A note that was laid out
 // counts with its true height; any other with a height estimated from its shape
 // (kind, text length, lines, pictures, files, comments), which costs a few
-// arithmetic operations, so 100,000 notes are estimated again at a new width
-// within a millisecond or so. A day label counts above the oldest note of its day.
+// arithmetic operations. A day label counts above the oldest note of its day.
 //
 // Indexes are those of filteredNotes (0 is the newest note, at the bottom);
 // positions run from the top of the oldest note down.
@@ -26,6 +25,11 @@ struct Note;
 // also be measured in slices, newest first: reading the shape of 100,000 notes
 // walks some 35 MB of them, several frames' worth of time. Until a note is
 // measured it counts with the mean height of the notes measured before.
+//
+// A new width is estimated in the same slices, newest note first: 100,000
+// estimates and their sums held a resize's frame several milliseconds. Until a
+// note's turn comes it counts with its estimate at the width before, which the
+// sums still hold, so offsets and lookups agree with the heights at every step.
 class TimelineScrollMap
 {
 public:
@@ -37,15 +41,17 @@ public:
     void rebuild();
     // Starts measuring filteredNotes afresh in slices (at once when it is short).
     void startMeasuring();
-    // Measures notes while this turn has time (TurnBudget); true when every
-    // note is.
+    // Measures notes, then estimates them at a new width, while this turn has
+    // time (TurnBudget); true when every note is measured at the width.
     bool measureSlice();
     bool isMeasuring() const { return m_shapes.size() < m_count; }
+    bool isEstimatingWidth() const { return m_widthFrom >= 0; }
     void noteInserted(int index);
     void noteChanged(const QUuid &id);
     void notesRemoved(const QList<QUuid> &ids);
     void notesAppended(int count);
 
+    // Short lists are estimated at the width at once, longer ones in slices.
     void setRowWidth(int width);
     // A note's height as laid out. Once the note or the width changes it
     // stands in until the note is laid out again, as no estimate would.
@@ -75,8 +81,8 @@ private:
         int comments = 0;
         qint64 day = 0;
         int laidOut = -1; // the height last laid out, once known
-        // Kept until the width changes: summing 100,000 heights then costs only
-        // the additions.
+        // Kept until the note is estimated at another width: summing 100,000
+        // heights then costs only the additions.
         mutable int estimated = -1;
         // Its part of the sums (its height and the day label above it) as last
         // added to them.
@@ -85,7 +91,8 @@ private:
         bool title = false;
     };
 
-    // Shorter lists are measured at once: a few milliseconds at most.
+    // Shorter lists are measured, and estimated at a new width, at once: a few
+    // milliseconds at most.
     static constexpr qsizetype measuredAtOnce = 4096;
     // Appended notes measured at once; more take the slices. Measuring a note
     // costs a few microseconds (its day in the timeline's zone).
@@ -126,6 +133,9 @@ private:
     qsizetype m_count = 0;
     int m_unmeasuredHeight = 0;
     int m_width = 600;
+    // Notes [m_widthFrom, m_shapes.size()) may still hold their estimate at the
+    // width before; -1 when every note is estimated at m_width.
+    qsizetype m_widthFrom = -1;
     const TimelineZone &m_zone;
     // 1-based: m_tree[k] holds the slots (k - lowest bit of k, k]. The slots
     // outside the notes' hold 0, so a note can come in front of the others or

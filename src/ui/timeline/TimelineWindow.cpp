@@ -379,7 +379,7 @@ void TimelineWindow::prepareSlice()
 
 void TimelineWindow::followMap()
 {
-    if (m_map.isMeasuring() && !m_measureMap.isActive())
+    if ((m_map.isMeasuring() || m_map.isEstimatingWidth()) && !m_measureMap.isActive())
         m_measureMap.start();
     syncTimelineBar();
 }
@@ -521,6 +521,8 @@ void TimelineWindow::viewResized()
     m_rowWidth = width;
     m_map.setRowWidth(width);
     m_delegate.setRowWidth(width);
+    if (m_map.isEstimatingWidth())
+        m_measureMap.start();
 }
 
 void TimelineWindow::requestRowScroll(int value)

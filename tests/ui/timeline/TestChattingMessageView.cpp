@@ -1760,6 +1760,63 @@ private slots:
         }
     }
 
+    // A new width of a long list: the frame that shows it lays out and paints
+    // the screen without estimating every note again; idle moments do, and
+    // then the heights are those of the list measured whole at that width,
+    // notes sent or deleted meanwhile included, and the newest note still rests
+    // at the bottom.
+    void aNewWidthOfALongListIsEstimatedInIdleMoments_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("left alone") << QString();
+        QTest::newRow("a note sent") << QStringLiteral("send");
+        QTest::newRow("a note deleted") << QStringLiteral("delete");
+    }
+
+    void aNewWidthOfALongListIsEstimatedInIdleMoments()
+    {
+        QFETCH(QString, meanwhile);
+        LongTimeline f(6000);
+        QVERIFY(f.content);
+        ContentViewModel &content = *f.content;
+        TimelineSelection selection(content, *f.pictures);
+        ChattingMessageView view(content, *f.pictures, *f.calendar, selection);
+        QVERIFY(showWithTimelineBar(view, QSize(700, 500)));
+        QTRY_VERIFY(!view.isPreparing());
+        const TimelineScrollMap &heights = view.timelineWindow().heights();
+        QTRY_VERIFY(!heights.isMeasuring() && !heights.isEstimatingWidth());
+        const QUuid newest = content.filteredNotes().first().id;
+
+        view.resize(420, 500);
+        view.viewport()->repaint();
+        QVERIFY(heights.isEstimatingWidth());
+        QVERIFY(screenRowsAtTheirTrueHeight(view));
+        QVERIFY(isVisible(view, newest));
+        if (meanwhile == QLatin1String("send"))
+            QVERIFY(content.insertNewNote(Note(QStringLiteral("sent"), QDateTime::currentDateTime())));
+        else if (meanwhile == QLatin1String("delete"))
+            content.deleteNote(content.filteredNotes().at(3000).id);
+        QVERIFY(QTest::qWaitFor([&] {
+            heights.totalHeight();
+            return !heights.isEstimatingWidth() && !view.isPreparing();
+        }));
+
+        TimelineScrollMap whole(content, *f.pictures, view.timelineModel().zone());
+        whole.setRowWidth(view.viewport()->width());
+        whole.rebuild();
+        for (int index = 0; index < whole.noteCount(); ++index) {
+            if (heights.isLaidOut(index))
+                whole.setLaidOutHeight(index, heights.noteHeight(index));
+        }
+        QCOMPARE(heights.noteCount(), int(content.filteredNotes().size()));
+        QCOMPARE(heights.totalHeight(), whole.totalHeight());
+        for (int index = 0; index < whole.noteCount(); index += 499)
+            QCOMPARE(heights.heightBelow(index), whole.heightBelow(index));
+        QScrollBar *bar = view.timelineScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(isVisible(view, content.filteredNotes().first().id));
+    }
+
     // Scrolling up, the notes above the window are laid out before their page
     // comes in, and every page keeps the notes on screen where they were.
     void olderPagesArePreparedAheadAndComeInPlace()
