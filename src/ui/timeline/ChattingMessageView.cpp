@@ -631,6 +631,48 @@ bool ChattingMessageView::isTimelineThumbHeld() const
     return m_timelineBar->isSliderDown();
 }
 
+void ChattingMessageView::holdScreen()
+{
+    if (m_screenHolds++ > 0)
+        return;
+    m_heldScreen = shownRows();
+    // Not setUpdatesEnabled(): enabling them again repaints the whole
+    // viewport. Held, the viewport ignores update() and scroll() alike, so the
+    // pixels stay as they were painted, and a layout of the list (which
+    // repaints everything) or a scroll there and back costs no paint.
+    viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+}
+
+void ChattingMessageView::releaseScreen()
+{
+    if (--m_screenHolds > 0)
+        return;
+    viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (shownRows() != std::exchange(m_heldScreen, {}))
+        viewport()->update();
+}
+
+QList<ChattingMessageView::ShownRow> ChattingMessageView::shownRows() const
+{
+    QList<ShownRow> shown;
+    const QRect screen = viewport()->rect();
+    const QModelIndex first = indexAt(QPoint(screen.width() / 2, 0));
+    for (int row = first.isValid() ? first.row() : 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex index = m_model->index(row);
+        const QRect rect = visualRect(index);
+        if (rect.top() >= screen.height())
+            break;
+        if (!rect.intersects(screen))
+            continue;
+        // Looking must not lay a row out: a layout made here would pass for
+        // the one its height in the table was taken from.
+        const Note *note = m_model->noteAt(row);
+        shown.append({note ? note->id : QUuid(), note ? QDate() : m_model->dayAt(row),
+                      note ? m_delegate->laidOut(*m_model, *note) : nullptr, rect});
+    }
+    return shown;
+}
+
 void ChattingMessageView::placeTimelineBar()
 {
     const int width = m_timelineBar->isVisibleTo(this) ? m_timelineBar->sizeHint().width() : 0;

@@ -5,6 +5,7 @@
 #include "ui/timeline/MessageBubbleDelegate.h"
 #include "ui/timeline/TimelineWindow.h"
 
+#include <QDate>
 #include <QListView>
 #include <QPointer>
 #include <QUrl>
@@ -129,6 +130,18 @@ private:
     void scrollRows(const TimelineWindow::Scroll &scroll) override;
     void showTimelineBar(const TimelineWindow::Scroll &scroll) override;
     bool isTimelineThumbHeld() const override;
+    void holdScreen() override;
+    void releaseScreen() override;
+
+    // What one row on screen shows, as far as a repaint is concerned.
+    struct ShownRow {
+        QUuid noteId;
+        QDate day; // of a day label
+        const void *look = nullptr; // the note's layout
+        QRect rect;
+        friend bool operator==(const ShownRow &, const ShownRow &) = default;
+    };
+    QList<ShownRow> shownRows() const;
 
     void placeTimelineBar();
 
@@ -161,6 +174,8 @@ private:
     // also scrolls the viewport, must not come back to the window as the
     // reader's scroll. (A signal blocker would leave the viewport unscrolled.)
     bool m_applyingScroll = false;
+    int m_screenHolds = 0;
+    QList<ShownRow> m_heldScreen;
 
     // The platform may send the Menu key as a context menu event before the
     // key itself: the menu opens once.

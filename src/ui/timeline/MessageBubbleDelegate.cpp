@@ -314,6 +314,11 @@ bool MessageBubbleDelegate::isLaidOut(const TimelineListModel &model, const Note
     return m_layouts.contains(keyFor(model, note));
 }
 
+const MessageBubbleLayout *MessageBubbleDelegate::laidOut(const TimelineListModel &model, const Note &note) const
+{
+    return m_layouts.object(keyFor(model, note));
+}
+
 QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     const int width = rowWidth();

@@ -48,6 +48,9 @@ public:
     // layout.
     const MessageBubbleLayout *layoutFor(const TimelineListModel &model, const Note &note) const;
     bool isLaidOut(const TimelineListModel &model, const Note &note) const;
+    // The note's layout if it is laid out already; null otherwise. It lays
+    // nothing out.
+    const MessageBubbleLayout *laidOut(const TimelineListModel &model, const Note &note) const;
     // The width rows are laid out at: the viewport's, set by the timeline's
     // owner once per resize.
     int rowWidth() const { return m_rowWidth; }

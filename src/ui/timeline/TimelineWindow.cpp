@@ -179,7 +179,10 @@ void TimelineWindow::loadOlderPage()
     if (!m_slice.hasOlderNotes() || m_rowScroll.value > runway())
         return;
     // Older notes go above the first row and the newest go out at the bottom;
-    // the notes on screen stay where they are.
+    // the notes on screen stay where they are, and the screen is not
+    // painted again.
+    m_rows.holdScreen();
+    const auto release = qScopeGuard([this] { m_rows.releaseScreen(); });
     rememberPlace();
     show(m_slice.loadOlderNotes(page));
     if (m_slice.loadedNoteCount() > windowNotes)
@@ -192,7 +195,10 @@ void TimelineWindow::loadNewerPage()
     if (!m_slice.hasNewerNotes() || m_rowScroll.value < m_rowScroll.maximum - runway())
         return;
     // Newer notes go below the last row and the oldest go out at the top; the
-    // notes on screen stay where they are.
+    // notes on screen stay where they are, and the screen is not
+    // painted again.
+    m_rows.holdScreen();
+    const auto release = qScopeGuard([this] { m_rows.releaseScreen(); });
     rememberPlace();
     show(m_slice.loadNewerNotes(page));
     if (m_slice.loadedNoteCount() > windowNotes)
@@ -468,6 +474,10 @@ void TimelineWindow::layOutAfterMove()
 
 void TimelineWindow::layOutAtPlace()
 {
+    // Rows placed again where they were (heights come in beyond the screen)
+    // leave the screen as it is.
+    m_rows.holdScreen();
+    const auto release = qScopeGuard([this] { m_rows.releaseScreen(); });
     m_rows.takePendingLayout();
     m_layoutPending = false;
     const int height = m_rows.viewportSize().height();
@@ -659,6 +669,10 @@ void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)
     const QList<Note> &notes = m_content.filteredNotes();
     if (notes.isEmpty())
         return;
+    // The rows at the position replace the ones shown: pixels moved on the
+    // way there would only be painted over.
+    m_rows.holdScreen();
+    const auto release = qScopeGuard([this] { m_rows.releaseScreen(); });
     int index = m_map.noteAt(position);
     if (edge != Edge::none)
         index = edge == Edge::top ? int(notes.size()) - 1 : 0;

@@ -72,6 +72,12 @@ public:
         virtual void showTimelineBar(const Scroll &scroll) = 0;
         // Whether the reader holds the thumb of the bar over all notes.
         virtual bool isTimelineThumbHeld() const = 0;
+        // Around a change of the rows that may leave the screen as it was (a
+        // page coming in beyond it): the list neither moves pixels nor repaints
+        // on its own meanwhile, and once the last hold is released the screen
+        // is repainted only if what it shows changed. Holds nest.
+        virtual void holdScreen() = 0;
+        virtual void releaseScreen() = 0;
     };
 
     // How long a jump to a note waits before scrolling and keeps the note

@@ -1085,6 +1085,123 @@ private slots:
         }
     }
 
+    // Every move of the thumb far into the timeline shows the rows there,
+    // painted whole, none of the rows it left.
+    void aThumbMoveShowsTheRowsItReaches()
+    {
+        LongTimeline f(20 * TimelineWindow::windowNotes);
+        QVERIFY(f.content);
+        TimelineSelection selection(*f.content, *f.pictures);
+        ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
+        QVERIFY(showWithTimelineBar(view, QSize(600, 700)));
+        QScrollBar *bar = view.timelineScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY(!view.isPreparing());
+        QCoreApplication::processEvents();
+        QBackingStore *store = view.backingStore();
+        QVERIFY(store && store->paintDevice()->devType() == QInternal::Image);
+        const auto shown = [&] {
+            const auto *image = static_cast<const QImage *>(store->paintDevice());
+            const qreal dpr = image->devicePixelRatio();
+            const QRect area(view.viewport()->mapTo(&view, QPoint(0, 0)) * dpr, view.viewport()->size() * dpr);
+            QImage copy = image->copy(area).convertToFormat(QImage::Format_RGB32);
+            copy.setDevicePixelRatio(1);
+            return copy;
+        };
+        const auto whole = [&] {
+            QImage image = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            image.setDevicePixelRatio(1);
+            return image;
+        };
+        QPoint pos = scrollBarThumb(*bar).center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, pos);
+        int far = 0;
+        while (pos.y() > 0) {
+            const int first = view.timelineModel().slice().firstLoadedIndex();
+            pos.ry() = std::max(0, pos.y() - 60);
+            QMouseEvent move(QEvent::MouseMove, pos, bar->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(bar, &move);
+            QCoreApplication::processEvents();
+            far += view.timelineModel().slice().firstLoadedIndex() != first;
+            QVERIFY2(shown() == whole(), qPrintable(QStringLiteral("the thumb at %1").arg(pos.y())));
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
+        QVERIFY(far >= 4);
+    }
+
+    // A step that brings a page of notes in beyond the screen, older ones
+    // scrolling up or newer ones scrolling down (and the older or newer ones
+    // dropped at the far end), leaves the rows on screen where they are: it
+    // paints only the strip the step brings in, and the screen shows the rows
+    // as a whole paint of them would.
+    void aPageComingInPaintsOnlyTheStripTheStepBringsIn_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("a short step") << 90;
+        QTest::newRow("most of a screen") << 450;
+    }
+
+    void aPageComingInPaintsOnlyTheStripTheStepBringsIn()
+    {
+        QFETCH(int, step);
+        LongTimeline f(3 * TimelineWindow::windowNotes);
+        QVERIFY(f.content);
+        TimelineSelection selection(*f.content, *f.pictures);
+        ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
+        QVERIFY(showWithTimelineBar(view, QSize(600, 700)));
+        QScrollBar *rows = view.verticalScrollBar();
+        QTRY_COMPARE(rows->value(), rows->maximum());
+        QTRY_VERIFY(!view.isPreparing());
+        QCoreApplication::processEvents();
+        QEvent left(QEvent::Leave);
+        QApplication::sendEvent(view.viewport(), &left);
+        QBackingStore *store = view.backingStore();
+        QVERIFY(store && store->paintDevice()->devType() == QInternal::Image);
+        const QRect screen = view.viewport()->rect();
+        const auto shown = [&] {
+            const auto *image = static_cast<const QImage *>(store->paintDevice());
+            const qreal dpr = image->devicePixelRatio();
+            const QRect area(view.viewport()->mapTo(&view, QPoint(0, 0)) * dpr, screen.size() * dpr);
+            QImage copy = image->copy(area).convertToFormat(QImage::Format_RGB32);
+            copy.setDevicePixelRatio(1);
+            return copy;
+        };
+        const auto whole = [&] {
+            QImage image = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            image.setDevicePixelRatio(1);
+            return image;
+        };
+        const TimelineSlice &slice = view.timelineModel().slice();
+        PaintCounter counter(*view.viewport());
+        int pages = 0;
+        for (const int direction : {-1, 1}) {
+            const auto atEnd = [&] {
+                return direction < 0 ? rows->value() == 0 && !slice.hasOlderNotes()
+                                     : rows->value() == rows->maximum() && !slice.hasNewerNotes();
+            };
+            for (int steps = 0; !atEnd() && steps < 1000; ++steps) {
+                const int first = slice.firstLoadedIndex();
+                const int before = rows->value();
+                counter.painted = QRegion();
+                rows->setValue(before + direction * step);
+                // The page comes in at a later turn of the event loop.
+                const int strip = std::abs(rows->value() - before);
+                QTRY_VERIFY(!view.isPreparing());
+                QCoreApplication::processEvents();
+                if (slice.firstLoadedIndex() == first)
+                    continue;
+                ++pages;
+                const QString where = QStringLiteral("a page in at step %1 of direction %2").arg(steps).arg(direction);
+                const QRect brought = direction < 0 ? QRect(0, 0, screen.width(), strip)
+                                                    : QRect(0, screen.height() - strip, screen.width(), strip);
+                QVERIFY2(counter.painted == QRegion(brought), qPrintable(where));
+                QVERIFY2(shown() == whole(), qPrintable(where));
+            }
+            QVERIFY(atEnd());
+        }
+        QVERIFY(pages >= 4);
+    }
+
     // The scroll bar spans the whole timeline: with 100,000 notes one move of
     // the thumb to the top shows the first note, and back at the bottom the
     // newest, while the list lays out only a window of rows.

@@ -75,6 +75,8 @@ public:
     void scrollRows(const TimelineWindow::Scroll &scroll) override { m_scroll = scroll; }
     void showTimelineBar(const TimelineWindow::Scroll &scroll) override { timeline = scroll; }
     bool isTimelineThumbHeld() const override { return thumbHeld; }
+    void holdScreen() override {}
+    void releaseScreen() override {}
 
     const TimelineWindow::Scroll &scroll() const { return m_scroll; }
     TimelineWindow::Scroll timeline;
