@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
 #include <utility>
 
 namespace {
@@ -36,6 +37,18 @@ const QWidget *groundWidget(const QWidget *view)
     while (!widget->isWindow() && !widget->autoFillBackground())
         widget = widget->parentWidget();
     return widget;
+}
+
+// The height of the rows a region covers, each row once.
+int paintedHeight(const QRegion &region)
+{
+    int height = 0;
+    int bottom = std::numeric_limits<int>::min();
+    for (const QRect &rect : region) {
+        height += std::max(0, rect.bottom() - std::max(rect.top() - 1, bottom));
+        bottom = std::max(bottom, rect.bottom());
+    }
+    return height;
 }
 
 } // namespace
@@ -384,7 +397,21 @@ void ChattingMessageView::paintEvent(QPaintEvent *event)
         for (const QRect &rect : event->region())
             painter.fillRect(rect, under->palette().brush(under->backgroundRole()));
     }
-    QListView::paintEvent(event);
+    // The list paints every row across the bounding rectangle of what is to be
+    // painted: for the strip a scroll brings in and a row further down (its
+    // picture decoded), every row between them. Apart, each part paints only
+    // the rows it crosses, clipped to it.
+    const QRegion region = event->region();
+    if (region.rectCount() < 2 || 2 * region.boundingRect().height() < 3 * paintedHeight(region)) {
+        QListView::paintEvent(event);
+        return;
+    }
+    for (const QRect &part : region) {
+        m_delegate->setPaintClip(part);
+        QPaintEvent partEvent(part);
+        QListView::paintEvent(&partEvent);
+    }
+    m_delegate->setPaintClip({});
 }
 
 void ChattingMessageView::doItemsLayout()

@@ -339,6 +339,8 @@ void MessageBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     if (!model)
         return;
     painter->save();
+    if (!m_paintClip.isNull())
+        painter->setClipRect(m_paintClip, Qt::IntersectClip);
     painter->setRenderHint(QPainter::Antialiasing);
     if (model->rowKind(index.row()) == TimelineListModel::RowKind::dayHeader) {
         paintDayHeader(painter, option.rect, model->dayLabel(index.row()));

@@ -69,6 +69,10 @@ public:
     QUuid focusedCheckNote() const { return m_focusNote; }
     int focusedCheckLine() const { return m_focusLine; }
 
+    // While set, rows paint only within this rectangle of the viewport: a paint
+    // in parts paints each row once per part it crosses.
+    void setPaintClip(const QRect &rect) { m_paintClip = rect; }
+
     BubbleImageCache &images() const { return m_images; }
 
     // Paints one text block of a layout (badge and text) in `color`, links in
@@ -109,4 +113,5 @@ private:
     TextSelection m_selection;
     QUuid m_focusNote;
     int m_focusLine = -1;
+    QRect m_paintClip;
 };

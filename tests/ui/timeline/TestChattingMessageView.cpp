@@ -26,8 +26,10 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QtTest>
 
 namespace {
@@ -299,6 +301,30 @@ public:
 
 public slots:
     void open(const QUrl &url) { urls.append(url); }
+};
+
+// Stands between the list and its delegate, and notes which rows the list
+// has painted.
+class PaintedRows : public QStyledItemDelegate
+{
+public:
+    explicit PaintedRows(QAbstractItemDelegate &delegate)
+        : m_delegate(delegate)
+    {
+    }
+    QList<int> rows;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const_cast<PaintedRows *>(this)->rows.append(index.row());
+        m_delegate.paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return m_delegate.sizeHint(option, index);
+    }
+
+private:
+    QAbstractItemDelegate &m_delegate;
 };
 
 // The top of one note's row at every paint of the viewport, as the reader saw it.
@@ -1127,6 +1153,72 @@ private slots:
         }
         QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
         QVERIFY(far >= 4);
+    }
+
+    // Rows far apart that need a paint in the same frame (the strip a scroll
+    // brings in, and a row whose picture was decoded) are painted alone, not
+    // every row between them, and the screen shows them as a whole paint would.
+    void rowsApartArePaintedAlone_data()
+    {
+        QTest::addColumn<bool>("inPieces");
+        QTest::newRow("whole rows") << false;
+        // The top row's halves, one a little lower: the region splits the row
+        // into several parts, each painting it clipped to the part.
+        QTest::newRow("a row in pieces") << true;
+    }
+
+    void rowsApartArePaintedAlone()
+    {
+        QFETCH(bool, inPieces);
+        LongTimeline f(TimelineWindow::windowNotes);
+        QVERIFY(f.content);
+        TimelineSelection selection(*f.content, *f.pictures);
+        ChattingMessageView view(*f.content, *f.pictures, *f.calendar, selection);
+        QVERIFY(showWithTimelineBar(view, QSize(600, 700)));
+        QScrollBar *rows = view.verticalScrollBar();
+        QTRY_COMPARE(rows->value(), rows->maximum());
+        QTRY_VERIFY(!view.isPreparing());
+        QCoreApplication::processEvents();
+        QEvent left(QEvent::Leave);
+        QApplication::sendEvent(view.viewport(), &left);
+        PaintedRows painted(view.bubbleDelegate());
+        view.setItemDelegate(&painted);
+        const auto restore = qScopeGuard([&] { view.setItemDelegate(&view.bubbleDelegate()); });
+        QCoreApplication::processEvents();
+        const TimelineListModel &model = view.timelineModel();
+        const int height = view.viewport()->height();
+        // Rows wholly on screen, so that every pixel of theirs shows.
+        int top = view.indexAt(QPoint(300, 0)).row();
+        top += view.visualRect(model.index(top)).top() < 0;
+        int bottom = view.indexAt(QPoint(300, height - 1)).row();
+        bottom -= view.visualRect(model.index(bottom)).bottom() >= height;
+        QVERIFY(top >= 0 && bottom > top + 3);
+
+        painted.rows.clear();
+        const QRect first = view.visualRect(model.index(top));
+        if (inPieces) {
+            const int half = first.width() / 2;
+            view.viewport()->update(first.adjusted(0, 0, -half, 0));
+            view.viewport()->update(first.adjusted(half, 5, 0, 5));
+        } else {
+            view.viewport()->update(first);
+        }
+        view.viewport()->update(view.visualRect(model.index(bottom)));
+        QCoreApplication::processEvents();
+        const QSet<int> rowsPainted(painted.rows.cbegin(), painted.rows.cend());
+        QCOMPARE(rowsPainted.size(), 2 + (inPieces && rowsPainted.contains(top + 1)));
+        QVERIFY(rowsPainted.contains(top) && rowsPainted.contains(bottom));
+
+        QBackingStore *store = view.backingStore();
+        QVERIFY(store && store->paintDevice()->devType() == QInternal::Image);
+        const auto *image = static_cast<const QImage *>(store->paintDevice());
+        const qreal dpr = image->devicePixelRatio();
+        const QRect area(view.viewport()->mapTo(&view, QPoint(0, 0)) * dpr, view.viewport()->size() * dpr);
+        QImage shown = image->copy(area).convertToFormat(QImage::Format_RGB32);
+        shown.setDevicePixelRatio(1);
+        QImage whole = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        whole.setDevicePixelRatio(1);
+        QCOMPARE(shown, whole);
     }
 
     // A step that brings a page of notes in beyond the screen, older ones
