@@ -1,10 +1,14 @@
 #include "ui/common/ControlEdgeStyle.h"
 
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -42,6 +46,58 @@ private:
     QStyleOption *m_option = nullptr;
     QPalette m_own;
 };
+
+// Device rows painted at a time at one pixel a point: under the raster
+// engine's 96 spans a fill, past which it hands the fill to Qt's thread pool
+// and waits for the pool's threads (which on a busy machine, or a virtual one
+// whose idle processors sleep, may not run for milliseconds). At more pixels a
+// point an outline is more than one span a row: the bands are thinner.
+constexpr int bandRowsAtOne = 90;
+
+// Paints `paint`, which draws within `area`, one band of device rows at a time
+// into a picture of its own, each put in its place. A clip cannot hold the
+// drawing to a band: Fusion sets clips of its own while it draws a scroll bar.
+// False, having painted nothing, where the painter is not a raster one at a
+// whole pixel ratio that draws plainly over what is there, or the area is a
+// band's height or less.
+bool paintInBandPictures(QPainter &painter, const QRect &area, const std::function<void(QPainter &)> &paint)
+{
+    if (!painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster || !painter.device()
+        || painter.opacity() != 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QTransform device = painter.deviceTransform();
+    const qreal ratio = painter.device()->devicePixelRatio();
+    if (device.type() > QTransform::TxScale || device.m11() != ratio || device.m22() != ratio
+        || ratio != std::round(ratio) || device.dx() != std::round(device.dx())
+        || device.dy() != std::round(device.dy()))
+        return false;
+    const int scale = int(ratio);
+    // Whole points, so that every band starts on one.
+    const int bandRows = bandRowsAtOne / scale / scale * scale;
+    if (bandRows <= 0)
+        return false;
+    const int height = area.height() * scale;
+    if (height <= bandRows)
+        return false;
+    QImage band(area.width() * scale, bandRows, QImage::Format_ARGB32_Premultiplied);
+    band.setDevicePixelRatio(scale);
+    for (int y = 0; y < height; y += bandRows) {
+        band.fill(Qt::transparent);
+        {
+            QPainter bandPainter(&band);
+            bandPainter.setRenderHints(painter.renderHints());
+            bandPainter.setFont(painter.font());
+            bandPainter.setPen(painter.pen());
+            bandPainter.setBrush(painter.brush());
+            bandPainter.setLayoutDirection(painter.layoutDirection());
+            bandPainter.translate(-area.left(), -area.top() - y / scale);
+            paint(bandPainter);
+        }
+        painter.drawImage(QPointF(area.left(), area.top() + y / scale), band,
+                          QRectF(0, 0, band.width(), std::min(bandRows, height - y)));
+    }
+    return true;
+}
 
 } // namespace
 
@@ -95,6 +151,14 @@ void ControlEdgeStyle::drawComplexControl(ComplexControl control, const QStyleOp
                                           const QWidget *widget) const
 {
     SharedPaletteScope scope(*this, option);
+    // A scroll bar's groove and thumb are fills and lines the height of the
+    // bar, repainted whenever the length of its list changes: in one piece,
+    // each went to Qt's thread pool and the painting waited for it.
+    if (control == CC_ScrollBar && option
+        && paintInBandPictures(*painter, option->rect, [&](QPainter &band) {
+               QProxyStyle::drawComplexControl(control, option, &band, widget);
+           }))
+        return;
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 

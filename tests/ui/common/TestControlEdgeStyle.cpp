@@ -5,9 +5,90 @@
 #include <QCommonStyle>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSemaphore>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QThreadPool>
 #include <QtTest>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Runs `paint` while the one thread Qt's global pool may run is held. Qt's
+// raster engine hands a fill of many rows to that pool and waits for it: such
+// a paint waits until a watchdog lets the pool go. Says whether `paint`
+// finished without it.
+bool paintsWithThePoolHeld(const std::function<void()> &paint)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore holding;
+    QSemaphore letGo;
+    pool->start([&] {
+        holding.release();
+        letGo.acquire();
+    });
+    holding.acquire();
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool waited = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        waited = !finished.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+        letGo.release();
+    });
+    paint();
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    return !waited;
+}
+
+class Bar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+    using QScrollBar::initStyleOption;
+};
+
+// The bar as `style` draws it over a ground of noise, at `dpr`, as a widget
+// paints its exposed part: moved into its window and under a clip.
+QImage drawn(const QStyle &style, const Bar &bar, qreal dpr)
+{
+    const QPoint at(7, 5);
+    QImage image((bar.size() + QSize(14, 10)) * dpr, QImage::Format_ARGB32_Premultiplied);
+    QRandomGenerator random(11);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = random.generate() | 0xff000000;
+    }
+    image.setDevicePixelRatio(dpr);
+    QStyleOptionSlider option;
+    bar.initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    QPainter painter(&image);
+    painter.translate(at);
+    painter.setClipRect(QRect(0, 2, bar.width(), bar.height() - 3));
+    style.drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, &bar);
+    return image;
+}
+
+} // namespace
 
 // What the style hands the style it draws over. Fusion names the pixmaps it
 // caches for controls after the palette's cacheKey(), so the key is what counts.
@@ -154,6 +235,74 @@ private slots:
         QCOMPARE(probe->seen.size(), 3);
         QVERIFY(probe->seen.at(1).key != probe->seen.at(0).key);
         QCOMPARE(probe->seen.at(2).key, probe->seen.at(0).key);
+    }
+
+    void scrollBarsLookAsFusionDrawsThem_data()
+    {
+        QTest::addColumn<Qt::Orientation>("orientation");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<bool>("dark");
+        for (const qreal dpr : {1.0, 2.0, 1.25}) {
+            const QByteArray at = " @" + QByteArray::number(dpr);
+            QTest::newRow("dark" + at) << Qt::Vertical << QSize(16, 700) << 300 << false << dpr << true;
+            QTest::newRow("tall, at the top" + at) << Qt::Vertical << QSize(16, 700) << 0 << false << dpr << false;
+            QTest::newRow("tall, in the middle" + at) << Qt::Vertical << QSize(16, 701) << 450 << false << dpr << false;
+            QTest::newRow("tall, at the end" + at) << Qt::Vertical << QSize(14, 333) << 900 << false << dpr << false;
+            QTest::newRow("tall, thumb held" + at) << Qt::Vertical << QSize(16, 520) << 300 << true << dpr << false;
+            QTest::newRow("a band and a row" + at) << Qt::Vertical << QSize(16, 91) << 10 << false << dpr << false;
+            QTest::newRow("short" + at) << Qt::Vertical << QSize(16, 60) << 10 << false << dpr << false;
+            QTest::newRow("horizontal" + at) << Qt::Horizontal << QSize(640, 16) << 200 << false << dpr << false;
+        }
+    }
+
+    // Painted a band of rows at a time, a scroll bar comes out pixel for pixel
+    // as the style under it draws it in one piece.
+    void scrollBarsLookAsFusionDrawsThem()
+    {
+        QFETCH(Qt::Orientation, orientation);
+        QFETCH(QSize, size);
+        QFETCH(int, value);
+        QFETCH(bool, held);
+        QFETCH(qreal, dpr);
+        QFETCH(bool, dark);
+        ControlEdgeStyle style;
+        Bar bar(orientation);
+        bar.setStyle(&style);
+        if (dark)
+            bar.setPalette(QPalette(QColor(0x3a, 0x3a, 0x3c), QColor(0x1e, 0x1e, 0x1e)));
+        bar.setRange(0, 900);
+        bar.setPageStep(100);
+        bar.setValue(value);
+        bar.setSliderDown(held);
+        bar.resize(size);
+        const QImage whole = drawn(*style.baseStyle(), bar, dpr);
+        QCOMPARE(drawn(style, bar, dpr), whole);
+    }
+
+    // A list's bar repaints whenever the list's length changes: its groove
+    // and thumb, the bar's height, are painted without waiting for Qt's pool.
+    void tallScrollBarsPaintWithoutWaitingForThePool_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("@1") << 1.0;
+        QTest::newRow("@2") << 2.0;
+    }
+
+    void tallScrollBarsPaintWithoutWaitingForThePool()
+    {
+        QFETCH(qreal, dpr);
+        ControlEdgeStyle style;
+        Bar bar(Qt::Vertical);
+        bar.setStyle(&style);
+        bar.setRange(0, 900);
+        bar.setPageStep(600);
+        bar.resize(16, 900);
+        QImage image;
+        QVERIFY(paintsWithThePoolHeld([&] { image = drawn(style, bar, dpr); }));
+        QCOMPARE(image, drawn(*style.baseStyle(), bar, dpr));
     }
 };
 
