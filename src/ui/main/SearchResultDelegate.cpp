@@ -240,8 +240,11 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     layoutRow(painter, option, *note, index.data(SearchResultListModel::CategoryNameRole).toString());
     QColor divider = option.palette.color(QPalette::Text);
     divider.setAlphaF(0.08);
-    painter->setPen(divider);
-    painter->drawLine(option.rect.bottomLeft() + QPoint(sidePadding, 0), option.rect.bottomRight());
+    // The hairline a blended one-pixel pen draws along the row's bottom edge,
+    // filled as the rectangle it covers: stroked, it went through the stroker
+    // a pixel at a time and took a good part of every row's paint.
+    const QPoint from = option.rect.bottomLeft() + QPoint(sidePadding, 0);
+    painter->fillRect(QRectF(from.x() - 0.5, from.y() - 0.5, option.rect.right() - from.x() + 1, 1), divider);
     painter->restore();
 }
 

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -876,6 +877,38 @@ private slots:
         QTRY_COMPARE(results->model()->rowCount(), 1);
         QTRY_VERIFY(results->visualRect(results->model()->index(0, 0)).height()
                     >= oneLine + 2 * QFontMetrics(results->font()).lineSpacing() - 2);
+    }
+
+    // Each row closes with a hairline along its bottom edge, from its text's
+    // left edge to its right: a blended one-pixel line drawn on the edge, half
+    // on the row's last pixel row and half on the row above it.
+    void aRowClosesWithItsHairline()
+    {
+        AppFixture f;
+        f.addNote(QStringLiteral("milk"), at(0));
+        f.addNote(QStringLiteral("milk\nbread\neggs"), at(1));
+        f.content().fetchNotes();
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
+        QVERIFY(searchOnScreen(view, QStringLiteral("milk")));
+        FIND_CHILD(results, QListView, &view, "resultList");
+        QCOMPARE(results->model()->rowCount(), 2);
+        const QImage shown = results->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage expected = shown;
+        QColor hairline = results->palette().color(QPalette::Text);
+        hairline.setAlphaF(0.08);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(hairline);
+        for (int row = 0; row < 2; ++row) {
+            const QRect rect = results->visualRect(results->model()->index(row, 0));
+            QVERIFY(rect.bottom() < shown.height());
+            const QColor ground = shown.pixelColor(rect.left() + 2, rect.bottom());
+            QVERIFY(shown.pixelColor(rect.left() + 40, rect.bottom()) != ground);
+            painter.fillRect(QRect(rect.left(), rect.bottom() - 1, rect.width(), 2), ground);
+            painter.drawLine(rect.bottomLeft() + QPoint(12, 0), rect.bottomRight());
+        }
+        painter.end();
+        QCOMPARE(shown, expected);
     }
 
     // A link row's thumbnail is read and decoded off the GUI thread, as the
