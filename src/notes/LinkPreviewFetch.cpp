@@ -4,19 +4,13 @@
 
 #include <QNetworkReply>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include <zlib.h>
 
 namespace {
-
-bool isWebUrl(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
 
 QByteArray mimeTypeOf(const QByteArray &contentType)
 {
@@ -25,6 +19,22 @@ QByteArray mimeTypeOf(const QByteArray &contentType)
         type.truncate(end);
     return type.trimmed().toLower();
 }
+
+// What a link's own answer may be to be read as its preview: a page, or a picture
+// that is its own preview. Empty: the body says.
+bool readsAsPreview(const QByteArray &mimeType)
+{
+    return mimeType.isEmpty() || mimeType == "text/html" || mimeType == "application/xhtml+xml"
+        || mimeType.startsWith("image/");
+}
+
+bool isWebUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 
 // Inflates a compressed body as it arrives, never past what is wanted of it:
 // Qt's own decompression inflates what has arrived before anyone reads it, and
@@ -109,7 +119,10 @@ void LinkPreviewFetch::start(Done done)
         return;
     }
     m_deadline.start(m_limits.timeout);
-    download(m_url, m_limits.maxPageBytes, PastTheCap::cutAtCap, false,
+    // What Qt reads ahead counts against the page's allowance, so that the page
+    // kept and the bytes on their way to it stay within the cap together.
+    const qint64 readAhead = std::clamp<qint64>(m_limits.readBufferBytes, 0, m_limits.maxPageBytes);
+    download(m_url, m_limits.maxPageBytes - readAhead, PastTheCap::cutAtCap, false,
              [this](std::optional<Download> page) { pageLoaded(std::move(page)); });
 }
 
@@ -241,6 +254,11 @@ void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)
         const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (code < 200 || code >= 300)
             return;
+        // A body that would be thrown away once read is not read at all.
+        if (!transfer->picture && !readsAsPreview(mimeTypeOf(reply->rawHeader("Content-Type")))) {
+            refuse();
+            return;
+        }
         const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
         if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate")
             transfer->inflater = std::make_unique<Inflater>(encoding == "deflate");
@@ -360,7 +378,7 @@ void LinkPreviewFetch::pageLoaded(std::optional<Download> page)
         pictureLoaded(std::move(page));
         return;
     }
-    if (!type.isEmpty() && type != "text/html" && type != "application/xhtml+xml") {
+    if (!readsAsPreview(type)) {
         finish(std::nullopt);
         return;
     }

@@ -132,7 +132,7 @@ private:
     QString m_endedHow;
     bool m_reported = false; // its end has its console line
     bool m_over = false; // end() has run
-    QByteArray m_unsent; // the first request, until there is a helper
+    QList<QByteArray> m_unsent; // the first request, until there is a helper
     std::optional<LinkPreviewWire::Request::Kind> m_waiting; // for the answer to this request
     PageRead m_pageDone;
     PictureRead m_pictureDone;
@@ -326,12 +326,13 @@ void HelperSession::send(const LinkPreviewWire::Request &request)
             &m_context, [this] { report(); }, Qt::QueuedConnection);
         return;
     }
-    const QByteArray framed = LinkPreviewWire::framed(LinkPreviewWire::encodeRequest(request));
+    const QList<QByteArray> pieces = LinkPreviewWire::framedRequest(request);
     if (m_process) {
-        m_process->write(framed);
+        for (const QByteArray &piece : pieces)
+            m_process->write(piece);
         return;
     }
-    m_unsent = framed;
+    m_unsent = pieces;
     m_asked = true;
     m_runner.ask(this);
 }
@@ -352,7 +353,8 @@ void HelperSession::given(QProcess *process, const QString &cannotStart)
         fail(QStringLiteral("the helper wrote before it had its request"));
         return;
     }
-    process->write(std::exchange(m_unsent, {}));
+    for (const QByteArray &piece : std::exchange(m_unsent, {}))
+        process->write(piece);
     QObject::connect(process, &QProcess::readyReadStandardOutput, &m_context, [this] { takeOutput(); });
     QObject::connect(process, &QProcess::readyReadStandardError, &m_context, [this] { takeErrors(); });
     QObject::connect(process, &QProcess::finished, &m_context,

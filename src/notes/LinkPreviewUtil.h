@@ -66,8 +66,8 @@ QFuture<QList<ResolvedAddress>> resolveHost(const QString &host, const QList<QHo
 // of the link's own, started with an address-space and a CPU-time limit and
 // killed at the time-out: whatever a page does to the parser or the picture
 // decoder costs that process only. A page that is not read by the time-out gives no preview; a
-// page larger than maxPageBytes is read up to it and its metadata taken from
-// what was read (it lives in the page's head); a picture past maxImageBytes, or
+// page larger than maxPageBytes is read up to it, less the read buffer, and its
+// metadata taken from what was read (it lives in the page's head); a picture past maxImageBytes, or
 // declaring more than maxPicturePixels, gives none, and the next candidate (the
 // icon) is tried within the same time-out.
 // Each address of the fetch, the page's own, each redirect's target and each

@@ -1,6 +1,7 @@
 #include "notes/LinkPreviewWire.h"
 
 #include <QDataStream>
+#include <QtEndian>
 #include <QRandomGenerator>
 
 #include <cstring>
@@ -101,6 +102,23 @@ QByteArray encodeRequest(const Request &request)
     out << requestMark << request.token << quint8(request.kind) << request.body << request.contentType << request.url
         << request.maxPicturePixels;
     return bytes;
+}
+
+QList<QByteArray> framedRequest(const Request &request)
+{
+    // Qt writes a null array with a length of its own; such a body is small.
+    if (request.body.isNull())
+        return {framed(encodeRequest(request))};
+    QByteArray head;
+    QDataStream headOut(&head, QIODevice::WriteOnly);
+    // The frame's length stands first; written once the rest is known.
+    headOut << quint32(0) << requestMark << request.token << quint8(request.kind) << quint32(request.body.size());
+    QByteArray tail;
+    QDataStream tailOut(&tail, QIODevice::WriteOnly);
+    tailOut << request.contentType << request.url << request.maxPicturePixels;
+    const qint64 length = head.size() - 4 + request.body.size() + tail.size();
+    qToBigEndian(quint32(length), head.data());
+    return {head, request.body, tail};
 }
 
 std::optional<Request> decodeRequest(const QByteArray &bytes)

@@ -40,6 +40,10 @@ struct Request {
     qint64 maxPicturePixels = 0; // a picture's
 };
 QByteArray encodeRequest(const Request &request);
+// framed(encodeRequest(request)) in pieces to be written one after the other,
+// the body among them as it stands: a page is not held a second time while it
+// waits for the helper to read it.
+QList<QByteArray> framedRequest(const Request &request);
 std::optional<Request> decodeRequest(const QByteArray &bytes);
 
 // The helper's side: what a page says of itself, the addresses of its pictures

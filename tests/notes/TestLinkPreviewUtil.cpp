@@ -7,7 +7,9 @@
 #include "StdoutCapture.h"
 
 #include "notes/HtmlPageMetadata.h"
+#include "notes/LinkPreviewFetch.h"
 #include "notes/LinkPreviewHelpers.h"
+#include "notes/LinkPreviewReader.h"
 #include "notes/LinkPreviewUtil.h"
 #include "notes/LinkPreviewWire.h"
 
@@ -258,6 +260,30 @@ qint64 largestSocketBuffer(const char *name)
 }
 
 } // namespace
+
+// Reads no page: keeps the size of the one it was given.
+class PageSizeReader : public LinkPreviewReader
+{
+public:
+    explicit PageSizeReader(std::optional<qint64> &size)
+        : m_size(size)
+    {
+    }
+    void readPage(const QByteArray &body, const QByteArray &, const QUrl &, PageRead done) override
+    {
+        m_size = body.size();
+        QTimer::singleShot(0, &m_context, [done = std::move(done)] { done(std::nullopt); });
+    }
+    void readPicture(const QByteArray &, qint64, PictureRead done) override
+    {
+        QTimer::singleShot(0, &m_context, [done = std::move(done)] { done(std::nullopt); });
+    }
+    void end() override {}
+
+private:
+    std::optional<qint64> &m_size;
+    QObject m_context;
+};
 
 class TestLinkPreviewUtil : public QObject
 {
@@ -920,6 +946,37 @@ private slots:
         QCOMPARE(await(LinkPreviewUtil::fetchLPMetadata(pageUrl())).has_value(), false);
     }
 
+    // An answer of a kind that is never read as a preview is left unread from
+    // its headers on: its body, however long, costs nothing and the link's
+    // preview (none) does not wait for the time-out.
+    void anAnswerNeverReadIsLeftAtItsHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("JSON") << QByteArray("application/json");
+        QTest::newRow("archive") << QByteArray("application/zip");
+        QTest::newRow("video") << QByteArray("video/mp4; codecs=avc1");
+    }
+
+    void anAnswerNeverReadIsLeftAtItsHeaders()
+    {
+        QFETCH(QByteArray, contentType);
+        CannedReply endless = CannedReply::text(QByteArray(64 * 1024, 'x'), contentType);
+        endless.announceLength = false;
+        endless.behaviour = CannedReply::Behaviour::holdOpen;
+        m_server->setReply("/page", endless);
+        LinkPreviewUtil::FetchLimits limits;
+        limits.timeout = std::chrono::seconds(60);
+        QElapsedTimer clock;
+        clock.start();
+
+        const auto future = LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits);
+        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
+
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(future.resultCount(), 1);
+        QCOMPARE(future.result().has_value(), false);
+    }
+
     void fetchesOnlyWebAddresses()
     {
         const auto future = LinkPreviewUtil::fetchLPMetadata(QUrl(QStringLiteral("file:///etc/hostname")));
@@ -1102,6 +1159,70 @@ private slots:
                  qPrintable(QStringLiteral("sent %1 bytes; the cap and the kernel's buffers allow %2")
                                 .arg(endless.bytesSent())
                                 .arg(cap + inTransit)));
+    }
+
+    // The page kept and what Qt reads ahead of it stay within the cap together,
+    // whatever the server sends.
+    void anEndlessPageIsKeptWithinTheCapWithItsReadBuffer_data()
+    {
+        QTest::addColumn<qint64>("readBuffer");
+        QTest::newRow("default read buffer") << LinkPreviewUtil::FetchLimits().readBufferBytes;
+        QTest::newRow("64 KiB read buffer") << qint64(64 * 1024);
+    }
+
+    void anEndlessPageIsKeptWithinTheCapWithItsReadBuffer()
+    {
+        QFETCH(qint64, readBuffer);
+        StreamingServerThread endless(200, StreamingHttpServer::endless, false, "text/html");
+        const QString endlessUrl = endless.startServer();
+        const auto stopServer = qScopeGuard([&endless] { endless.stopServer(); });
+        QVERIFY(!endlessUrl.isEmpty());
+        LinkPreviewUtil::FetchLimits limits;
+        limits.readBufferBytes = readBuffer;
+        std::optional<qint64> kept;
+        bool done = false;
+        (new LinkPreviewFetch(QUrl(endlessUrl + QStringLiteral("/page")), limits,
+                              std::make_unique<PageSizeReader>(kept)))
+            ->start([&done](auto) { done = true; });
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
+
+        QVERIFY(kept.has_value());
+        QCOMPARE(*kept, limits.maxPageBytes - readBuffer);
+    }
+
+    // A request goes to the helper as the one frame it reads, its body written
+    // as it stands rather than copied into the frame.
+    void aRequestIsFramedWithoutCopyingItsBody_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("page") << QByteArray(300 * 1024, 'p');
+        QTest::newRow("empty body") << QByteArray("");
+        QTest::newRow("null body") << QByteArray();
+    }
+
+    void aRequestIsFramedWithoutCopyingItsBody()
+    {
+        QFETCH(QByteArray, body);
+        const LinkPreviewWire::Request request{QByteArray(LinkPreviewWire::tokenBytes, 't'),
+                                               LinkPreviewWire::Request::Kind::page, body, "text/html",
+                                               QUrl(QStringLiteral("https://example.com/page")), 7};
+
+        const QList<QByteArray> pieces = LinkPreviewWire::framedRequest(request);
+
+        QCOMPARE(pieces.join(), LinkPreviewWire::framed(LinkPreviewWire::encodeRequest(request)));
+        qsizetype at = 0;
+        const auto frame = LinkPreviewWire::nextFrame(pieces.join(), at);
+        QVERIFY(frame.has_value());
+        const auto decoded = LinkPreviewWire::decodeRequest(*frame);
+        QVERIFY(decoded.has_value());
+        QCOMPARE(decoded->body, body);
+        QCOMPARE(decoded->url, request.url);
+        if (!body.isEmpty()) {
+            const bool bodyShared = std::any_of(pieces.cbegin(), pieces.cend(), [&](const QByteArray &piece) {
+                return piece.constData() == body.constData();
+            });
+            QVERIFY(bodyShared);
+        }
     }
 
     // Links asked for together, more than there are helpers, share helpers:

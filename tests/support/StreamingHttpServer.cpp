@@ -32,8 +32,9 @@ QString StreamingHttpServer::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
 }
 
-void StreamingHttpServer::setReply(int status, qint64 bodyBytes, bool announceLength)
+void StreamingHttpServer::setReply(int status, qint64 bodyBytes, bool announceLength, const QByteArray &contentType)
 {
+    m_contentType = contentType;
     m_status = status;
     m_bodyBytes = bodyBytes;
     m_announceLength = announceLength && bodyBytes != endless;
@@ -51,7 +52,7 @@ void StreamingHttpServer::onNewConnection()
             socket->setProperty(answeredProperty, true);
             socket->setProperty(remainingProperty, m_bodyBytes);
             QByteArray head = "HTTP/1.1 " + QByteArray::number(m_status)
-                + " Status\r\nContent-Type: application/json\r\n";
+                + " Status\r\nContent-Type: " + m_contentType + "\r\n";
             if (m_announceLength)
                 head += "Content-Length: " + QByteArray::number(m_bodyBytes) + "\r\n";
             head += "Connection: close\r\n\r\n";

@@ -22,7 +22,8 @@ public:
 
     // bodyBytes: the body's size, or endless. An endless body has no length
     // header; a sized one announces its length only when announceLength is set.
-    void setReply(int status, qint64 bodyBytes, bool announceLength = false);
+    void setReply(int status, qint64 bodyBytes, bool announceLength = false,
+                  const QByteArray &contentType = "application/json");
 
     qint64 bytesSent() const { return m_bytesSent; }
 
@@ -34,5 +35,6 @@ private:
     int m_status = 200;
     qint64 m_bodyBytes = 0;
     bool m_announceLength = false;
+    QByteArray m_contentType;
     qint64 m_bytesSent = 0;
 };

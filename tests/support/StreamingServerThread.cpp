@@ -2,10 +2,12 @@
 
 #include "StreamingHttpServer.h"
 
-StreamingServerThread::StreamingServerThread(int status, qint64 bodyBytes, bool announceLength)
+StreamingServerThread::StreamingServerThread(int status, qint64 bodyBytes, bool announceLength,
+                                             const QByteArray &contentType)
     : m_status(status)
     , m_bodyBytes(bodyBytes)
     , m_announceLength(announceLength)
+    , m_contentType(contentType)
 {
 }
 
@@ -26,7 +28,7 @@ void StreamingServerThread::run()
 {
     StreamingHttpServer server;
     if (server.start()) {
-        server.setReply(m_status, m_bodyBytes, m_announceLength);
+        server.setReply(m_status, m_bodyBytes, m_announceLength, m_contentType);
         m_baseUrl = server.baseUrl();
     }
     m_ready.release();

@@ -11,7 +11,8 @@
 class StreamingServerThread : public QThread
 {
 public:
-    StreamingServerThread(int status, qint64 bodyBytes, bool announceLength);
+    StreamingServerThread(int status, qint64 bodyBytes, bool announceLength,
+                          const QByteArray &contentType = "application/json");
 
     // The server's address once it listens; empty when it could not.
     QString startServer();
@@ -27,6 +28,7 @@ private:
     const int m_status;
     const qint64 m_bodyBytes;
     const bool m_announceLength;
+    const QByteArray m_contentType;
     QSemaphore m_ready;
     QString m_baseUrl;
     std::atomic<qint64> m_bytesSent = 0;
