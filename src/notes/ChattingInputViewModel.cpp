@@ -6,12 +6,16 @@
 #include "ai/AIPromptViewModel.h"
 #include "ai/PromptMenuViewModel.h"
 #include "model/Store.h"
+#include "model/TurnBudget.h"
 #include "notes/ContentViewModel.h"
 #include "notes/InputModeSettings.h"
 #include "notes/NoteWorkQueue.h"
 #include "notes/PromptCommandRunner.h"
 
+#include <QElapsedTimer>
 #include <QtConcurrent>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,6 +48,9 @@ ChattingInputViewModel::ChattingInputViewModel(Store &store, ContentViewModel &c
     , m_promptCommandRunner(new PromptCommandRunner(store, contentViewModel, aiPromptViewModel, aiServiceViewModel, this))
 {
     loadInputMode();
+    m_previewSaver.setSingleShot(true);
+    m_previewSaver.setInterval(0);
+    connect(&m_previewSaver, &QTimer::timeout, this, [this] { savePreviews(false); });
     if (m_promptMenuViewModel) {
         QPointer<ChattingInputViewModel> self(this);
         m_promptMenuViewModel->setOnPromptSelected([self](const AIPrompt &prompt) {
@@ -287,6 +294,7 @@ void ChattingInputViewModel::startSend(const SendPlan &plan, const std::shared_p
 
 void ChattingInputViewModel::finishSendsInFlight()
 {
+    savePreviews(true);
     // Copied: each completion takes its send out of the list.
     const QList<std::shared_ptr<SendInFlight>> flights = m_sendsInFlight;
     for (const std::shared_ptr<SendInFlight> &flight : flights) {
@@ -300,6 +308,7 @@ void ChattingInputViewModel::finishSendsInFlight()
 void ChattingInputViewModel::stopSendsInFlight()
 {
     m_ending = true;
+    savePreviews(true);
     // A recorded send is whole in its record; reading and writing a large
     // file again at the next start is better than holding up the end.
     for (const std::shared_ptr<SendInFlight> &flight : std::as_const(m_sendsInFlight)) {
@@ -580,25 +589,52 @@ void ChattingInputViewModel::fetchLinkPreview(const QUuid &noteId, const QUrl &u
 {
     whenFinished(LinkPreviewUtil::fetchLPMetadata(url, m_linkPreviewLimits), this,
                  [this, noteId, url](const std::optional<LinkPreviewUtil::LPResult> &result) {
-                     LinkPreviewMetadata metadata;
-                     if (result) {
-                         metadata.title = result->title;
-                         metadata.imageData = result->imageData;
-                     }
-                     // Only the preview fields: the note may have been edited meanwhile, and
-                     // a note deleted meanwhile stays deleted.
-                     const auto saved = m_contentViewModel.patchNote(noteId, [&](Note &note) {
-                         note.linkURL = url.toString();
-                         note.linkTitle = metadata.title;
-                         note.linkDescription = std::nullopt;
-                         note.linkImageURL = metadata.imageURL ? std::optional<QString>(metadata.imageURL->toString())
-                                                               : std::nullopt;
-                         note.linkImageData = metadata.imageData;
-                     });
-                     if (!saved)
-                         printConsoleLine(QStringLiteral("Error saving link preview metadata: ")
-                                          + saved.error().description());
+                     // Previews of many links tend to come back together; saved one by
+                     // one, each in a transaction of its own, they held the window for as
+                     // long as they took together.
+                     m_previewsToSave.append({noteId, url, result});
+                     m_previewSaver.start();
                  });
+}
+
+void ChattingInputViewModel::savePreviews(bool all)
+{
+    if (m_previewsToSave.isEmpty())
+        return;
+    // As many as the turn has time for, at what a preview cost in the slice
+    // before; at least one, so that every slice moves on.
+    const qsizetype count = all
+        ? m_previewsToSave.size()
+        : std::clamp<qsizetype>(TurnBudget::leftNs() / m_previewSaveNs, 1, m_previewsToSave.size());
+    QElapsedTimer clock;
+    clock.start();
+    QList<ContentViewModel::NotePatch> patches;
+    patches.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const ArrivedPreview &arrived = m_previewsToSave.at(i);
+        LinkPreviewMetadata metadata;
+        if (arrived.result) {
+            metadata.title = arrived.result->title;
+            metadata.imageData = arrived.result->imageData;
+        }
+        // Only the preview fields: the note may have been edited meanwhile, and
+        // a note deleted meanwhile stays deleted.
+        patches.append({arrived.noteId, [url = arrived.url, metadata](Note &note) {
+                            note.linkURL = url.toString();
+                            note.linkTitle = metadata.title;
+                            note.linkDescription = std::nullopt;
+                            note.linkImageURL = metadata.imageURL
+                                ? std::optional<QString>(metadata.imageURL->toString())
+                                : std::nullopt;
+                            note.linkImageData = metadata.imageData;
+                        }});
+    }
+    m_previewsToSave.remove(0, count);
+    if (!m_previewsToSave.isEmpty())
+        m_previewSaver.start();
+    if (const auto saved = m_contentViewModel.patchNotes(patches); !saved)
+        printConsoleLine(QStringLiteral("Error saving link preview metadata: ") + saved.error().description());
+    m_previewSaveNs = std::max<qint64>(clock.nsecsElapsed() / count, 1);
 }
 
 QString ChattingInputViewModel::storedName(qsizetype index, const QString &filename)

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -120,6 +121,9 @@ public:
     // after the step at hand and are left to the next start; every other send
     // is saved as finishSendsInFlight saves it.
     void stopSendsInFlight();
+    // Link previews that have arrived and wait for their save, which the next
+    // turns make; finishSendsInFlight and stopSendsInFlight save them at once.
+    qsizetype previewsWaiting() const { return m_previewsToSave.size(); }
 
     // Test seam: each step of a send that runs beside the window, told on the
     // thread that takes it as it begins; a step may be held there.
@@ -221,6 +225,9 @@ private:
 
     // Work that follows a saved send.
     void fetchLinkPreview(const QUuid &noteId, const QUrl &url);
+    // Saves the previews that have arrived, together, as many as the turn has
+    // time for; the rest in the next turns. All of them with `all`.
+    void savePreviews(bool all);
 
     static QString storedName(qsizetype index, const QString &filename);
 
@@ -239,4 +246,12 @@ private:
     InputMode m_selectedInputMode = InputMode::note;
     QList<std::shared_ptr<SendInFlight>> m_sendsInFlight; // in the order sent
     bool m_ending = false; // the process is ending: nothing goes back into the composer
+    struct ArrivedPreview {
+        QUuid noteId;
+        QUrl url;
+        std::optional<LinkPreviewUtil::LPResult> result;
+    };
+    QList<ArrivedPreview> m_previewsToSave; // in the order they arrived
+    QTimer m_previewSaver;
+    qint64 m_previewSaveNs = 1'000'000; // what the last slice took a preview
 };

@@ -174,34 +174,66 @@ StoreResult<void> ContentViewModel::insertNewNotes(const QList<Note> &notes, con
 
 StoreResult<void> ContentViewModel::patchNote(const QUuid &id, const std::function<void(Note &)> &patch)
 {
-    auto stored = m_store.fetchNote(id);
-    if (!stored)
-        return std::unexpected(stored.error());
-    if (!*stored) {
-        // Gone from the store by other means: gone from the list as well.
-        m_list.removeNotes({id});
-        return {};
+    return patchNotes({{id, patch}});
+}
+
+StoreResult<void> ContentViewModel::patchNotes(const QList<NotePatch> &patches)
+{
+    QSet<QUuid> gone;
+    QList<Note> changed;
+    QList<Note> before;
+    for (const auto &[id, patch] : patches) {
+        // A note patched twice takes both patches, the second over the first.
+        const auto again = std::find_if(changed.begin(), changed.end(), [&](const Note &n) { return n.id == id; });
+        if (again != changed.end()) {
+            patch(*again);
+            continue;
+        }
+        auto stored = m_store.fetchNote(id);
+        if (!stored)
+            return std::unexpected(stored.error());
+        if (!*stored) {
+            gone.insert(id);
+            continue;
+        }
+        Note note = std::move(**stored);
+        const Note old = note;
+        patch(note);
+        // A change that changes nothing (a blank checklist line ticked) is not written.
+        if (NoteListMerge::sameNote(old, note) && old.imageDataArray == note.imageDataArray
+            && old.imagePreviewDataArray == note.imagePreviewDataArray && old.linkImageData == note.linkImageData)
+            continue;
+        changed.append(std::move(note));
+        before.append(old);
     }
-    Note note = std::move(**stored);
-    const Note before = note;
-    patch(note);
-    // A change that changes nothing (a blank checklist line ticked) is not written.
-    if (NoteListMerge::sameNote(before, note) && before.imageDataArray == note.imageDataArray
-        && before.imagePreviewDataArray == note.imagePreviewDataArray && before.linkImageData == note.linkImageData)
-        return {};
-    auto result = writeOwn([&](StoreTransaction &tx) { tx.update(note); });
-    if (!result)
-        return result;
-    m_list.setHasInlinePictures(id, hasInlineArrays(note));
-    if (before.imageDataArray != note.imageDataArray || before.imagePreviewDataArray != note.imagePreviewDataArray
-        || before.linkImageData != note.linkImageData) {
-        m_list.picturesWritten(id, inlineCount(note));
+    if (!changed.isEmpty()) {
+        auto result = writeOwn([&](StoreTransaction &tx) {
+            for (const Note &note : std::as_const(changed))
+                tx.update(note);
+        });
+        if (!result)
+            return result;
     }
-    if (m_list.note(id))
-        m_list.replaceNotes({NoteList::withoutBlobs(note)});
-    else
-        m_list.changedWhileUnlisted(id);
-    return result;
+    // Gone from the store by other means: gone from the list as well.
+    if (!gone.isEmpty())
+        m_list.removeNotes(gone);
+    QList<Note> listed;
+    for (qsizetype i = 0; i < changed.size(); ++i) {
+        const Note &note = changed.at(i);
+        const Note &old = before.at(i);
+        m_list.setHasInlinePictures(note.id, hasInlineArrays(note));
+        if (old.imageDataArray != note.imageDataArray || old.imagePreviewDataArray != note.imagePreviewDataArray
+            || old.linkImageData != note.linkImageData) {
+            m_list.picturesWritten(note.id, inlineCount(note));
+        }
+        if (m_list.note(note.id))
+            listed.append(NoteList::withoutBlobs(note));
+        else
+            m_list.changedWhileUnlisted(note.id);
+    }
+    if (!listed.isEmpty())
+        m_list.replaceNotes(listed);
+    return {};
 }
 
 StoreResult<void> ContentViewModel::addAttachments(const QUuid &noteId, const QList<NoteAttachment> &attachments)

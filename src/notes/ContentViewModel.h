@@ -107,6 +107,9 @@ public:
     // Applies the change to the note as stored now and writes it; allNotes then
     // holds the stored note. A note that is gone is left gone (no error).
     StoreResult<void> patchNote(const QUuid &id, const std::function<void(Note &)> &patch);
+    // patchNote for several notes, in one transaction: all written or none.
+    using NotePatch = std::pair<QUuid, std::function<void(Note &)>>;
+    StoreResult<void> patchNotes(const QList<NotePatch> &patches);
     StoreResult<void> addAttachments(const QUuid &noteId, const QList<NoteAttachment> &attachments);
 
     // The edit sheet, given the copy of the note it opened on: a content of only

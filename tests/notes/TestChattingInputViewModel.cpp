@@ -17,10 +17,12 @@
 #include "notes/NoteWorkQueue.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <QtTest>
@@ -93,6 +95,58 @@ void settleBackgroundWork()
 }
 
 } // namespace
+
+// A page served from a thread of its own, so that previews come back while
+// this thread takes only posted events: their saves, which wait for a turn of
+// the event loop, then wait.
+class PageServerThread : public QThread
+{
+public:
+    explicit PageServerThread(const QByteArray &title)
+        : m_title(title)
+    {
+        start();
+        m_ready.acquire();
+    }
+    ~PageServerThread() override
+    {
+        quit();
+        wait();
+    }
+    QUrl url(int n) const { return QUrl(m_base + QStringLiteral("?n=%1").arg(n)); }
+
+protected:
+    void run() override
+    {
+        TestHttpServer server;
+        if (server.start()) {
+            server.setReply("/page", CannedReply::text("<title>" + m_title + "</title>", "text/html"));
+            m_base = server.url(QStringLiteral("/page")).toString();
+        }
+        m_ready.release();
+        exec();
+    }
+
+private:
+    QByteArray m_title;
+    QString m_base;
+    QSemaphore m_ready;
+};
+
+// Takes posted events only, until `done` holds: no timer fires meanwhile.
+template <typename Done>
+bool postedEventsUntil(Done &&done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 20000)
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
 
 class TestChattingInputViewModel : public QObject
 {
@@ -598,6 +652,61 @@ private slots:
         QCOMPARE(m_timeline->note(linkId)->linkTitle, std::nullopt);
 
         WAIT_UNTIL(m_timeline->note(linkId)->linkTitle == std::optional<QString>(QStringLiteral("Held")));
+    }
+
+    // Previews that came back together are saved together, in one transaction
+    // as long as the turn has time, not one transaction a preview.
+    void previewsThatComeBackTogetherAreSavedTogether()
+    {
+        PageServerThread pages("Together");
+        QList<QUuid> ids;
+        for (int i = 0; i < 4; ++i) {
+            m_composer->setMessageText(pages.url(i).toString());
+            m_composer->sendMessage(std::nullopt, false);
+            ids.append(m_timeline->allNotes().value(0).id);
+        }
+        int commits = 0;
+        connect(&store(), &Store::changed, this, [&commits](RecordKind kind) {
+            if (kind == RecordKind::note)
+                ++commits;
+        });
+        QVERIFY(postedEventsUntil([&] { return m_composer->previewsWaiting() == ids.size(); }));
+        QCOMPARE(commits, 0);
+
+        WAIT_UNTIL(m_composer->previewsWaiting() == 0);
+
+        QCOMPARE(commits, 1);
+        for (const QUuid &id : std::as_const(ids))
+            QCOMPARE(m_timeline->note(id)->linkTitle, std::optional<QString>(QStringLiteral("Together")));
+    }
+
+    // A preview that has come back is saved before the process ends or the
+    // session saves, even when the turn that would save it never comes.
+    void previewsThatCameBackAreSavedAtTheEnd_data()
+    {
+        QTest::addColumn<bool>("processEnds");
+        QTest::newRow("the process ends") << true;
+        QTest::newRow("the session saves") << false;
+    }
+
+    void previewsThatCameBackAreSavedAtTheEnd()
+    {
+        QFETCH(bool, processEnds);
+        PageServerThread pages("Kept");
+        m_composer->setMessageText(pages.url(0).toString());
+        m_composer->sendMessage(std::nullopt, false);
+        const QUuid id = m_timeline->allNotes().value(0).id;
+        QVERIFY(postedEventsUntil([&] { return m_composer->previewsWaiting() == 1; }));
+
+        if (processEnds)
+            m_composer->stopSendsInFlight();
+        else
+            m_composer->finishSendsInFlight();
+
+        QCOMPARE(m_composer->previewsWaiting(), 0);
+        const auto stored = store().fetchNote(id);
+        QVERIFY(stored && stored->has_value());
+        QCOMPARE((*stored)->linkTitle, std::optional<QString>(QStringLiteral("Kept")));
     }
 
     void aLinkPreviewForADeletedNoteIsDropped()
