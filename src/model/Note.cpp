@@ -107,3 +107,14 @@ QList<QByteArray> Note::originalImageData(const Store *store) const
         return *stored.originals;
     return stored.previews.value_or(QList<QByteArray>());
 }
+
+const QTimeZone &noteTimeZone()
+{
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone;
+}
+
+QDateTime noteTimeNow()
+{
+    return QDateTime::currentDateTimeUtc().toTimeZone(noteTimeZone());
+}

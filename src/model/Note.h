@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <optional>
@@ -91,3 +92,10 @@ struct RawEnumTraits<Note::NoteType> {
 // Canonical upper-case UUID text without braces, as folder names and stored
 // identifiers use it.
 QString uuidText(const QUuid &id);
+
+// The zone notes' times are read in: the system's, looked up once. A local-time
+// conversion, or building the system's zone, asks the C library, which checks
+// the zone file on disk at every call.
+const QTimeZone &noteTimeZone();
+// Now, in noteTimeZone.
+QDateTime noteTimeNow();

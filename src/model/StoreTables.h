@@ -134,13 +134,10 @@ inline void readSql(sqlite3_stmt *s, int i, QUuid &out)
 {
     out = QUuid::fromString(QLatin1StringView(columnBytes(s, i)));
 }
-// The system zone is looked up once: a plain local-time conversion asks the C
-// library, which checks the zone file on disk at every call, and a list fetch
-// converts one time per row.
+// A list fetch converts one time per row.
 inline void readSql(sqlite3_stmt *s, int i, QDateTime &out)
 {
-    static const QTimeZone zone = QTimeZone::systemTimeZone();
-    out = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, i), zone);
+    out = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(s, i), noteTimeZone());
 }
 inline void readSql(sqlite3_stmt *s, int i, QByteArray &out)
 {

@@ -184,7 +184,7 @@ void ChattingInputViewModel::sendMessage(const std::optional<Category> &category
     if (text.isEmpty() && m_selectedMediaItems.isEmpty())
         return;
 
-    SendPlan plan = planSend(m_messageText, category, isEventMode(forceNote), QDateTime::currentDateTime());
+    SendPlan plan = planSend(m_messageText, category, isEventMode(forceNote), noteTimeNow());
     plan.items = m_selectedMediaItems;
     qint64 bytes = 0;
     for (const SelectedMediaItem &item : std::as_const(m_selectedMediaItems))
@@ -239,7 +239,7 @@ std::optional<QUuid> ChattingInputViewModel::recordSend(const SendPlan &plan, bo
 void ChattingInputViewModel::sendFiles(const QStringList &paths, const std::optional<Category> &category,
                                        bool forceNote, FilesLeftOut leftOut)
 {
-    SendPlan plan = planSend(m_messageText, category, isEventMode(forceNote), QDateTime::currentDateTime());
+    SendPlan plan = planSend(m_messageText, category, isEventMode(forceNote), noteTimeNow());
     plan.items = m_selectedMediaItems;
     plan.paths = paths;
     auto flight = std::make_shared<SendInFlight>();

@@ -164,7 +164,7 @@ StoreResult<void> ContentViewModel::insertNewNotes(const QList<Note> &notes, con
         Note shown = NoteList::withoutBlobs(note);
         // Held as the instant it is, as a fetch reads it: a time in local-time
         // form would move with a later change of the system's zone.
-        shown.timestamp = shown.timestamp.toTimeZone(QTimeZone::systemTimeZone());
+        shown.timestamp = shown.timestamp.toTimeZone(noteTimeZone());
         sortRelations(shown);
         listed.prepend(shown);
     }
