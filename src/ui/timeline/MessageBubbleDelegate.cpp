@@ -298,6 +298,17 @@ const MessageBubbleLayout *MessageBubbleDelegate::layoutFor(const TimelineListMo
     const LayoutKey key = keyFor(model, note);
     if (const MessageBubbleLayout *cached = m_layouts.object(key))
         return cached;
+    const auto last = m_lastKeys.constFind(note.id);
+    if (last != m_lastKeys.constEnd() && last->isAtAnotherWidth(key)) {
+        if (const MessageBubbleLayout *before = m_layouts.object(*last)) {
+            if (std::optional<MessageBubbleLayout> moved = before->atWidth(key.width)) {
+                auto *made = new MessageBubbleLayout(std::move(*moved));
+                remember(key);
+                m_layouts.insert(key, made);
+                return made;
+            }
+        }
+    }
     MessageBubbleLayout::Input input;
     input.width = key.width;
     input.imageCount = key.imageCount;
@@ -305,8 +316,19 @@ const MessageBubbleLayout *MessageBubbleDelegate::layoutFor(const TimelineListMo
     input.selectionMode = key.selectionMode;
     input.zone = model.zone().zone();
     auto *made = new MessageBubbleLayout(MessageBubbleLayout::compute(note, input));
+    remember(key);
     m_layouts.insert(key, made);
     return made;
+}
+
+void MessageBubbleDelegate::remember(const LayoutKey &key) const
+{
+    // Bounded as the layouts are: keys whose layout went leave now and then.
+    if (m_lastKeys.size() >= 2 * layoutCacheSize && !m_lastKeys.contains(key.noteId)) {
+        for (auto it = m_lastKeys.begin(); it != m_lastKeys.end();)
+            it = m_layouts.contains(*it) ? std::next(it) : m_lastKeys.erase(it);
+    }
+    m_lastKeys.insert(key.noteId, key);
 }
 
 bool MessageBubbleDelegate::isLaidOut(const TimelineListModel &model, const Note &note) const

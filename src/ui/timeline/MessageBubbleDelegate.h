@@ -3,6 +3,7 @@
 #include "ui/timeline/MessageBubbleLayout.h"
 
 #include <QCache>
+#include <QHash>
 #include <QStyledItemDelegate>
 #include <QUuid>
 
@@ -93,6 +94,11 @@ private:
         // The bubble's time reads in the timeline's zone.
         QByteArray zone;
         friend bool operator==(const LayoutKey &, const LayoutKey &) = default;
+        bool isAtAnotherWidth(const LayoutKey &k) const
+        {
+            return k.width != width && LayoutKey{k.noteId, k.revision, width, k.selectionMode, k.imageCount,
+                                                 k.undecodable, k.zone} == *this;
+        }
         friend size_t qHash(const LayoutKey &k, size_t seed = 0)
         {
             return qHashMulti(seed, k.noteId, k.revision, k.width, k.selectionMode, k.imageCount, k.undecodable, k.zone);
@@ -106,8 +112,12 @@ private:
     BubbleImageCache &m_images;
     int m_rowWidth = 1;
     LayoutKey keyFor(const TimelineListModel &model, const Note &note) const;
+    void remember(const LayoutKey &key) const;
 
     mutable QCache<LayoutKey, MessageBubbleLayout> m_layouts;
+    // The key each note was last laid out under: at a new width a layout that
+    // holds there is moved rather than computed again.
+    mutable QHash<QUuid, LayoutKey> m_lastKeys;
     const TimelineScrollMap *m_heights = nullptr;
     std::optional<QUuid> m_highlighted;
     TextSelection m_selection;

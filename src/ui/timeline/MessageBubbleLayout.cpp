@@ -78,6 +78,37 @@ struct Size {
     qreal h = 0;
 };
 
+// How wide the content must be to come out as laid out: the widest of the
+// natural widths of its parts, in the terms of the content's width limit.
+// Past it a wider row changes nothing but where the bubble stands; a part cut
+// or wrapped at its limit ties the layout to that width.
+struct WidthNeed {
+    qreal content = 0;
+    bool limited = false;
+    // A part `natural` wide laid out within `limit`, which is the content's
+    // limit less `offset`.
+    void fits(qreal natural, qreal limit, qreal offset = 0)
+    {
+        if (natural > limit)
+            limited = true;
+        content = std::max(content, natural + offset);
+    }
+};
+
+// Whether a laid-out document's lines owe nothing to its width: none was
+// wrapped there, and none stands against its right edge.
+bool wrapsNoLine(const QTextDocument &doc)
+{
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        // Right-to-left lines stand at the document's right edge, which is its width.
+        const QTextLayout *layout = block.layout();
+        if (!layout || layout->lineCount() > block.text().count(QChar::LineSeparator) + 1
+            || block.textDirection() == Qt::RightToLeft)
+            return false;
+    }
+    return true;
+}
+
 std::shared_ptr<QTextDocument> makeDocument(const QString &text, bool markdown, bool struck, qreal maxWidth,
                                             const QFont &font)
 {
@@ -172,7 +203,7 @@ struct BlockResult {
 };
 
 BlockResult textBlock(const QString &text, bool struck, bool reply, qreal maxWidth,
-                      const MessageBubbleLayout::Fonts &fonts)
+                      const MessageBubbleLayout::Fonts &fonts, WidthNeed *need = nullptr, qreal offset = 0)
 {
     BlockResult r;
     const NoteDisplay::Badge badge = NoteDisplay::parseBadge(text);
@@ -181,7 +212,10 @@ BlockResult textBlock(const QString &text, bool struck, bool reply, qreal maxWid
     if (badge.name) {
         const QFontMetricsF metrics(fonts.badge);
         const qreal rowHeight = std::max<qreal>(12, metrics.height());
-        const qreal nameWidth = std::min(maxWidth - 16, std::ceil(metrics.horizontalAdvance(*badge.name)));
+        const qreal naturalName = std::ceil(metrics.horizontalAdvance(*badge.name));
+        const qreal nameWidth = std::min(maxWidth - 16, naturalName);
+        if (need)
+            need->fits(16 + naturalName, maxWidth, offset);
         r.block.badge = badge.name;
         r.block.badgeIconRect = QRectF(0, (rowHeight - 12) / 2, 12, 12);
         r.block.badgeTextRect = QRectF(16, 0, std::max<qreal>(0, nameWidth), rowHeight);
@@ -190,6 +224,12 @@ BlockResult textBlock(const QString &text, bool struck, bool reply, qreal maxWid
     }
     r.block.document = makeDocument(badge.shownText, reply, struck, maxWidth, fonts.body);
     const Size shown = documentSize(*r.block.document, maxWidth);
+    if (need) {
+        // A pixel to spare: a line that just fits may wrap at its very width.
+        need->fits(std::ceil(r.block.document->idealWidth()) + 1, maxWidth, offset);
+        if (!wrapsNoLine(*r.block.document))
+            need->limited = true;
+    }
     r.block.rect = QRectF(0, y, shown.w, shown.h);
     r.block.struck = struck;
     r.size = {std::max(width, shown.w), y + shown.h};
@@ -225,6 +265,17 @@ qreal pictureSide(int count, qreal maxWidth)
     const int columns = NoteDisplay::gridColumns(count, MessageBubbleLayout::maxGridColumns);
     const qreal fits = std::floor((maxWidth - (columns - 1) * MessageBubbleLayout::gridSpacing) / columns);
     return std::max<qreal>(24, std::min<qreal>(MessageBubbleLayout::gridCell, fits));
+}
+
+// The width pictures take at their full size.
+qreal fullPicturesWidth(int count)
+{
+    if (count <= 0)
+        return 0;
+    if (count == 1)
+        return MessageBubbleLayout::singleImageSide;
+    const int columns = NoteDisplay::gridColumns(count, MessageBubbleLayout::maxGridColumns);
+    return columns * MessageBubbleLayout::gridCell + (columns - 1) * MessageBubbleLayout::gridSpacing;
 }
 
 qreal picturesWidth(int count, qreal maxWidth)
@@ -270,12 +321,13 @@ Size imagePart(Content &c, qreal top, int count, const QSet<int> &undecodable, b
 }
 
 void textContent(Content &c, const Note &note, const MessageBubbleLayout::Input &in, bool reply, qreal maxWidth,
-                 const MessageBubbleLayout::Fonts &fonts)
+                 const MessageBubbleLayout::Fonts &fonts, WidthNeed &need)
 {
     // Both parts are measured first: the body's alignment needs its full width.
     std::optional<BlockResult> text;
     if (!note.content.isEmpty())
-        text = textBlock(note.content, false, reply, maxWidth, fonts);
+        text = textBlock(note.content, false, reply, maxWidth, fonts, &need);
+    need.fits(fullPicturesWidth(in.imageCount), maxWidth);
     Content images;
     const qreal imageTop = text ? text->size.h + 6 : 0;
     const qreal width = std::max(text ? text->size.w : 0, picturesWidth(in.imageCount, maxWidth));
@@ -290,7 +342,8 @@ void textContent(Content &c, const Note &note, const MessageBubbleLayout::Input 
     c.size = {width, height};
 }
 
-void eventContent(Content &c, const Note &note, bool reply, qreal maxWidth, const MessageBubbleLayout::Fonts &fonts)
+void eventContent(Content &c, const Note &note, bool reply, qreal maxWidth, const MessageBubbleLayout::Fonts &fonts,
+                  WidthNeed &need)
 {
     if (!NoteDisplay::hasText(note))
         return; // an empty bubble, even with a title
@@ -298,6 +351,8 @@ void eventContent(Content &c, const Note &note, bool reply, qreal maxWidth, cons
     qreal width = 0;
     if (note.eventTitle && !note.eventTitle->isEmpty()) {
         c.title = *note.eventTitle;
+        // A title wraps where painting wraps it: its layout holds at its width only.
+        need.limited = true;
         const qreal h = textHeight(c.title, fonts.title, maxWidth, 1000);
         const qreal w = textWidth(c.title, fonts.title, maxWidth);
         c.titleRect = QRectF(0, y, w, h);
@@ -312,7 +367,8 @@ void eventContent(Content &c, const Note &note, bool reply, qreal maxWidth, cons
         if (i > 0)
             y += 4;
         const EventLine &line = lines.at(i);
-        BlockResult block = textBlock(line.content, line.isCompleted, reply, textMax, fonts);
+        BlockResult block = textBlock(line.content, line.isCompleted, reply, textMax, fonts, &need,
+                                      maxWidth - textMax);
         block.block.lineIndex = line.lineIndex;
         translate(block.block, QPointF(MessageBubbleLayout::checkCircle + 8, y + 2));
         c.checks.append({QRectF(0, y, MessageBubbleLayout::checkCircle, MessageBubbleLayout::checkCircle),
@@ -324,8 +380,9 @@ void eventContent(Content &c, const Note &note, bool reply, qreal maxWidth, cons
     c.size = {width, y};
 }
 
-void linkCard(Content &c, const Note &note, qreal maxWidth, const MessageBubbleLayout::Fonts &fonts)
+void linkCard(Content &c, const Note &note, qreal maxWidth, const MessageBubbleLayout::Fonts &fonts, WidthNeed &need)
 {
+    need.fits(MessageBubbleLayout::cardMaxWidth, maxWidth);
     MessageBubbleLayout::LinkCard card;
     card.address = *note.linkURL;
     card.heading = NoteDisplay::linkHeading(card.address, note.linkTitle);
@@ -367,8 +424,9 @@ void linkCard(Content &c, const Note &note, qreal maxWidth, const MessageBubbleL
     c.link = card;
 }
 
-void fileRows(Content &c, const Note &note, qreal maxWidth, const MessageBubbleLayout::Fonts &fonts)
+void fileRows(Content &c, const Note &note, qreal maxWidth, const MessageBubbleLayout::Fonts &fonts, WidthNeed &need)
 {
+    need.fits(MessageBubbleLayout::fileRowMaxWidth, maxWidth);
     const qreal width = std::min<qreal>(MessageBubbleLayout::fileRowMaxWidth, maxWidth);
     const qreal textLeft = 20 + 10;
     const qreal textMax = std::max<qreal>(1, width - textLeft);
@@ -475,27 +533,31 @@ MessageBubbleLayout MessageBubbleLayout::compute(const Note &note, const Input &
     const qreal contentMax = std::max<qreal>(1, bare ? bodyMax : bodyMax - 28);
 
     Content c;
+    WidthNeed need;
     switch (l.kind) {
     case NoteDisplay::Kind::text:
-        textContent(c, note, in, reply, contentMax, fonts);
+        textContent(c, note, in, reply, contentMax, fonts, need);
         break;
     case NoteDisplay::Kind::event:
-        eventContent(c, note, reply, contentMax, fonts);
+        eventContent(c, note, reply, contentMax, fonts, need);
         break;
     case NoteDisplay::Kind::link:
         if (NoteDisplay::hasUsableLink(note))
-            linkCard(c, note, contentMax, fonts);
+            linkCard(c, note, contentMax, fonts, need);
         else if (NoteDisplay::hasText(note))
-            textContent(c, note, Input{in.width, 0, {}, in.selectionMode, in.zone}, reply, contentMax, fonts);
+            textContent(c, note, Input{in.width, 0, {}, in.selectionMode, in.zone}, reply, contentMax, fonts, need);
         break;
     case NoteDisplay::Kind::image:
+        need.fits(fullPicturesWidth(in.imageCount), contentMax);
         c.size = imagePart(c, 0, in.imageCount, in.undecodableImages, reply, picturesWidth(in.imageCount, contentMax),
                            contentMax);
         break;
     case NoteDisplay::Kind::file:
-        fileRows(c, note, contentMax, fonts);
+        fileRows(c, note, contentMax, fonts, need);
         break;
     }
+    // The column each part's limit comes from, less the content's limit.
+    need.content += columnWidth - contentMax;
 
     l.drawsBubble = !bare;
     const qreal padX = bare ? 0 : 14;
@@ -556,6 +618,11 @@ MessageBubbleLayout MessageBubbleLayout::compute(const Note &note, const Input &
         chip.commentId = comment.id;
         chip.text = comment.content;
         const qreal w = textWidth(chip.text, fonts.comment, chipTextMax);
+        if (chip.text.contains(QLatin1Char('\n')) || chip.text.contains(QChar::LineSeparator))
+            need.limited = true;
+        else
+            need.fits(std::ceil(QFontMetricsF(fonts.comment).horizontalAdvance(chip.text)) + 1, chipTextMax,
+                      columnWidth - chipTextMax);
         const qreal h = textHeight(chip.text, fonts.comment, chipTextMax, 10000);
         const qreal x = reply ? columnLeft + 4 : columnRight - 4 - (w + 20);
         chip.rect = QRectF(x, y, w + 20, h + 12);
@@ -570,6 +637,53 @@ MessageBubbleLayout MessageBubbleLayout::compute(const Note &note, const Input &
         l.selectionMarkRect = QRectF(listMargin, std::max(top, bottom - 10 - selectionMark), selectionMark,
                                      selectionMark);
     l.height = int(std::ceil(stackBottom + (reply ? 15 : 5) + rowGap / 2));
+    l.width = in.width;
+    // The row's width less the column's: the margins, the side kept free and
+    // the selection marks, as above.
+    const qreal fromColumn = in.width - columnWidth;
+    const qreal narrowest = std::ceil(need.content + fromColumn);
+    if (!need.limited && columnWidth > 1 && contentMax > 1 && contentRight > contentLeft + 1 && narrowest <= in.width)
+        l.heldFromWidth = int(narrowest);
+    return l;
+}
+
+std::optional<MessageBubbleLayout> MessageBubbleLayout::atWidth(int width) const
+{
+    if (width == this->width)
+        return *this;
+    if (width < heldFromWidth)
+        return std::nullopt;
+    MessageBubbleLayout l = *this;
+    l.width = width;
+    // A reply stands at the left edge's column, which a width does not move.
+    if (isReply)
+        return l;
+    const QPointF by(width - this->width, 0);
+    for (QRectF *r : {&l.bubbleRect, &l.timeRect})
+        r->translate(by);
+    if (!l.titleRect.isNull())
+        l.titleRect.translate(by);
+    for (TextBlock &block : l.texts)
+        translate(block, by);
+    for (CheckCircle &check : l.checks)
+        check.rect.translate(by);
+    for (ImageCell &cell : l.images)
+        cell.rect.translate(by);
+    if (l.link) {
+        for (QRectF *r : {&l.link->rect, &l.link->thumbnailRect, &l.link->textColumnRect, &l.link->headingRect,
+                          &l.link->descriptionRect, &l.link->addressRect}) {
+            if (!r->isNull())
+                r->translate(by);
+        }
+    }
+    for (FileRow &row : l.files) {
+        for (QRectF *r : {&row.rect, &row.iconRect, &row.nameRect, &row.sizeRect})
+            r->translate(by);
+    }
+    for (CommentChip &chip : l.comments) {
+        chip.rect.translate(by);
+        chip.textRect.translate(by);
+    }
     return l;
 }
 

@@ -11,6 +11,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -87,6 +88,10 @@ public:
     };
 
     static MessageBubbleLayout compute(const Note &note, const Input &input, const Fonts &fonts = Fonts::standard());
+    // The same layout at another row width, where nothing in it is cut or
+    // wrapped at either width (only where the bubble stands moves); none
+    // where it must be computed again.
+    std::optional<MessageBubbleLayout> atWidth(int width) const;
     // The text of a text note as its bubble shows it (prompt badge, a reply's
     // Markdown rendered), at most `maxWidth` wide, at 0,0; for other screens
     // that show a note's text as the timeline does.
@@ -98,6 +103,9 @@ public:
     static QRectF dayHeaderCapsule(const QString &label, int width, const Fonts &fonts = Fonts::standard());
 
     QUuid noteId;
+    int width = 0; // the row's width it was laid out at
+    // The narrowest row width it holds at; above its own width when only there.
+    int heldFromWidth = std::numeric_limits<int>::max();
     NoteDisplay::Kind kind = NoteDisplay::Kind::text;
     bool isReply = false;
     int height = 0;

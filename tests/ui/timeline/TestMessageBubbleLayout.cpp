@@ -1,6 +1,8 @@
 #include "notes/LinkPreviewUtil.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest>
@@ -14,6 +16,11 @@ Note makeNote(const QString &kind, bool reply)
         note.isResponse = true;
     if (kind == "text") {
         note.content = "/[Summary] A note long enough to wrap at narrow widths, with several words in a row.";
+    } else if (kind == "short") {
+        note.content = "A few words";
+    } else if (kind == "untitled checklist") {
+        note.type = Note::NoteType::event;
+        note.content = "[x] milk\n[ ] bread";
     } else if (kind == "markdown") {
         note.content = "Some **bold** and *slanted* words\n# not a heading\n- not a list\n    not code";
     } else if (kind == "checklist") {
@@ -45,6 +52,90 @@ class TestMessageBubbleLayout : public QObject
     Q_OBJECT
 
 private slots:
+    // A layout taken to another width is the one computed there, to the
+    // pixel; short texts, replies' Markdown, checklists, pictures, cards and
+    // files that fit at both widths are taken, and neither a text that wraps
+    // at either width nor a checklist's title, which wraps as it is painted.
+    void aLayoutAtAnotherWidthIsTheOneComputedThere_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("reply");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("selectionMode");
+        QTest::addColumn<bool>("taken");
+        const QList<std::pair<int, int>> widths{{600, 900}, {900, 600}, {900, 507}, {1100, 480}, {480, 1100}};
+        for (const char *kind : {"short", "markdown", "untitled checklist", "images", "link", "files"}) {
+            for (const bool reply : {false, true}) {
+                for (const auto &[from, to] : widths)
+                    QTest::addRow("%s %s %d to %d", kind, reply ? "reply" : "note", from, to)
+                        << kind << reply << from << to << false << true;
+            }
+            QTest::addRow("%s in selection mode", kind) << kind << false << 900 << 600 << true << true;
+        }
+        for (const char *kind : {"text", "checklist"}) {
+            for (const auto &[from, to] : widths)
+                QTest::addRow("%s %d to %d", kind, from, to) << kind << false << from << to << false << false;
+        }
+        QTest::addRow("text fitting both") << "text" << false << 1100 << 1000 << false << true;
+        QTest::addRow("short, narrower than it fits") << "short" << false << 600 << 200 << false << false;
+    }
+
+    void aLayoutAtAnotherWidthIsTheOneComputedThere()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, reply);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, selectionMode);
+        QFETCH(bool, taken);
+        const Note note = makeNote(kind, reply);
+        MessageBubbleLayout::Input input;
+        input.imageCount = kind == "images" ? 3 : 0;
+        input.selectionMode = selectionMode;
+        input.width = from;
+        const MessageBubbleLayout before = MessageBubbleLayout::compute(note, input);
+        input.width = to;
+        const MessageBubbleLayout there = MessageBubbleLayout::compute(note, input);
+        const std::optional<MessageBubbleLayout> moved = before.atWidth(to);
+        if (!taken && kind == "text") {
+            // Wrapped at one of the widths: its lines differ there.
+            QVERIFY(before.texts.constFirst().rect.size() != there.texts.constFirst().rect.size()
+                    || before.height != there.height);
+        }
+        QCOMPARE(moved.has_value(), taken);
+        if (!moved)
+            return;
+        QCOMPARE(moved->width, to);
+        QCOMPARE(moved->height, there.height);
+        QCOMPARE(moved->partRects(), there.partRects());
+        QCOMPARE(moved->selectionMarkRect, there.selectionMarkRect);
+        if (moved->link)
+            QCOMPARE(moved->link->address, there.link->address);
+        // The texts as painted, each at its place in the row.
+        const auto paintTexts = [&](const MessageBubbleLayout &l) {
+            QImage image(to, l.height, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            for (const MessageBubbleLayout::TextBlock &block : l.texts) {
+                painter.save();
+                painter.translate(block.rect.topLeft());
+                QAbstractTextDocumentLayout::PaintContext context;
+                context.palette.setColor(QPalette::Text, Qt::black);
+                block.document->documentLayout()->draw(&painter, context);
+                painter.restore();
+            }
+            return image;
+        };
+        const QImage painted = paintTexts(there);
+        if (!there.texts.isEmpty()) {
+            QImage blank(painted.size(), painted.format());
+            blank.fill(Qt::white);
+            QVERIFY(painted != blank);
+        }
+        QCOMPARE(paintTexts(*moved), painted);
+    }
+
     void partsStayInsideTheRowAndApart_data()
     {
         QTest::addColumn<QString>("kind");
