@@ -1969,6 +1969,44 @@ private slots:
         }
     }
 
+    // A resize paints the rows as a view shown at the new width from the start
+    // does, to the pixel: bubbles moved from the old width included.
+    void aResizedViewPaintsWhatOneShownAtItsWidthPaints_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("narrower") << 900 << 560;
+        QTest::newRow("wider") << 560 << 900;
+    }
+
+    void aResizedViewPaintsWhatOneShownAtItsWidthPaints()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        AppFixture f;
+        TimelineSelection selection(f.content(), f.pictures());
+        for (int i = 0; i < 30; ++i) {
+            const QString text = i % 3 == 0 ? QStringLiteral("a longer note that wraps at a narrow width, ").repeated(2)
+                                            : QStringLiteral("note %1").arg(i);
+            f.sendText(text, at(2, 0).addSecs(i * 600), i % 4 == 1);
+        }
+        const auto shownAt = [&](ChattingMessageView &view, int width) {
+            view.resize(width, 400);
+            view.show();
+            return QTest::qWaitForWindowExposed(&view) && QTest::qWaitFor([&] { return !view.isPreparing(); });
+        };
+        ChattingMessageView resized(f.content(), f.pictures(), f.calendar(), selection);
+        QVERIFY(shownAt(resized, from));
+        resized.resize(to, 400);
+        QTRY_VERIFY(!resized.isPreparing());
+        ChattingMessageView fresh(f.content(), f.pictures(), f.calendar(), selection);
+        QVERIFY(shownAt(fresh, to));
+        QCOMPARE(resized.viewport()->size(), fresh.viewport()->size());
+        QTRY_COMPARE(resized.verticalScrollBar()->value(), resized.verticalScrollBar()->maximum());
+        QTRY_COMPARE(fresh.verticalScrollBar()->value(), fresh.verticalScrollBar()->maximum());
+        QCOMPARE(resized.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+    }
+
     // A new width of a long list: the frame that shows it lays out and paints
     // the screen without estimating every note again; idle moments do, and
     // then the heights are those of the list measured whole at that width,
