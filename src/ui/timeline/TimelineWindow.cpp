@@ -348,11 +348,14 @@ void TimelineWindow::prepareSlice()
         if (!TurnBudget::hasTime())
             return;
         layOutRow(row);
+        m_rowsLaidOutUnplaced = true;
     }
     m_screenOnly = false;
     // Every row has its true height in the table: one layout places them all,
-    // the screen where it is.
-    if (rowsAwayFromTheirHeights())
+    // the screen where it is. Only rows laid out here since the list last
+    // placed them can stand at another height; asking every turn cost a
+    // question about every row's place.
+    if (std::exchange(m_rowsLaidOutUnplaced, false) && rowsAwayFromTheirHeights())
         layOutSoon();
     const QList<Note> &notes = m_content.filteredNotes();
     const int first = m_slice.firstLoadedIndex();
@@ -496,6 +499,7 @@ void TimelineWindow::layOutAtPlace()
         }
     }
     m_rowsHeight = m_rows.layOutRows();
+    m_rowsLaidOutUnplaced = false;
     m_prepare.start();
     restorePlace();
 }

@@ -236,6 +236,8 @@ private:
     // From a reset or a move until idle moments laid out every row: layouts
     // lay out only the screen.
     bool m_screenOnly = false;
+    // Rows laid out in idle moments since the list last placed every row.
+    bool m_rowsLaidOutUnplaced = false;
     QTimer m_prepare;
     QTimer m_measureMap;
 };

@@ -43,6 +43,7 @@ public:
     QSize viewportSize() const override { return QSize(300, ::viewportHeight); }
     QRect rowRect(int row) const override
     {
+        ++rowRectQuestions;
         if (row < 0 || row >= m_tops.size())
             return {};
         return QRect(0, m_tops.at(row) - m_scroll.value, 300, m_heights.at(row));
@@ -81,6 +82,7 @@ public:
     const TimelineWindow::Scroll &scroll() const { return m_scroll; }
     TimelineWindow::Scroll timeline;
     bool thumbHeld = false;
+    mutable int rowRectQuestions = 0;
 
     // What a paint shows: the top of the note's row in the viewport; none when
     // it is not loaded.
@@ -441,6 +443,21 @@ private slots:
     // while another slice takes the whole of every turn's time, or that
     // share, it waits, and once that stops it lays out the notes ahead all the
     // same.
+    // Once every row of the window is placed at its true height, laying out
+    // the notes beyond the window asks nothing about where rows are: those
+    // questions, about every row at every idle turn, cost more than the slice.
+    void layingOutAheadAsksNothingOfPlacedRows()
+    {
+        Timeline t(600);
+        QVERIFY(t.window);
+        QVERIFY(t.window->isPreparing());
+        t.rows->rowRectQuestions = 0;
+        QTRY_VERIFY(!t.window->isPreparing());
+        QCOMPARE(t.rows->rowRectQuestions, 0);
+        const int end = t.window->slice().firstLoadedIndex() + t.window->slice().loadedNoteCount();
+        QVERIFY(t.window->heights().isLaidOut(end + TimelineWindow::prepareAhead - 1));
+    }
+
     void layingOutAheadWaitsForTurnsWithTime_data()
     {
         QTest::addColumn<qint64>("spentNs");
