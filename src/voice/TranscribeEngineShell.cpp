@@ -4,7 +4,11 @@
 
 #include <QFileInfo>
 
+#include <cstdint>
 #include <cstdlib>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -21,7 +25,47 @@ __attribute__((constructor(101))) void letRecogniserThreadsSleepWhenIdle()
     ::setenv("OMP_WAIT_POLICY", "passive", 0);
 }
 
+// The kernel's sched_attr, which this C library does not declare, and whose
+// header clashes with its own.
+struct SchedulingAttributes {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime; // the slice, for the ordinary policies
+    std::uint64_t deadline;
+    std::uint64_t period;
+    std::uint32_t utilisationMin;
+    std::uint32_t utilisationMax;
+};
+
 } // namespace
+
+void TranscribeEngineShell::giveWayToTheWindow()
+{
+    // A recogniser keeps every processor it is given busy for the whole
+    // transcription. The kernel picks among the threads that want a processor
+    // by deadline, and lets a thread that wakes take it at once only from one
+    // that asked for a longer slice: at the default slice, the window's thread,
+    // waking every few milliseconds to turn its event loop, waited behind each
+    // recogniser thread queued on its processor in turn, for tens of
+    // milliseconds. Asking for a long slice leaves the recogniser its share of
+    // the processors and the window its turns. The threads the recogniser
+    // starts from this one (OpenMP's, its own) inherit it. Kernels without
+    // slices of choice ignore the request.
+    thread_local bool asked = false;
+    if (std::exchange(asked, true))
+        return;
+    SchedulingAttributes attributes = {};
+    if (::syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0)
+        return;
+    // Policy and niceness stay as they are.
+    attributes.size = sizeof attributes;
+    attributes.flags = 0;
+    attributes.runtime = std::uint64_t(std::chrono::nanoseconds(recogniserSlice).count());
+    (void)::syscall(SYS_sched_setattr, 0, &attributes, 0);
+}
 
 TranscribeEngineShell::TranscribeEngineShell(const QString &category, QString modelsFolder,
                                              QList<ModelDownloadSource> sources, QObject *parent)

@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,10 @@ class TranscribeEngineShell : public QObject
 {
 public:
     ~TranscribeEngineShell() override;
+
+    // The scheduling slice the recogniser's threads ask for: longer than any
+    // the kernel gives a thread by default, the window's among them.
+    static constexpr std::chrono::milliseconds recogniserSlice{20};
 
     // Unloads the kept recogniser, once the calls queued before have run.
     QFuture<void> clearCache();
@@ -48,7 +53,10 @@ protected:
     template <typename Work>
     auto onEngineThread(Work &&work)
     {
-        return QtConcurrent::run(&m_executor, std::forward<Work>(work));
+        return QtConcurrent::run(&m_executor, [work = std::forward<Work>(work)]() mutable {
+            giveWayToTheWindow();
+            return work();
+        });
     }
 
     // Queued calls run the engine's own functions: an engine lets them finish
@@ -93,6 +101,8 @@ protected:
     const SystemLog &logger() const { return m_logger; }
 
 private:
+    // Run on the engine's thread before its work: see the definition.
+    static void giveWayToTheWindow();
     void setLoadedName(const std::optional<QString> &name);
 
     std::shared_ptr<void> m_loaded;

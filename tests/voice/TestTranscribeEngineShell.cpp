@@ -11,7 +11,32 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdint>
 #include <functional>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// The slice a thread of this process runs in, as the kernel tells it (the
+// kernel's sched_attr, which this C library does not declare); 0 where the
+// kernel tells none.
+std::uint64_t sliceOf(pid_t thread)
+{
+    struct {
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+        std::uint32_t utilisationMin, utilisationMax;
+    } attributes = {};
+    if (::syscall(SYS_sched_getattr, thread, &attributes, sizeof attributes, 0) != 0)
+        return 0;
+    return attributes.runtime;
+}
+
+} // namespace
 
 // What the Whisper and Parakeet engines do alike, asked of each in one table.
 class TestTranscribeEngineShell : public QObject
@@ -78,6 +103,46 @@ private slots:
         QVERIFY(TinyModelGenerator::writeParakeet(m_parakeetModel));
         m_tone = m_dir.filePath(QStringLiteral("tone.wav"));
         QVERIFY(AudioFixtures::tone(m_tone, 10.0));
+    }
+
+    void recogniserThreadsLeaveTheWindowItsTurns_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("threads"); // the recogniser computes on, at the least
+        QTest::newRow("whisper") << QStringLiteral("whisper") << 2;
+        QTest::newRow("parakeet") << QStringLiteral("parakeet") << 1;
+    }
+
+    // The threads a recogniser computes on ask for a slice longer than the
+    // window's: a window's thread that wakes then takes its processor at once,
+    // where at the same slice it waited behind each recogniser thread queued
+    // there in turn. The threads the recogniser starts itself keep it too.
+    void recogniserThreadsLeaveTheWindowItsTurns()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, threads);
+        const std::uint64_t windowSlice = sliceOf(::gettid());
+        if (windowSlice == 0)
+            QSKIP("this kernel tells no scheduling slices");
+        const auto recogniserSlice = std::uint64_t(
+            std::chrono::nanoseconds(TranscribeEngineShell::recogniserSlice).count());
+        QVERIFY(windowSlice < recogniserSlice);
+
+        QTemporaryDir models;
+        Engine tested = engine(name, models.path());
+        tested.shell->setThreadCount(threads);
+        const Outcome outcome = waitFor(tested.transcribe(QUrl::fromLocalFile(m_tone)).outcome);
+        QVERIFY2(outcome && outcome->success, qPrintable(outcome ? outcome->error.value_or(QString()) : outcome.error()));
+
+        // The recogniser's threads outlive its call, waiting for the next.
+        int withTheLongSlice = 0;
+        const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &task : tasks) {
+            if (sliceOf(pid_t(task.toInt())) == recogniserSlice)
+                ++withTheLongSlice;
+        }
+        QVERIFY2(withTheLongSlice >= threads, qPrintable(QString::number(withTheLongSlice)));
+        QCOMPARE(sliceOf(::gettid()), windowSlice);
     }
 
     void stoppingLeavesNothingRunningAndTheEngineUsable_data()
