@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QSqlDatabase;
@@ -247,6 +248,11 @@ private:
     void rollback();
     // Asks SQLite whether another connection committed since the last look.
     void lookOutside();
+    // Called by SQLite after each commit of this connection with the log's length
+    // in pages; past SQLite's own threshold, folds the log into the file on a
+    // connection of its own, off this thread.
+    static int logCommitted(void *store, sqlite3 *, const char *, int pages);
+    void foldLogAside();
 
     QString m_path;
     QString m_connectionName; // the Qt connection of a main store; empty for a worker
@@ -261,6 +267,14 @@ private:
     mutable bool m_damaged = false;
     mutable std::future<StoreResult<void>> m_pagesChecking;
     std::shared_ptr<std::atomic<bool>> m_stopPageCheck = std::make_shared<std::atomic<bool>>(false);
+    // The fold of the log running or waiting to run; the store waits for a running
+    // one before it closes, and a waiting one then finds it closed and does nothing.
+    struct LogFold {
+        std::mutex running;
+        bool closed = false; // under `running`
+        std::atomic<bool> pending = false;
+    };
+    std::shared_ptr<LogFold> m_logFold = std::make_shared<LogFold>();
     // A held check, until it is started.
     mutable std::function<std::future<StoreResult<void>>()> m_heldPageCheck;
     mutable StoreResult<void> m_pageVerdict;

@@ -74,7 +74,9 @@ StoreConnection::~StoreConnection()
 
 StoreResult<std::unique_ptr<StoreConnection>> StoreConnection::open(const QString &path, Access access)
 {
-    const int flags = access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int flags = access == Access::readOnly ? SQLITE_OPEN_READONLY
+        : access == Access::readWriteExisting    ? SQLITE_OPEN_READWRITE
+                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     sqlite3 *handle = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

@@ -21,7 +21,8 @@ struct sqlite3_stmt;
 class StoreConnection
 {
 public:
-    enum class Access { readWrite, readOnly };
+    // readWriteExisting: never makes a file where there is none.
+    enum class Access { readWrite, readOnly, readWriteExisting };
 
     // Opens the file (creating it when missing and writable) as SQLite's own
     // connection, as patient with another connection's write as any of the store's.

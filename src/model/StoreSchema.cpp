@@ -2,6 +2,7 @@
 // written, the schema made for a new file, and the connections themselves.
 #include "model/Store.h"
 
+#include "model/BackgroundWork.h"
 #include "model/SecretStore.h"
 #include "model/StoreConnection.h"
 #include "model/StoreTables.h"
@@ -14,6 +15,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -88,6 +90,12 @@ Store::~Store()
 {
     // A check still reading a large file would hold the end of the process.
     m_stopPageCheck->store(true);
+    {
+        // A fold running now ends before the connection closes, so that closing
+        // can fold what is left and remove the log; one not yet started never starts.
+        const std::lock_guard lock(m_logFold->running);
+        m_logFold->closed = true;
+    }
     // Its statements go before the connection may close.
     m_sql.reset();
     if (m_connectionName.isEmpty())
@@ -144,6 +152,36 @@ StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore
     connect(store->m_outside, &QTimer::timeout, store.get(), &Store::lookOutside);
     store->m_outside->start();
     return store;
+}
+
+int Store::logCommitted(void *store, sqlite3 *, const char *, int pages)
+{
+    // SQLite's own threshold for the fold.
+    constexpr int foldAfterPages = 1000;
+    if (pages >= foldAfterPages)
+        static_cast<Store *>(store)->foldLogAside();
+    return SQLITE_OK;
+}
+
+void Store::foldLogAside()
+{
+    // Not into a file whose page check has not passed yet; a later commit asks again.
+    if (m_damaged || !m_pagesCheckedFuture.isFinished() || !m_pagesCheckedFuture.result()
+        || m_logFold->pending.exchange(true))
+        return;
+    BackgroundWork::pool()->start([fold = m_logFold, path = m_path] {
+        const std::lock_guard lock(fold->running);
+        fold->pending = false;
+        if (fold->closed)
+            return;
+        auto connection = StoreConnection::open(path, StoreConnection::Access::readWriteExisting);
+        // A connection learns that the file keeps a log only once it has read the file.
+        if (!connection
+            || !(*connection)->execute(QStringLiteral("PRAGMA schema_version"), QStringLiteral("Cannot read the store")))
+            return;
+        // Passive, as SQLite's own: it takes what no reader still needs and waits for no one.
+        sqlite3_wal_checkpoint_v2((*connection)->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    });
 }
 
 StoreResult<std::unique_ptr<Store>> Store::openWorker(const QString &path, const std::atomic<bool> *stop)
@@ -374,6 +412,12 @@ StoreResult<void> Store::prepareSchema()
     query.finish();
     query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     query.finish();
+    // SQLite folds the log into the file inside the commit that passes its
+    // threshold, syncing the file to disk on the thread that committed: here the
+    // GUI thread, for tens of milliseconds on a busy disk. This hook replaces that
+    // and has the fold done aside. Workers' connections keep SQLite's own.
+    if (!m_connectionName.isEmpty())
+        sqlite3_wal_hook(handle(), &Store::logCommitted, this);
 
     if (version == 0)
         return createSchema(db);

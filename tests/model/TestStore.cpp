@@ -1,3 +1,4 @@
+#include "model/BackgroundWork.h"
 #include "model/FileSecretStore.h"
 #include "model/Store.h"
 #include "model/StoreTables.h"
@@ -13,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <latch>
@@ -1064,6 +1066,45 @@ private slots:
             }
             QSqlDatabase::removeDatabase(connection);
         }
+    }
+
+    // The commit that takes the log past its threshold returns without folding
+    // the log into the file and syncing it to disk: the fold runs on another
+    // thread, after. A store closed while a fold still waits loses no note.
+    void theLogIsFoldedIntoTheFileAsideFromTheCommit()
+    {
+        QThreadPool *pool = BackgroundWork::pool();
+        const auto holdPool = [pool](std::latch &release) {
+            for (int i = 0; i < pool->maxThreadCount(); ++i)
+                pool->start([&release] { release.wait(); });
+        };
+        // About 1,500 pages of the log, past SQLite's threshold of 1,000.
+        const auto writeMany = [this] {
+            return bool(m_store->write([](StoreTransaction &tx) {
+                for (int i = 0; i < 1500; ++i)
+                    tx.insert(Note(QString(4000, QLatin1Char('a' + i % 26)), QDateTime::currentDateTime()));
+            }));
+        };
+        const qint64 before = QFileInfo(m_path).size();
+
+        std::latch first(1);
+        holdPool(first);
+        QVERIFY(writeMany());
+        const qint64 afterCommit = QFileInfo(m_path).size();
+        first.count_down();
+        QCOMPARE(afterCommit, before);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_path).size() > before, 20000);
+
+        std::latch second(1);
+        holdPool(second);
+        QVERIFY(writeMany());
+        m_store.reset();
+        second.count_down();
+        pool->waitForDone();
+        QVERIFY(!QFileInfo::exists(m_path + QStringLiteral("-wal")));
+        auto reopened = Store::open(m_path, &m_secrets);
+        QVERIFY(reopened.has_value());
+        QCOMPARE(*(*reopened)->countNotes(), 3000);
     }
 
     void newStoreCarriesSchemaVersion()
