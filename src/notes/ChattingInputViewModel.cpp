@@ -623,9 +623,8 @@ void ChattingInputViewModel::savePreviews(bool all)
                             note.linkURL = url.toString();
                             note.linkTitle = metadata.title;
                             note.linkDescription = std::nullopt;
-                            note.linkImageURL = metadata.imageURL
-                                ? std::optional<QString>(metadata.imageURL->toString())
-                                : std::nullopt;
+                            note.linkImageURL = metadata.imageURL ? std::optional<QString>(metadata.imageURL->toString())
+                                                                  : std::nullopt;
                             note.linkImageData = metadata.imageData;
                         }});
     }

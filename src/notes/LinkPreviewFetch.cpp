@@ -35,7 +35,6 @@ bool isWebUrl(const QUrl &url)
         && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-
 // Inflates a compressed body as it arrives, never past what is wanted of it:
 // Qt's own decompression inflates what has arrived before anyone reads it, and
 // once the result looks like a bomb fails the reply without giving out any of

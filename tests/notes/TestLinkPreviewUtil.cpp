@@ -1181,8 +1181,7 @@ private slots:
         limits.readBufferBytes = readBuffer;
         std::optional<qint64> kept;
         bool done = false;
-        (new LinkPreviewFetch(QUrl(endlessUrl + QStringLiteral("/page")), limits,
-                              std::make_unique<PageSizeReader>(kept)))
+        (new LinkPreviewFetch(QUrl(endlessUrl + QStringLiteral("/page")), limits, std::make_unique<PageSizeReader>(kept)))
             ->start([&done](auto) { done = true; });
         QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
 
@@ -1204,8 +1203,11 @@ private slots:
     {
         QFETCH(QByteArray, body);
         const LinkPreviewWire::Request request{QByteArray(LinkPreviewWire::tokenBytes, 't'),
-                                               LinkPreviewWire::Request::Kind::page, body, "text/html",
-                                               QUrl(QStringLiteral("https://example.com/page")), 7};
+                                               LinkPreviewWire::Request::Kind::page,
+                                               body,
+                                               "text/html",
+                                               QUrl(QStringLiteral("https://example.com/page")),
+                                               7};
 
         const QList<QByteArray> pieces = LinkPreviewWire::framedRequest(request);
 

@@ -51,8 +51,8 @@ void StreamingHttpServer::onNewConnection()
                 return;
             socket->setProperty(answeredProperty, true);
             socket->setProperty(remainingProperty, m_bodyBytes);
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(m_status)
-                + " Status\r\nContent-Type: " + m_contentType + "\r\n";
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(m_status) + " Status\r\nContent-Type: " + m_contentType
+                + "\r\n";
             if (m_announceLength)
                 head += "Content-Length: " + QByteArray::number(m_bodyBytes) + "\r\n";
             head += "Connection: close\r\n\r\n";

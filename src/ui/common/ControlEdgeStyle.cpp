@@ -68,8 +68,7 @@ bool paintInBandPictures(QPainter &painter, const QRect &area, const std::functi
     const QTransform device = painter.deviceTransform();
     const qreal ratio = painter.device()->devicePixelRatio();
     if (device.type() > QTransform::TxScale || device.m11() != ratio || device.m22() != ratio
-        || ratio != std::round(ratio) || device.dx() != std::round(device.dx())
-        || device.dy() != std::round(device.dy()))
+        || ratio != std::round(ratio) || device.dx() != std::round(device.dx()) || device.dy() != std::round(device.dy()))
         return false;
     const int scale = int(ratio);
     // Whole points, so that every band starts on one.
@@ -154,10 +153,9 @@ void ControlEdgeStyle::drawComplexControl(ComplexControl control, const QStyleOp
     // A scroll bar's groove and thumb are fills and lines the height of the
     // bar, repainted whenever the length of its list changes: in one piece,
     // each went to Qt's thread pool and the painting waited for it.
-    if (control == CC_ScrollBar && option
-        && paintInBandPictures(*painter, option->rect, [&](QPainter &band) {
-               QProxyStyle::drawComplexControl(control, option, &band, widget);
-           }))
+    if (control == CC_ScrollBar && option && paintInBandPictures(*painter, option->rect, [&](QPainter &band) {
+            QProxyStyle::drawComplexControl(control, option, &band, widget);
+        }))
         return;
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }

@@ -96,8 +96,8 @@ private:
         friend bool operator==(const LayoutKey &, const LayoutKey &) = default;
         bool isAtAnotherWidth(const LayoutKey &k) const
         {
-            return k.width != width && LayoutKey{k.noteId, k.revision, width, k.selectionMode, k.imageCount,
-                                                 k.undecodable, k.zone} == *this;
+            return k.width != width
+                && LayoutKey{k.noteId, k.revision, width, k.selectionMode, k.imageCount, k.undecodable, k.zone} == *this;
         }
         friend size_t qHash(const LayoutKey &k, size_t seed = 0)
         {

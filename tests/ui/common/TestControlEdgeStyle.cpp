@@ -61,8 +61,8 @@ bool paintsWithThePoolHeld(const std::function<void()> &paint)
 class Bar : public QScrollBar
 {
 public:
-    using QScrollBar::QScrollBar;
     using QScrollBar::initStyleOption;
+    using QScrollBar::QScrollBar;
 };
 
 // The bar as `style` draws it over a ground of noise, at `dpr`, as a widget
