@@ -367,8 +367,7 @@ void eventContent(Content &c, const Note &note, bool reply, qreal maxWidth, cons
         if (i > 0)
             y += 4;
         const EventLine &line = lines.at(i);
-        BlockResult block = textBlock(line.content, line.isCompleted, reply, textMax, fonts, &need,
-                                      maxWidth - textMax);
+        BlockResult block = textBlock(line.content, line.isCompleted, reply, textMax, fonts, &need, maxWidth - textMax);
         block.block.lineIndex = line.lineIndex;
         translate(block.block, QPointF(MessageBubbleLayout::checkCircle + 8, y + 2));
         c.checks.append({QRectF(0, y, MessageBubbleLayout::checkCircle, MessageBubbleLayout::checkCircle),
