@@ -126,6 +126,36 @@ struct LongTimeline {
             calendar = std::make_unique<CalendarViewModel>(fixture.store(), zone);
         }
     }
+
+    // What a test does to the list while it is measured: "send" a note,
+    // "delete" one, or nothing.
+    bool changeMeanwhile(const QString &meanwhile)
+    {
+        if (meanwhile == QLatin1String("send"))
+            return bool(content->insertNewNote(Note(QStringLiteral("sent"), QDateTime::currentDateTime())));
+        if (meanwhile == QLatin1String("delete"))
+            content->deleteNote(content->filteredNotes().at(3000).id);
+        return true;
+    }
+
+    // The heights are those of the list measured whole at the view's width,
+    // with the notes laid out meanwhile at their true heights in both.
+    void compareWithTheListMeasuredWhole(ChattingMessageView &view, const TimelineScrollMap &heights)
+    {
+        TimelineScrollMap whole(*content, *pictures, view.timelineModel().zone());
+        whole.setRowWidth(view.viewport()->width());
+        whole.rebuild();
+        for (int index = 0; index < whole.noteCount(); ++index) {
+            if (heights.isLaidOut(index))
+                whole.setLaidOutHeight(index, heights.noteHeight(index));
+        }
+        QCOMPARE(heights.noteCount(), int(content->filteredNotes().size()));
+        QCOMPARE(heights.totalHeight(), whole.totalHeight());
+        for (int index = 0; index < whole.noteCount(); index += 499) {
+            QCOMPARE(heights.heightBelow(index), whole.heightBelow(index));
+            QCOMPARE(heights.noteAt(whole.topOf(index)), index);
+        }
+    }
 };
 
 // Counts a widget's paints, and keeps what they painted.
@@ -1943,30 +1973,14 @@ private slots:
         content.setFilterOnlyEvents(false);
         QVERIFY(heights.isMeasuring());
         QCOMPARE(heights.noteCount(), 6000);
-        if (meanwhile == QLatin1String("send"))
-            QVERIFY(content.insertNewNote(Note(QStringLiteral("sent"), QDateTime::currentDateTime())));
-        else if (meanwhile == QLatin1String("delete"))
-            content.deleteNote(content.filteredNotes().at(3000).id);
+        QVERIFY(f.changeMeanwhile(meanwhile));
         // Asked meanwhile, as every scroll asks: the sums follow each slice.
         QVERIFY(QTest::qWaitFor([&] {
             heights.totalHeight();
             return !heights.isMeasuring();
         }));
 
-        TimelineScrollMap whole(content, *f.pictures, view.timelineModel().zone());
-        whole.setRowWidth(view.viewport()->width());
-        whole.rebuild();
-        // The notes laid out meanwhile count with their true heights in both.
-        for (int index = 0; index < whole.noteCount(); ++index) {
-            if (heights.isLaidOut(index))
-                whole.setLaidOutHeight(index, heights.noteHeight(index));
-        }
-        QCOMPARE(heights.noteCount(), int(content.filteredNotes().size()));
-        QCOMPARE(heights.totalHeight(), whole.totalHeight());
-        for (int index = 0; index < whole.noteCount(); index += 499) {
-            QCOMPARE(heights.heightBelow(index), whole.heightBelow(index));
-            QCOMPARE(heights.noteAt(whole.topOf(index)), index);
-        }
+        f.compareWithTheListMeasuredWhole(view, heights);
     }
 
     // A resize paints the rows as a view shown at the new width from the start
@@ -2039,26 +2053,15 @@ private slots:
         QVERIFY(heights.isEstimatingWidth());
         QVERIFY(screenRowsAtTheirTrueHeight(view));
         QVERIFY(isVisible(view, newest));
-        if (meanwhile == QLatin1String("send"))
-            QVERIFY(content.insertNewNote(Note(QStringLiteral("sent"), QDateTime::currentDateTime())));
-        else if (meanwhile == QLatin1String("delete"))
-            content.deleteNote(content.filteredNotes().at(3000).id);
+        QVERIFY(f.changeMeanwhile(meanwhile));
         QVERIFY(QTest::qWaitFor([&] {
             heights.totalHeight();
             return !heights.isEstimatingWidth() && !view.isPreparing();
         }));
 
-        TimelineScrollMap whole(content, *f.pictures, view.timelineModel().zone());
-        whole.setRowWidth(view.viewport()->width());
-        whole.rebuild();
-        for (int index = 0; index < whole.noteCount(); ++index) {
-            if (heights.isLaidOut(index))
-                whole.setLaidOutHeight(index, heights.noteHeight(index));
-        }
-        QCOMPARE(heights.noteCount(), int(content.filteredNotes().size()));
-        QCOMPARE(heights.totalHeight(), whole.totalHeight());
-        for (int index = 0; index < whole.noteCount(); index += 499)
-            QCOMPARE(heights.heightBelow(index), whole.heightBelow(index));
+        f.compareWithTheListMeasuredWhole(view, heights);
+        if (QTest::currentTestFailed())
+            return;
         QScrollBar *bar = view.timelineScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(isVisible(view, content.filteredNotes().first().id));
