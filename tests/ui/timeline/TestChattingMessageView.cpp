@@ -129,6 +129,13 @@ struct LongTimeline {
 
     // What a test does to the list while it is measured: "send" a note,
     // "delete" one, or nothing.
+    static void addMeanwhileRows()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("left alone") << QString();
+        QTest::newRow("a note sent") << QStringLiteral("send");
+        QTest::newRow("a note deleted") << QStringLiteral("delete");
+    }
     bool changeMeanwhile(const QString &meanwhile)
     {
         if (meanwhile == QLatin1String("send"))
@@ -1948,13 +1955,7 @@ private slots:
     // A long list laid out afresh is measured in idle moments, newest first,
     // and comes out as measuring it whole does; notes sent or deleted
     // meanwhile count where they stand.
-    void aLongListIsMeasuredInIdleMoments_data()
-    {
-        QTest::addColumn<QString>("meanwhile");
-        QTest::newRow("left alone") << QString();
-        QTest::newRow("a note sent") << QStringLiteral("send");
-        QTest::newRow("a note deleted") << QStringLiteral("delete");
-    }
+    void aLongListIsMeasuredInIdleMoments_data() { LongTimeline::addMeanwhileRows(); }
 
     void aLongListIsMeasuredInIdleMoments()
     {
@@ -2026,13 +2027,7 @@ private slots:
     // then the heights are those of the list measured whole at that width,
     // notes sent or deleted meanwhile included, and the newest note still rests
     // at the bottom.
-    void aNewWidthOfALongListIsEstimatedInIdleMoments_data()
-    {
-        QTest::addColumn<QString>("meanwhile");
-        QTest::newRow("left alone") << QString();
-        QTest::newRow("a note sent") << QStringLiteral("send");
-        QTest::newRow("a note deleted") << QStringLiteral("delete");
-    }
+    void aNewWidthOfALongListIsEstimatedInIdleMoments_data() { LongTimeline::addMeanwhileRows(); }
 
     void aNewWidthOfALongListIsEstimatedInIdleMoments()
     {
