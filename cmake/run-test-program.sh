@@ -18,6 +18,12 @@ status=${PIPESTATUS[0]}
 if [ "$status" -eq 0 ] && grep -Eq '^Totals: [0-9]+ passed, 0 failed, [1-9][0-9]* skipped' "$output"; then
   exit "$skipped"
 fi
+# A long output is shown cut in the middle where it is read at all: what failed
+# is told again at its end, each failure with the line that says where.
+if [ "$status" -ne 0 ] && grep -q '^FAIL!' "$output"; then
+  echo "what failed in this program:"
+  grep -E '^FAIL!|^ +Loc: ' "$output" | cut -c1-600 | head -n 40
+fi
 if [ "$status" -gt 128 ]; then
   signal=$((status - 128))
   echo "the test program was ended by signal $signal (SIG$(kill -l "$signal" 2>/dev/null))"
