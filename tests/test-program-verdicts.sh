@@ -71,4 +71,31 @@ for row in "${rows[@]}"; do
   fi
 done
 [ "$failed" -eq 0 ] || cat "$work/ctest.log"
+
+# A log shown cut in the middle still shows what failed: the runner tells each
+# failure again, with the line that says where, at the end of a failing
+# program's output, and says nothing more for one that passed.
+{
+  echo 'echo "FAIL!  : TestStandIn::early() what went wrong"'
+  echo 'echo "   Loc: [TestStandIn.cpp(12)]"'
+  echo 'for i in $(seq 300); do echo "QINFO  : TestStandIn::later() line $i"; done'
+  echo 'echo "Totals: 1 passed, 1 failed, 0 skipped"'
+  echo 'exit 1'
+} >"$work/FailedEarly"
+printf '#!/usr/bin/env bash\necho %q\n' "$passes" >"$work/PassedQuietly"
+chmod +x "$work/FailedEarly" "$work/PassedQuietly"
+told=$(bash "$cmake_dir/run-test-program.sh" bash "$work/FailedEarly" | tail -n 3)
+expected_tail=$'what failed in this program:\nFAIL!  : TestStandIn::early() what went wrong\n   Loc: [TestStandIn.cpp(12)]'
+if [ "$told" != "$expected_tail" ]; then
+  echo "FAIL: a failing program's output does not end with its failures: $told"
+  failed=1
+else
+  echo "ok: a failing program's output ends with its failures"
+fi
+if bash "$cmake_dir/run-test-program.sh" "$work/PassedQuietly" | grep -q 'what failed'; then
+  echo "FAIL: a passing program's output tells failures"
+  failed=1
+else
+  echo "ok: a passing program's output tells no failures"
+fi
 exit "$failed"
