@@ -11,6 +11,7 @@
 #include "ScrollBarThumb.h"
 #include "TestHttpServer.h"
 
+#include "app/ProcessorWaitWatcher.h"
 #include "model/Store.h"
 #include "notes/LinkPreviewHelpers.h"
 #include "notes/CalendarViewModel.h"
@@ -197,23 +198,12 @@ void firstPaint(benchmark::State &state)
     state.counters["peakMB"] = peakMegabytes();
 }
 
-// The calling thread's time spent ready to run but waiting for a processor so
-// far, in ms (the second figure of its schedstat); 0 where the kernel does not
-// tell it.
-double processorWaitingMs()
-{
-    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return file.readAll().split(' ').value(1).toDouble() / 1e6;
-}
-
 // One frame: the action, the events it posts, and one paint of the timeline,
 // the one those events posted or a forced one when they posted none. Painting
 // again after a posted paint would count a second paint the application never
-// makes. Its figure leaves out the GUI thread's waiting for a processor, which
-// says how busy the machine was, as the GUI-block figures do; the wall-clock
-// time is kept beside it.
+// makes. Its figure leaves out the GUI thread's waiting for a processor and the
+// time a virtual machine's host took the processor away, which say how busy the
+// machine was, as the GUI-block figures do; the wall-clock time is kept beside it.
 struct Frame {
     double ms = 0;
     double wallMs = 0;
@@ -222,17 +212,17 @@ struct Frame {
 template <typename Action>
 Frame frame(ShownTimeline &shown, Action &&action)
 {
-    const double waitingBefore = processorWaitingMs();
-    QElapsedTimer clock;
-    clock.start();
+    const ProcessorWaitWatcher::OwnClocks before = ProcessorWaitWatcher::ownClocks();
     const int paints = shown.counter.paints;
     action();
     QCoreApplication::processEvents();
     if (shown.counter.paints == paints)
         shown.view.viewport()->repaint();
-    const double wallMs = clock.nsecsElapsed() / 1e6;
-    const double waitingMs = std::clamp(processorWaitingMs() - waitingBefore, 0.0, wallMs);
-    return {wallMs - waitingMs, wallMs};
+    const ProcessorWaitWatcher::OwnClocks after = ProcessorWaitWatcher::ownClocks();
+    const double wallMs = double(after.wallNs - before.wallNs) / 1e6;
+    const std::int64_t waitingNs = before.waitingNs >= 0 && after.waitingNs >= 0 ? after.waitingNs - before.waitingNs : 0;
+    const double leftOutMs = double(waitingNs + ProcessorWaitWatcher::takenByHostNs(before, after)) / 1e6;
+    return {wallMs - std::clamp(leftOutMs, 0.0, wallMs), wallMs};
 }
 
 void reportFrames(benchmark::State &state, const std::vector<Frame> &frames)

@@ -18,10 +18,11 @@ class StallStackSampler;
 // as one long gap; timing a call after it has returned would show nothing.
 //
 // A gap's figure leaves out the time the thread was ready to run but waited for a
-// processor that other processes had, which says how busy the machine is, not how
-// the application behaves: a figure judged against a fixed limit then means the
-// same on a quiet machine and on one where every core is taken. Waiting behind the
-// application's own threads stays in the figure.
+// processor that other processes had, and on a virtual machine the time the host
+// took the processor away to run other guests (ProcessorWaitWatcher). Both say how
+// busy the machine is, not how the application behaves: a figure judged against a
+// fixed limit then means the same on a quiet machine and on one where every core
+// is taken. Waiting behind the application's own threads stays in the figure.
 class GuiStallMeter : public QObject
 {
     Q_OBJECT
@@ -41,7 +42,8 @@ public:
     bool isRunning() const { return m_ticker.isActive(); }
 
     // The longest gap between two ticks so far, counting the gap still open now,
-    // less the tick interval itself and less the waiting behind other processes in it.
+    // less the tick interval itself and less the waiting behind other processes in
+    // it (the host's taking included).
     double longestStallMs() const;
     // The waiting behind other processes left out of that gap.
     double longestStallWaitingMs() const;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +22,12 @@ constexpr auto whereaboutsEvery = std::chrono::milliseconds(20);
 std::int64_t nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t clockNs(clockid_t clock)
+{
+    timespec now = {};
+    return clock_gettime(clock, &now) == 0 ? std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
 }
 
 // The processor a thread last ran on, or is queued for while it waits: the 39th
@@ -136,7 +143,7 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
     // Only a stall the watcher could have looked into, in which the thread waited
     // and the process's other threads ran, needs their whereabouts.
     const bool couldMissLooks = nowNs() - m_turnAtNs >= std::chrono::nanoseconds(poll).count()
-        && now.waitingNs > m_turnMark.waitingNs && m_turnMark.waitingNs >= 0;
+        && now.own.waitingNs > m_turnMark.own.waitingNs && m_turnMark.own.waitingNs >= 0;
     // Taken only if free: the watcher may be kept from a processor while it holds
     // the lock, and the thread measured must never wait for its own meter. Without
     // the looks, the stall's waiting is judged as if none had been taken.
@@ -153,7 +160,7 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
                     m_lastMeanwhile.othersWaitingNs += last - first->second;
             }
         }
-        if (couldMissLooks && now.waitingNs - m_turnMark.waitingNs > looked.lookedWaitingNs) {
+        if (couldMissLooks && now.own.waitingNs - m_turnMark.own.waitingNs > looked.lookedWaitingNs) {
             if (m_baseline.turn < m_turn)
                 before = m_baseline.look;
             else if (m_earlierBaseline.turn < m_turn)
@@ -163,7 +170,7 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
     const std::int64_t othersPart = othersPartOf(now, looked, before);
     ++m_turn;
     m_turnAtNs = nowNs();
-    if (now.waitingNs >= 0)
+    if (now.own.waitingNs >= 0)
         m_turnMark = now;
     return std::chrono::nanoseconds(othersPart);
 }
@@ -184,37 +191,66 @@ ProcessorWaitWatcher::Meanwhile ProcessorWaitWatcher::lastMeanwhile() const
     return m_lastMeanwhile;
 }
 
+ProcessorWaitWatcher::OwnClocks ProcessorWaitWatcher::ownClocks()
+{
+    const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    const OwnClocks clocks = ownClocks(schedstat);
+    if (schedstat >= 0)
+        ::close(schedstat);
+    return clocks;
+}
+
+ProcessorWaitWatcher::OwnClocks ProcessorWaitWatcher::ownClocks(int schedstat)
+{
+    OwnClocks clocks;
+    std::int64_t running = 0;
+    std::int64_t waiting = 0;
+    if (schedstat >= 0 && readFigures(schedstat, running, waiting))
+        clocks.waitingNs = waiting;
+    // The wall clock last: a stretch between two readings then holds all the
+    // running and waiting read before it.
+    clocks.runningNs = clockNs(CLOCK_THREAD_CPUTIME_ID);
+    rusage usage = {};
+    if (::getrusage(RUSAGE_THREAD, &usage) == 0)
+        clocks.sleeps = usage.ru_nvcsw;
+    clocks.wallNs = nowNs();
+    return clocks;
+}
+
+std::int64_t ProcessorWaitWatcher::takenByHostNs(const OwnClocks &from, const OwnClocks &to)
+{
+    if (from.sleeps < 0 || to.sleeps != from.sleeps || from.waitingNs < 0 || to.waitingNs < 0)
+        return 0;
+    return std::max<std::int64_t>(
+        0, (to.wallNs - from.wallNs) - (to.runningNs - from.runningNs) - (to.waitingNs - from.waitingNs));
+}
+
 ProcessorWaitWatcher::Mark ProcessorWaitWatcher::mark() const
 {
-    const auto cpuNs = [](clockid_t clock) -> std::int64_t {
-        timespec now = {};
-        return clock_gettime(clock, &now) == 0 ? std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
-    };
     Mark mark;
-    mark.waitingNs = m_schedstat >= 0 ? readWaiting() : -1;
-    mark.processCpuNs = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
-    mark.threadCpuNs = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+    mark.processCpuNs = clockNs(CLOCK_PROCESS_CPUTIME_ID);
     // The watcher's own looks are the meter's cost, not the application's.
-    mark.watcherCpuNs = m_watcherClockKnown ? cpuNs(m_watcherClock) : 0;
+    mark.watcherCpuNs = m_watcherClockKnown ? clockNs(m_watcherClock) : 0;
+    mark.own = ownClocks(m_schedstat);
     return mark;
 }
 
 std::int64_t ProcessorWaitWatcher::othersPartOf(const Mark &end, const Share &looked,
                                                 const std::optional<Look> &before) const
 {
-    if (end.waitingNs < 0 || m_turnMark.waitingNs < 0)
+    if (end.own.waitingNs < 0 || m_turnMark.own.waitingNs < 0)
         return 0;
-    const std::int64_t waiting = std::max<std::int64_t>(0, end.waitingNs - m_turnMark.waitingNs);
+    const std::int64_t waiting = std::max<std::int64_t>(0, end.own.waitingNs - m_turnMark.own.waitingNs);
     const std::int64_t ownRan = std::max<std::int64_t>(0,
                                                        (end.processCpuNs - m_turnMark.processCpuNs)
-                                                           - (end.threadCpuNs - m_turnMark.threadCpuNs)
+                                                           - (end.own.runningNs - m_turnMark.own.runningNs)
                                                            - (end.watcherCpuNs - m_turnMark.watcherCpuNs));
     // The look that closes the stretch is taken here, on the watched thread, once
     // it turns: the watcher may have been kept from a processor all along.
     std::optional<std::int64_t> onItsProcessor;
     if (before && waiting > looked.lookedWaitingNs && ownRan > looked.lookedOwnRanNs)
         onItsProcessor = mayHaveRunOnItsProcessorNs(*before, look(0, m_watchedTid, m_watcherTid));
-    return looked.othersPart(waiting, ownRan, onItsProcessor);
+    return looked.othersPart(waiting, ownRan, onItsProcessor) + takenByHostNs(m_turnMark.own, end.own);
 }
 
 std::int64_t ProcessorWaitWatcher::Share::othersPart(std::int64_t waitingNs, std::int64_t ownRanNs,

@@ -31,9 +31,30 @@
 // stayed on other processors throughout, and only theirs is left out. Where the
 // two cannot tell (the watched thread moved, a thread ended meanwhile), all their
 // running anywhere counts.
+//
+// On a virtual machine the host may take the processor from under a running
+// thread to run other guests: the thread neither runs nor waits in the kernel's
+// queue meanwhile, and the kernel leaves that time out of its running. That is
+// the machine being busy too, and is left out of a stall with the waiting behind
+// other processes, wherever the thread did not sleep within it.
 class ProcessorWaitWatcher
 {
 public:
+    // The calling thread's clocks at one moment.
+    struct OwnClocks {
+        std::int64_t wallNs = 0;
+        std::int64_t runningNs = 0;
+        // All its waiting for a processor so far; -1 when the kernel does not tell it.
+        std::int64_t waitingNs = -1;
+        // The times it gave up its processor to sleep or block; -1 when not told.
+        std::int64_t sleeps = -1;
+    };
+    static OwnClocks ownClocks();
+    // Of the time between two readings of one thread's clocks, what the host
+    // took: neither running nor waiting for a processor. None where the thread
+    // slept meanwhile (the rest may be its sleep) or a figure is not told.
+    static std::int64_t takenByHostNs(const OwnClocks &from, const OwnClocks &to);
+
     ProcessorWaitWatcher();
     ~ProcessorWaitWatcher();
 
@@ -60,7 +81,7 @@ public:
     void stop();
 
     // Called on the watched thread each time it turns: the waiting behind other
-    // processes within the stall that ends now.
+    // processes within the stall that ends now, and the time the host took.
     std::chrono::nanoseconds turned();
     // Called on the watched thread: the same within the stall still open.
     std::chrono::nanoseconds waitingSoFar() const;
@@ -118,14 +139,15 @@ private:
     static bool readFigures(int fd, std::int64_t &running, std::int64_t &waiting);
     // What the watched thread reads of itself and the process at a turn.
     struct Mark {
-        std::int64_t waitingNs = -1;
+        OwnClocks own;
         std::int64_t processCpuNs = 0;
-        std::int64_t threadCpuNs = 0;
         std::int64_t watcherCpuNs = 0;
     };
     Mark mark() const;
+    // With the waiting read from the thread's schedstat file, open; none for -1.
+    static OwnClocks ownClocks(int schedstat);
     // The waiting behind other processes from the turn's start to `end`, by what
-    // the watcher's looks within the turn saw.
+    // the watcher's looks within the turn saw, and the time the host took.
     std::int64_t othersPartOf(const Mark &end, const Share &looked,
                               const std::optional<Look> &before = std::nullopt) const;
 

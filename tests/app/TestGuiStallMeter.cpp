@@ -1,4 +1,5 @@
 #include "app/GuiStallMeter.h"
+#include "app/ProcessorWaitWatcher.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -319,6 +320,68 @@ private slots:
             const double ownWaitingMs = std::min(double(heldMs) - ranMs, rivalsRanMs);
             QVERIFY2(toldMs >= ranMs + 0.8 * ownWaitingMs - 10, qPrintable(figures));
         }
+    }
+
+    // On a virtual machine the host may take the processor from a thread that
+    // neither sleeps nor queues for one: the thread's clocks then leave a stretch
+    // that is neither its running nor its waiting, and it is the machine's time,
+    // as waiting is. Where the thread slept in between, the rest may be its sleep
+    // and stays in.
+    void timeTheHostTookIsLeftOut_data()
+    {
+        QTest::addColumn<int>("wallMs");
+        QTest::addColumn<int>("ranMs");
+        QTest::addColumn<int>("waitedMs");
+        QTest::addColumn<bool>("slept");
+        QTest::addColumn<bool>("waitingTold");
+        QTest::addColumn<int>("takenMs");
+        QTest::newRow("ran, waited, and the host took the rest") << 100 << 60 << 10 << false << true << 30;
+        QTest::newRow("slept in between") << 100 << 60 << 10 << true << true << 0;
+        QTest::newRow("waiting not told") << 100 << 60 << 10 << false << false << 0;
+        QTest::newRow("ran and waited throughout, clocks read apart") << 100 << 95 << 6 << false << true << 0;
+    }
+    void timeTheHostTookIsLeftOut()
+    {
+        QFETCH(int, wallMs);
+        QFETCH(int, ranMs);
+        QFETCH(int, waitedMs);
+        QFETCH(bool, slept);
+        QFETCH(bool, waitingTold);
+        QFETCH(int, takenMs);
+        constexpr std::int64_t ms = 1000000;
+        ProcessorWaitWatcher::OwnClocks from;
+        from.wallNs = 5000 * ms;
+        from.runningNs = 700 * ms;
+        from.waitingNs = waitingTold ? 40 * ms : -1;
+        from.sleeps = 12;
+        ProcessorWaitWatcher::OwnClocks to = from;
+        to.wallNs += wallMs * ms;
+        to.runningNs += ranMs * ms;
+        if (waitingTold)
+            to.waitingNs += waitedMs * ms;
+        to.sleeps += slept ? 1 : 0;
+        QCOMPARE(ProcessorWaitWatcher::takenByHostNs(from, to), takenMs * ms);
+    }
+
+    // A thread that only runs: what its clocks leave over between two readings is
+    // never more than the host can have taken, and a sleep between them shows.
+    void ownClocksAccountForARunningThread()
+    {
+        const ProcessorWaitWatcher::OwnClocks from = ProcessorWaitWatcher::ownClocks();
+        if (from.waitingNs < 0 || from.sleeps < 0)
+            QSKIP("the kernel does not tell how long a thread waited for a processor");
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 100) {}
+        const ProcessorWaitWatcher::OwnClocks ran = ProcessorWaitWatcher::ownClocks();
+        const std::int64_t wallNs = ran.wallNs - from.wallNs;
+        QVERIFY2(ran.runningNs - from.runningNs + (ran.waitingNs - from.waitingNs) <= wallNs + 1000000,
+                 "the thread ran and waited longer than the wall clock passed");
+        QVERIFY(ProcessorWaitWatcher::takenByHostNs(from, ran) <= wallNs);
+        QThread::msleep(20);
+        const ProcessorWaitWatcher::OwnClocks slept = ProcessorWaitWatcher::ownClocks();
+        QVERIFY(slept.sleeps > ran.sleeps);
+        QCOMPARE(ProcessorWaitWatcher::takenByHostNs(ran, slept), std::int64_t(0));
     }
 
     // A stall in which the thread waited on another of the process's threads that
