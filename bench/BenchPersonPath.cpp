@@ -25,6 +25,10 @@
 //   - sendNoteInWindow: a note sent in the window until the first frame on the
 //     screen that shows its bubble in its row (a blank timeline fails the
 //     run). Target: 100 ms, the worst of the sends; block 16 ms.
+//   - switchThemeInWindow: the theme picked in the settings, which stay open
+//     over the main window, dark and light in turn: the longest GUI-thread
+//     block until the window's pixels show the other theme (paintedMs, the
+//     worst). Target: block 16 ms.
 //
 // BENCH_PERSON_DATA in the environment keeps the store in that folder (made
 // on the first run), for profiling the executable over it.
@@ -34,6 +38,8 @@
 #include "ScreenFrames.h"
 
 #include "app/QuillovaneApp.h"
+#include "app/SettingsNavigationState.h"
+#include "app/SystemSettingViewModel.h"
 #include "model/ProductFolder.h"
 #include "model/Store.h"
 #include "notes/ContentViewModel.h"
@@ -425,6 +431,43 @@ void sendNoteInWindow(benchmark::State &state)
     state.counters["worstPaintedMs"] = worstMs;
 }
 
+void switchThemeInWindow(benchmark::State &state)
+{
+    RunningApp running;
+    QuillovaneApp &app = *running.app;
+    GuiBlock block;
+    running.showAndLoad(block);
+    app.settingsNavigationState().setInitSettingsTab(SettingsDestination::general);
+    app.settingsNavigationState().setShowSettingsSheet(true);
+    block.turnUntil([] { return false; }, 500);
+    QWidget *window = running.window.get();
+    const auto lightness = [&] {
+        return ScreenPixels::shown(window).pixelColor(window->width() - 20, window->height() - 20).lightness();
+    };
+    bool dark = lightness() < 128;
+    double worstPaintedMs = 0;
+    GuiBlock switching;
+    for (auto _ : state) {
+        dark = !dark;
+        QElapsedTimer clock;
+        clock.start();
+        switching.begin();
+        app.systemSettingViewModel().setSelectedTheme(dark ? AppTheme::dark : AppTheme::light);
+        const bool shown = switching.turnUntil([&] { return (lightness() < 128) == dark; }, 10000);
+        const double paintedMs = clock.nsecsElapsed() / 1e6;
+        switching.turnUntil([] { return false; }, 300);
+        switching.end();
+        if (!shown) {
+            state.SkipWithError("the window never showed the other theme");
+            break;
+        }
+        state.SetIterationTime(paintedMs / 1000.0);
+        worstPaintedMs = std::max(worstPaintedMs, paintedMs);
+    }
+    switching.report(state);
+    state.counters["paintedMs"] = worstPaintedMs;
+}
+
 } // namespace
 
 BENCHMARK(launchToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -437,6 +480,7 @@ BENCHMARK(firstSearchKeystrokes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(switchCategoryInWindow)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(sendNoteInWindow)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(switchThemeInWindow)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -54,6 +54,7 @@ TARGETS = [
     ("category switch in the window (ms): its notes painted", r"^switchCategoryInWindow", "paintedMs", 100),
     ("a note sent in the window, 100k notes (ms): its bubble painted", r"^sendNoteInWindow", "worstPaintedMs", 100),
     ("a note sent in the window, 100k notes: GUI block (ms)", r"^sendNoteInWindow", "guiBlockMs", 16),
+    ("theme switched in the settings, over the window: GUI block (ms)", r"^switchThemeInWindow", "guiBlockMs", 16),
     ("resident memory after a person's tour, a year's notes (MB)", r"^residentAfterTour", "residentMB", 250),
     ("long use: resident growth after warm-up (MiB/h)", r"^residentOverLongUse", "growthMiBPerHour", 1),
     # The dictionary.
