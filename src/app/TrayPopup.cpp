@@ -69,6 +69,7 @@ TrayPopup::TrayPopup(const QList<Category> &categories, IconLookup icons, QWidge
     refreshCategoryMenu();
     refreshSendButton();
     refreshIcons();
+    refreshRowHover();
 }
 
 QToolButton *TrayPopup::makeMenuItemButton(const QString &title, const QString &symbol, const QString &name)
@@ -184,9 +185,27 @@ void TrayPopup::bindViewModel()
 void TrayPopup::changeEvent(QEvent *event)
 {
     // Icons are tinted to the palette's text colour when they are made.
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         refreshIcons();
+        refreshRowHover();
+    }
     QWidget::changeEvent(event);
+}
+
+void TrayPopup::refreshRowHover()
+{
+    // A tint of the accent, which no palette role holds: a sheet of the rows' own.
+    QColor tint = palette().color(QPalette::Highlight);
+    tint.setAlphaF(0.1f);
+    const QString sheet = QStringLiteral("QToolButton:hover { background: rgba(%1, %2, %3, %4); }")
+                              .arg(tint.red())
+                              .arg(tint.green())
+                              .arg(tint.blue())
+                              .arg(tint.alpha());
+    for (QToolButton *row : {m_openMainWindowButton, m_quitButton}) {
+        if (row->styleSheet() != sheet)
+            row->setStyleSheet(sheet);
+    }
 }
 
 void TrayPopup::refreshIcons()

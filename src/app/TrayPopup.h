@@ -58,6 +58,7 @@ private:
     void refreshCategoryMenu();
     void refreshSendButton();
     void refreshIcons();
+    void refreshRowHover();
     void selectCategory(const std::optional<QUuid> &id);
     QToolButton *makeMenuItemButton(const QString &title, const QString &symbol, const QString &name);
 

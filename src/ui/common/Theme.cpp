@@ -1,7 +1,6 @@
 #include "ui/common/Theme.h"
 
 #include "model/BackgroundWork.h"
-#include "ui/common/AppColors.h"
 #include "ui/common/ControlEdgeStyle.h"
 
 #include "model/WhenFinished.h"
@@ -12,8 +11,10 @@
 #include <QFile>
 #include <QPalette>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 #include <QtConcurrent>
 
 #include <optional>
@@ -116,21 +117,13 @@ QPalette Theme::darkPalette()
         QColor(0xa8, 0xa8, 0xad));
 }
 
-QString Theme::styleSheet(const QPalette &palette)
+QString Theme::styleSheet()
 {
     static const QString sheet = [] {
         QFile file(QStringLiteral(":/style/look.qss"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }();
-    // A style sheet's palette() reads the active colours and has no alpha.
-    QString filled = sheet;
-    filled.replace(QLatin1String("@disabled-button-text@"),
-                   palette.color(QPalette::Disabled, QPalette::ButtonText).name(QColor::HexRgb));
-    const QColor hover = AppColors::withOpacity(palette.color(QPalette::Highlight), 0.1);
-    filled.replace(
-        QLatin1String("@row-hover@"),
-        QStringLiteral("rgba(%1, %2, %3, %4)").arg(hover.red()).arg(hover.green()).arg(hover.blue()).arg(hover.alpha()));
-    return filled;
+    return sheet;
 }
 
 Theme &Theme::instance()
@@ -221,9 +214,25 @@ void Theme::apply()
     // the cache's limit (10 MB) pushed them out.
     QPixmapCache::clear();
     // Every widget hears of it as a PaletteChange and redraws what it tints itself.
-    const QPalette palette = dark ? darkPalette() : lightPalette();
-    QApplication::setPalette(palette);
-    // A style sheet holds the palette a widget was polished with: set again, it
-    // polishes every widget anew over the new palette.
-    qApp->setStyleSheet(styleSheet(palette));
+    QApplication::setPalette(dark ? darkPalette() : lightPalette());
+    if (qApp->styleSheet() != styleSheet()) {
+        qApp->setStyleSheet(styleSheet());
+        return;
+    }
+    // Every widget the sheet polished keeps the palette it was polished in (the
+    // sheet sets it on the widget, its palette() rules read it then): polished
+    // anew, each takes the new one. Setting the sheet again would too, but it also
+    // tells every widget that its style changed, and each works its layout out
+    // again: with the settings open over the window that held it some 130 ms.
+    // A widget's PaletteChange may rebuild its children: those gone meanwhile are passed.
+    QList<QPointer<QWidget>> widgets;
+    for (QWidget *widget : QApplication::allWidgets())
+        widgets.append(widget);
+    for (const QPointer<QWidget> &widget : std::as_const(widgets)) {
+        if (!widget)
+            continue;
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        widget->update();
+    }
 }

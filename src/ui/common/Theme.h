@@ -27,9 +27,8 @@ public:
 
     static QPalette lightPalette();
     static QPalette darkPalette();
-    // The screens' style sheet, with the colours no palette role names filled in
-    // for `palette`.
-    static QString styleSheet(const QPalette &palette);
+    // The screens' style sheet, the same in both themes.
+    static QString styleSheet();
 
     // Reads the desktop's preference over the session bus and listens for its
     // changes. Without a portal, "system" keeps to the platform palette.

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest>
@@ -288,6 +289,113 @@ private slots:
         QCOMPARE(ImageDifference::between(switched, fresh).text(), QString());
         QVERIFY(!switchedTags.isNull());
         QCOMPARE(ImageDifference::between(switchedTags, menuTags).text(), QString());
+    }
+
+    // Open while the theme switches, widgets the style sheet styles (the accent
+    // and segmented buttons, the sheets' fields) and plain ones beside them look
+    // as the same built in the new theme.
+    void styledWidgetsFollowASwitch_data() { trayPopupFollowsASwitch_data(); }
+    void styledWidgetsFollowASwitch()
+    {
+        QFETCH(AppTheme, from);
+        QFETCH(AppTheme, to);
+        const auto shoot = [](const std::function<void()> &beforeShot) -> QImage {
+            QWidget panel;
+            auto *layout = new QVBoxLayout(&panel);
+            for (const bool enabled : {true, false}) {
+                auto *accent = new QPushButton(QStringLiteral("Add"), &panel);
+                accent->setProperty("accent", true);
+                accent->setEnabled(enabled);
+                layout->addWidget(accent);
+            }
+            for (const bool checked : {true, false}) {
+                auto *segment = new QPushButton(checked ? QStringLiteral("Day") : QStringLiteral("Week"), &panel);
+                segment->setProperty("segment", true);
+                segment->setCheckable(true);
+                segment->setChecked(checked);
+                layout->addWidget(segment);
+            }
+            auto *field = new QLineEdit(QStringLiteral("Title"), &panel);
+            field->setProperty("sheetPart", QStringLiteral("field"));
+            layout->addWidget(field);
+            auto *text = new QPlainTextEdit(QStringLiteral("Buy milk"), &panel);
+            text->setProperty("sheetPart", QStringLiteral("field"));
+            layout->addWidget(text);
+            layout->addWidget(new QPlainTextEdit(QStringLiteral("A plain field"), &panel));
+            layout->addWidget(new QCheckBox(QStringLiteral("Pin to Top"), &panel));
+            // A focused accent button has a wider edge, and a layout taken before
+            // the focus came keeps the narrower one: focus is no part of this.
+            for (QWidget *child : panel.findChildren<QWidget *>())
+                child->setFocusPolicy(Qt::NoFocus);
+            panel.resize(300, 400);
+            panel.show();
+            if (!QTest::qWaitForWindowExposed(&panel))
+                return {};
+            beforeShot();
+            return panel.grab().toImage();
+        };
+        Theme::instance().setAppTheme(from);
+        const QImage switched = shoot([&] {
+            Theme::instance().setAppTheme(to);
+            QCoreApplication::processEvents();
+        });
+        const QImage fresh = shoot([] {});
+        QVERIFY(!fresh.isNull());
+        QCOMPARE(ImageDifference::between(switched, fresh).text(), QString());
+    }
+
+    // The tray popup's rows light up under the pointer with a tint of the accent,
+    // in either theme and after a switch.
+    void trayRowsLightUnderThePointer_data() { trayPopupFollowsASwitch_data(); }
+    void trayRowsLightUnderThePointer()
+    {
+        QFETCH(AppTheme, from);
+        QFETCH(AppTheme, to);
+        Theme::instance().setAppTheme(from);
+        TrayPopup popup({}, [](const QString &symbol) { return SymbolIcons::icon(symbol); });
+        popup.popUpAt(QRect(100, 100, 1, 1));
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        Theme::instance().setAppTheme(to);
+        QCoreApplication::processEvents();
+        auto *row = popup.findChild<QToolButton *>(QStringLiteral("quitButton"));
+        QVERIFY(row);
+        // Past the end of the row's text: only its background.
+        const QPoint ground(row->width() - 6, row->height() / 2);
+        const QColor plain = row->grab().toImage().pixelColor(ground);
+        row->setAttribute(Qt::WA_UnderMouse, true);
+        const QColor lit = row->grab().toImage().pixelColor(ground);
+        const QColor accent = QApplication::palette().color(QPalette::Highlight);
+        const auto blended = [&](int under, int over) { return under + (over - under) * 0.1; };
+        QVERIFY2(std::abs(lit.red() - blended(plain.red(), accent.red())) <= 2
+                     && std::abs(lit.green() - blended(plain.green(), accent.green())) <= 2
+                     && std::abs(lit.blue() - blended(plain.blue(), accent.blue())) <= 2,
+                 qPrintable(QStringLiteral("plain %1, lit %2, accent %3").arg(plain.name(), lit.name(), accent.name())));
+    }
+
+    // A disabled accent button reads as every disabled button does: its text in
+    // the palette's disabled button text, in either theme.
+    void disabledAccentButtonTextIsTheDisabledButtonText_data()
+    {
+        QTest::addColumn<AppTheme>("theme");
+        QTest::newRow("light") << AppTheme::light;
+        QTest::newRow("dark") << AppTheme::dark;
+    }
+    void disabledAccentButtonTextIsTheDisabledButtonText()
+    {
+        QFETCH(AppTheme, theme);
+        Theme::instance().setAppTheme(theme);
+        QPushButton button(QStringLiteral("Add Category"));
+        button.setProperty("accent", true);
+        button.setEnabled(false);
+        button.resize(160, 32);
+        button.ensurePolished();
+        const QImage shot = button.grab().toImage();
+        const QColor ground = QApplication::palette().color(QPalette::Button);
+        const QColor expected = QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText);
+        const QColor text = strongest(shot, shot.rect().adjusted(8, 8, -8, -8), ground);
+        QVERIFY2(std::abs(text.red() - expected.red()) <= 6 && std::abs(text.green() - expected.green()) <= 6
+                     && std::abs(text.blue() - expected.blue()) <= 6,
+                 qPrintable(QStringLiteral("text %1, disabled button text %2").arg(text.name(), expected.name())));
     }
 
     void theChosenThemeDecides_data()
