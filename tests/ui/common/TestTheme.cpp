@@ -91,6 +91,20 @@ class TestTheme : public QObject
                 strongest(shot, indicator(radioButton, QStyle::SE_RadioButtonIndicator), background), edge};
     }
 
+    // Two pictures of what `shoot` builds and shows: one taken after the theme
+    // switched from `from` to `to` while it was shown (shoot calls its argument
+    // right before the picture), one built in `to` from the start.
+    using Shoot = std::function<QImage(const std::function<void()> &beforeShot)>;
+    static std::pair<QImage, QImage> switchedAndFresh(AppTheme from, AppTheme to, const Shoot &shoot)
+    {
+        Theme::instance().setAppTheme(from);
+        QImage switched = shoot([&] {
+            Theme::instance().setAppTheme(to);
+            QCoreApplication::processEvents();
+        });
+        return {switched, shoot([] {})};
+    }
+
 private slots:
     void initTestCase()
     {
@@ -279,13 +293,13 @@ private slots:
             }
             return popup.grab().toImage();
         };
-        Theme::instance().setAppTheme(from);
-        const QImage switched = shoot([&] {
-            Theme::instance().setAppTheme(to);
-            QCoreApplication::processEvents();
+        QImage switchedTags;
+        const auto [switched, fresh] = switchedAndFresh(from, to, [&](const std::function<void()> &beforeShot) {
+            const QImage shot = shoot(beforeShot);
+            if (switchedTags.isNull())
+                switchedTags = menuTags;
+            return shot;
         });
-        const QImage switchedTags = menuTags;
-        const QImage fresh = shoot([] {});
         QCOMPARE(ImageDifference::between(switched, fresh).text(), QString());
         QVERIFY(!switchedTags.isNull());
         QCOMPARE(ImageDifference::between(switchedTags, menuTags).text(), QString());
@@ -334,12 +348,7 @@ private slots:
             beforeShot();
             return panel.grab().toImage();
         };
-        Theme::instance().setAppTheme(from);
-        const QImage switched = shoot([&] {
-            Theme::instance().setAppTheme(to);
-            QCoreApplication::processEvents();
-        });
-        const QImage fresh = shoot([] {});
+        const auto [switched, fresh] = switchedAndFresh(from, to, shoot);
         QVERIFY(!fresh.isNull());
         QCOMPARE(ImageDifference::between(switched, fresh).text(), QString());
     }
