@@ -219,11 +219,14 @@ void Theme::apply()
         qApp->setStyleSheet(styleSheet());
         return;
     }
-    // Every widget the sheet polished keeps the palette it was polished in (the
-    // sheet sets it on the widget, its palette() rules read it then): polished
-    // anew, each takes the new one. Setting the sheet again would too, but it also
-    // tells every widget that its style changed, and each works its layout out
-    // again: with the settings open over the window that held it some 130 ms.
+    // Under a style sheet a widget takes its palette neither from its parent nor
+    // from the application's change: it keeps the one it was polished in. Those
+    // the sheet styles are polished anew, so that its palette() rules read the new
+    // palette; the others only work theirs out again. Setting the sheet again, or
+    // polishing every widget, would do too, but matches every rule against every
+    // widget: setting it also told each that its style changed, and each worked
+    // its layout out again (some 130 ms with the settings open over the window);
+    // polishing each held the switch some 10 ms.
     // A widget's PaletteChange may rebuild its children: those gone meanwhile are passed.
     QList<QPointer<QWidget>> widgets;
     for (QWidget *widget : QApplication::allWidgets())
@@ -231,8 +234,13 @@ void Theme::apply()
     for (const QPointer<QWidget> &widget : std::as_const(widgets)) {
         if (!widget)
             continue;
-        widget->style()->unpolish(widget);
-        widget->style()->polish(widget);
-        widget->update();
+        if (widget->testAttribute(Qt::WA_StyleSheetTarget)) {
+            widget->style()->unpolish(widget);
+            widget->style()->polish(widget);
+            widget->update();
+        } else {
+            QEvent changed(QEvent::ApplicationPaletteChange);
+            QCoreApplication::sendEvent(widget, &changed);
+        }
     }
 }
