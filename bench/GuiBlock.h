@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <time.h>
+
 // The longest the GUI thread stops turning while a benchmark's action runs,
 // reported as `guiBlockMs` next to the action's time. The meter's 1 ms timer
 // ticks only between actions' turns, so a synchronous handler counts as the gap
@@ -68,13 +70,21 @@ public:
     // says whether it holds. It waits for events rather than sleeping: a sleep
     // on the GUI thread would itself be measured as a block. Between begin() and
     // end() the meter's ticks wake the wait at least every millisecond.
+    // What `done()` itself runs (a read of the screen's pixels takes some ms) is
+    // the benchmark's looking, not the application's work: it is left out.
     template <typename Done>
     bool turnUntil(Done &&done, int timeoutMs = 10000)
     {
         QElapsedTimer clock;
         clock.start();
         const auto flags = m_meter.isRunning() ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents;
-        while (!done()) {
+        const auto looked = [&] {
+            const std::chrono::nanoseconds before = threadRunningTime();
+            const bool holds = done();
+            m_meter.leaveOut(threadRunningTime() - before);
+            return holds;
+        };
+        while (!looked()) {
             if (clock.elapsed() > timeoutMs)
                 return false;
             QCoreApplication::eventDispatcher()->processEvents(flags);
@@ -97,6 +107,14 @@ public:
     void report(benchmark::State &state) const { state.counters["guiBlockMs"] = m_longestMs; }
 
 private:
+    // Only the time this thread ran: a wait inside `done()` stays in the figure.
+    static std::chrono::nanoseconds threadRunningTime()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
+
     GuiStallMeter m_meter;
     double m_longestMs = 0;
     bool m_tracing = false;

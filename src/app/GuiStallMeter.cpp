@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QString>
 
+#include <utility>
+
 #include <sys/socket.h>
 #include <X11/Xlib.h>
 
@@ -32,6 +34,7 @@ void GuiStallMeter::traceStallsLongerThan(std::chrono::milliseconds after)
 void GuiStallMeter::start()
 {
     m_sinceTick.start();
+    m_leftOutNs = 0;
     m_ticker.start();
     // The server at the other end of the connection, by the kernel's word for the socket.
     // A process without a GUI (a QCoreApplication) has no display to watch.
@@ -66,6 +69,7 @@ void GuiStallMeter::reset()
     m_reportedMs = 0;
     if (m_ticker.isActive()) {
         m_sinceTick.start();
+        m_leftOutNs = 0;
         m_processorWait->turned();
     }
     if (m_sampler)
@@ -76,14 +80,14 @@ double GuiStallMeter::longestStallMs() const
 {
     qint64 longest = m_longestNs;
     if (m_ticker.isActive())
-        longest = qMax(longest, m_sinceTick.nsecsElapsed() - m_processorWait->waitingSoFar().count());
+        longest = qMax(longest, openGapNs());
     return qMax(0.0, double(longest) / 1e6 - tickMs);
 }
 
 std::optional<GuiStallMeter::Meanwhile> GuiStallMeter::longestStallMeanwhile() const
 {
     // A gap still open and longer than every ended one has no account yet.
-    if (m_ticker.isActive() && m_sinceTick.nsecsElapsed() - m_processorWait->waitingSoFar().count() > m_longestNs)
+    if (m_ticker.isActive() && openGapNs() > m_longestNs)
         return std::nullopt;
     return m_longestMeanwhile;
 }
@@ -107,9 +111,8 @@ double GuiStallMeter::longestStallWaitingMs() const
 {
     qint64 waiting = m_longestWaitingNs;
     if (m_ticker.isActive()) {
-        const qint64 openWaiting = m_processorWait->waitingSoFar().count();
-        if (m_sinceTick.nsecsElapsed() - openWaiting > m_longestNs)
-            waiting = openWaiting;
+        if (openGapNs() > m_longestNs)
+            waiting = m_processorWait->waitingSoFar().count();
     }
     return double(waiting) / 1e6;
 }
@@ -133,9 +136,20 @@ QString GuiStallMeter::whereLine(double stallMs, const QString &stack)
     return QStringLiteral("longest GUI-thread stall (%1 ms), %2").arg(stallMs, 0, 'f', 1).arg(stack);
 }
 
+void GuiStallMeter::leaveOut(std::chrono::nanoseconds spent)
+{
+    if (m_ticker.isActive())
+        m_leftOutNs += spent.count();
+}
+
+qint64 GuiStallMeter::openGapNs() const
+{
+    return m_sinceTick.nsecsElapsed() - m_leftOutNs - m_processorWait->waitingSoFar().count();
+}
+
 void GuiStallMeter::tick()
 {
-    const qint64 gapNs = m_sinceTick.nsecsElapsed();
+    const qint64 gapNs = m_sinceTick.nsecsElapsed() - std::exchange(m_leftOutNs, 0);
     m_sinceTick.start();
     const qint64 waitingNs = m_processorWait->turned().count();
     const QList<StallStackSampler::Sample> samples = m_sampler ? m_sampler->turned() : QList<StallStackSampler::Sample>();

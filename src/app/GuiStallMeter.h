@@ -41,6 +41,11 @@ public:
     void reset();
     bool isRunning() const { return m_ticker.isActive(); }
 
+    // Time the thread spent between two turns on no part of what is measured (a
+    // benchmark reading the screen to see whether its action shows): left out of
+    // the gap open now, as waiting for a processor is.
+    void leaveOut(std::chrono::nanoseconds spent);
+
     // The longest gap between two ticks so far, counting the gap still open now,
     // less the tick interval itself and less the waiting behind other processes in
     // it (the host's taking included).
@@ -84,10 +89,13 @@ signals:
 
 private:
     void tick();
+    // The gap open now, less what is left out of it.
+    qint64 openGapNs() const;
 
     QTimer m_ticker;
     QElapsedTimer m_sinceTick;
     qint64 m_longestNs = 0;
+    qint64 m_leftOutNs = 0;
     qint64 m_longestWaitingNs = 0;
     std::optional<Meanwhile> m_longestMeanwhile;
     qint64 m_reportedMs = 0;

@@ -183,6 +183,26 @@ private slots:
         meter.stop();
     }
 
+    // A benchmark's own look between two turns (it reads the screen's pixels) is
+    // no part of the application's stall: the time it took comes off the gap it
+    // fell in, open or ended, and off no later one.
+    void timeLeftOutComesOffItsGapOnly()
+    {
+        GuiStallMeter meter;
+        meter.start();
+        turnLoop(20);
+        QThread::msleep(300);
+        meter.leaveOut(std::chrono::milliseconds(200));
+        const auto inBounds = [&] { return meter.longestStallMs() >= 95 && meter.longestStallMs() < 200; };
+        QVERIFY2(inBounds(), qPrintable(QString::number(meter.longestStallMs())));
+        turnLoop(20);
+        QVERIFY2(inBounds(), qPrintable(QString::number(meter.longestStallMs())));
+        QThread::msleep(150);
+        turnLoop(20);
+        meter.stop();
+        QVERIFY2(meter.longestStallMs() >= 145, qPrintable(QString::number(meter.longestStallMs())));
+    }
+
     // A stall in which the thread ran busy: the time it ran counts, and so does the
     // time it was kept from a processor by the process's own threads; only the time
     // other processes kept it waiting is left out, and told beside. Alone, it ran
