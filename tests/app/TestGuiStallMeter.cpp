@@ -193,14 +193,17 @@ private slots:
         turnLoop(20);
         QThread::msleep(300);
         meter.leaveOut(std::chrono::milliseconds(200));
-        const auto inBounds = [&] { return meter.longestStallMs() >= 95 && meter.longestStallMs() < 200; };
-        QVERIFY2(inBounds(), qPrintable(QString::number(meter.longestStallMs())));
+        // On a loaded machine the wake from a sleep waits for a processor, which
+        // the meter leaves out too and tells beside.
+        const auto told = [&] { return meter.longestStallMs() + meter.longestStallWaitingMs(); };
+        const auto inBounds = [&] { return told() >= 95 && meter.longestStallMs() < 200; };
+        QVERIFY2(inBounds(), qPrintable(QString::number(told())));
         turnLoop(20);
-        QVERIFY2(inBounds(), qPrintable(QString::number(meter.longestStallMs())));
+        QVERIFY2(inBounds(), qPrintable(QString::number(told())));
         QThread::msleep(150);
         turnLoop(20);
         meter.stop();
-        QVERIFY2(meter.longestStallMs() >= 145, qPrintable(QString::number(meter.longestStallMs())));
+        QVERIFY2(told() >= 145, qPrintable(QString::number(told())));
     }
 
     // A stall in which the thread ran busy: the time it ran counts, and so does the
