@@ -213,7 +213,8 @@ void Theme::apply()
     // drawn in; a new palette never finds them again, and they would stay until
     // the cache's limit (10 MB) pushed them out.
     QPixmapCache::clear();
-    // Every widget hears of it as a PaletteChange and redraws what it tints itself.
+    // Every widget hears of it as a PaletteChange and redraws what it tints itself:
+    // the windows from the application, the others from the pass below.
     QApplication::setPalette(dark ? darkPalette() : lightPalette());
     if (qApp->styleSheet() != styleSheet()) {
         qApp->setStyleSheet(styleSheet());
