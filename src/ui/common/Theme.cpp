@@ -214,7 +214,8 @@ void Theme::apply()
     // the cache's limit (10 MB) pushed them out.
     QPixmapCache::clear();
     // Every widget hears of it as a PaletteChange and redraws what it tints itself:
-    // the windows from the application, the others from the pass below.
+    // the windows from the application, the others as the sheet is first set or
+    // from the pass below.
     QApplication::setPalette(dark ? darkPalette() : lightPalette());
     if (qApp->styleSheet() != styleSheet()) {
         qApp->setStyleSheet(styleSheet());
