@@ -104,10 +104,10 @@ bool ProcessorWaitWatcher::start()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
-        // Another thread's, or from before a pause whose threads may have gone.
-        m_baseline = Baseline();
-        m_earlierBaseline = Baseline();
     }
+    // Another thread's, or from before a pause whose threads may have gone.
+    m_seeing = Seen();
+    m_seen.reset(m_seeing);
     m_watcher = std::thread([this] { watch(); });
     m_watcherClockKnown = pthread_getcpuclockid(m_watcher.native_handle(), &m_watcherClock) == 0;
     m_turnMark = mark();
@@ -137,35 +137,20 @@ void ProcessorWaitWatcher::stop()
 std::chrono::nanoseconds ProcessorWaitWatcher::turned()
 {
     const Mark now = mark();
-    Share looked;
-    std::optional<Look> before;
-    m_lastMeanwhile = Meanwhile();
+    const Seen &seen = m_seen.latest();
+    const bool lookedWithin = seen.readTurn == m_turn;
+    m_lastMeanwhile = lookedWithin ? seen.meanwhile : Meanwhile();
+    const Share looked = lookedWithin ? seen.share : Share();
     // Only a stall the watcher could have looked into, in which the thread waited
     // and the process's other threads ran, needs their whereabouts.
     const bool couldMissLooks = nowNs() - m_turnAtNs >= std::chrono::nanoseconds(poll).count()
         && now.own.waitingNs > m_turnMark.own.waitingNs && m_turnMark.own.waitingNs >= 0;
-    // Taken only if free: the watcher may be kept from a processor while it holds
-    // the lock, and the thread measured must never wait for its own meter. Without
-    // the looks, the stall's waiting is judged as if none had been taken.
-    if (std::unique_lock lock(m_mutex, std::try_to_lock); lock.owns_lock()) {
-        if (m_readTurn == m_turn) {
-            looked = m_share;
-            if (m_serverRead) {
-                m_lastMeanwhile.serverRunningNs = m_serverLast[0] - m_serverFirst[0];
-                m_lastMeanwhile.serverWaitingNs = m_serverLast[1] - m_serverFirst[1];
-            }
-            for (const auto &[tid, last] : m_othersLast) {
-                const auto first = m_othersFirst.find(tid);
-                if (first != m_othersFirst.end())
-                    m_lastMeanwhile.othersWaitingNs += last - first->second;
-            }
-        }
-        if (couldMissLooks && now.own.waitingNs - m_turnMark.own.waitingNs > looked.lookedWaitingNs) {
-            if (m_baseline.turn < m_turn)
-                before = m_baseline.look;
-            else if (m_earlierBaseline.turn < m_turn)
-                before = m_earlierBaseline.look;
-        }
+    const Look *before = nullptr;
+    if (couldMissLooks && now.own.waitingNs - m_turnMark.own.waitingNs > looked.lookedWaitingNs) {
+        if (seen.baseline.turn < m_turn)
+            before = &seen.baseline.look;
+        else if (seen.earlierBaseline.turn < m_turn)
+            before = &seen.earlierBaseline.look;
     }
     const std::int64_t othersPart = othersPartOf(now, looked, before);
     ++m_turn;
@@ -178,12 +163,10 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
 std::chrono::nanoseconds ProcessorWaitWatcher::waitingSoFar() const
 {
     const Mark now = mark();
-    Share looked;
-    if (std::unique_lock lock(m_mutex, std::try_to_lock); lock.owns_lock() && m_readTurn == m_turn)
-        looked = m_share;
+    const Seen &seen = m_seen.latest();
     // Without a look of its own at the threads' whereabouts, which a stall still
     // open has not taken: all their running counts.
-    return std::chrono::nanoseconds(othersPartOf(now, looked));
+    return std::chrono::nanoseconds(othersPartOf(now, seen.readTurn == m_turn ? seen.share : Share()));
 }
 
 ProcessorWaitWatcher::Meanwhile ProcessorWaitWatcher::lastMeanwhile() const
@@ -235,8 +218,7 @@ ProcessorWaitWatcher::Mark ProcessorWaitWatcher::mark() const
     return mark;
 }
 
-std::int64_t ProcessorWaitWatcher::othersPartOf(const Mark &end, const Share &looked,
-                                                const std::optional<Look> &before) const
+std::int64_t ProcessorWaitWatcher::othersPartOf(const Mark &end, const Share &looked, const Look *before) const
 {
     if (end.own.waitingNs < 0 || m_turnMark.own.waitingNs < 0)
         return 0;
@@ -400,11 +382,12 @@ void ProcessorWaitWatcher::watch()
     const int self = int(::gettid());
     m_watcherTid = self;
     std::int64_t lookedAtNs = 0;
-    std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
-        m_wake.wait_for(lock, poll);
-        if (m_stopping)
-            break;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_for(lock, poll, [this] { return m_stopping; }))
+                break;
+        }
         // While the thread turns, a look only says where everything is, for a
         // stall this watcher may not get to look into.
         const bool turning = nowNs() - m_turnAtNs < std::chrono::nanoseconds(poll).count();
@@ -412,41 +395,58 @@ void ProcessorWaitWatcher::watch()
             continue;
         lookedAtNs = nowNs();
         const std::uint64_t turn = m_turn;
-        lock.unlock();
         Look now = look(0, m_watchedTid, self);
         std::int64_t server[2] = {0, 0};
         const bool serverRead = !turning && m_serverStat >= 0 && readFigures(m_serverStat, server[0], server[1]);
-        lock.lock();
         if (now.watchedWaitingNs < 0)
             continue;
         // Done before any turn after the one under way now began.
         const std::uint64_t doneIn = m_turn;
-        if (m_baseline.turn < doneIn)
-            m_earlierBaseline = std::move(m_baseline);
-        m_baseline = Baseline{now, doneIn};
+        if (m_seeing.baseline.turn < doneIn)
+            m_seeing.earlierBaseline = std::move(m_seeing.baseline);
+        m_seeing.baseline = Baseline{now, doneIn};
         // Turned meanwhile: the look may lie after the stall ended.
-        if (turning || m_turn != turn)
-            continue;
-        if (m_readTurn != turn) {
-            m_readTurn = turn;
-            m_share = Share();
-            m_serverRead = serverRead;
-            m_serverFirst[0] = server[0];
-            m_serverFirst[1] = server[1];
-            m_othersFirst = now.othersWaitingNs;
-            m_othersLast.clear();
-        } else {
-            m_share.add(m_lastLook, now);
-        }
-        m_serverRead = m_serverRead && serverRead;
-        m_serverLast[0] = server[0];
-        m_serverLast[1] = server[1];
-        // A thread that ends within the stall keeps the waiting last read of it,
-        // and one born within it waited only within it.
-        for (const auto &[tid, waited] : now.othersWaitingNs) {
-            m_othersFirst.try_emplace(tid, 0);
-            m_othersLast[tid] = waited;
-        }
-        m_lastLook = std::move(now);
+        if (!turning && m_turn == turn)
+            lookedWithin(turn, std::move(now), serverRead, server);
+        m_seen.writing() = m_seeing;
+        if (m_beforeHandOver)
+            m_beforeHandOver();
+        m_seen.handOver();
     }
+}
+
+void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2])
+{
+    if (m_seeing.readTurn != turn) {
+        m_seeing.readTurn = turn;
+        m_seeing.share = Share();
+        m_serverRead = serverRead;
+        m_serverFirst[0] = server[0];
+        m_serverFirst[1] = server[1];
+        m_othersFirst = now.othersWaitingNs;
+        m_othersLast.clear();
+    } else {
+        m_seeing.share.add(m_lastLook, now);
+    }
+    m_serverRead = m_serverRead && serverRead;
+    m_serverLast[0] = server[0];
+    m_serverLast[1] = server[1];
+    // A thread that ends within the stall keeps the waiting last read of it,
+    // and one born within it waited only within it.
+    for (const auto &[tid, waited] : now.othersWaitingNs) {
+        m_othersFirst.try_emplace(tid, 0);
+        m_othersLast[tid] = waited;
+    }
+    Meanwhile &meanwhile = m_seeing.meanwhile;
+    meanwhile = Meanwhile();
+    if (m_serverRead) {
+        meanwhile.serverRunningNs = m_serverLast[0] - m_serverFirst[0];
+        meanwhile.serverWaitingNs = m_serverLast[1] - m_serverFirst[1];
+    }
+    for (const auto &[tid, last] : m_othersLast) {
+        const auto first = m_othersFirst.find(tid);
+        if (first != m_othersFirst.end())
+            meanwhile.othersWaitingNs += last - first->second;
+    }
+    m_lastLook = std::move(now);
 }

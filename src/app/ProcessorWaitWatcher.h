@@ -4,12 +4,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <mutex>
 #include <sys/types.h>
 #include <thread>
 #include <time.h>
+
+#include "app/LatestValue.h"
 
 // How long a thread, while it stood still, was ready to run but waited for a
 // processor because other processes had it (the second figure of
@@ -72,6 +75,10 @@ public:
     };
     // Before start: the X server's process, whose main thread is watched as well.
     void alsoWatchServer(pid_t server) { m_serverPid = server; }
+    // Before start, for tests: runs on the watcher each time it has filled in what
+    // it saw and not yet handed it over, where the kernel may take its processor
+    // away for any time.
+    void setBeforeHandOver(std::function<void()> pause) { m_beforeHandOver = std::move(pause); }
     // What happened during the stall that ended at the last turn.
     Meanwhile lastMeanwhile() const;
 
@@ -133,6 +140,8 @@ public:
 
 private:
     void watch();
+    // Adds a look taken within the stall of `turn` to what the watcher has seen of it.
+    void lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2]);
     // The watched thread's total waiting so far, in ns; -1 when it cannot be read.
     std::int64_t readWaiting() const;
     // A schedstat file's time running and time waiting to run, in ns.
@@ -148,12 +157,12 @@ private:
     static OwnClocks ownClocks(int schedstat);
     // The waiting behind other processes from the turn's start to `end`, by what
     // the watcher's looks within the turn saw, and the time the host took.
-    std::int64_t othersPartOf(const Mark &end, const Share &looked,
-                              const std::optional<Look> &before = std::nullopt) const;
+    std::int64_t othersPartOf(const Mark &end, const Share &looked, const Look *before = nullptr) const;
 
     int m_schedstat = -1;
     std::thread m_watcher;
-    mutable std::mutex m_mutex;
+    // Only for the watcher's sleep and its stop: the watched thread never takes it.
+    std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
     // The watched thread's turns, counted and stamped by it alone.
@@ -163,29 +172,38 @@ private:
     // what happened during the stall that ended at the last turn.
     Mark m_turnMark;
     Meanwhile m_lastMeanwhile;
-    // Guarded by m_mutex: what the watcher's looks within the turn `m_readTurn` saw.
     clockid_t m_watcherClock = 0;
     bool m_watcherClockKnown = false;
-    std::uint64_t m_readTurn = UINT64_MAX;
-    Look m_lastLook;
-    Share m_share;
-    // Guarded by m_mutex: the latest two looks, each with the turn under way once
-    // it was done; a look done before a turn began bounds that turn's stall from
-    // before.
+    // A look, with the turn under way once it was done: a look done before a turn
+    // began bounds that turn's stall from before.
     struct Baseline {
         Look look;
         std::uint64_t turn = UINT64_MAX;
     };
-    Baseline m_baseline;
-    Baseline m_earlierBaseline;
-    std::atomic<int> m_watcherTid = 0;
-    // The X server's (running, waiting) at the first and latest looks.
-    pid_t m_serverPid = 0;
-    int m_serverStat = -1;
-    int m_watchedTid = 0;
+    // What the watcher's looks saw, as it hands it to the watched thread.
+    struct Seen {
+        // The turn within which every look below the baselines was taken.
+        std::uint64_t readTurn = UINT64_MAX;
+        Share share;
+        Meanwhile meanwhile;
+        // The latest two looks.
+        Baseline baseline;
+        Baseline earlierBaseline;
+    };
+    mutable LatestValue<Seen> m_seen;
+    std::function<void()> m_beforeHandOver;
+    // The watcher's own: what it has seen so far, and what it needs for the next look.
+    Seen m_seeing;
+    Look m_lastLook;
+    // The other threads' waiting, and the X server's (running, waiting), at the
+    // first and latest looks within the turn `m_seeing.readTurn`.
     std::map<int, std::int64_t> m_othersFirst;
     std::map<int, std::int64_t> m_othersLast;
     std::int64_t m_serverFirst[2] = {0, 0};
     std::int64_t m_serverLast[2] = {0, 0};
     bool m_serverRead = false;
+    std::atomic<int> m_watcherTid = 0;
+    pid_t m_serverPid = 0;
+    int m_serverStat = -1;
+    int m_watchedTid = 0;
 };

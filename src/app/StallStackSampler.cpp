@@ -100,33 +100,33 @@ void StallStackSampler::stop()
 QList<StallStackSampler::Sample> StallStackSampler::turned()
 {
     const std::int64_t endedTurn = g_lastTurnNs.exchange(nowNs());
-    // Taken only if free: the watcher may be kept from a processor while it
-    // holds the lock, and the thread watched must never wait for it. Samples
-    // left behind belong to a stall that has ended, and go with the next turn.
-    std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (!lock.owns_lock())
-        return {};
     QList<Sample> ofThisStall;
-    for (const Sample &sample : std::as_const(m_samples)) {
+    for (const Sample &sample : m_handed.latest()) {
         if (sample.turn == endedTurn)
             ofThisStall.append(sample);
     }
-    m_samples.clear();
     return ofThisStall;
 }
 
 void StallStackSampler::watch()
 {
     const auto poll = std::max(std::chrono::milliseconds(1), m_after / 10);
-    std::unique_lock lock(m_mutex);
     std::int64_t stallTurn = -1;
     int taken = 0;
-    while (!m_stopping) {
-        m_wake.wait_for(lock, poll);
-        if (m_stopping)
-            break;
+    QList<Sample> samples;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_for(lock, poll, [this] { return m_stopping; }))
+                break;
+        }
         const std::int64_t turn = g_lastTurnNs.load();
         if (turn != stallTurn) {
+            // The turn that began the stall seen before this one was stamped by a
+            // call of turned() that has returned since: the stalls before it have
+            // had their samples. Those of any stall after it may still be asked for.
+            const std::int64_t before = stallTurn;
+            samples.removeIf([before](const Sample &sample) { return sample.turn < before; });
             stallTurn = turn;
             taken = 0;
         }
@@ -135,7 +135,6 @@ void StallStackSampler::watch()
             continue;
         ++taken;
 
-        lock.unlock();
         g_state.store(asked);
         pthread_kill(g_watched, SIGPROF);
         // The handler runs as soon as the kernel next schedules the thread.
@@ -161,9 +160,11 @@ void StallStackSampler::watch()
         // stall of the meter's own making.
         if (taken)
             sample.where = describe(sample.frames.first(qMin(framesDescribed, sample.frames.size())));
-        lock.lock();
-        if (taken)
-            m_samples.append(sample);
+        if (taken) {
+            samples.append(sample);
+            m_handed.writing() = samples;
+            m_handed.handOver();
+        }
     }
 }
 

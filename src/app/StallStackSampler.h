@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "app/LatestValue.h"
+
 // Says where a thread was while its event loop stood still: a watcher thread
 // interrupts it with a signal once it has not turned for `after`, and again every
 // `after` while it still has not; the signal handler records the stack it
@@ -51,8 +53,10 @@ private:
 
     std::chrono::milliseconds m_after;
     std::thread m_watcher;
+    // Only for the watcher's sleep and its stop: the watched thread never takes it.
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    QList<Sample> m_samples;
+    // The samples of the stalls that may still be asked for.
+    LatestValue<QList<Sample>> m_handed;
 };

@@ -459,6 +459,53 @@ private slots:
                  qPrintable(meter.report()));
     }
 
+    // On a busy machine the watcher is taken off its processor at any point, also
+    // while it hands over what it saw, just as the stall ends. The measured thread
+    // must then neither wait for it nor lose what its earlier looks saw.
+    void aWatcherStoppedMidHandOverLeavesWhatItSaw()
+    {
+        std::atomic<bool> hold = false;
+        std::atomic<bool> holding = false;
+        ProcessorWaitWatcher watcher;
+        watcher.setBeforeHandOver([&] {
+            while (hold) {
+                holding = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        // A check that fails must not leave the watcher held, to be waited for at its stop.
+        const auto release = qScopeGuard([&] { hold = false; });
+        if (!watcher.start())
+            QSKIP("the kernel does not tell how long a thread waited for a processor");
+        auto turnFor = [&](int ms) {
+            QElapsedTimer turning;
+            turning.start();
+            while (turning.elapsed() < ms) {
+                watcher.turned();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        };
+        turnFor(30);
+
+        // A helper the thread waits for and a rival share one processor.
+        Rival rival;
+        turnFor(30);
+        QElapsedTimer held;
+        held.start();
+        std::thread helper([&] {
+            pthread_setaffinity_np(pthread_self(), sizeof rival.processor, &rival.processor);
+            while (held.elapsed() < 300) {}
+        });
+        helper.join();
+        hold = true;
+        QTRY_VERIFY(holding.load());
+        watcher.turned();
+        hold = false;
+        const double othersWaitingMs = double(watcher.lastMeanwhile().othersWaitingNs) / 1e6;
+        watcher.stop();
+        QVERIFY2(othersWaitingMs >= 100, qPrintable(QStringLiteral("others waited %1 ms").arg(othersWaitingMs)));
+    }
+
     // Only a value that says yes turns the report on: "0" or "off" in the
     // environment must not make the application print stall figures.
     void reportIsAskedForOnlyByAYes_data()
