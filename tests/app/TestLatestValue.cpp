@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -17,7 +18,10 @@ class TestLatestValue : public QObject
     struct Value {
         std::array<std::int64_t, 16> fields{};
         void set(std::int64_t to) { fields.fill(to); }
-        bool whole() const { return std::all_of(fields.begin(), fields.end(), [&](auto f) { return f == fields[0]; }); }
+        bool whole() const
+        {
+            return std::all_of(fields.begin(), fields.end(), [&](auto f) { return f == fields[0]; });
+        }
     };
 
 private slots:
