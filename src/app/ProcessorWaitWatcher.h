@@ -182,7 +182,7 @@ private:
     };
     // What the watcher's looks saw, as it hands it to the watched thread.
     struct Seen {
-        // The turn within which every look below the baselines was taken.
+        // The turn within which every look that `share` and `meanwhile` count was taken.
         std::uint64_t readTurn = UINT64_MAX;
         Share share;
         Meanwhile meanwhile;
