@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -23,15 +24,53 @@ QString resourcePath(const QString &symbolName)
     return QStringLiteral(":/symbols/%1.svg").arg(symbolName);
 }
 
+// A symbol's drawing, parsed once and shared by every tint of it: a theme switch
+// asks for each symbol in new colours, and parsing and stroking the SVG again for
+// each held the switch several milliseconds. The icon set draws in one colour, so
+// the drawing is kept as coverage at each size, and a tint is a fill through it.
+class SymbolDrawing
+{
+public:
+    explicit SymbolDrawing(const QByteArray &svg)
+        : m_renderer(QByteArray(svg).replace("currentColor", "#000000"))
+    {
+    }
+
+    bool isValid() const { return m_renderer.isValid(); }
+
+    QPixmap tinted(int side, const QColor &tint)
+    {
+        auto it = m_coverage.constFind(side);
+        if (it == m_coverage.constEnd()) {
+            QImage coverage(side, side, QImage::Format_ARGB32_Premultiplied);
+            coverage.fill(Qt::transparent);
+            QPainter painter(&coverage);
+            m_renderer.render(&painter);
+            painter.end();
+            it = m_coverage.insert(side, coverage);
+        }
+        QImage drawn = it->copy();
+        QPainter painter(&drawn);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(drawn.rect(), tint);
+        painter.end();
+        return QPixmap::fromImage(std::move(drawn));
+    }
+
+private:
+    QSvgRenderer m_renderer;
+    QHash<int, QImage> m_coverage;
+};
+
 // Draws the tinted symbol at the size it is asked for, the first time it is
 // asked for it: a screen makes dozens of icons while it is built, and most are
 // not shown until much later (menus, hidden panes) or never. Each size is kept.
 class SymbolIconEngine : public QIconEngine
 {
 public:
-    explicit SymbolIconEngine(QByteArray svg, std::unique_ptr<QSvgRenderer> renderer = {})
-        : m_svg(std::move(svg))
-        , m_renderer(std::move(renderer))
+    SymbolIconEngine(std::shared_ptr<SymbolDrawing> drawing, const QColor &tint)
+        : m_drawing(std::move(drawing))
+        , m_tint(tint)
     {
     }
 
@@ -52,13 +91,7 @@ public:
             return *it;
         QPixmap drawn = m_drawn.value(quint64(side) << 8 | quint64(QIcon::Normal));
         if (drawn.isNull()) {
-            if (!m_renderer)
-                m_renderer = std::make_unique<QSvgRenderer>(m_svg);
-            drawn = QPixmap(side, side);
-            drawn.fill(Qt::transparent);
-            QPainter painter(&drawn);
-            m_renderer->render(&painter);
-            painter.end();
+            drawn = m_drawing->tinted(side, m_tint);
             m_drawn.insert(quint64(side) << 8 | quint64(QIcon::Normal), drawn);
         }
         // Disabled and selected icons are the style's variation of the drawing,
@@ -89,29 +122,41 @@ public:
     }
 
     bool isNull() override { return false; }
-    QIconEngine *clone() const override { return new SymbolIconEngine(m_svg); }
+    QIconEngine *clone() const override { return new SymbolIconEngine(m_drawing, m_tint); }
     QString key() const override { return QStringLiteral("SymbolIconEngine"); }
 
 private:
     static constexpr int largestSide = 64;
 
-    const QByteArray m_svg;
-    std::unique_ptr<QSvgRenderer> m_renderer;
+    const std::shared_ptr<SymbolDrawing> m_drawing;
+    const QColor m_tint;
     QHash<quint64, QPixmap> m_drawn;
 };
 
-QIcon render(const QString &symbolName, const QColor &tint)
+std::shared_ptr<SymbolDrawing> drawingOf(const QString &symbolName)
 {
+    static QHash<QString, std::shared_ptr<SymbolDrawing>> drawings;
+    if (const auto it = drawings.constFind(symbolName); it != drawings.constEnd())
+        return *it;
+    std::shared_ptr<SymbolDrawing> drawing;
     QFile file(resourcePath(symbolName));
-    if (!file.open(QIODevice::ReadOnly))
+    if (file.open(QIODevice::ReadOnly)) {
+        drawing = std::make_shared<SymbolDrawing>(file.readAll());
+        if (!drawing->isValid())
+            drawing.reset();
+    }
+    drawings.insert(symbolName, drawing);
+    return drawing;
+}
+
+QIcon render(const QString &symbolName, QColor tint)
+{
+    std::shared_ptr<SymbolDrawing> drawing = drawingOf(symbolName);
+    if (!drawing)
         return {};
-    QByteArray svg = file.readAll();
-    // The icon set draws with currentColor, so the tint is a text substitution.
-    svg.replace("currentColor", tint.name(QColor::HexRgb).toLatin1());
-    auto renderer = std::make_unique<QSvgRenderer>(svg);
-    if (!renderer->isValid())
-        return {};
-    return QIcon(new SymbolIconEngine(std::move(svg), std::move(renderer)));
+    // The symbols are drawn opaque in the tint's colour; a tint's own alpha is not theirs.
+    tint.setAlpha(255);
+    return QIcon(new SymbolIconEngine(std::move(drawing), tint));
 }
 
 } // namespace

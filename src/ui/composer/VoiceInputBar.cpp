@@ -42,6 +42,9 @@ public:
 
     void setFullText(const QString &text)
     {
+        // The same text again (each theme switch sets it) leaves the row as it is.
+        if (text == m_fullText)
+            return;
         m_fullText = text;
         updateGeometry();
         // The row makes room for the new text first: it is cut only where the

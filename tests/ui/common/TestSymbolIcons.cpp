@@ -4,8 +4,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QSvgRenderer>
 #include <QTest>
+
+#include <cstdlib>
 
 // The icon table is only as good as the icons compiled in: every symbol the table
 // lists, and every symbol a screen asks for by name, must draw.
@@ -90,6 +94,62 @@ private slots:
         QCOMPARE(drawn, QColor(0xff, 0x00, 0x00));
         QVERIFY(drawsSomething(SymbolIcons::icon(QStringLiteral("power"), QColor(0x00, 0x00, 0xff)), &drawn));
         QCOMPARE(drawn, QColor(0x00, 0x00, 0xff));
+    }
+
+    // Every tint of a symbol is filled through one drawing of it: each must be
+    // what the symbol's own SVG draws in that colour, edges included.
+    void aTintedIconIsTheSymbolDrawnInItsTint_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QColor>("tint");
+        QTest::addColumn<int>("side");
+        QTest::newRow("outline, light text") << QStringLiteral("trash") << QColor(0x1d, 0x1d, 0x1f) << 24;
+        QTest::newRow("outline, dark text") << QStringLiteral("trash") << QColor(0xf2, 0xf2, 0xf7) << 24;
+        QTest::newRow("filled, accent") << QStringLiteral("waveform.circle.fill") << QColor(0x0a, 0x84, 0xff) << 20;
+        QTest::newRow("small, red") << QStringLiteral("power") << QColor(0xff, 0x3b, 0x30) << 16;
+        QTest::newRow("large") << QStringLiteral("power") << QColor(0x34, 0xc7, 0x59) << 48;
+    }
+
+    void aTintedIconIsTheSymbolDrawnInItsTint()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(QColor, tint);
+        QFETCH(int, side);
+        // Another tint of the same symbol first, at the same size.
+        SymbolIcons::icon(symbol, QColor(0x80, 0x40, 0x20)).pixmap(side, side);
+        const QImage drawn =
+            SymbolIcons::icon(symbol, tint).pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+
+        QFile file(QStringLiteral(":/symbols/%1.svg").arg(symbol));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QSvgRenderer renderer(file.readAll().replace("currentColor", tint.name().toLatin1()));
+        QVERIFY(renderer.isValid());
+        QImage expected(side, side, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        QPainter painter(&expected);
+        renderer.render(&painter);
+        painter.end();
+        expected = expected.convertToFormat(QImage::Format_ARGB32);
+
+        QCOMPARE(drawn.size(), expected.size());
+        int covered = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QColor got = drawn.pixelColor(x, y);
+                const QColor want = expected.pixelColor(x, y);
+                covered += want.alpha() > 0;
+                // Colour is meaningless where nothing is drawn.
+                const int colourSlack = want.alpha() < 16 ? 255 : 2;
+                QVERIFY2(std::abs(got.alpha() - want.alpha()) <= 1 && std::abs(got.red() - want.red()) <= colourSlack
+                             && std::abs(got.green() - want.green()) <= colourSlack
+                             && std::abs(got.blue() - want.blue()) <= colourSlack,
+                         qPrintable(QStringLiteral("at %1,%2: %3 where the SVG draws %4")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(got.name(QColor::HexArgb), want.name(QColor::HexArgb))));
+            }
+        }
+        QVERIFY(covered > 0);
     }
 
     void anUnknownSymbolDrawsNothing()
