@@ -16,12 +16,16 @@
 #include "model/StoreTables.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -159,16 +163,25 @@ void storeFetch(benchmark::State &state)
 // Reads the same columns into the same records, by hand, without the store's
 // mapping: every column the store reads, so that a record means the same on
 // both sides (a note's type, tick, prompt, event, link and category included).
-void rawFetch(benchmark::State &state)
+class RawNoteReader
 {
-    sqlite3 *db = openRaw(fetchedFile());
-    const QByteArray sql = QStringLiteral("SELECT %1 FROM \"Note\" ORDER BY \"timestamp\" DESC")
-                               .arg(StoreTables::notes().selectColumns(false))
-                               .toUtf8();
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const auto fetch = [&] {
+public:
+    RawNoteReader()
+        : m_db(openRaw(fetchedFile()))
+        , m_sql(QStringLiteral("SELECT %1 FROM \"Note\" ORDER BY \"timestamp\" DESC")
+                    .arg(StoreTables::notes().selectColumns(false))
+                    .toUtf8())
+        , m_zone(QTimeZone::systemTimeZone())
+    {
+    }
+    ~RawNoteReader() { sqlite3_close(m_db); }
+    RawNoteReader(const RawNoteReader &) = delete;
+    RawNoteReader &operator=(const RawNoteReader &) = delete;
+
+    QList<Note> fetch() const
+    {
         sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+        sqlite3_prepare_v2(m_db, m_sql.constData(), -1, &stmt, nullptr);
         const auto isNull = [stmt](int i) { return sqlite3_column_type(stmt, i) == SQLITE_NULL; };
         const auto text = [stmt](int i) {
             return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
@@ -187,7 +200,7 @@ void rawFetch(benchmark::State &state)
             Note &note = notes.emplaceBack(StoreRowTag{});
             note.id = uuid(0);
             note.content = text(1);
-            note.timestamp = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, 2), zone);
+            note.timestamp = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, 2), m_zone);
             note.type.reset();
             if (!isNull(3)) {
                 const QByteArrayView type(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)),
@@ -210,14 +223,59 @@ void rawFetch(benchmark::State &state)
         }
         sqlite3_finalize(stmt);
         return notes;
-    };
-    (void)fetch();
+    }
+
+private:
+    sqlite3 *m_db;
+    const QByteArray m_sql;
+    const QTimeZone m_zone;
+};
+
+void rawFetch(benchmark::State &state)
+{
+    const RawNoteReader raw;
+    (void)raw.fetch();
     for (auto _ : state) {
-        const QList<Note> notes = fetch();
+        const QList<Note> notes = raw.fetch();
         benchmark::DoNotOptimize(notes.size());
     }
-    sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * noteCount);
+}
+
+// The store's fetch and the raw one taken in turn, so that whatever else the
+// machine does meanwhile weighs on both alike; the ratio is of their medians.
+// Run one after the other, a machine just come off other work slowed the
+// first of them alone, and the ratio read 1.35 where it reads 0.95.
+void fetchInTurnWithRaw(benchmark::State &state)
+{
+    auto store = Store::open(fetchedFile());
+    const RawNoteReader raw;
+    // The raw side reads no attachments or comments.
+    NoteFetch fetch;
+    fetch.withRelations = false;
+    (void)(*store)->fetchNotes(fetch);
+    (void)raw.fetch();
+    std::vector<double> storeMs;
+    std::vector<double> rawMs;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        auto notes = (*store)->fetchNotes(fetch);
+        storeMs.push_back(clock.nsecsElapsed() / 1e6);
+        benchmark::DoNotOptimize(notes->size());
+        notes = {};
+        clock.start();
+        const QList<Note> rawNotes = raw.fetch();
+        rawMs.push_back(clock.nsecsElapsed() / 1e6);
+        benchmark::DoNotOptimize(rawNotes.size());
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    state.counters["storeMs"] = median(storeMs);
+    state.counters["rawMs"] = median(rawMs);
+    state.counters["ratio"] = median(storeMs) / median(rawMs);
 }
 
 // Start-up as the application does it: open an existing store of 100,000 notes
@@ -260,6 +318,7 @@ BENCHMARK(storeInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(rawInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(storeFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(rawFetch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(fetchInTurnWithRaw)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 int main(int argc, char **argv)
 {
