@@ -10,7 +10,7 @@ from pathlib import Path
 # a baseline "counter:NAME" takes the ratio the benchmark reports itself.
 RATIOS = [
     ("store insert / raw sqlite3", r"^storeInsert", r"^rawInsert"),
-    ("store fetch / raw sqlite3", r"^storeFetch/0", r"^rawFetch"),
+    ("store fetch / raw sqlite3", r"^fetchInTurnWithRaw", "counter:ratio"),
     ("whisper engine / direct call", r"^whisperEngine", r"^whisperDirect"),
     ("router / direct engine call", r"^routerOverhead", "counter:ratio"),
     ("voice key-up to text / router call", r"^keyUpToText", "counter:ratio"),
@@ -78,7 +78,7 @@ TARGETS = [
     ("log viewer, 20 MB log: longest GUI-thread turn (ms)", r"^openLogViewer/sizeMB:20", "guiBlockMs", 16),
     # The store and start-up in the process.
     ("store: insert of 100,000 notes / raw sqlite3", r"^storeInsert", "ratio:store insert / raw sqlite3", 1.3),
-    ("store: fetch of 100,000 notes / raw sqlite3", r"^fetchInTurnWithRaw", "ratio", 1.3),
+    ("store: fetch of 100,000 notes / raw sqlite3", r"^fetchInTurnWithRaw", "ratio:store fetch / raw sqlite3", 1.3),
     ("start-up to window shown, 100,000 notes (ms)", r"^startUpToWindowShown/100000", "time", 200),
     ("start-up, 100,000 notes: GUI block while the older notes arrive (ms)", r"^startUpToWindowShown/100000",
      "guiBlockWhileArrivingMs", 16),
