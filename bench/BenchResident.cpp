@@ -21,11 +21,8 @@
 //     tilt a least-squares line by several MiB an hour. heapGrowthMiBPerHour is
 //     the same over the heap's bytes in use: live memory that grows, as against
 //     a heap that only spreads. Target: no growth, 1 MiB an hour at most.
-//     Qt 6.4's style-sheet style keeps some 1 KB that it allocates while a combo
-//     box's drop-down frame is made, after the combo box is gone: the 14 that
-//     a round rebuilds grow the heap 3 to 4 MiB an hour. The timeline's cache
-//     of laid-out notes, which fills and empties from round to round, moves it
-//     4 MiB either way.
+//     The timeline's cache of laid-out notes, which fills and empties from round
+//     to round, moves the heap 4 MiB either way.
 //
 // The store is written by a child process, so that nothing of the writing
 // stays in this process's heap.

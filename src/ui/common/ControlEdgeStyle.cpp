@@ -1,5 +1,8 @@
 #include "ui/common/ControlEdgeStyle.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -103,6 +106,28 @@ bool paintInBandPictures(QPainter &painter, const QRect &area, const std::functi
 ControlEdgeStyle::ControlEdgeStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {
+}
+
+void ControlEdgeStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    auto *combo = qobject_cast<QComboBox *>(widget);
+    if (!combo || qApp->styleSheet().isEmpty())
+        return;
+    // Qt 6.4's style-sheet style keeps some 1 KB it takes while a combo box's
+    // drop-down frame is made, after the combo box is gone: it leaves that frame
+    // out of the sheet, and hears when a widget goes only of widgets it styles.
+    // A frame with a sheet of its own it styles, and forgets when it goes; an
+    // empty sheet changes nothing drawn. Settings pages and the search rebuild
+    // their combo boxes at each visit. Not while polishing: a sheet set polishes.
+    QMetaObject::invokeMethod(
+        combo,
+        [combo] {
+            QWidget *frame = combo->view()->parentWidget();
+            if (frame && frame->styleSheet().isEmpty())
+                frame->setStyleSheet(QStringLiteral("*{}"));
+        },
+        Qt::QueuedConnection);
 }
 
 QPalette ControlEdgeStyle::sharedPalette(const QPalette &palette) const

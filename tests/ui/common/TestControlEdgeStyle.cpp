@@ -1,7 +1,9 @@
 #include "ui/common/ControlEdgeStyle.h"
 #include "ui/common/Theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCommonStyle>
 #include <QImage>
 #include <QPainter>
@@ -235,6 +237,45 @@ private slots:
         QCOMPARE(probe->seen.size(), 3);
         QVERIFY(probe->seen.at(1).key != probe->seen.at(0).key);
         QCOMPARE(probe->seen.at(2).key, probe->seen.at(0).key);
+    }
+
+    // Under the application's sheet each combo box's drop-down frame gets an
+    // empty sheet of its own, so that the sheet's style forgets the frame when
+    // it goes. The drop-down must look as the style draws it without one.
+    void aComboBoxsDropDownLooksAsWithoutASheetOfItsOwn_data()
+    {
+        QTest::addColumn<AppTheme>("theme");
+        QTest::newRow("light") << AppTheme::light;
+        QTest::newRow("dark") << AppTheme::dark;
+    }
+
+    void aComboBoxsDropDownLooksAsWithoutASheetOfItsOwn()
+    {
+        QFETCH(AppTheme, theme);
+        Theme::instance().setAppTheme(theme);
+        QWidget window;
+        auto *combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")});
+        combo->setCurrentIndex(1);
+        window.resize(240, 160);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget *frame = combo->view()->parentWidget();
+        QTRY_VERIFY(!frame->styleSheet().isEmpty());
+
+        const auto dropDown = [&] {
+            combo->showPopup();
+            if (!QTest::qWaitFor([&] { return frame->isVisible(); }))
+                return QImage();
+            QCoreApplication::processEvents();
+            const QImage shown = frame->grab().toImage();
+            combo->hidePopup();
+            return shown;
+        };
+        const QImage given = dropDown();
+        QVERIFY(!given.isNull());
+        frame->setStyleSheet(QString());
+        QCOMPARE(dropDown(), given);
     }
 
     void scrollBarsLookAsFusionDrawsThem_data()
