@@ -244,15 +244,19 @@ private slots:
     // it goes. The drop-down must look as the style draws it without one.
     void aComboBoxsDropDownLooksAsWithoutASheetOfItsOwn_data()
     {
+        QTest::addColumn<AppTheme>("shownIn");
         QTest::addColumn<AppTheme>("theme");
-        QTest::newRow("light") << AppTheme::light;
-        QTest::newRow("dark") << AppTheme::dark;
+        QTest::newRow("light") << AppTheme::light << AppTheme::light;
+        QTest::newRow("dark") << AppTheme::dark << AppTheme::dark;
+        QTest::newRow("shown in light, then dark") << AppTheme::light << AppTheme::dark;
+        QTest::newRow("shown in dark, then light") << AppTheme::dark << AppTheme::light;
     }
 
     void aComboBoxsDropDownLooksAsWithoutASheetOfItsOwn()
     {
+        QFETCH(AppTheme, shownIn);
         QFETCH(AppTheme, theme);
-        Theme::instance().setAppTheme(theme);
+        Theme::instance().setAppTheme(shownIn);
         QWidget window;
         auto *combo = new QComboBox(&window);
         combo->addItems({QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")});
@@ -262,6 +266,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QWidget *frame = combo->view()->parentWidget();
         QTRY_VERIFY(!frame->styleSheet().isEmpty());
+        Theme::instance().setAppTheme(theme);
 
         const auto dropDown = [&] {
             combo->showPopup();
