@@ -1,9 +1,11 @@
 #include "ui/common/ControlEdgeStyle.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QStyleFactory>
@@ -108,26 +110,41 @@ ControlEdgeStyle::ControlEdgeStyle()
 {
 }
 
+namespace {
+
+// Qt 6.4's style-sheet style leaves some widgets out of the application's sheet
+// (those it draws as part of their parent), yet keeps some 1 KB it takes for
+// each of them while they are made, after they are gone: it hears that a widget
+// goes only of widgets it styles. A widget with a sheet of its own it styles,
+// and forgets when it goes; an empty sheet changes nothing drawn.
+void giveSheetOfItsOwn(QWidget *leftOut)
+{
+    if (leftOut && leftOut->styleSheet().isEmpty())
+        leftOut->setStyleSheet(QStringLiteral("*{}"));
+}
+
+} // namespace
+
 void ControlEdgeStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
-    auto *combo = qobject_cast<QComboBox *>(widget);
-    if (!combo || qApp->styleSheet().isEmpty())
+    if (qApp->styleSheet().isEmpty())
         return;
-    // Qt 6.4's style-sheet style keeps some 1 KB it takes while a combo box's
-    // drop-down frame is made, after the combo box is gone: it leaves that frame
-    // out of the sheet, and hears when a widget goes only of widgets it styles.
-    // A frame with a sheet of its own it styles, and forgets when it goes; an
-    // empty sheet changes nothing drawn. Settings pages and the search rebuild
-    // their combo boxes at each visit. Not while polishing: a sheet set polishes.
-    QMetaObject::invokeMethod(
-        combo,
-        [combo] {
-            QWidget *frame = combo->view()->parentWidget();
-            if (frame && frame->styleSheet().isEmpty())
-                frame->setStyleSheet(QStringLiteral("*{}"));
-        },
-        Qt::QueuedConnection);
+    // The widgets the sheet leaves out: a combo box's drop-down frame, and the
+    // line edit of a combo box or a spin box. A combo box's frame is made as its
+    // list is first needed, often after the combo box is polished, and is then
+    // polished only once shown: it is asked for here. Settings pages and the
+    // search rebuild their combo boxes at each visit. Not while polishing: a
+    // sheet set polishes again.
+    QWidget *parent = widget->parentWidget();
+    if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+        QMetaObject::invokeMethod(
+            combo, [combo] { giveSheetOfItsOwn(combo->view()->parentWidget()); }, Qt::QueuedConnection);
+    } else if (qobject_cast<QLineEdit *>(widget)
+               && (qobject_cast<QComboBox *>(parent) || qobject_cast<QAbstractSpinBox *>(parent))) {
+        QMetaObject::invokeMethod(
+            widget, [widget] { giveSheetOfItsOwn(widget); }, Qt::QueuedConnection);
+    }
 }
 
 QPalette ControlEdgeStyle::sharedPalette(const QPalette &palette) const

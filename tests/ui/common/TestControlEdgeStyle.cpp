@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSemaphore>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -281,6 +283,46 @@ private slots:
         QVERIFY(!given.isNull());
         frame->setStyleSheet(QString());
         QCOMPARE(dropDown(), given);
+    }
+
+    // The line edit of a spin box or of an editable combo box, which the sheet
+    // also leaves out, gets an empty sheet of its own as well: the control must
+    // look as it did before.
+    void embeddedLineEditsLookAsWithoutASheetOfTheirOwn_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<AppTheme>("theme");
+        QTest::newRow("spin box, light") << QStringLiteral("spin") << AppTheme::light;
+        QTest::newRow("spin box, dark") << QStringLiteral("spin") << AppTheme::dark;
+        QTest::newRow("editable combo box, light") << QStringLiteral("combo") << AppTheme::light;
+        QTest::newRow("editable combo box, dark") << QStringLiteral("combo") << AppTheme::dark;
+    }
+
+    void embeddedLineEditsLookAsWithoutASheetOfTheirOwn()
+    {
+        QFETCH(QString, control);
+        QFETCH(AppTheme, theme);
+        Theme::instance().setAppTheme(theme);
+        QWidget window;
+        QWidget *made = nullptr;
+        if (control == QLatin1String("spin")) {
+            auto *spin = new QSpinBox(&window);
+            spin->setValue(42);
+            made = spin;
+        } else {
+            auto *combo = new QComboBox(&window);
+            combo->setEditable(true);
+            combo->addItems({QStringLiteral("System"), QStringLiteral("Light")});
+            made = combo;
+        }
+        made->resize(160, made->sizeHint().height());
+        // Drawn before the event loop turns, it has no sheet of its own yet.
+        const QImage without = made->grab().toImage();
+        auto *edit = made->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        QVERIFY(edit->styleSheet().isEmpty());
+        QTRY_VERIFY(!edit->styleSheet().isEmpty());
+        QCOMPARE(made->grab().toImage(), without);
     }
 
     void scrollBarsLookAsFusionDrawsThem_data()
