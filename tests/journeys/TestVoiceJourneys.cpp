@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <optional>
 
 #include <X11/Xlib.h>
 // Xlib's names would shadow Qt's (QMetaType::Bool).
@@ -51,20 +50,20 @@ class TestVoiceJourneys : public QObject
 
     // Dictates a word and holds back the worker its transcription goes to, until
     // `hold` is released; false (and why) when that could not be done.
-    bool dictateWithTheTranscriptionHeld(AppRun &app, std::optional<NewThreadHold> &hold, QByteArray &why) const
+    bool dictateWithTheTranscriptionHeld(AppRun &app, NewThreadHold &hold, QByteArray &why) const
     {
-        const auto pid = static_cast<pid_t>(app.process().processId());
-        if (!VoiceJourney::dictate(m_desktop, QStringLiteral("quill"), [&] { hold.emplace(pid); })) {
+        bool holding = false;
+        if (!VoiceJourney::dictate(m_desktop, QStringLiteral("quill"), [&] { holding = hold.hold(); })) {
             why = m_desktop.dumpAccessibles().toUtf8();
             return false;
         }
-        if (!hold || !hold->isHolding()) {
+        if (!holding) {
             why = "the application could not be traced (the warning above says why)";
             return false;
         }
         // The release handed the recording to a worker of its own, which waits.
         why = app.output();
-        return hold->waitUntilHeld(1, std::chrono::seconds(10));
+        return hold.waitUntilHeld(1, std::chrono::seconds(10));
     }
 
 private slots:
@@ -124,9 +123,9 @@ private slots:
     void aPressDuringATranscriptionLosesNothing()
     {
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
+        NewThreadHold hold(app.process());
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.focusWindow(QStringLiteral("^panel$")));
-        std::optional<NewThreadHold> hold;
         QByteArray why;
         QVERIFY2(dictateWithTheTranscriptionHeld(app, hold, why), why.constData());
 
@@ -135,7 +134,7 @@ private slots:
         key("keyup");
         // The coordinator's console line marks a transcript's arrival.
         const bool firstArrivedEarly = app.output().contains("No AI service available for voice input processing");
-        hold->release();
+        hold.release();
         QVERIFY2(!firstArrivedEarly, "the first transcription did not wait for its held worker");
 
         // Let go, the transcriptions take well under a second each alone, yet up
@@ -160,9 +159,9 @@ private slots:
     void transcribingShowsUntilTheTextArrives()
     {
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
+        NewThreadHold hold(app.process());
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY(m_desktop.click(QStringLiteral("Message")));
-        std::optional<NewThreadHold> hold;
         QByteArray why;
         QVERIFY2(dictateWithTheTranscriptionHeld(app, hold, why), why.constData());
 
@@ -184,7 +183,7 @@ private slots:
         // The coordinator's console line marks the transcript's arrival.
         const QByteArray arrived = "No AI service available for voice input processing";
         const bool arrivedEarly = app.output().contains(arrived);
-        hold->release();
+        hold.release();
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong + QLatin1Char('\n') + m_desktop.dumpAccessibles()));
         QVERIFY2(!arrivedEarly, "the transcription did not wait for its held worker");
 
