@@ -249,7 +249,7 @@ constexpr Entry allowList[] = {
      {flags(3, MREMAP_MAYMOVE)},
      "a growing buffer moved",
      "address, lengths: its own mappings, their protection kept; the new address is read only with MREMAP_FIXED"},
-    {SCMP_SYS(brk), allow, every, {}, "the allocator's heap", "the heap's end: bounded by the data limit"},
+    {SCMP_SYS(brk), allow, every, {}, "the allocator's heap", "the heap's end: within its address-space limit"},
     {SCMP_SYS(madvise),
      allow,
      every,
