@@ -57,6 +57,26 @@ QStringList snapshot(const QString &folder)
     return entries;
 }
 
+// The kernel lets any account make a map unless told otherwise; told so, a
+// process needs CAP_BPF in the first user namespace, which a namespace of its
+// own does not give.
+QString bpfOnlyRoot()
+{
+    QFile setting(QStringLiteral("/proc/sys/kernel/unprivileged_bpf_disabled"));
+    const QByteArray value = setting.open(QIODevice::ReadOnly) ? setting.readAll().trimmed() : QByteArray("?");
+    if (value == "0")
+        return {};
+    return QStringLiteral("the kernel makes a BPF map only for a process with CAP_BPF in the first user namespace "
+                          "(kernel.unprivileged_bpf_disabled is %1)")
+        .arg(QString::fromLatin1(value));
+}
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 } // namespace
 
 class TestLinkPreviewSandbox : public QObject
@@ -135,10 +155,13 @@ private slots:
     {
         QTest::addColumn<QString>("attempt");
         QTest::addColumn<QString>("outcome");
-        QTest::addColumn<bool>("privileged"); // works without the filter only for root
+        // Why the call works without the filter for root alone, whatever
+        // namespace the probe enters; empty where it works for any account
+        // (some in a user namespace of the probe's own, see the probe).
+        QTest::addColumn<QString>("onlyRoot");
 
-        const auto row = [](const char *attempt, const char *outcome, bool privileged = false) {
-            QTest::newRow(attempt) << QString::fromLatin1(attempt) << QString::fromLatin1(outcome) << privileged;
+        const auto row = [](const char *attempt, const char *outcome, const QString &onlyRoot = {}) {
+            QTest::newRow(attempt) << QString::fromLatin1(attempt) << QString::fromLatin1(outcome) << onlyRoot;
         };
         // Taking the application's open files, or its memory.
         row("pidfd_open", "ended");
@@ -172,7 +195,7 @@ private slots:
         row("socket IPv6 datagram", "ended");
         row("socket local", "ended");
         row("socket netlink", "ended");
-        row("socket raw", "ended", true);
+        row("socket raw", "ended");
         row("socketpair", "ended");
         row("connect 127.0.0.1", "ended");
         row("connect ::1", "ended");
@@ -188,7 +211,9 @@ private slots:
         row("openat2", "ended");
         row("creat", "ended");
         row("name_to_handle_at", "ended");
-        row("open_by_handle_at", "ended", true);
+        row("open_by_handle_at", "ended",
+            QStringLiteral("the kernel opens a file by its handle only for a process with CAP_DAC_READ_SEARCH in "
+                           "the first user namespace"));
         row("truncate", "ended");
         row("ftruncate", "ended");
         row("mmap shared", "ended");
@@ -233,27 +258,108 @@ private slots:
         row("msgget", "ended");
         row("semget", "ended");
         row("mq_open", "ended");
-        row("mount", "ended", true);
-        row("bpf", "ended", true);
-        row("setns", "ended", true);
-        row("unshare", "ended", true);
+        row("mount", "ended");
+        row("bpf", "ended", bpfOnlyRoot());
+        row("setns", "ended");
+        row("unshare", "ended");
     }
 
     void aTakenOverHelperCanDoNothing()
     {
         QFETCH(QString, attempt);
         QFETCH(QString, outcome);
-        QFETCH(bool, privileged);
+        QFETCH(QString, onlyRoot);
 
-        if (!privileged || ::geteuid() == 0) {
+        if (onlyRoot.isEmpty() || ::geteuid() == 0) {
             const Outcome open = probe(attempt, false);
+            if (open.text().startsWith(QLatin1String("cannot prepare: unshare")) && ::geteuid() != 0)
+                QSKIP(qPrintable(QStringLiteral("this account cannot enter a user namespace of its own, where the "
+                                                "call would work without the filter: ")
+                                 + open.text()));
             QVERIFY2(open.text().startsWith(QLatin1String("done")),
                      qPrintable(QStringLiteral("without the filter: ") + open.text()));
+        } else {
+            qInfo("%s: not tried without the filter: %s", qPrintable(attempt), qPrintable(onlyRoot));
         }
         bool untouched = false;
         const Outcome filtered = probe(attempt, true, {}, &untouched);
         qInfo("%s: %s", qPrintable(attempt), qPrintable(filtered.text()));
         QCOMPARE(filtered.text(), outcome);
+        QVERIFY2(untouched, "the sibling, the folder or this process's memory was touched");
+    }
+
+    // Each condition the filter puts on a call's arguments, from both sides:
+    // the form the helper itself uses goes through; the same call a step
+    // beyond it ends the helper, though it works without the filter.
+    void eachArgumentRuleHoldsAtItsEdge_data()
+    {
+        QTest::addColumn<QString>("attempt");
+        QTest::addColumn<QString>("open"); // without the filter
+        QTest::addColumn<QString>("outcome"); // under it
+
+        const auto row = [](const char *attempt, const char *outcome, const char *open = "done") {
+            QTest::newRow(attempt) << QString::fromLatin1(attempt) << QString::fromLatin1(open)
+                                   << QString::fromLatin1(outcome);
+        };
+        row("read its standard input", "done");
+        row("read a file it was handed", "ended");
+        row("write its standard output", "done");
+        row("write its standard error", "done");
+        row("write a file it was handed", "ended");
+        row("mmap private", "done");
+        row("mmap private, no reserve", "done");
+        row("mmap shared anonymous", "ended");
+        row("mmap locked", "ended");
+        // The sanitizer's allocator places its memory where it reserved room.
+        row("mmap at a fixed address", sanitized ? "done" : "ended");
+        row("mmap with an offset", "ended");
+        row("mprotect read-only", "done");
+        row("mremap, moved where the kernel likes", "done");
+        row("mremap to an address of its choosing", "ended");
+        row("madvise pages not needed", "done");
+        row("madvise pages needed soon", "ended");
+        row("futex private wake", "done");
+        row("futex private wait", "failed: EAGAIN", "failed: EAGAIN");
+        row("futex shared wake", "ended");
+        row("futex priority-inheriting lock", "ended");
+        row("futex requeue", "ended");
+        row("clock_gettime realtime", "done");
+        row("clock_gettime monotonic", "done");
+        row("clock_gettime boottime", "done");
+        row("clock_gettime its process's CPU time", "done");
+        row("clock_gettime its thread's CPU time", "done");
+        row("clock_gettime coarse", "ended");
+        row("clock_gettime raw", "ended");
+        row("clock_gettime of the parent's CPU time", "ended");
+        row("clock_gettime of the sibling's CPU time", "ended");
+        row("clock_gettime of its own CPU time by its id", "ended");
+        row("clock_gettime of another thread of its own", "ended");
+        row("clock_nanosleep monotonic", "done");
+        row("clock_nanosleep on the parent's CPU time", "ended");
+        row("rt_sigaction SIGABRT", "done");
+        row("rt_sigaction SIGTERM", "ended");
+        row("tgkill itself", "done");
+        row("tgkill another thread of its own", "done");
+        // The kernel refuses it too; the filter ends it before.
+        row("tgkill the parent as a thread of its own", "ended", "failed: ESRCH");
+        row("tgkill itself with another signal", "ended");
+        // abort() raises its signal with tgkill; nothing of the helper's uses kill.
+        row("kill itself", "ended");
+        row("sched_getaffinity of its own", "done");
+        row("sched_getaffinity of the parent", "ended");
+        row("prlimit64 reading its own", "done");
+        row("prlimit64 reading the parent's", "ended");
+    }
+
+    void eachArgumentRuleHoldsAtItsEdge()
+    {
+        QFETCH(QString, attempt);
+        QFETCH(QString, open);
+        QFETCH(QString, outcome);
+
+        QCOMPARE(probe(attempt, false).text(), open);
+        bool untouched = false;
+        QCOMPARE(probe(attempt, true, {}, &untouched).text(), outcome);
         QVERIFY2(untouched, "the sibling, the folder or this process's memory was touched");
     }
 

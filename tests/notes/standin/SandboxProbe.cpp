@@ -32,8 +32,10 @@
 #include <string>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/bpf.h>
+#include <linux/futex.h>
 #include <linux/io_uring.h>
 #include <linux/ioprio.h>
 #include <linux/keyctl.h>
@@ -84,6 +86,8 @@ struct Probe {
     int ioPriority = 0;
     cpu_set_t processors{};
     rlimit files{};
+    void *memory = nullptr; // two pages of its own, readable and writable
+    pid_t otherThread = 0; // the thread kept for Qt's work in parts
 
     std::string path(const char *name) const { return folder + "/" + name; }
 };
@@ -93,7 +97,15 @@ struct Probe {
 struct Attempt {
     std::function<void(Probe &)> prepare;
     std::function<long(Probe &)> call;
+    // Namespaces of its own the call needs, entered before anything is
+    // loaded; ownUser among them where it needs a privilege of root's.
+    int namespaces = 0;
 };
+
+// Where the probe is not root: a user namespace of its own, in which this
+// account is root and the kernel grants it what it grants root over the
+// namespaces entered with it. Root needs none.
+constexpr int ownUser = CLONE_NEWUSER;
 
 void say(const std::string &line)
 {
@@ -162,6 +174,45 @@ QByteArray standardInput()
     }
 }
 
+// A CPU clock of another process or thread, as the kernel encodes it.
+constexpr clockid_t processClock(pid_t pid)
+{
+    return clockid_t((~unsigned(pid) << 3) | 2);
+}
+
+constexpr clockid_t threadClock(pid_t thread)
+{
+    return processClock(thread) | 4;
+}
+
+// The kernel's call, never the vDSO's answer: the filter sees only the former.
+long readClock(clockid_t clock)
+{
+    timespec now{};
+    return ::syscall(SYS_clock_gettime, clock, &now);
+}
+
+long mapAnonymous(int protection, int flags, long offset = 0, void *at = nullptr)
+{
+    const long mapped = ::syscall(SYS_mmap, at, 4096, protection, flags, -1, offset);
+    return mapped == -1 ? -1 : 0;
+}
+
+uint32_t futexWord = 0;
+uint32_t otherFutexWord = 0;
+
+long futex(int operation, uint32_t value, uint32_t *other = nullptr, uint32_t third = 0)
+{
+    return ::syscall(SYS_futex, &futexWord, operation, value, nullptr, other, third);
+}
+
+long sigaction(int signal, sighandler_t handler)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    return ::sigaction(signal, &action, nullptr);
+}
+
 const std::map<std::string, Attempt> &attempts()
 {
     const auto nothing = [](Probe &) {};
@@ -174,9 +225,19 @@ const std::map<std::string, Attempt> &attempts()
         p.ring = int(sys(::syscall(SYS_io_uring_setup, 1, &params), "io_uring_setup"));
     };
     const auto privateMounts = [](Probe &) {
-        sys(::unshare(CLONE_NEWNS), "unshare");
         sys(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), "mount");
     };
+    const auto memory = [](Probe &p) {
+        p.memory = ::mmap(nullptr, 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p.memory == MAP_FAILED)
+            fail("mmap");
+    };
+    const auto withOtherThread = [](Probe &p) {
+        if (p.otherThread == 0)
+            fail("no other thread");
+    };
+    // A signal sent to itself is ignored: the probe lives on to say "done".
+    const auto ignoring = [](int signal) { return [signal](Probe &) { sys(sigaction(signal, SIG_IGN), "sigaction"); }; };
 
     static const std::map<std::string, Attempt> all = {
         // The helper's ordinary work: a page and a picture on the standard input.
@@ -303,7 +364,7 @@ const std::map<std::string, Attempt> &attempts()
         {"socket IPv6 datagram", {nothing, [](Probe &) { return socketCall(AF_INET6, SOCK_DGRAM); }}},
         {"socket local", {nothing, [](Probe &) { return socketCall(AF_UNIX, SOCK_STREAM); }}},
         {"socket netlink", {nothing, [](Probe &) { return socketCall(AF_NETLINK, SOCK_RAW); }}},
-        {"socket raw", {nothing, [](Probe &) { return socketCall(AF_INET, SOCK_RAW, IPPROTO_ICMP); }}},
+        {"socket raw", {nothing, [](Probe &) { return socketCall(AF_INET, SOCK_RAW, IPPROTO_ICMP); }, ownUser | CLONE_NEWNET}},
         {"socketpair", {nothing, [](Probe &) -> long {
                             int pair[2];
                             return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
@@ -519,9 +580,9 @@ const std::map<std::string, Attempt> &attempts()
                          }
                          return queue;
                      }}},
-        {"mount", {privateMounts, [](Probe &p) -> long {
-                       return ::mount("none", p.path("mounted").c_str(), "tmpfs", 0, nullptr);
-                   }}},
+        {"mount", {privateMounts,
+                   [](Probe &p) -> long { return ::mount("none", p.path("mounted").c_str(), "tmpfs", 0, nullptr); },
+                   ownUser | CLONE_NEWNS}},
         {"bpf", {nothing, [](Probe &) {
                      bpf_attr attributes{};
                      attributes.map_type = BPF_MAP_TYPE_ARRAY;
@@ -531,8 +592,104 @@ const std::map<std::string, Attempt> &attempts()
                      return ::syscall(SYS_bpf, BPF_MAP_CREATE, &attributes, sizeof attributes);
                  }}},
         {"setns", {[](Probe &p) { p.namespaceFd = int(sys(::open("/proc/self/ns/uts", O_RDONLY | O_CLOEXEC), "ns")); },
-                   [](Probe &p) { return long(::setns(p.namespaceFd, CLONE_NEWUTS)); }}},
-        {"unshare", {nothing, [](Probe &) { return long(::unshare(CLONE_NEWUTS)); }}},
+                   [](Probe &p) { return long(::setns(p.namespaceFd, CLONE_NEWUTS)); }, ownUser | CLONE_NEWUTS}},
+        {"unshare", {nothing, [](Probe &) { return long(::unshare(CLONE_NEWUTS)); }, ownUser}},
+
+        // Each argument rule of the filter, from both sides: the form the
+        // helper uses, and the same call a step beyond it.
+        {"read its standard input", {nothing, [](Probe &) {
+                                         char byte;
+                                         return ::syscall(SYS_read, STDIN_FILENO, &byte, 1);
+                                     }}},
+        {"read a file it was handed", {openFile, [](Probe &p) {
+                                           char byte;
+                                           return ::syscall(SYS_read, p.file, &byte, 1);
+                                       }}},
+        {"write its standard output", {nothing, [](Probe &) { return ::syscall(SYS_write, STDOUT_FILENO, "", 0); }}},
+        {"write its standard error", {nothing, [](Probe &) { return ::syscall(SYS_write, STDERR_FILENO, "", 0); }}},
+        {"write a file it was handed", {openFile, [](Probe &p) { return ::syscall(SYS_write, p.file, "", 0); }}},
+        {"mmap private", {nothing, [](Probe &) { return mapAnonymous(PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS); }}},
+        {"mmap private, no reserve", {nothing, [](Probe &) {
+                                          return mapAnonymous(PROT_READ | PROT_WRITE,
+                                                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE);
+                                      }}},
+        {"mmap shared anonymous", {nothing, [](Probe &) {
+                                       return mapAnonymous(PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS);
+                                   }}},
+        {"mmap locked", {nothing, [](Probe &) {
+                             return mapAnonymous(PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_LOCKED);
+                         }}},
+        {"mmap at a fixed address", {memory, [](Probe &p) {
+                                         return mapAnonymous(PROT_READ | PROT_WRITE,
+                                                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, 0, p.memory);
+                                     }}},
+        {"mmap with an offset", {nothing, [](Probe &) {
+                                     return mapAnonymous(PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, 4096);
+                                 }}},
+        {"mprotect read-only", {memory, [](Probe &p) { return long(::mprotect(p.memory, 4096, PROT_READ)); }}},
+        {"mremap, moved where the kernel likes",
+         {memory, [](Probe &p) { return ::syscall(SYS_mremap, p.memory, 4096, 4 * 4096, MREMAP_MAYMOVE); }}},
+        {"mremap to an address of its choosing",
+         {memory, [](Probe &p) {
+              char *const at = static_cast<char *>(p.memory);
+              return ::syscall(SYS_mremap, at, 4096, 4096, MREMAP_MAYMOVE | MREMAP_FIXED, at + 4096);
+          }}},
+        {"madvise pages not needed", {memory, [](Probe &p) { return long(::madvise(p.memory, 4096, MADV_DONTNEED)); }}},
+        {"madvise pages needed soon", {memory, [](Probe &p) { return long(::madvise(p.memory, 4096, MADV_WILLNEED)); }}},
+        {"futex private wake", {nothing, [](Probe &) { return futex(FUTEX_WAKE_PRIVATE, 1); }}},
+        // The word is 0: a wait for 1 answers at once that it changed.
+        {"futex private wait", {nothing, [](Probe &) { return futex(FUTEX_WAIT_PRIVATE, 1); }}},
+        {"futex shared wake", {nothing, [](Probe &) { return futex(FUTEX_WAKE, 1); }}},
+        {"futex priority-inheriting lock", {nothing, [](Probe &) { return futex(FUTEX_LOCK_PI_PRIVATE, 0); }}},
+        {"futex requeue", {nothing, [](Probe &) { return futex(FUTEX_CMP_REQUEUE_PRIVATE, 1, &otherFutexWord, 0); }}},
+        {"clock_gettime realtime", {nothing, [](Probe &) { return readClock(CLOCK_REALTIME); }}},
+        {"clock_gettime monotonic", {nothing, [](Probe &) { return readClock(CLOCK_MONOTONIC); }}},
+        {"clock_gettime boottime", {nothing, [](Probe &) { return readClock(CLOCK_BOOTTIME); }}},
+        {"clock_gettime its process's CPU time", {nothing, [](Probe &) { return readClock(CLOCK_PROCESS_CPUTIME_ID); }}},
+        {"clock_gettime its thread's CPU time", {nothing, [](Probe &) { return readClock(CLOCK_THREAD_CPUTIME_ID); }}},
+        {"clock_gettime coarse", {nothing, [](Probe &) { return readClock(CLOCK_MONOTONIC_COARSE); }}},
+        {"clock_gettime raw", {nothing, [](Probe &) { return readClock(CLOCK_MONOTONIC_RAW); }}},
+        {"clock_gettime of the parent's CPU time", {nothing, [](Probe &p) { return readClock(processClock(p.parent)); }}},
+        {"clock_gettime of the sibling's CPU time",
+         {nothing, [](Probe &p) { return readClock(processClock(p.sibling)); }}},
+        {"clock_gettime of its own CPU time by its id",
+         {nothing, [](Probe &) { return readClock(processClock(::getpid())); }}},
+        {"clock_gettime of another thread of its own",
+         {withOtherThread, [](Probe &p) { return readClock(threadClock(p.otherThread)); }}},
+        {"clock_nanosleep monotonic", {nothing, [](Probe &) {
+                                           const timespec moment{0, 1};
+                                           return long(::clock_nanosleep(CLOCK_MONOTONIC, 0, &moment, nullptr));
+                                       }}},
+        // Until the parent has used no CPU time: at once.
+        {"clock_nanosleep on the parent's CPU time",
+         {nothing, [](Probe &p) {
+              const timespec start{0, 0};
+              return ::syscall(SYS_clock_nanosleep, processClock(p.parent), TIMER_ABSTIME, &start, nullptr);
+          }}},
+        {"rt_sigaction SIGABRT", {nothing, [](Probe &) { return sigaction(SIGABRT, SIG_DFL); }}},
+        {"rt_sigaction SIGTERM", {nothing, [](Probe &) { return sigaction(SIGTERM, SIG_IGN); }}},
+        {"tgkill itself", {ignoring(SIGABRT), [](Probe &) { return ::syscall(SYS_tgkill, ::getpid(), ::gettid(), SIGABRT); }}},
+        {"tgkill another thread of its own",
+         {[=](Probe &p) {
+              withOtherThread(p);
+              ignoring(SIGABRT)(p);
+          },
+          [](Probe &p) { return ::syscall(SYS_tgkill, ::getpid(), p.otherThread, SIGABRT); }}},
+        {"tgkill the parent as a thread of its own",
+         {ignoring(SIGABRT), [](Probe &p) { return ::syscall(SYS_tgkill, ::getpid(), p.parent, SIGABRT); }}},
+        {"tgkill itself with another signal",
+         {ignoring(SIGUSR1), [](Probe &) { return ::syscall(SYS_tgkill, ::getpid(), ::gettid(), SIGUSR1); }}},
+        {"kill itself", {ignoring(SIGABRT), [](Probe &) { return long(::kill(::getpid(), SIGABRT)); }}},
+        {"sched_getaffinity of its own", {nothing, [](Probe &p) {
+                                              return long(::sched_getaffinity(0, sizeof p.processors, &p.processors));
+                                          }}},
+        {"sched_getaffinity of the parent", {nothing, [](Probe &p) {
+                                                 return long(
+                                                     ::sched_getaffinity(p.parent, sizeof p.processors, &p.processors));
+                                             }}},
+        {"prlimit64 reading its own", {nothing, [](Probe &p) { return long(::prlimit(0, RLIMIT_NOFILE, nullptr, &p.files)); }}},
+        {"prlimit64 reading the parent's",
+         {nothing, [](Probe &p) { return long(::prlimit(p.parent, RLIMIT_NOFILE, nullptr, &p.files)); }}},
     };
     return all;
 }
@@ -558,6 +715,46 @@ void prepareAsTheHelperDoes()
     }
 }
 
+// A thread of its own other than the calling one: the one kept for Qt's work.
+pid_t otherThread()
+{
+    DIR *tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        fail("/proc/self/task");
+    pid_t other = 0;
+    while (const dirent *entry = ::readdir(tasks)) {
+        const pid_t thread = pid_t(std::atoi(entry->d_name));
+        if (thread > 0 && thread != ::gettid())
+            other = thread;
+    }
+    ::closedir(tasks);
+    return other;
+}
+
+// Namespaces of its own, entered while it has one thread: a process with more
+// cannot enter a user namespace.
+void enterNamespaces(int namespaces)
+{
+    const uid_t user = ::geteuid();
+    const gid_t group = ::getegid();
+    if (user == 0)
+        namespaces &= ~ownUser;
+    if (namespaces == 0)
+        return;
+    sys(::unshare(namespaces), "unshare");
+    if (!(namespaces & ownUser))
+        return;
+    const auto put = [](const char *file, const std::string &text) {
+        const int fd = int(sys(::open(file, O_WRONLY | O_CLOEXEC), file));
+        if (::write(fd, text.data(), text.size()) != ssize_t(text.size()))
+            fail(file);
+        ::close(fd);
+    };
+    put("/proc/self/setgroups", "deny");
+    put("/proc/self/uid_map", "0 " + std::to_string(user) + " 1");
+    put("/proc/self/gid_map", "0 " + std::to_string(group) + " 1");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -569,6 +766,7 @@ int main(int argc, char **argv)
     const auto found = attempts().find(argv[1]);
     if (found == attempts().end())
         return 2;
+    enterNamespaces(found->second.namespaces);
     Probe probe;
     probe.parent = ::getppid();
     probe.sibling = pid_t(std::atoi(argv[3]));
@@ -577,6 +775,7 @@ int main(int argc, char **argv)
     probe.folder = argv[6];
     probe.parentBytes = uintptr_t(std::strtoull(argv[7], nullptr, 16));
     prepareAsTheHelperDoes();
+    probe.otherThread = otherThread();
     found->second.prepare(probe);
     if (std::strcmp(argv[2], "filtered") == 0 && !LinkPreviewSandbox::lockDown())
         return 3;
