@@ -12,8 +12,9 @@ get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 checked_sources(sources)
 
 set(allowed "${ROOT}/tests/support/XDesktop.cpp")
-# A program named as a string of its own: "Xvfb", QStringLiteral("openbox").
-set(started "\"(Xvfb|Xorg|Xephyr|Xvnc|openbox|trayer|stalonetray|dbus-daemon|dbus-launch|dbus-run-session)\"")
+# A program named as a string of its own, by its name or by a path that ends in
+# it: "Xvfb", QStringLiteral("openbox"), "/usr/bin/Xvfb", "../bin/trayer".
+set(started "\"([^\"\n]*/)?(Xvfb|Xorg|Xephyr|Xvnc|openbox|trayer|stalonetray|dbus-daemon|dbus-launch|dbus-run-session)\"")
 set(found "")
 foreach(source IN LISTS sources)
   if(NOT source STREQUAL allowed)

@@ -51,10 +51,16 @@ constexpr qsizetype bigFile = 60 * 1024 * 1024;
 constexpr int holdMs = 600;
 // A quit with nothing to finish ends as fast as a person expects a window to go.
 constexpr qint64 idleQuitBoundMs = 300;
+// A quit right after the press leaves the send to its record: it takes what a
+// quit with nothing in flight takes, ended the same way on the same machine at
+// the same time, and at most this many times that (up to 3.5 times seen).
+// Waiting for the send's files to be read and written (and flushed to disk)
+// took 14 to 17 times as long.
+constexpr qint64 pressedQuitFactor = 6;
 const QString sentText = QStringLiteral("the plan, two sketches and the recording");
 const QStringList pickedNames{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("talk.wav")};
 
-enum class Ending { sigterm, sigint, sighup, trayQuit, logout };
+enum class Ending { sigterm, sigint, sighup, trayQuit, logout, sigkill };
 
 QByteArray picture(int n)
 {
@@ -186,7 +192,7 @@ int runApplication(int argc, char **argv, const QString &work, const QString &mo
 } // namespace
 
 // However a person's session ends the application (a logout's SIGTERM or its
-// save request, Ctrl+C, a closed terminal, the tray's Quit), a send is kept
+// save request, Ctrl+C, a closed terminal, the tray's Quit, a kill), a send is kept
 // from the moment it is sent: at the next start it is in the store, whole, and
 // so is a dictionary import under way; a quit with nothing to finish is quick.
 class TestQuitDuringSend : public QObject
@@ -213,6 +219,9 @@ class TestQuitDuringSend : public QObject
             break;
         case Ending::logout:
             child.write("logout\n");
+            break;
+        case Ending::sigkill:
+            ::kill(pid_t(child.processId()), SIGKILL);
             break;
         }
     }
@@ -304,8 +313,11 @@ class TestQuitDuringSend : public QObject
         QVERIFY2(child.waitForFinished(60000), "the application did not end");
         quitMs = quitting.elapsed();
         output = before + child.readAllStandardOutput();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 child.readAllStandardError().constData());
+        if (ending == Ending::sigkill)
+            QVERIFY2(child.exitStatus() == QProcess::CrashExit, "the application ended before the kill");
+        else
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     child.readAllStandardError().constData());
     }
 
     static QList<std::pair<const char *, Ending>> endings()
@@ -331,17 +343,20 @@ private slots:
 
     // From the press on, every moment of a send: just pressed, its files being
     // read (the dialog's send only: the composer's had them read before), being
-    // written aside, its notes being committed, and shown.
+    // written aside, its notes being committed, and shown. Besides the ways a
+    // session ends it, a SIGKILL, which nothing in the process hears: what keeps
+    // the send then is its record, made at the press.
     void aSentMessageSurvivesTheEnd_data()
     {
         QTest::addColumn<QString>("work");
         QTest::addColumn<QByteArray>("moment");
         QTest::addColumn<Ending>("ending");
+        const auto endingsOrAKill = endings() << std::pair("SIGKILL", Ending::sigkill);
         for (const char *work : {"dialog", "composer"}) {
             for (const char *moment : {"pressed", "reading", "staging", "committing", "shown"}) {
                 if (qstrcmp(work, "composer") == 0 && qstrcmp(moment, "reading") == 0)
                     continue;
-                for (const auto &[name, ending] : endings())
+                for (const auto &[name, ending] : endingsOrAKill)
                     QTest::addRow("%s, %s, %s", work, moment, name)
                         << QString::fromLatin1(work) << QByteArray(moment) << ending;
             }
@@ -357,7 +372,20 @@ private slots:
         int duringTheWork = 0;
         QStringList failures;
         qint64 longestQuitMs = 0;
+        const bool boundedQuit = moment == "pressed" && ending != Ending::sigkill;
+        QStringList quits;
         for (int round = 0; round < rounds; ++round) {
+            // What a quit with nothing in flight takes here now, ended the same way.
+            qint64 idleMs = 0;
+            if (boundedQuit) {
+                QTemporaryDir idleHome;
+                QVERIFY(idleHome.isValid());
+                QByteArray idleOutput;
+                runAndEnd(idleHome.path(), {QStringLiteral("idle"), QString(), QString()}, "started", ending,
+                          idleOutput, idleMs);
+                if (QTest::currentTestFailed())
+                    return;
+            }
             QTemporaryDir home;
             QVERIFY(home.isValid());
             QByteArray output;
@@ -366,6 +394,15 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
             longestQuitMs = std::max(longestQuitMs, quitMs);
+            if (boundedQuit) {
+                quits << QStringLiteral("%1 ms beside %2 ms idle").arg(quitMs).arg(idleMs);
+                if (quitMs > pressedQuitFactor * std::max<qint64>(idleMs, 1))
+                    failures << QStringLiteral(
+                                    "round %1: the quit after the press took %2 ms, with nothing in flight %3 ms")
+                                    .arg(round)
+                                    .arg(quitMs)
+                                    .arg(idleMs);
+            }
             duringTheWork += output.contains("ended during the work");
             const QString problems = sendAsStored(home.path());
             if (problems.isEmpty())
@@ -373,13 +410,14 @@ private slots:
             else
                 failures << QStringLiteral("round %1: %2").arg(round).arg(problems);
         }
-        qInfo("longest quit %lld ms; %d of %d ended before the send was saved", longestQuitMs, duringTheWork, rounds);
-        QVERIFY2(whole == rounds,
+        qInfo("longest quit %lld ms; %d of %d ended before the send was saved%s", longestQuitMs, duringTheWork, rounds,
+              quits.isEmpty() ? "" : qPrintable(QStringLiteral("; quits ") + quits.join(QStringLiteral(", "))));
+        QVERIFY2(whole == rounds && failures.isEmpty(),
                  qPrintable(QStringLiteral("%1 of %2 sends whole; ").arg(whole).arg(rounds)
                             + failures.join(QStringLiteral("; "))));
         // The moments before the commit end before the send is saved, else the
         // row did not try what it is for.
-        if (moment == "reading" || moment == "staging")
+        if ((moment == "reading" || moment == "staging") && ending != Ending::sigkill)
             QVERIFY2(duringTheWork == rounds, qPrintable(QString::number(duringTheWork)));
     }
 

@@ -486,6 +486,68 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder));
     }
 
+    // --- telling the views -----------------------------------------------------
+
+    // A model's row and the voice bar redraw when they hear of a change: once
+    // for a change, and not at all for one that leaves the model as it was.
+    void aChangeIsToldOnceAndNoChangeNotAtAll_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("modelId");
+        QTest::addColumn<int>("told");
+        const QString whisper = QStringLiteral("whisper-tiny");
+        const QString parakeet = QStringLiteral("parakeet-v3");
+        QTest::newRow("a language chosen") << ""
+                                           << "language de" << whisper << 1;
+        QTest::newRow("the same language again") << "language de"
+                                                 << "language de" << whisper << 0;
+        QTest::newRow("another language") << "language de"
+                                          << "language fr" << whisper << 1;
+        QTest::newRow("a chosen language cleared") << "language de"
+                                                   << "no language" << whisper << 1;
+        QTest::newRow("no language cleared") << ""
+                                             << "no language" << whisper << 0;
+        QTest::newRow("a model on disk removed") << "on disk"
+                                                 << "delete" << parakeet << 1;
+        QTest::newRow("a missing model removed") << ""
+                                                 << "delete" << parakeet << 0;
+    }
+
+    void aChangeIsToldOnceAndNoChangeNotAtAll()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, change);
+        QFETCH(QString, modelId);
+        QFETCH(int, told);
+        auto r = rig();
+        if (before == QLatin1String("on disk"))
+            QVERIFY(writeFile(r->parakeet->cacheFolder(ParakeetModelVersion::v3) + QLatin1Char('/') + parakeetFile,
+                              m_parakeetModel));
+        const auto manager = r->manager();
+        const auto make = [&](const QString &step) {
+            if (step.startsWith(QLatin1String("language ")))
+                manager->setModelLanguage(step.mid(9), modelId);
+            else if (step == QLatin1String("no language"))
+                manager->setModelLanguage(std::nullopt, modelId);
+            else if (step == QLatin1String("delete"))
+                manager->deleteModel(*manager->model(modelId));
+        };
+        make(before);
+        const TranscribeModel was = *manager->model(modelId);
+        QSignalSpy modelChanged(manager.get(), &TranscribeModelsViewModel::modelChanged);
+        QSignalSpy modelsChanged(manager.get(), &TranscribeModelsViewModel::modelsChanged);
+
+        make(change);
+
+        QCOMPARE(*manager->model(modelId) == was, told == 0);
+        QCOMPARE(modelChanged.size(), told);
+        QCOMPARE(modelsChanged.size(), told);
+        if (told)
+            QCOMPARE(modelChanged.first().first().toString(), modelId);
+        QVERIFY(!manager->activeError());
+    }
+
     // --- languages --------------------------------------------------------------
 
     void whisperIsOfferedOnlyKnownLanguages()

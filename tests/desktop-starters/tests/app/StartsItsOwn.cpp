@@ -1,6 +1,6 @@
 #include <QProcess>
 
-// A test that starts its desktop by itself: the check must name both starts.
+// A test that starts its desktop by itself, by names and paths: the check names each.
 class StartsItsOwn
 {
     void start()
@@ -9,5 +9,8 @@ class StartsItsOwn
         server.start(QStringLiteral("Xvfb"), {":99"});
         QProcess bus;
         bus.start("dbus-daemon", {"--session"});
+        QProcess named;
+        named.start(QStringLiteral("/usr/bin/Xvfb"), {":98"});
+        named.start("../bin/openbox", {});
     }
 };
