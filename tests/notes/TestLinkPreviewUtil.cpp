@@ -1566,7 +1566,8 @@ private slots:
         if (standIn)
             helper.emplace();
         m_server->setReply("/page", html(page(QStringLiteral("open-graph.html"))));
-        m_server->setReply("/media/harbour.jpg", CannedReply::text(m_harbour, "image/jpeg"));
+        // A picture of a size pages commonly name.
+        m_server->setReply("/media/harbour.jpg", CannedReply::text(JpegProbe::picture(1200, 900, "JPEG"), "image/jpeg"));
         m_server->setFallbackReply(html("<title>Page</title>"));
         LinkPreviewUtil::FetchLimits limits;
         limits.timeout = std::chrono::milliseconds(timeoutMs);
