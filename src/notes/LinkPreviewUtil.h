@@ -35,15 +35,19 @@ struct LPResult {
 // of the link's own, started with an address-space and a CPU-time limit and
 // killed at the time-out: whatever a page does to the parser or the picture
 // decoder costs that process only. The time-out runs from the moment one of
-// the few helpers' places is the link's, not while it waits for one. A page
-// that is not read by the time-out gives no preview; a page larger than maxPageBytes is read up to it, less the read
-// buffer, and its metadata taken from what was read (it lives in the page's head); a picture past maxImageBytes, or declaring
-// more than maxPicturePixels, gives none, and the next candidate (the icon) is tried within the same time-out. Each
-// address of the fetch, the page's own, each redirect's target and each picture's, is resolved and checked before it is
-// contacted. The note's own link may lead anywhere; the kind of its page is the kind of the address that answered, and
-// from then on the fetch may contact only public addresses and addresses of that same kind, so a public page cannot
-// make the application reach this machine or its local network. The addresses of a page's pictures come from the helper
-// that read the page and are checked as any other.
+// the few places to fetch in is the link's, not while it waits for one. A page
+// that is not read by the time-out gives no preview; a page larger than
+// maxPageBytes is read up to it, less the read buffer, and its metadata taken
+// from what was read (it lives in the page's head); a picture past
+// maxImageBytes, or declaring more than maxPicturePixels, gives none, and the
+// next candidate (the icon) is tried within the same time-out.
+// Each address of the fetch, the page's own, each redirect's target and each
+// picture's, is resolved and checked before it is contacted. The note's own
+// link may lead anywhere; the kind of its page is the kind of the address that
+// answered, and from then on the fetch may contact only public addresses and
+// addresses of that same kind, so a public page cannot make the application
+// reach this machine or its local network. The addresses of a page's pictures
+// come from the helper that read the page and are checked as any other.
 struct FetchLimits {
     std::chrono::milliseconds timeout{12000};
     qint64 maxPageBytes = 2 * 1024 * 1024;
