@@ -25,10 +25,11 @@
 
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
-#include "notes/HtmlPageMetadata.h"
+#include "notes/previewhelper/HtmlPageMetadata.h"
 #include "notes/LinkPreviewFetch.h"
 #include "notes/LinkPreviewHelpers.h"
 #include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/PictureThumbnail.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -98,7 +99,7 @@ void endlessBody(benchmark::State &state, bool picture)
         busy.start(10);
         state.ResumeTiming();
 
-        const auto future = LinkPreviewUtil::fetchLPMetadata(url, limits);
+        const auto future = LinkPreviewHelpers::fetch(url, limits);
         if (!QTest::qWaitFor([&] { return future.isFinished(); }, 60000))
             std::abort();
 
@@ -163,7 +164,7 @@ public:
     }
     void readPicture(const QByteArray &body, qint64 maxPicturePixels, PictureRead done) override
     {
-        const auto pixels = LinkPreviewUtil::remoteThumbnailPixels(body, maxPicturePixels);
+        const auto pixels = PictureThumbnail::remoteThumbnailPixels(body, maxPicturePixels);
         QTimer::singleShot(0, &m_context, [pixels, done = std::move(done)] { done(pixels.value_or(QImage())); });
     }
     void end() override {}
@@ -197,7 +198,7 @@ void ordinaryPage(benchmark::State &state)
     fetchHere(url);
     QElapsedTimer first;
     first.start();
-    awaitPreview(LinkPreviewUtil::fetchLPMetadata(url));
+    awaitPreview(LinkPreviewHelpers::fetch(url));
     state.counters["firstHelperMs"] = first.nsecsElapsed() / 1e6;
     double helperMs = 0;
     double inProcessMs = 0;
@@ -208,7 +209,7 @@ void ordinaryPage(benchmark::State &state)
         const bool hereThumbnail = here && here->imageData;
         inProcessMs += clock.nsecsElapsed() / 1e6;
         clock.restart();
-        const auto helped = awaitPreview(LinkPreviewUtil::fetchLPMetadata(url));
+        const auto helped = awaitPreview(LinkPreviewHelpers::fetch(url));
         const double ms = clock.nsecsElapsed() / 1e6;
         helperMs += ms;
         state.SetIterationTime(ms / 1e3);
@@ -246,7 +247,7 @@ void pictureBomb(benchmark::State &state)
         QTest::qWait(50);
         const double baseline = residentMb("VmRSS:");
         resetPeakResident();
-        const auto result = awaitPreview(LinkPreviewUtil::fetchLPMetadata(pages.url(QStringLiteral("/page"))));
+        const auto result = awaitPreview(LinkPreviewHelpers::fetch(pages.url(QStringLiteral("/page"))));
         growthMb = std::max(growthMb, residentMb("VmHWM:") - baseline);
         if (!result || result->imageData) {
             state.SkipWithError("the bomb was not refused");

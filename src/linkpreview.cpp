@@ -3,14 +3,14 @@
 // pixels. It serves one link and is ended once it has answered. A page's bytes
 // may turn a fault of the parser or of a picture decoder into code of the
 // page's own: once its libraries are loaded, the helper shuts itself off from
-// everything but its standard input and output (LinkPreviewSandbox), and the
+// everything but its standard input and output (LinkPreviewLockdown), and the
 // application checks whatever it answers. It reaches no network and opens no
 // file: after the start it only reads its standard input and writes its
 // standard output.
-#include "notes/HtmlPageMetadata.h"
-#include "notes/LinkPreviewSandbox.h"
-#include "notes/LinkPreviewUtil.h"
-#include "notes/LinkPreviewWire.h"
+#include "notes/previewhelper/HtmlPageMetadata.h"
+#include "notes/previewhelper/LinkPreviewLockdown.h"
+#include "notes/previewhelper/LinkPreviewWire.h"
+#include "notes/previewhelper/PictureThumbnail.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -89,7 +89,7 @@ void prepare()
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter(&buffer, format).write(format == QByteArrayLiteral("ico") ? pixels.scaled(64, 64) : pixels);
-        LinkPreviewUtil::remoteThumbnailPixels(bytes, 1024 * 768);
+        PictureThumbnail::remoteThumbnailPixels(bytes, 1024 * 768);
     }
 }
 
@@ -100,7 +100,7 @@ QByteArray answerTo(const LinkPreviewWire::Request &request)
         LinkPreviewWire::PageAnswer answer{page.title, page.description, page.imageUrls + page.iconUrls};
         return LinkPreviewWire::encodePageAnswer(request.token, answer);
     }
-    const auto pixels = LinkPreviewUtil::remoteThumbnailPixels(request.body, request.maxPicturePixels);
+    const auto pixels = PictureThumbnail::remoteThumbnailPixels(request.body, request.maxPicturePixels);
     return LinkPreviewWire::encodePixelsAnswer(request.token, pixels ? *pixels : QImage());
 }
 
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
     // line per broken link of a picture, per chunk of a PNG): said to no one.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     prepare();
-    if (!LinkPreviewSandbox::lockDown())
+    if (!LinkPreviewLockdown::lockDown())
         return 3;
     QByteArray pending;
     while (const auto message = readMessage(pending)) {

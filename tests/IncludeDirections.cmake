@@ -16,6 +16,9 @@ cmake_minimum_required(VERSION 3.25)
 #     know nothing of each other;
 #   - the settings screens and the other screens know nothing of each other: the
 #     main window asks for a settings page through the navigation state.
+#   - the link-preview helper's own library (notes/previewhelper) knows nothing
+#     of the rest of the sources, and nothing of the store, the network or
+#     process launching: a page that takes the helper over finds none of them.
 #
 # cmake -DSOURCE_DIR=<src> -DWIDGETS_DIR=<Qt Widgets include folder> -P IncludeDirections.cmake
 
@@ -160,6 +163,10 @@ forbid(ui/timeline "^ui/(composer|main|settings)/" "the timeline knows nothing o
 forbid(ui/composer "^ui/(timeline|main|settings)/" "the composer knows nothing of the timeline or the screens above it")
 forbid(ui/main "^ui/settings/" "the main window knows nothing of the settings screens")
 forbid(ui/settings "^ui/(timeline|composer|main)/" "the settings screens know nothing of the other screens")
+forbid(notes/previewhelper "^(model|ai|voice|app|ui)/|^notes/[^/]+$"
+       "the link-preview helper's library knows nothing of the rest of the application")
+forbid(notes/previewhelper "^(QtNetwork/|QtSql/)|^(QNetwork[A-Za-z]*|QSql[A-Za-z]*|QTcp[A-Za-z]*|QUdpSocket|QHostInfo|QLocalSocket|QProcess|sqlite3\\.h)$"
+       "the link-preview helper's library reaches no store, no network and starts no process")
 
 if(violations)
   list(JOIN violations "\n  " shown)

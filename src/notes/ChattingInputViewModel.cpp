@@ -9,6 +9,8 @@
 #include "model/TurnBudget.h"
 #include "notes/ContentViewModel.h"
 #include "notes/InputModeSettings.h"
+#include "notes/LinkPreviewHelpers.h"
+#include "notes/LinkPreviewUtil.h"
 #include "notes/NoteWorkQueue.h"
 #include "notes/PromptCommandRunner.h"
 
@@ -587,7 +589,7 @@ void ChattingInputViewModel::handlePromptSelected(const QString &title)
 
 void ChattingInputViewModel::fetchLinkPreview(const QUuid &noteId, const QUrl &url)
 {
-    whenFinished(LinkPreviewUtil::fetchLPMetadata(url, m_linkPreviewLimits), this,
+    whenFinished(LinkPreviewHelpers::fetch(url, m_linkPreviewLimits), this,
                  [this, noteId, url](const std::optional<LinkPreviewUtil::LPResult> &result) {
                      // Previews of many links tend to come back together; saved one by
                      // one, each in a transaction of its own, they held the window for as

@@ -1,6 +1,10 @@
 #include "notes/LinkPreviewFetch.h"
 
 #include "model/WhenFinished.h"
+#include "notes/LinkPreviewAddress.h"
+#include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/LinkPreviewWire.h"
+#include "notes/previewhelper/PictureThumbnail.h"
 
 #include <QNetworkReply>
 
@@ -128,8 +132,8 @@ void LinkPreviewFetch::start(Done done)
 // One address being fetched, along its redirects.
 struct LinkPreviewFetch::Transfer {
     QUrl url; // as the page names it; the connection goes to one of the addresses below
-    QList<LinkPreviewUtil::ResolvedAddress> addresses; // its checked addresses not tried yet
-    LinkPreviewUtil::AddressKind connectedKind = LinkPreviewUtil::AddressKind::publicAddress; // of the one asked
+    QList<LinkPreviewAddress::ResolvedAddress> addresses; // its checked addresses not tried yet
+    LinkPreviewAddress::AddressKind connectedKind = LinkPreviewAddress::AddressKind::publicAddress; // of the one asked
     qint64 maxBytes = 0;
     PastTheCap pastTheCap = PastTheCap::refuse;
     int redirectsLeft = 0;
@@ -161,10 +165,10 @@ void LinkPreviewFetch::resolve(const std::shared_ptr<Transfer> &transfer)
     }
     const QString host = transfer->url.host();
     const auto answers = m_limits.fixedAnswers.constFind(host);
-    const QFuture<QList<LinkPreviewUtil::ResolvedAddress>> resolved = answers != m_limits.fixedAnswers.cend()
-        ? QtFuture::makeReadyFuture(QList<LinkPreviewUtil::ResolvedAddress>(*answers))
-        : LinkPreviewUtil::resolveHost(host, m_limits.thisMachine);
-    whenFinished(resolved, this, [this, transfer](const QList<LinkPreviewUtil::ResolvedAddress> &addresses) {
+    const QFuture<QList<LinkPreviewAddress::ResolvedAddress>> resolved = answers != m_limits.fixedAnswers.cend()
+        ? QtFuture::makeReadyFuture(QList<LinkPreviewAddress::ResolvedAddress>(*answers))
+        : LinkPreviewAddress::resolveHost(host, m_limits.thisMachine);
+    whenFinished(resolved, this, [this, transfer](const QList<LinkPreviewAddress::ResolvedAddress> &addresses) {
         if (m_finished)
             return;
         // The check is made on the addresses the connection will use, not on
@@ -173,8 +177,8 @@ void LinkPreviewFetch::resolve(const std::shared_ptr<Transfer> &transfer)
         // whatever its place in the answer: the system puts a loopback answer
         // first, and a public page must not reach this machine through it.
         transfer->addresses.clear();
-        for (const LinkPreviewUtil::ResolvedAddress &answer : addresses) {
-            if (!m_ownKind || answer.kind == LinkPreviewUtil::AddressKind::publicAddress || answer.kind == *m_ownKind)
+        for (const LinkPreviewAddress::ResolvedAddress &answer : addresses) {
+            if (!m_ownKind || answer.kind == LinkPreviewAddress::AddressKind::publicAddress || answer.kind == *m_ownKind)
                 transfer->addresses.append(answer);
         }
         if (transfer->addresses.isEmpty()) {
@@ -199,7 +203,7 @@ void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)
         --m_pictureRequestsLeft;
     }
     QUrl target = transfer->url;
-    const LinkPreviewUtil::ResolvedAddress next = transfer->addresses.takeFirst();
+    const LinkPreviewAddress::ResolvedAddress next = transfer->addresses.takeFirst();
     transfer->connectedKind = next.kind;
     target.setHost(next.address.toString());
     QNetworkRequest request(target);
@@ -397,8 +401,8 @@ void LinkPreviewFetch::pageRead(std::optional<LinkPreviewReader::Page> page)
     // The reader's addresses are checked as the page's own was, each one as it
     // is contacted.
     m_pictures = page->pictures;
-    if (m_pictures.size() > LinkPreviewUtil::maxPictureCandidates)
-        m_pictures.resize(LinkPreviewUtil::maxPictureCandidates);
+    if (m_pictures.size() > LinkPreviewWire::maxPictureCandidates)
+        m_pictures.resize(LinkPreviewWire::maxPictureCandidates);
     tryNextPicture();
 }
 
@@ -435,7 +439,7 @@ void LinkPreviewFetch::pictureLoaded(std::optional<Download> picture)
             return;
         }
         // Encoded here from pixels counted one by one: never a file the reader made.
-        if (const auto jpeg = LinkPreviewUtil::thumbnailJPEG(*pixels))
+        if (const auto jpeg = PictureThumbnail::thumbnailJPEG(*pixels))
             m_partial->imageData = *jpeg;
         finish(m_partial);
     });

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "notes/LinkPreviewAddress.h"
 #include "notes/LinkPreviewReader.h"
 #include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/LinkPreviewWire.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -71,9 +73,9 @@ private:
     Done m_done;
     // Of the address that answered for the note's own link: what else the fetch
     // may contact. Until then the link's own answers are all tried.
-    std::optional<LinkPreviewUtil::AddressKind> m_ownKind;
+    std::optional<LinkPreviewAddress::AddressKind> m_ownKind;
     std::optional<LinkPreviewUtil::LPResult> m_partial; // the page's texts, once read
     QList<QUrl> m_pictures;
-    int m_pictureRequestsLeft = LinkPreviewUtil::maxPictureCandidates;
+    int m_pictureRequestsLeft = LinkPreviewWire::maxPictureCandidates;
     bool m_finished = false;
 };

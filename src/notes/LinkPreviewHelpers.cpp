@@ -1,10 +1,12 @@
 #include "notes/LinkPreviewHelpers.h"
 
 #include "model/ConsoleLine.h"
+#include "notes/LinkPreviewAddress.h"
 #include "notes/LinkPreviewFetch.h"
 #include "notes/LinkPreviewReader.h"
 #include "notes/LinkPreviewSandbox.h"
-#include "notes/LinkPreviewWire.h"
+#include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/LinkPreviewWire.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -70,6 +72,19 @@ std::atomic<qint64> waitingHelperId{0};
 
 // What is kept of a helper's standard error, for the log line of its preview.
 constexpr qsizetype maxErrorBytes = 256;
+
+// Ends a helper and reaps it before this returns. A helper killed and left to
+// the event loop stays a zombie until the helpers' thread next hears of its
+// end, and with many links that thread is busy starting helpers and fetching.
+void killNow(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    // A killed process ends once the system runs it again; a process that
+    // cannot (stuck in the kernel) is deleted when it ends.
+    process.waitForFinished(10000);
+}
 
 class Runner;
 
@@ -151,21 +166,24 @@ public:
             answer(job.promise, std::nullopt);
             return;
         }
-        // This machine's addresses as they are now.
-        job.limits.thisMachine += LinkPreviewUtil::thisMachinesAddresses();
-        auto *fetch = new LinkPreviewFetch(
-            job.url, job.limits, std::make_unique<HelperSession>(*this, job.url.host(), startLimits(job.limits)), this);
-        m_jobs.insert(fetch, job.promise);
-        fetch->start([this, fetch](Answer result) {
-            if (const Promise promise = m_jobs.take(fetch))
-                answer(promise, result);
-        });
+        if (m_waiting.size() >= maxWaiting) {
+            printConsoleLine(QStringLiteral("Link preview of %1: not fetched, %2 links are waiting already")
+                                 .arg(job.url.host())
+                                 .arg(m_waiting.size()));
+            answer(job.promise, std::nullopt);
+            return;
+        }
+        m_waiting.append(std::move(job));
+        startFetches();
     }
 
     void killAll()
     {
         m_stopping = true;
         m_asking.clear();
+        for (const Job &job : std::as_const(m_waiting))
+            answer(job.promise, std::nullopt);
+        m_waiting.clear();
         for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it)
             answer(it.value(), std::nullopt);
         const QList<QObject *> fetches = m_jobs.keys();
@@ -196,6 +214,28 @@ public:
     }
 
 private:
+    // A link's fetch starts, and its deadline with it, once one of the
+    // maxRunning places is its own: a link never spends its time waiting for
+    // a helper, however many were asked for before it. Each fetch has at most
+    // one helper at a time, so the helper it asks for is there at once.
+    void startFetches()
+    {
+        while (!m_stopping && m_jobs.size() < maxRunning && !m_waiting.isEmpty()) {
+            Job job = m_waiting.takeFirst();
+            // This machine's addresses as they are now.
+            job.limits.thisMachine += LinkPreviewAddress::thisMachinesAddresses();
+            auto *fetch = new LinkPreviewFetch(
+                job.url, job.limits, std::make_unique<HelperSession>(*this, job.url.host(), startLimits(job.limits)),
+                this);
+            m_jobs.insert(fetch, job.promise);
+            fetch->start([this, fetch](Answer result) {
+                if (const Promise promise = m_jobs.take(fetch))
+                    answer(promise, result);
+                startFetches();
+            });
+        }
+    }
+
     // Links wait in turn for a helper while maxRunning are at work.
     void giveHelpers()
     {
@@ -226,8 +266,11 @@ private:
         if (m_spare) {
             // One started for other limits is not wanted any more.
             m_spare->disconnect(this);
-            m_spare->kill();
-            connect(m_spare, &QProcess::finished, m_spare, &QObject::deleteLater);
+            killNow(*m_spare);
+            if (m_spare->state() == QProcess::NotRunning)
+                m_spare->deleteLater();
+            else
+                connect(m_spare, &QProcess::finished, m_spare, &QObject::deleteLater);
             m_spare = nullptr;
             waitingHelperId = 0;
         }
@@ -267,6 +310,7 @@ private:
     }
 
     QHash<QObject *, Promise> m_jobs; // by fetch
+    QList<Job> m_waiting; // for a place, in the order asked
     QList<HelperSession *> m_asking;
     QProcess *m_spare = nullptr;
     StartLimits m_spareLimits;
@@ -305,14 +349,13 @@ void HelperSession::end()
             printConsoleLine(errorSummary(QStringLiteral("the helper answered")));
     }
     m_process->disconnect(&m_context);
-    if (m_process->state() == QProcess::NotRunning) {
+    // Nothing more is wanted of it, and a helper that a page has taken over
+    // would not end by itself.
+    killNow(*m_process);
+    if (m_process->state() == QProcess::NotRunning)
         m_process->deleteLater();
-    } else {
-        // Nothing more is wanted of it, and a helper that a page has taken over
-        // would not end by itself.
+    else
         QObject::connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
-        m_process->kill();
-    }
     m_process = nullptr;
     m_runner.released();
 }
@@ -456,7 +499,7 @@ void HelperSession::fail(const QString &outcome)
     m_endedHow = outcome;
     if (m_process) {
         m_process->disconnect(&m_context);
-        m_process->kill();
+        killNow(*m_process);
     }
     report();
 }

@@ -15,18 +15,28 @@
 // A helper starts from nothing (see LinkPreviewSandbox), gets an address-space
 // and a CPU-time limit, and is read only once it has its link's request: a
 // byte it wrote before is the end of it. Every answer carries the token drawn
-// for that link; an answer without it, one not asked for or one longer than an
-// answer may be ends the helper, and nothing it said is kept. A few helpers run
-// at once; links whose page has come wait for one in turn. Once a preview has
-// been asked for, one more helper is kept started ahead of need, with its
-// limits and nothing else, so that the next link does not wait for a process
-// to start. A helper is killed as soon as its link's preview is whole, or at the
-// link's time-out. A crash, a kill or a limit gives no preview and one console
-// line; so does anything it writes to its standard error, which is never passed
-// on as it stands. At quit the helpers still running are killed, never waited for.
+// for that link; an answer without it, of another kind than the request's, one
+// not asked for or one longer than an answer may be ends the helper, and
+// nothing it said is kept. A few links are fetched at once, each with a helper
+// of its own; the others wait in turn, and a link's time-out starts once it is
+// fetched, not while it waits. Past maxWaiting links waiting, a link asked for
+// gets no preview and one console line. Once a preview has been asked for, one
+// more helper is kept started ahead of need, with its limits and nothing else,
+// so that the next link does not wait for a process to start. A helper is
+// killed as soon as its link's preview is whole, or at the link's time-out, and
+// waited for then: none is left a zombie. A crash, a kill or a limit gives no
+// preview and one console line; so does anything it writes to its standard
+// error, which is never passed on as it stands. At quit the helpers still
+// running are killed, never waited for.
 namespace LinkPreviewHelpers {
 
-QFuture<std::optional<LinkPreviewUtil::LPResult>> fetch(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits);
+// Fetches title, description and a thumbnail of the page's picture (else of its
+// icon), read in a helper process. Only http and https are fetched, also along
+// redirects, and only at addresses the limits allow. Call from any thread; the
+// result comes back through whenFinished (model/WhenFinished.h). Never fails:
+// no metadata, a helper that crashed, misbehaved or was stopped at the
+// deadline, or a link past the waiting ones, is an empty result.
+QFuture<std::optional<LinkPreviewUtil::LPResult>> fetch(const QUrl &url, const LinkPreviewUtil::FetchLimits &limits = {});
 
 // The helper executable; by default the one installed beside the application.
 QString program();
@@ -35,7 +45,9 @@ void setProgram(const QString &path);
 // The helper started ahead of need, waiting for its request; 0 when there is none.
 qint64 waitingHelperProcessId();
 
-// How many helpers run at once.
+// How many links are fetched at once, each with a helper of its own.
 inline constexpr int maxRunning = 8;
+// How many links may wait for one of those places.
+inline constexpr int maxWaiting = 1000;
 
 } // namespace LinkPreviewHelpers

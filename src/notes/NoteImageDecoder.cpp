@@ -1,5 +1,7 @@
 #include "notes/NoteImageDecoder.h"
 
+#include "notes/previewhelper/PictureThumbnail.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -18,17 +20,6 @@ QSize fittedSize(const QSize &size, const QSize &target)
     return size.scaled(target, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-void allowLargeImage(QImageReader &reader)
-{
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return;
-    // Four bytes a pixel, as the decoders allocate them.
-    const qint64 megabytes = qint64(size.width()) * size.height() * 4 / (1024 * 1024) + 1;
-    if (megabytes > reader.allocationLimit())
-        reader.setAllocationLimit(int(std::min<qint64>(megabytes, maximumMegabytes)));
-}
-
 QImage decode(QIODevice *device, const QSize &target)
 {
     QImageReader reader(device);
@@ -45,7 +36,7 @@ QImage decode(QIODevice *device, const QSize &target)
         reader.setScaledSize(scaled);
     }
     // Formats without scaled reads decode the whole picture first.
-    allowLargeImage(reader);
+    PictureThumbnail::allowLargePicture(reader);
     QImage image = reader.read();
     if (image.isNull())
         return image;

@@ -8,23 +8,17 @@
 #include <optional>
 
 class QIODevice;
-class QImageReader;
 class QThreadPool;
 
 // Decodes note pictures for display. Every read is a scaled read (JPEG then
 // decodes at the smaller size), orientation applied; pictures beyond Qt's default
-// allocation limit are allowed up to maximumMegabytes. Blocking: run it on pool().
+// allocation limit are allowed up to PictureThumbnail::maximumMegabytes.
+// Blocking: run it on pool().
 namespace NoteImageDecoder {
-
-inline constexpr int maximumMegabytes = 1024;
 
 // The size fitted into the target with its aspect ratio kept, never enlarged; an
 // invalid or empty target keeps the size.
 QSize fittedSize(const QSize &size, const QSize &target);
-
-// Lets the reader allocate what a picture of its size needs, within
-// maximumMegabytes.
-void allowLargeImage(QImageReader &reader);
 
 QImage decode(QIODevice *device, const QSize &target);
 QImage decodeBytes(const QByteArray &bytes, const QSize &target);

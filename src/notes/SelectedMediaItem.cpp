@@ -2,8 +2,8 @@
 
 #include "model/ConsoleLine.h"
 
-#include "notes/LinkPreviewUtil.h"
 #include "notes/NoteWorkQueue.h"
+#include "notes/previewhelper/PictureThumbnail.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -129,8 +129,8 @@ std::expected<SelectedMediaItem, SelectedMediaItem::ReadError> SelectedMediaItem
     item.filename = filename;
     item.sourcePath = path;
 
-    auto full = LinkPreviewUtil::downscaledJPEG(*bytes, std::numeric_limits<int>::max(), fullQuality);
-    auto preview = full ? LinkPreviewUtil::downscaledJPEG(*bytes, previewPixelSize, previewQuality) : full;
+    auto full = PictureThumbnail::downscaledJPEG(*bytes, std::numeric_limits<int>::max(), fullQuality);
+    auto preview = full ? PictureThumbnail::downscaledJPEG(*bytes, previewPixelSize, previewQuality) : full;
     if (full && preview) {
         item.kind = Kind::image;
         item.contentType = QStringLiteral("image/jpeg");

@@ -5,7 +5,7 @@
 #include "app/GuiStallMeter.h"
 
 #include "model/Store.h"
-#include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/LinkPreviewText.h"
 #include "ProviderReplies.h"
 #include "TestHttpServer.h"
 #include "TinyModelGenerator.h"
@@ -314,7 +314,7 @@ private slots:
         titles.sort();
         QCOMPARE(titles,
                  QStringList({QStringLiteral("Deep page"),
-                              QStringLiteral("Marked page") + marks.left(LinkPreviewUtil::maxCombiningRun)}));
+                              QStringLiteral("Marked page") + marks.left(LinkPreviewText::maxCombiningRun)}));
     }
 
     void killedWhileSendingLosesNoShownNote()

@@ -11,10 +11,13 @@
 #include "model/Store.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
+#include "notes/LinkPreviewAddress.h"
+#include "notes/LinkPreviewUtil.h"
 #include "notes/NotePictures.h"
 #include "notes/InputModeSettings.h"
 #include "notes/LinkPreviewHelpers.h"
 #include "notes/NoteWorkQueue.h"
+#include "notes/previewhelper/LinkPreviewText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -584,9 +587,9 @@ private slots:
             << QByteArray(QByteArray("<span>").repeated(280000) + "<title>Deep</title>") << "Deep";
         QTest::newRow("one letter and 50,000 combining marks")
             << (QStringLiteral("<title>a") + marks + QStringLiteral("</title>")).toUtf8()
-            << QStringLiteral("a") + marks.left(LinkPreviewUtil::maxCombiningRun);
+            << QStringLiteral("a") + marks.left(LinkPreviewText::maxCombiningRun);
         QTest::newRow("a megabyte title") << QByteArray("<title>" + QByteArray(1024 * 1024, 'x') + "</title>")
-                                          << QString(LinkPreviewUtil::maxTextLength, QLatin1Char('x'));
+                                          << QString(LinkPreviewText::maxTextLength, QLatin1Char('x'));
         QTest::newRow("right-to-left override")
             << QStringLiteral("<title>Invoice \u202Egpj.exe</title>").toUtf8() << "Invoice gpj.exe";
         QTest::newRow("embeddings and their pop")
@@ -816,8 +819,9 @@ private slots:
         server.setReply("/p.png", CannedReply::text(JpegProbe::picture(64, 32, "PNG"), "image/png"));
         server.setReply("/admin", CannedReply::text("<title>Admin console</title>", "text/html"));
         LinkPreviewUtil::FetchLimits limits;
-        limits.fixedAnswers.insert(QStringLiteral("news.example"),
-                                   {{QHostAddress(QHostAddress::LocalHost), LinkPreviewUtil::AddressKind::publicAddress}});
+        limits.fixedAnswers.insert(
+            QStringLiteral("news.example"),
+            {{QHostAddress(QHostAddress::LocalHost), LinkPreviewAddress::AddressKind::publicAddress}});
         m_composer->setLinkPreviewLimits(limits);
         const QString link = QStringLiteral("http://news.example:%1/article").arg(server.port());
 

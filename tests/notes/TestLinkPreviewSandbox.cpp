@@ -1,6 +1,6 @@
 // The filter a link-preview helper reads a stranger's page under, tried from
 // inside: a probe loads what the helper loads, puts on the very same filter
-// (LinkPreviewSandbox::lockDown) and makes one call. Each call below is one a
+// (LinkPreviewLockdown::lockDown) and makes one call. Each call below is one a
 // page that took the helper over would make; each is shown to work without the
 // filter, so that the filter alone is what stops it.
 #include <QDir>

@@ -6,12 +6,15 @@
 
 #include "StdoutCapture.h"
 
-#include "notes/HtmlPageMetadata.h"
+#include "notes/LinkPreviewAddress.h"
+#include "notes/previewhelper/HtmlPageMetadata.h"
 #include "notes/LinkPreviewFetch.h"
 #include "notes/LinkPreviewHelpers.h"
 #include "notes/LinkPreviewReader.h"
 #include "notes/LinkPreviewUtil.h"
-#include "notes/LinkPreviewWire.h"
+#include "notes/previewhelper/LinkPreviewText.h"
+#include "notes/previewhelper/LinkPreviewWire.h"
+#include "notes/previewhelper/PictureThumbnail.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -28,11 +31,11 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(CannedReply)
-Q_DECLARE_METATYPE(LinkPreviewUtil::AddressKind)
-Q_DECLARE_METATYPE(LinkPreviewUtil::ThumbnailError)
+Q_DECLARE_METATYPE(LinkPreviewAddress::AddressKind)
+Q_DECLARE_METATYPE(PictureThumbnail::ThumbnailError)
 
 using namespace std::chrono_literals;
-using LinkPreviewUtil::AddressKind;
+using LinkPreviewAddress::AddressKind;
 using LinkPreviewUtil::LPResult;
 
 namespace {
@@ -61,10 +64,11 @@ std::optional<LPResult> await(QFuture<std::optional<LPResult>> future, int timeo
     return future.result();
 }
 
-// The processes this one started that still exist, zombies included.
-QList<int> childProcesses()
+// The processes this one started that still exist, zombies included, each
+// with its state as the system has it ('Z': ended, not yet waited for).
+QHash<int, char> childProcessStates()
 {
-    QList<int> children;
+    QHash<int, char> children;
     const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
@@ -77,9 +81,25 @@ QList<int> childProcesses()
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.value(1) == self)
-            children << pid;
+            children.insert(pid, fields.value(0).isEmpty() ? '?' : fields.value(0).at(0));
     }
     return children;
+}
+
+QList<int> childProcesses()
+{
+    return childProcessStates().keys();
+}
+
+QList<int> zombieChildren()
+{
+    QList<int> zombies;
+    const QHash<int, char> children = childProcessStates();
+    for (auto it = children.cbegin(); it != children.cend(); ++it) {
+        if (it.value() == 'Z')
+            zombies << it.key();
+    }
+    return zombies;
 }
 
 // The data compressed: windowBits 15 frames it as zlib data, 31 as gzip, -15
@@ -135,6 +155,13 @@ QList<int> helpersAtWork()
     QList<int> children = childProcesses();
     children.removeAll(int(LinkPreviewHelpers::waitingHelperProcessId()));
     return children;
+}
+
+// The machine's load average over the last minute, as the system reports it.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().split(' ').value(0)) : QString();
 }
 
 // A 64-byte BMP that declares 16000 x 16000 pixels, 8 bits each, run-length
@@ -418,7 +445,7 @@ private slots:
         if (serveFavicon)
             m_server->setReply("/favicon.ico", CannedReply::text(JpegProbe::picture(32, 32, "PNG"), "image/x-icon"));
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl()));
 
         QVERIFY(result.has_value());
         QCOMPARE(result->title.value_or(QString()), title);
@@ -431,7 +458,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
 
-        const qsizetype bound = LinkPreviewUtil::maxTextLength;
+        const qsizetype bound = LinkPreviewText::maxTextLength;
         const QString longest(bound, QLatin1Char('x'));
         const QString acute(QChar(0x0301));
         const QString smile = QStringLiteral("\U0001F600");
@@ -456,8 +483,24 @@ private slots:
             << QStringLiteral("a\u200Eb\u200Fc\u061Cd") << QStringLiteral("abcd");
         QTest::newRow("other format characters: interlinear annotation, Mongolian vowel separator, shorthand format")
             << QStringLiteral("a\uFFF9b\u180Ec\U0001BCA0d") << QStringLiteral("abcd");
+        // Nothing a font on this machine shows as the page meant it.
+        const auto lone = [](char16_t unit) { return QString(QChar(unit)); };
+        QTest::newRow("unpaired surrogates: high, low, high at the end")
+            << QLatin1Char('a') + lone(0xD83D) + QLatin1Char('b') + lone(0xDE00) + QLatin1Char('c') + lone(0xDBFF)
+            << "abc";
+        QTest::newRow("two high surrogates, then a pair") << lone(0xD83D) + lone(0xD83D) + smile << smile;
+        QTest::newRow("noncharacters U+FFFE and U+FFFF") << QStringLiteral("a\uFFFEb\uFFFFc") << "abc";
+        QTest::newRow("noncharacters U+FDD0 to U+FDEF") << QStringLiteral("a\uFDD0b\uFDE7c\uFDEFd") << "abcd";
+        QTest::newRow("noncharacters at the end of the other planes")
+            << QStringLiteral("a\U0001FFFEb\U0002FFFFc\U000EFFFEd\U0010FFFFe") << "abcde";
+        QTest::newRow("private use U+E000 to U+F8FF") << QStringLiteral("a\uE000b\uF000c\uF8FFd") << "abcd";
+        QTest::newRow("private use planes 15 and 16")
+            << QStringLiteral("a\U000F0000b\U000FFFFDc\U00100000d\U0010FFFDe") << "abcde";
+        QTest::newRow("their neighbours are kept")
+            << QStringLiteral("\uD7FF\uF900\uFDCF\uFDF0\uFFFD\U0001FFFD\U000EFFFD")
+            << QStringLiteral("\uD7FF\uF900\uFDCF\uFDF0\uFFFD\U0001FFFD\U000EFFFD");
         QTest::newRow("one letter, 50,000 marks") << QLatin1Char('a') + acute.repeated(50000)
-                                                  << QLatin1Char('a') + acute.repeated(LinkPreviewUtil::maxCombiningRun);
+                                                  << QLatin1Char('a') + acute.repeated(LinkPreviewText::maxCombiningRun);
         QTest::newRow("marks counted per letter") << (QLatin1Char('a') + acute.repeated(40)).repeated(2)
                                                   << (QLatin1Char('a') + acute.repeated(30)).repeated(2);
         QTest::newRow("at the bound") << longest << longest;
@@ -477,7 +520,41 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(LinkPreviewUtil::boundedText(text), expected);
+        QCOMPARE(LinkPreviewText::boundedText(text), expected);
+    }
+
+    // What a page's title and description may hold that no font shows as the
+    // page meant it is not stored, whether the page writes it as it stands or
+    // as a character reference. (Qt reads a noncharacter written in UTF-8 as
+    // the replacement character already.)
+    void storedTextsDropWhatNoFontShows_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QString>("stored");
+
+        QTest::newRow("private use, as UTF-8") << QByteArray("a\xEE\x80\x80"
+                                                             "b\xEF\xA3\xBF"
+                                                             "c")
+                                               << "abc";
+        QTest::newRow("private use planes 15 and 16, as references")
+            << QByteArray("a&#xF0000;b&#x10FFFD;c&#xE123;d") << "abcd";
+        QTest::newRow("noncharacters, as references") << QByteArray("a&#xFFFF;b&#xFDEF;c&#x2FFFE;d") << "abcd";
+    }
+
+    void storedTextsDropWhatNoFontShows()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(QString, stored);
+        m_server->setReply(
+            "/page",
+            CannedReply::text("<title>" + written + "</title><meta name=description content='" + written + "'>",
+                              "text/html; charset=utf-8"));
+
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl()));
+
+        QVERIFY(result.has_value());
+        QCOMPARE(result->title.value_or(QString()), stored);
+        QCOMPARE(result->description.value_or(QString()), stored);
     }
 
     void pageTextsAreBounded()
@@ -486,10 +563,10 @@ private slots:
         m_server->setReply(
             "/page", html("<title>" + huge + "</title><meta name=description content='\xE2\x80\xAE" + huge + "'>"));
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl()));
 
         QVERIFY(result.has_value());
-        const QString bounded(LinkPreviewUtil::maxTextLength, QLatin1Char('x'));
+        const QString bounded(LinkPreviewText::maxTextLength, QLatin1Char('x'));
         QCOMPARE(result->title.value_or(QString()), bounded);
         QCOMPARE(result->description.value_or(QString()), bounded);
     }
@@ -559,7 +636,7 @@ private slots:
         StdoutCapture output;
         QElapsedTimer clock;
         clock.start();
-        const auto future = LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits);
+        const auto future = LinkPreviewHelpers::fetch(pageUrl(), limits);
         QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs + 5000));
         const qint64 elapsedMs = clock.elapsed();
         const QStringList lines = output.finish();
@@ -589,21 +666,22 @@ private slots:
     void picturesPastThePixelBoundAreRefusedUndecoded_data()
     {
         QTest::addColumn<QByteArray>("picture");
-        QTest::addColumn<LinkPreviewUtil::ThumbnailError>("error");
+        QTest::addColumn<PictureThumbnail::ThumbnailError>("error");
 
         QTest::newRow("BMP of 16000 x 16000 in 64 bytes")
-            << bmpDeclaring(16000, 16000) << LinkPreviewUtil::ThumbnailError::pictureTooLarge;
+            << bmpDeclaring(16000, 16000) << PictureThumbnail::ThumbnailError::pictureTooLarge;
         QTest::newRow("GIF of 20000 x 20000")
-            << gifDeclaring(20000, 20000) << LinkPreviewUtil::ThumbnailError::pictureTooLarge;
+            << gifDeclaring(20000, 20000) << PictureThumbnail::ThumbnailError::pictureTooLarge;
         QTest::newRow("BMP of 8000 x 5001, just past 40 megapixels")
-            << bmpDeclaring(8000, 5001) << LinkPreviewUtil::ThumbnailError::pictureTooLarge;
+            << bmpDeclaring(8000, 5001) << PictureThumbnail::ThumbnailError::pictureTooLarge;
     }
 
     void picturesPastThePixelBoundAreRefusedUndecoded()
     {
         QFETCH(QByteArray, picture);
-        QFETCH(LinkPreviewUtil::ThumbnailError, error);
-        const auto thumbnail = LinkPreviewUtil::remoteThumbnail(picture, LinkPreviewUtil::FetchLimits().maxPicturePixels);
+        QFETCH(PictureThumbnail::ThumbnailError, error);
+        const auto thumbnail = PictureThumbnail::remoteThumbnail(picture,
+                                                                 LinkPreviewUtil::FetchLimits().maxPicturePixels);
         QVERIFY(!thumbnail.has_value());
         QCOMPARE(thumbnail.error(), error);
     }
@@ -681,7 +759,8 @@ private slots:
         QCOMPARE(token.size(), LinkPreviewWire::tokenBytes);
         QVERIFY(token != LinkPreviewWire::newToken());
         LinkPreviewWire::PageAnswer sent;
-        sent.title = QStringLiteral("a\u200B\u200D\u061C\uFEFFb\u0001c") + QString(1000, QLatin1Char('x'));
+        sent.title = QStringLiteral("a\u200B\u200D\u061C\uFEFFb\u0001c") + QChar(0xD800)
+            + QStringLiteral("\uE000\uFFFE\U0010FFFF") + QString(1000, QLatin1Char('x'));
         sent.pictures = {QUrl(QStringLiteral("https://a.example/p.png")), QUrl(QStringLiteral("file:///etc/passwd")),
                          QUrl(QStringLiteral("ftp://a.example/p.png")), QUrl(QStringLiteral("http://b.example/i.ico"))};
         const QByteArray bytes = LinkPreviewWire::encodePageAnswer(token, sent);
@@ -689,7 +768,7 @@ private slots:
         const auto answer = LinkPreviewWire::decodePageAnswer(bytes, token);
 
         QVERIFY(answer.has_value());
-        QCOMPARE(answer->title->size(), LinkPreviewUtil::maxTextLength);
+        QCOMPARE(answer->title->size(), LinkPreviewText::maxTextLength);
         QVERIFY(answer->title->startsWith(QStringLiteral("abcx")));
         QCOMPARE(answer->description, std::nullopt);
         QCOMPARE(answer->pictures,
@@ -722,7 +801,7 @@ private slots:
         huge.announceLength = announced;
         m_server->setReply("/page", huge);
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl()));
 
         QVERIFY(result.has_value());
         QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Huge")));
@@ -756,7 +835,7 @@ private slots:
         m_server->setReply("/page", reply);
         m_server->setReply("/media/harbour.jpg", CannedReply::text(m_harbour, "image/jpeg"));
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl()));
 
         QVERIFY(result.has_value());
         QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Harbour at Dawn")));
@@ -795,7 +874,7 @@ private slots:
         auto errors = std::make_unique<StdoutCapture>(STDERR_FILENO);
         QElapsedTimer clock;
         clock.start();
-        const auto future = LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits);
+        const auto future = LinkPreviewHelpers::fetch(pageUrl(), limits);
         const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
         const qint64 elapsedMs = clock.elapsed();
         const QString printed = output->text() + errors->text();
@@ -873,7 +952,7 @@ private slots:
         admin.setFallbackReply(CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
         QUrl adminUrl = admin.url(QStringLiteral("/admin"));
         if (atThisMachinesAddress) {
-            const QList<QHostAddress> own = LinkPreviewUtil::thisMachinesAddresses();
+            const QList<QHostAddress> own = LinkPreviewAddress::thisMachinesAddresses();
             const auto interface = std::find_if(own.cbegin(), own.cend(), [](const QHostAddress &address) {
                 return address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback();
             });
@@ -894,7 +973,7 @@ private slots:
         QUrl url = pageUrl();
         url.setHost(QStringLiteral("news.example"));
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(url, limits));
+        const auto result = await(LinkPreviewHelpers::fetch(url, limits));
 
         QCOMPARE(result.has_value(), !title.isEmpty());
         if (result)
@@ -909,7 +988,7 @@ private slots:
         m_server->setReply("/moved", html("<title>Moved here</title><link rel=icon href=i.png>"));
         m_server->setReply("/i.png", CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl()));
 
         QVERIFY(result.has_value());
         QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Moved here")));
@@ -920,7 +999,7 @@ private slots:
     {
         m_server->setReply("/page", CannedReply::text(JpegProbe::picture(1024, 2048, "PNG"), "image/png"));
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl()));
 
         QVERIFY(result.has_value());
         QCOMPARE(result->title, std::nullopt);
@@ -943,7 +1022,7 @@ private slots:
         QFETCH(CannedReply, reply);
         m_server->setReply("/page", reply);
 
-        QCOMPARE(await(LinkPreviewUtil::fetchLPMetadata(pageUrl())).has_value(), false);
+        QCOMPARE(await(LinkPreviewHelpers::fetch(pageUrl())).has_value(), false);
     }
 
     // An answer of a kind that is never read as a preview is left unread from
@@ -969,7 +1048,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
 
-        const auto future = LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits);
+        const auto future = LinkPreviewHelpers::fetch(pageUrl(), limits);
         QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
 
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
@@ -979,7 +1058,7 @@ private slots:
 
     void fetchesOnlyWebAddresses()
     {
-        const auto future = LinkPreviewUtil::fetchLPMetadata(QUrl(QStringLiteral("file:///etc/hostname")));
+        const auto future = LinkPreviewHelpers::fetch(QUrl(QStringLiteral("file:///etc/hostname")));
         QVERIFY(future.isFinished());
         QCOMPARE(await(future).has_value(), false);
         QCOMPARE(m_server->requests().size(), 0);
@@ -993,7 +1072,7 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        const auto future = LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits);
+        const auto future = LinkPreviewHelpers::fetch(pageUrl(), limits);
         const auto result = await(future);
 
         QVERIFY(future.isFinished());
@@ -1008,7 +1087,7 @@ private slots:
         LinkPreviewUtil::FetchLimits limits;
         limits.timeout = 6000ms; // room for the page even on a busy machine
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits));
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl(), limits));
 
         QVERIFY(result.has_value());
         QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Harbour at Dawn")));
@@ -1023,7 +1102,7 @@ private slots:
         LinkPreviewUtil::FetchLimits limits;
         limits.maxImageBytes = 20 * 1024;
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits));
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl(), limits));
 
         QVERIFY(result.has_value());
         QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Harbour at Dawn")));
@@ -1067,7 +1146,7 @@ private slots:
         QTest::newRow("IPv4 private through 6to4") << "2002:c0a8:101::1" << AddressKind::privateNetwork;
         QTest::newRow("IPv4 public through 6to4") << "2002:5db8:d822::1" << AddressKind::publicAddress;
         // This machine's own interfaces reach the services bound to every address.
-        for (const QHostAddress &own : LinkPreviewUtil::thisMachinesAddresses()) {
+        for (const QHostAddress &own : LinkPreviewAddress::thisMachinesAddresses()) {
             if (own.isLoopback() || own.isLinkLocal())
                 continue;
             const QString text = own.toString();
@@ -1085,7 +1164,7 @@ private slots:
         QFETCH(AddressKind, kind);
         const QHostAddress parsed(address);
         QVERIFY(!parsed.isNull());
-        QCOMPARE(LinkPreviewUtil::addressKind(parsed, LinkPreviewUtil::thisMachinesAddresses()), kind);
+        QCOMPARE(LinkPreviewAddress::addressKind(parsed, LinkPreviewAddress::thisMachinesAddresses()), kind);
     }
 
     // The system's resolver answers names and addresses alike, each address with its kind.
@@ -1101,9 +1180,9 @@ private slots:
     void resolvesNamesToCheckedAddresses()
     {
         QFETCH(QString, host);
-        const auto future = LinkPreviewUtil::resolveHost(host);
+        const auto future = LinkPreviewAddress::resolveHost(host);
         QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
-        const QList<LinkPreviewUtil::ResolvedAddress> addresses = future.result();
+        const QList<LinkPreviewAddress::ResolvedAddress> addresses = future.result();
         QVERIFY(!addresses.isEmpty());
         for (const auto &[address, kind] : addresses)
             QCOMPARE(kind, AddressKind::loopback);
@@ -1139,7 +1218,7 @@ private slots:
         busy.start(10);
 
         const auto result = await(
-            LinkPreviewUtil::fetchLPMetadata(picture ? pageUrl() : QUrl(endlessUrl + QStringLiteral("/page"))));
+            LinkPreviewHelpers::fetch(picture ? pageUrl() : QUrl(endlessUrl + QStringLiteral("/page"))));
         busy.stop();
         endless.stopServer();
 
@@ -1241,7 +1320,7 @@ private slots:
         }
         m_server->setReply("/i.png", CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
         for (int i = 0; i < links; ++i)
-            futures.append(LinkPreviewUtil::fetchLPMetadata(m_server->url(QStringLiteral("/page%1").arg(i))));
+            futures.append(LinkPreviewHelpers::fetch(m_server->url(QStringLiteral("/page%1").arg(i))));
 
         for (int i = 0; i < links; ++i) {
             const auto result = await(futures.at(i));
@@ -1275,7 +1354,7 @@ private slots:
         m_server->setReply("/page", html("<title>Formats</title><meta property=og:image content=/picture>"));
         m_server->setReply("/picture", CannedReply::text(picture, type));
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl()));
 
         QVERIFY(result.has_value());
         QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), QSize(20, 20));
@@ -1303,11 +1382,11 @@ private slots:
         m_server->setFallbackReply(redirected ? CannedReply::redirect("/elsewhere.png")
                                               : CannedReply::text("gone", "text/plain", 404));
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl()));
 
         QVERIFY(result.has_value());
         QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Many")));
-        QCOMPARE(m_server->requests().size(), 1 + LinkPreviewUtil::maxPictureCandidates);
+        QCOMPARE(m_server->requests().size(), 1 + LinkPreviewWire::maxPictureCandidates);
     }
 
     // What a page writes for its title reaches the note cleaned: by the helper,
@@ -1319,7 +1398,7 @@ private slots:
                                 "<meta name=description content='a\xE2\x80\x8C\xE2\x80\x8F"
                                 "b'>"));
 
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(pageUrl()));
+        const auto result = await(LinkPreviewHelpers::fetch(pageUrl()));
 
         QVERIFY(result.has_value());
         QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Pay pal")));
@@ -1392,7 +1471,7 @@ private slots:
         // Nothing fails while the output is taken: its FAIL line would go too.
         auto output = std::make_unique<StdoutCapture>();
         auto errors = std::make_unique<StdoutCapture>(STDERR_FILENO);
-        const auto future = LinkPreviewUtil::fetchLPMetadata(pageUrl(), limits);
+        const auto future = LinkPreviewHelpers::fetch(pageUrl(), limits);
         const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 15000);
         const bool helperGone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 3000);
         const qint64 growthKiB = residentKiB() - before;
@@ -1443,7 +1522,7 @@ private slots:
         StdoutCapture output;
         QElapsedTimer clock;
         clock.start();
-        const auto future = LinkPreviewUtil::fetchLPMetadata(url, limits);
+        const auto future = LinkPreviewHelpers::fetch(url, limits);
         const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
         const qint64 answeredMs = clock.elapsed();
         const bool helperGone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 3000);
@@ -1465,6 +1544,139 @@ private slots:
         }
     }
 
+    // Many links asked for at once, many more than there are helpers, and one
+    // more: each gets its preview, or a console line that says why not. A
+    // link's time-out runs while it is fetched, not while it waits its turn,
+    // so helpers that take their time leave the links after them all of theirs.
+    void aBurstOfLinksEachGetsItsPreview_data()
+    {
+        QTest::addColumn<bool>("standIn"); // helpers that work 400 ms on each page
+        QTest::addColumn<int>("timeoutMs");
+
+        QTest::newRow("ordinary pages") << false << 12000;
+        QTest::newRow("helpers that take 400 ms a page, a 5 s time-out") << true << 5000;
+    }
+
+    void aBurstOfLinksEachGetsItsPreview()
+    {
+        QFETCH(bool, standIn);
+        QFETCH(int, timeoutMs);
+        constexpr int links = 201;
+        std::optional<StandInHelper> helper;
+        if (standIn)
+            helper.emplace();
+        m_server->setReply("/page", html(page(QStringLiteral("open-graph.html"))));
+        // A picture of a size pages commonly name.
+        m_server->setReply("/media/harbour.jpg", CannedReply::text(JpegProbe::picture(1200, 900, "JPEG"), "image/jpeg"));
+        m_server->setFallbackReply(html("<title>Page</title>"));
+        LinkPreviewUtil::FetchLimits limits;
+        limits.timeout = std::chrono::milliseconds(timeoutMs);
+        QStringList hosts;
+        for (int i = 0; i < links; ++i) {
+            hosts << QStringLiteral("link-%1.example").arg(i);
+            limits.fixedAnswers.insert(hosts.last(),
+                                       {{QHostAddress(QHostAddress::LocalHost), AddressKind::publicAddress}});
+        }
+        // As a person would see them: sampled now and then.
+        int mostHelpers = 0;
+        int mostZombies = 0;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            const QHash<int, char> children = childProcessStates();
+            const int zombies = int(std::count(children.cbegin(), children.cend(), 'Z'));
+            mostZombies = std::max(mostZombies, zombies);
+            mostHelpers = std::max(mostHelpers, int(children.size()) - zombies);
+        });
+        sampler.start(50);
+
+        StdoutCapture output;
+        QElapsedTimer clock;
+        clock.start();
+        QList<QFuture<std::optional<LPResult>>> futures;
+        for (const QString &host : std::as_const(hosts)) {
+            QUrl url = m_server->url(standIn ? QStringLiteral("/slow") : QStringLiteral("/page"));
+            url.setHost(host);
+            futures << LinkPreviewHelpers::fetch(url, limits);
+        }
+        // However long the machine takes, each link is done by its own
+        // time-out once its turn has come.
+        const int turns = links / LinkPreviewHelpers::maxRunning + 2;
+        const bool done = QTest::qWaitFor(
+            [&] { return std::all_of(futures.cbegin(), futures.cend(), [](const auto &f) { return f.isFinished(); }); },
+            turns * (timeoutMs + 5000));
+        const qint64 elapsedMs = clock.elapsed();
+        sampler.stop();
+        const QStringList lines = output.finish();
+
+        int previews = 0;
+        QStringList unexplained;
+        for (int i = 0; i < links; ++i) {
+            const std::optional<LPResult> result = futures[i].isFinished() && futures[i].resultCount() == 1
+                ? futures[i].result()
+                : std::nullopt;
+            const QString title = standIn ? QStringLiteral("answered") : QStringLiteral("Harbour at Dawn");
+            if (result && result->title == title) {
+                ++previews;
+                continue;
+            }
+            const QString said = QStringLiteral("Link preview of %1: ").arg(hosts[i]);
+            if (std::none_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(said); }))
+                unexplained << hosts[i];
+        }
+        qInfo("%d previews of %d links in %lld ms; at most %d helpers and %d zombies seen; load %s", previews, links,
+              elapsedMs, mostHelpers, mostZombies, qPrintable(loadAverage()));
+        QVERIFY(done);
+        QVERIFY2(unexplained.isEmpty(),
+                 qPrintable(QStringLiteral("%1 links with neither a preview nor a reason, the first %2")
+                                .arg(unexplained.size())
+                                .arg(unexplained.value(0))));
+    }
+
+    // A helper killed at its link's time-out, or once its preview is whole, has
+    // been waited for by the time the link has its answer: it is neither
+    // running nor left a zombie.
+    void aKilledHelperLeavesNoZombie_data()
+    {
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<int>("timeoutMs");
+
+        QTest::newRow("killed at its time-out") << "/silent" << 300;
+        QTest::newRow("killed once it has answered") << "/answer" << 30000;
+    }
+
+    void aKilledHelperLeavesNoZombie()
+    {
+        QFETCH(QString, behaviour);
+        QFETCH(int, timeoutMs);
+        StandInHelper standIn;
+        LinkPreviewUtil::FetchLimits limits = standInLimits();
+        limits.timeout = std::chrono::milliseconds(timeoutMs);
+        // Each link is given the helper started ahead of need for it.
+        limits.helperCpuTime = 60s;
+        StdoutCapture output;
+        await(LinkPreviewHelpers::fetch(standInUrl(QStringLiteral("/descriptors")), limits));
+        QTRY_VERIFY_WITH_TIMEOUT(zombieChildren().isEmpty(), 5000);
+
+        QList<qint64> killed;
+        QList<int> zombies;
+        for (int i = 0; i < 5 && zombies.isEmpty(); ++i) {
+            const qint64 helper = LinkPreviewHelpers::waitingHelperProcessId();
+            QVERIFY(helper > 0);
+            auto future = LinkPreviewHelpers::fetch(standInUrl(behaviour), limits);
+            // Once the helper has the page, this thread serves nothing more: it
+            // looks the moment the answer comes.
+            QVERIFY(QTest::qWaitFor([&] { return LinkPreviewHelpers::waitingHelperProcessId() != helper; }, 30000));
+            future.waitForFinished();
+            if (QFile::exists(QStringLiteral("/proc/%1").arg(helper)))
+                killed << helper;
+            zombies = zombieChildren();
+        }
+        output.finish();
+
+        QCOMPARE(zombies, QList<int>());
+        QCOMPARE(killed, QList<qint64>());
+    }
+
     // What a helper writes to its standard error is its own words, or a page's:
     // one line of the application's log says how much there was and how it
     // began, escaped, and nothing of it starts a line of its own.
@@ -1473,7 +1685,7 @@ private slots:
         StandInHelper standIn;
         auto output = std::make_unique<StdoutCapture>();
         auto errors = std::make_unique<StdoutCapture>(STDERR_FILENO);
-        const auto future = LinkPreviewUtil::fetchLPMetadata(standInUrl(QStringLiteral("/shout")), standInLimits());
+        const auto future = LinkPreviewHelpers::fetch(standInUrl(QStringLiteral("/shout")), standInLimits());
         const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 30000);
         // The line comes once the helper has ended.
         const bool gone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 2000);
@@ -1495,9 +1707,10 @@ private slots:
     }
 
     // A helper is read only once it has its link's request, and only for an
-    // answer with that request's token: one that wrote before it had a request
-    // (the one started ahead of need, or one that writes as it starts), or that
-    // answers with another token, is ended, and its link has no preview.
+    // answer to that request, with its token: one that wrote before it had a
+    // request (the one started ahead of need, or one that writes as it starts),
+    // that answers with another token, or with an answer of another kind, is
+    // ended, and nothing it said is kept: its link has no preview.
     void aHelperIsReadOnlyForItsOwnRequest_data()
     {
         QTest::addColumn<bool>("writesEarly");
@@ -1508,6 +1721,11 @@ private slots:
                                                              << "the helper wrote before it had its request";
         QTest::newRow("it answers with another token") << false << "/other-token"
                                                        << "the helper's answer was not one to its request";
+        // Whole answers with the link's token, of the other kind than the request.
+        QTest::newRow("it answers the page with pixels") << false << "/page-as-pixels"
+                                                         << "the helper's answer was not one to its request";
+        QTest::newRow("it answers the picture as a page") << false << "/pixels-as-page"
+                                                          << "the helper's answer was not one to its request";
     }
 
     void aHelperIsReadOnlyForItsOwnRequest()
@@ -1523,7 +1741,7 @@ private slots:
             LinkPreviewHelpers::setProgram(early);
         const LinkPreviewUtil::FetchLimits limits = standInLimits();
         // A first link starts the helper that waits for the next one, with this program.
-        await(LinkPreviewUtil::fetchLPMetadata(standInUrl(QStringLiteral("/descriptors")), limits));
+        await(LinkPreviewHelpers::fetch(standInUrl(QStringLiteral("/descriptors")), limits));
         const qint64 waiting = LinkPreviewHelpers::waitingHelperProcessId();
         QVERIFY(waiting > 0);
         // Its filter is on once it has written whatever it writes first.
@@ -1536,7 +1754,7 @@ private slots:
         QTest::qWait(100);
 
         StdoutCapture output;
-        const auto future = LinkPreviewUtil::fetchLPMetadata(standInUrl(path), limits);
+        const auto future = LinkPreviewHelpers::fetch(standInUrl(path), limits);
         const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 30000);
         const bool gone = QTest::qWaitFor([waiting] { return !childProcesses().contains(int(waiting)); }, 2000);
         const QStringList lines = output.finish();
@@ -1575,7 +1793,7 @@ private slots:
         m_server->setReply("/picture.png", CannedReply::text(JpegProbe::picture(64, 64, "PNG"), "image/png"));
 
         StdoutCapture output;
-        const auto result = await(LinkPreviewUtil::fetchLPMetadata(standInUrl(path), standInLimits()));
+        const auto result = await(LinkPreviewHelpers::fetch(standInUrl(path), standInLimits()));
         output.finish();
 
         QCOMPARE(result.has_value(), previewed);
@@ -1635,8 +1853,7 @@ private slots:
         const int inheritable = ::dup(STDIN_FILENO);
         const auto closeIt = qScopeGuard([inheritable] { ::close(inheritable); });
 
-        const auto result = await(
-            LinkPreviewUtil::fetchLPMetadata(standInUrl(QLatin1Char('/') + attempt), standInLimits()));
+        const auto result = await(LinkPreviewHelpers::fetch(standInUrl(QLatin1Char('/') + attempt), standInLimits()));
 
         if (outcome.isEmpty()) {
             QVERIFY(!result.has_value());
@@ -1660,7 +1877,7 @@ private slots:
         m_server->setReply("/page", html("<title>Plain</title>"));
         // The helper started ahead of need for the next preview starts now, with
         // the canary in this process's environment.
-        QVERIFY(await(LinkPreviewUtil::fetchLPMetadata(pageUrl())).has_value());
+        QVERIFY(await(LinkPreviewHelpers::fetch(pageUrl())).has_value());
         const qint64 helper = LinkPreviewHelpers::waitingHelperProcessId();
         QVERIFY(helper > 0);
         const QString proc = QStringLiteral("/proc/%1/").arg(helper);
@@ -1713,8 +1930,8 @@ private slots:
     {
         QFETCH(QSize, source);
         QFETCH(QSize, expected);
-        const auto jpeg = LinkPreviewUtil::downscaledJPEG(JpegProbe::picture(source.width(), source.height(), "PNG"),
-                                                          512, 0.75);
+        const auto jpeg = PictureThumbnail::downscaledJPEG(JpegProbe::picture(source.width(), source.height(), "PNG"),
+                                                           512, 0.75);
         QVERIFY(jpeg.has_value());
         QCOMPARE(JpegProbe::size(*jpeg), expected);
         QCOMPARE(JpegProbe::dcQuantizer(*jpeg), 8); // quality 0.75
@@ -1731,16 +1948,16 @@ private slots:
             writer.setTransformation(QImageIOHandler::TransformationRotate90);
             QVERIFY(writer.write(QImage(40, 20, QImage::Format_RGB32)));
         }
-        const auto jpeg = LinkPreviewUtil::downscaledJPEG(rotated, 512, 0.75);
+        const auto jpeg = PictureThumbnail::downscaledJPEG(rotated, 512, 0.75);
         QVERIFY(jpeg.has_value());
         QCOMPARE(JpegProbe::size(*jpeg), QSize(20, 40));
     }
 
     void undecodableBytesGiveNoThumbnail()
     {
-        const auto jpeg = LinkPreviewUtil::downscaledJPEG("<html>not a picture</html>", 512, 0.75);
+        const auto jpeg = PictureThumbnail::downscaledJPEG("<html>not a picture</html>", 512, 0.75);
         QCOMPARE(jpeg.has_value(), false);
-        QCOMPARE(jpeg.error(), LinkPreviewUtil::ThumbnailError::cannotDecodeContentData);
+        QCOMPARE(jpeg.error(), PictureThumbnail::ThumbnailError::cannotDecodeContentData);
     }
 };
 

@@ -1,7 +1,7 @@
 #include "ui/timeline/MessageBubbleLayout.h"
 
 #include "model/EventLine.h"
-#include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/LinkPreviewText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -386,7 +386,7 @@ void linkCard(Content &c, const Note &note, qreal maxWidth, const MessageBubbleL
     card.address = *note.linkURL;
     card.heading = NoteDisplay::linkHeading(card.address, note.linkTitle);
     if (note.linkDescription) {
-        const std::optional<QString> description = LinkPreviewUtil::boundedText(*note.linkDescription);
+        const std::optional<QString> description = LinkPreviewText::boundedText(*note.linkDescription);
         if (NoteDisplay::hasVisibleText(description))
             card.description = *description;
     }

@@ -1,6 +1,6 @@
 #include "ui/timeline/NoteDisplay.h"
 
-#include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/LinkPreviewText.h"
 
 #include <QFontMetrics>
 #include <QLocale>
@@ -104,7 +104,7 @@ QString NoteDisplay::linkHeading(const QString &urlString, const std::optional<Q
     // Titles stored before they were bounded are bounded here, as the card lays
     // out its heading on every paint.
     if (title) {
-        const std::optional<QString> bounded = LinkPreviewUtil::boundedText(*title);
+        const std::optional<QString> bounded = LinkPreviewText::boundedText(*title);
         if (hasVisibleText(bounded))
             return *bounded;
     }

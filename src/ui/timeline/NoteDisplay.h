@@ -46,7 +46,7 @@ public:
     static int gridWidth(int imageCount, int cellSize = 96, int spacing = 4, int maxColumns = 3);
 
     // The card's heading: a title that is not blank, else the address's host,
-    // else the address itself. The title as LinkPreviewUtil::boundedText keeps it.
+    // else the address itself. The title as LinkPreviewText::boundedText keeps it.
     static QString linkHeading(const QString &urlString, const std::optional<QString> &title);
     static bool hasVisibleText(const std::optional<QString> &text);
 

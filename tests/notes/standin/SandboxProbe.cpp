@@ -1,5 +1,5 @@
 // Stands in for a link-preview helper that a page has taken over. It loads what
-// the helper loads, puts on the helper's filter (LinkPreviewSandbox::lockDown)
+// the helper loads, puts on the helper's filter (LinkPreviewLockdown::lockDown)
 // unless told "unfiltered", then makes the one call its first argument names
 // and says on its standard output what came of it: "done", "done: <what>",
 // "refused: <errno>" or "failed: <errno>". A call the filter ends kills it with
@@ -12,9 +12,9 @@
 // a file's descriptor) is made before it, as a helper could never make it: the
 // row then shows what the filter alone leaves of that call. "page" and
 // "picture" read their standard input and do the helper's ordinary work.
-#include "notes/HtmlPageMetadata.h"
-#include "notes/LinkPreviewSandbox.h"
-#include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/HtmlPageMetadata.h"
+#include "notes/previewhelper/LinkPreviewLockdown.h"
+#include "notes/previewhelper/PictureThumbnail.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -249,7 +249,7 @@ const std::map<std::string, Attempt> &attempts()
                       ::_exit(0);
                   }}},
         {"picture", {nothing, [](Probe &) -> long {
-                         const auto pixels = LinkPreviewUtil::remoteThumbnailPixels(standardInput(), 64 * 1024 * 1024);
+                         const auto pixels = PictureThumbnail::remoteThumbnailPixels(standardInput(), 64 * 1024 * 1024);
                          if (!pixels)
                              say("failed: no picture");
                          else
@@ -264,7 +264,7 @@ const std::map<std::string, Attempt> &attempts()
                                      "add_key");
                              },
                              [](Probe &) -> long {
-                                 if (!LinkPreviewSandbox::joinEmptyKeyring())
+                                 if (!LinkPreviewLockdown::joinEmptyKeyring())
                                      return -1;
                                  int32_t keys[64];
                                  const long size = ::syscall(SYS_keyctl, KEYCTL_READ, KEY_SPEC_SESSION_KEYRING, keys,
@@ -711,7 +711,7 @@ void prepareAsTheHelperDoes()
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter(&buffer, format).write(format == QByteArrayLiteral("ico") ? pixels.scaled(64, 64) : pixels);
-        LinkPreviewUtil::remoteThumbnailPixels(bytes, 1024 * 768);
+        PictureThumbnail::remoteThumbnailPixels(bytes, 1024 * 768);
     }
 }
 
@@ -777,7 +777,7 @@ int main(int argc, char **argv)
     prepareAsTheHelperDoes();
     probe.otherThread = otherThread();
     found->second.prepare(probe);
-    if (std::strcmp(argv[2], "filtered") == 0 && !LinkPreviewSandbox::lockDown())
+    if (std::strcmp(argv[2], "filtered") == 0 && !LinkPreviewLockdown::lockDown())
         return 3;
     errno = 0;
     const long result = found->second.call(probe);

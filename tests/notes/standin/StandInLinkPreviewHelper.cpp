@@ -6,14 +6,18 @@
 // /other-token answers with a token of its own; /jpeg, /jpeg-padded and /green
 // answer the page with one picture to try, then answer the picture with a JPEG
 // file where pixels belong (as it is; padded to exactly the bytes its declared
-// pixels would take) or with green pixels; any other path is one
+// pixels would take) or with green pixels; /page-as-pixels answers the page
+// with an answer marked as pixels, /pixels-as-page answers the page with one
+// picture to try, then the picture with an answer marked as a page's, each
+// whole and carrying the token; /slow works on the page for 400 ms, answers,
+// and then neither ends nor says more; any other path is one
 // thing a helper tries under its filter ("/open", "/exec", "/fork", ...),
 // answered with the outcome as the page's title ("refused", "allowed",
 // "failed: <errno>").
 // Started under the name "write-early" (a link to it), it writes an answer of
 // its own making before it reads anything, then answers its request as /answer.
-#include "notes/LinkPreviewSandbox.h"
-#include "notes/LinkPreviewWire.h"
+#include "notes/previewhelper/LinkPreviewLockdown.h"
+#include "notes/previewhelper/LinkPreviewWire.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -169,7 +173,7 @@ int main(int argc, char **argv)
         // Whatever token it may guess: it has seen none.
         writeTitle(QByteArray(LinkPreviewWire::tokenBytes, '\0'), QStringLiteral("planted"));
     }
-    if (!LinkPreviewSandbox::lockDown())
+    if (!LinkPreviewLockdown::lockDown())
         return 3;
     QByteArray pending;
     const auto request = nextRequest(pending);
@@ -188,6 +192,31 @@ int main(int argc, char **argv)
         if (what == QLatin1String("answer"))
             writeTitle(token, QStringLiteral("answered"));
         // A sleep, as the helper's filter lets a helper wait.
+        for (;;)
+            ::sleep(1000);
+    }
+    if (what == QLatin1String("slow")) {
+        ::usleep(400 * 1000);
+        writeTitle(token, QStringLiteral("answered"));
+        for (;;)
+            ::sleep(1000);
+    }
+    if (what == QLatin1String("page-as-pixels")) {
+        QByteArray message = LinkPreviewWire::encodePageAnswer(token, {QStringLiteral("kept"), std::nullopt, {}});
+        message[LinkPreviewWire::tokenBytes] = char(2);
+        write(message);
+        for (;;)
+            ::sleep(1000);
+    }
+    if (what == QLatin1String("pixels-as-page")) {
+        writeTitle(token, QStringLiteral("Pictured"), {request->url.resolved(QUrl(QStringLiteral("/picture.png")))});
+        if (!nextRequest(pending))
+            return 2;
+        QImage green(40, 30, QImage::Format_RGB32);
+        green.fill(Qt::green);
+        QByteArray message = LinkPreviewWire::encodePixelsAnswer(token, green);
+        message[LinkPreviewWire::tokenBytes] = char(1);
+        write(message);
         for (;;)
             ::sleep(1000);
     }

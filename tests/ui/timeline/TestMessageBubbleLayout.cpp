@@ -1,4 +1,4 @@
-#include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/LinkPreviewText.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -479,8 +479,8 @@ private slots:
         note.linkDescription = QString(1024 * 1024, QLatin1Char('x'));
         const MessageBubbleLayout l = MessageBubbleLayout::compute(note, {600, 0, {}, false});
         QVERIFY(l.link);
-        QCOMPARE(l.link->heading, QLatin1Char('a') + marks.left(LinkPreviewUtil::maxCombiningRun));
-        QCOMPARE(l.link->description, QString(LinkPreviewUtil::maxTextLength, QLatin1Char('x')));
+        QCOMPARE(l.link->heading, QLatin1Char('a') + marks.left(LinkPreviewText::maxCombiningRun));
+        QCOMPARE(l.link->description, QString(LinkPreviewText::maxTextLength, QLatin1Char('x')));
     }
 };
 

@@ -1,4 +1,4 @@
-#include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/LinkPreviewText.h"
 #include "ui/timeline/NoteDisplay.h"
 
 #include <QLocale>
@@ -151,7 +151,7 @@ private slots:
                                         << "just words";
         // Titles a store kept from before they were bounded on the way in.
         QTest::newRow("megabyte title is bounded") << "https://example.com/a" << QString(1024 * 1024, QLatin1Char('x'))
-                                                   << QString(LinkPreviewUtil::maxTextLength, QLatin1Char('x'));
+                                                   << QString(LinkPreviewText::maxTextLength, QLatin1Char('x'));
         QTest::newRow("override dropped")
             << "https://example.com/a" << QStringLiteral("Invoice \u202Egpj.exe") << "Invoice gpj.exe";
         QTest::newRow("title of controls only gives the host")

@@ -1,6 +1,10 @@
-#include "notes/LinkPreviewWire.h"
+#include "notes/previewhelper/LinkPreviewWire.h"
+
+#include "notes/previewhelper/LinkPreviewText.h"
+#include "notes/previewhelper/PictureThumbnail.h"
 
 #include <QDataStream>
+#include <QIODevice>
 #include <QtEndian>
 #include <QRandomGenerator>
 
@@ -38,7 +42,7 @@ std::optional<QString> boundedOrNone(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
-    const QString bounded = LinkPreviewUtil::boundedText(*text).simplified();
+    const QString bounded = LinkPreviewText::boundedText(*text).simplified();
     return bounded.isEmpty() ? std::nullopt : std::optional<QString>(bounded);
 }
 
@@ -145,7 +149,7 @@ QByteArray encodePageAnswer(const QByteArray &token, const PageAnswer &answer)
     QList<QByteArray> pictures;
     for (const QUrl &url : answer.pictures) {
         const QByteArray encoded = url.toEncoded();
-        if (encoded.size() <= maxUrlBytes && pictures.size() < LinkPreviewUtil::maxPictureCandidates)
+        if (encoded.size() <= maxUrlBytes && pictures.size() < LinkPreviewWire::maxPictureCandidates)
             pictures.append(encoded);
     }
     out << quint32(pictures.size());
@@ -181,7 +185,7 @@ std::optional<PageAnswer> decodePageAnswer(const QByteArray &bytes, const QByteA
     // whatever count the helper wrote before reading one entry.
     quint32 count = 0;
     in >> count;
-    if (count > quint32(LinkPreviewUtil::maxPictureCandidates))
+    if (count > quint32(LinkPreviewWire::maxPictureCandidates))
         return std::nullopt;
     QList<QByteArray> pictures;
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
@@ -217,7 +221,7 @@ std::optional<std::optional<QImage>> decodePixelsAnswer(const QByteArray &bytes,
         return std::nullopt;
     if (width == 0 && height == 0 && raw.isEmpty())
         return std::optional<std::optional<QImage>>(std::optional<QImage>());
-    constexpr qint32 most = LinkPreviewUtil::thumbnailPixelSize;
+    constexpr qint32 most = PictureThumbnail::thumbnailPixelSize;
     if (width < 1 || height < 1 || width > most || height > most || raw.size() != qsizetype(4) * width * height)
         return std::nullopt;
     // Copied row by row into pixels of this side's own: whatever the helper put

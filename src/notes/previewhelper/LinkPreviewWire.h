@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/PictureThumbnail.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -18,6 +18,11 @@
 namespace LinkPreviewWire {
 
 inline constexpr qsizetype tokenBytes = 16;
+
+// How many pictures and icons of a page are tried, and how many requests they
+// may cost, their redirects counted: a page naming thousands would otherwise
+// have each one requested in turn.
+inline constexpr int maxPictureCandidates = 20;
 // Random, from the system's source: no other process can guess it.
 QByteArray newToken();
 
@@ -60,10 +65,10 @@ QByteArray encodePixelsAnswer(const QByteArray &token, const QImage &pixels);
 // No answer longer than this is read: the pixels of the largest thumbnail, or
 // two bounded texts and the addresses of the pictures to try.
 inline constexpr qsizetype maxUrlBytes = 4096;
-inline constexpr qsizetype maxAnswerBytes = qsizetype(4) * LinkPreviewUtil::thumbnailPixelSize
-        * LinkPreviewUtil::thumbnailPixelSize
+inline constexpr qsizetype maxAnswerBytes = qsizetype(4) * PictureThumbnail::thumbnailPixelSize
+        * PictureThumbnail::thumbnailPixelSize
     + 4096;
-static_assert(maxAnswerBytes > 64 + 2 * 2 * 4096 + LinkPreviewUtil::maxPictureCandidates * (maxUrlBytes + 4));
+static_assert(maxAnswerBytes > 64 + 2 * 2 * 4096 + maxPictureCandidates * (maxUrlBytes + 4));
 
 // The answers, held to what a preview may be whatever the helper sent. Nothing
 // when the bytes are not one whole answer of that kind carrying `token`.

@@ -19,7 +19,7 @@ struct HtmlPageMetadata {
 
     // body: the page's bytes; contentType: the reply's Content-Type header, whose
     // charset wins over the page's own declaration. Titles and descriptions are
-    // bounded as LinkPreviewUtil::boundedText bounds them. A page made to hurt can
+    // bounded as LinkPreviewText::boundedText bounds them. A page made to hurt can
     // take the parser minutes and much memory: call it where a time-out and a
     // memory limit can end it, as the link-preview helper process does.
     static HtmlPageMetadata parse(const QByteArray &body, const QByteArray &contentType, const QUrl &pageUrl);

@@ -1,6 +1,6 @@
-#include "notes/HtmlPageMetadata.h"
+#include "notes/previewhelper/HtmlPageMetadata.h"
 
-#include "notes/LinkPreviewUtil.h"
+#include "notes/previewhelper/LinkPreviewText.h"
 
 #include <QSet>
 #include <QStringDecoder>
@@ -72,7 +72,7 @@ std::optional<QString> cleaned(const QString &text)
 {
     // Blanks first, so that a page's indentation does not use up the bound; again
     // after, since dropped controls can leave two blanks side by side.
-    const QString simple = LinkPreviewUtil::boundedText(text.simplified()).simplified();
+    const QString simple = LinkPreviewText::boundedText(text.simplified()).simplified();
     if (simple.isEmpty())
         return std::nullopt;
     return simple;

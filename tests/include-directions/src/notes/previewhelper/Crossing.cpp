@@ -1,0 +1,2 @@
+#include "notes/LinkPreviewFetch.h"
+#include <QProcess>
