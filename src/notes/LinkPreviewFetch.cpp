@@ -110,6 +110,16 @@ LinkPreviewFetch::LinkPreviewFetch(const QUrl &url, const LinkPreviewUtil::Fetch
     // A coarse timer may fire a twentieth of its interval late.
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &LinkPreviewFetch::timedOut);
+    m_reader->setWaiting([this](bool waiting) {
+        if (m_finished)
+            return;
+        if (waiting && m_deadline.isActive()) {
+            m_deadlineLeft = std::chrono::milliseconds(std::max(0, m_deadline.remainingTime()));
+            m_deadline.stop();
+        } else if (!waiting && !m_deadline.isActive() && m_deadlineLeft) {
+            m_deadline.start(*std::exchange(m_deadlineLeft, std::nullopt));
+        }
+    });
 }
 
 LinkPreviewFetch::~LinkPreviewFetch() = default;

@@ -69,6 +69,8 @@ private:
     std::unique_ptr<LinkPreviewReader> m_reader;
     QNetworkAccessManager m_network;
     QTimer m_deadline;
+    // What was left of the time-out while the reader waits for a place.
+    std::optional<std::chrono::milliseconds> m_deadlineLeft;
     QPointer<QNetworkReply> m_reply;
     Done m_done;
     // Of the address that answered for the note's own link: what else the fetch

@@ -116,6 +116,8 @@ public:
 
     void end() override;
 
+    void setWaiting(Waiting waiting) override { m_waitingForPlace = std::move(waiting); }
+
     const StartLimits &limits() const { return m_limits; }
 
     // From the runner: the helper this link may use, started ahead of need or
@@ -151,6 +153,7 @@ private:
     std::optional<LinkPreviewWire::Request::Kind> m_waiting; // for the answer to this request
     PageRead m_pageDone;
     PictureRead m_pictureDone;
+    Waiting m_waitingForPlace;
     QByteArray m_output;
     QByteArray m_errors; // the start of its standard error, up to maxErrorBytes
     qint64 m_errorBytes = 0; // all of it
@@ -215,12 +218,13 @@ public:
 
 private:
     // A link's fetch starts, and its deadline with it, once one of the
-    // maxRunning places is its own: a link never spends its time waiting for
-    // a helper, however many were asked for before it. Each fetch has at most
-    // one helper at a time, so the helper it asks for is there at once.
+    // maxFetching places is its own; its deadline stands still again while its
+    // page waits for one of the maxRunning helpers. A link never spends its
+    // time waiting behind others, however many were asked for before it, and
+    // the downloads, which mostly wait on servers, still run side by side.
     void startFetches()
     {
-        while (!m_stopping && m_jobs.size() < maxRunning && !m_waiting.isEmpty()) {
+        while (!m_stopping && m_jobs.size() < maxFetching && !m_waiting.isEmpty()) {
             Job job = m_waiting.takeFirst();
             // This machine's addresses as they are now.
             job.limits.thisMachine += LinkPreviewAddress::thisMachinesAddresses();
@@ -377,6 +381,8 @@ void HelperSession::send(const LinkPreviewWire::Request &request)
     }
     m_unsent = pieces;
     m_asked = true;
+    if (m_waitingForPlace)
+        m_waitingForPlace(true);
     m_runner.ask(this);
 }
 
@@ -384,6 +390,8 @@ void HelperSession::given(QProcess *process, const QString &cannotStart)
 {
     m_asked = false;
     m_process = process;
+    if (m_waitingForPlace)
+        m_waitingForPlace(false);
     if (process->state() == QProcess::NotRunning) {
         fail(QStringLiteral("the helper could not start: ") + cannotStart);
         return;

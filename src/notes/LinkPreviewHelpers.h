@@ -17,9 +17,9 @@
 // byte it wrote before is the end of it. Every answer carries the token drawn
 // for that link; an answer without it, of another kind than the request's, one
 // not asked for or one longer than an answer may be ends the helper, and
-// nothing it said is kept. A few links are fetched at once, each with a helper
-// of its own; the others wait in turn, and a link's time-out starts once it is
-// fetched, not while it waits. Past maxWaiting links waiting, a link asked for
+// nothing it said is kept. Some links are fetched at once, and a few helpers
+// read at once; the others wait in turn, and a link's time-out runs while it is
+// fetched or read, not while it waits. Past maxWaiting links waiting, a link asked for
 // gets no preview and one console line. Once a preview has been asked for, one
 // more helper is kept started ahead of need, with its limits and nothing else,
 // so that the next link does not wait for a process to start. A helper is
@@ -45,8 +45,11 @@ void setProgram(const QString &path);
 // The helper started ahead of need, waiting for its request; 0 when there is none.
 qint64 waitingHelperProcessId();
 
-// How many links are fetched at once, each with a helper of its own.
+// How many helpers read at once.
 inline constexpr int maxRunning = 8;
+// How many links are fetched at once; a fetched page waits for a helper with
+// its time-out standing still. Each holds at most a page or a picture.
+inline constexpr int maxFetching = 64;
 // How many links may wait for one of those places.
 inline constexpr int maxWaiting = 1000;
 

@@ -36,4 +36,9 @@ public:
     // Ends the reading now, with no answer to what it was asked, and says how it
     // went before this returns. Also when the reader goes.
     virtual void end() = 0;
+    // Told true while the reader waits for a place to read in, behind other
+    // links' reading, and false once it reads: that wait is not this link's
+    // time. A reader that never waits never tells.
+    using Waiting = std::function<void(bool)>;
+    virtual void setWaiting(Waiting waiting) { (void)waiting; }
 };

@@ -1554,7 +1554,9 @@ private slots:
         QTest::addColumn<int>("timeoutMs");
 
         QTest::newRow("ordinary pages") << false << 12000;
-        QTest::newRow("helpers that take 400 ms a page, a 5 s time-out") << true << 5000;
+        // More pages come in at once than helpers read: a page that waited for
+        // its helper longer than the time-out still has all of it.
+        QTest::newRow("helpers that take 400 ms a page, a 2 s time-out") << true << 2000;
     }
 
     void aBurstOfLinksEachGetsItsPreview()
@@ -1630,6 +1632,9 @@ private slots:
                  qPrintable(QStringLiteral("%1 links with neither a preview nor a reason, the first %2")
                                 .arg(unexplained.size())
                                 .arg(unexplained.value(0))));
+        // An ordinary page takes a fraction of its time-out, however many wait.
+        if (!standIn)
+            QCOMPARE(previews, links);
     }
 
     // A helper killed at its link's time-out, or once its preview is whole, has
