@@ -302,8 +302,11 @@ private slots:
         double rivalsRanMs = -rivalsBefore;
         for (const auto &rival : rivalThreads)
             rivalsRanMs += rival->cpuMs();
-        // The loop turns at once, so that the rivals' end is no part of the stall either.
-        QCoreApplication::processEvents();
+        // The stall ends here, so that the rivals' end is no part of it either: the
+        // meter's last turn closes it. Read while a gap is still open, the figure
+        // and the waiting beside it would come from two moments, and on a busy
+        // machine the thread may wait for a processor between the two readings.
+        meter.stop();
         const double toldMs = meter.longestStallMs();
         const double toldWaitingMs = meter.longestStallWaitingMs();
         pthread_setaffinity_np(pthread_self(), sizeof all, &all);
@@ -314,7 +317,6 @@ private slots:
         for (const auto &rival : rivalProcesses)
             rival->stop();
         turnLoop(30);
-        meter.stop();
         rivalThreads.clear();
         busyThreads.clear();
         rivalProcesses.clear();

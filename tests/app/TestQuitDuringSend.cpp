@@ -1,4 +1,5 @@
 #include "DesktopSession.h"
+#include "QuitTime.h"
 
 #include "app/AppDelegate.h"
 #include "app/QuillovaneApp.h"
@@ -281,7 +282,7 @@ class TestQuitDuringSend : public QObject
     // Starts the application in `home` on `work`, ends it as `ending` does once
     // it has told `moment`, and waits for it to end by itself.
     static void runAndEnd(const QString &home, const QStringList &work, const QByteArray &moment, Ending ending,
-                          QByteArray &output, qint64 &quitMs)
+                          QByteArray &output, QuitTime &took)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home);
@@ -298,11 +299,10 @@ class TestQuitDuringSend : public QObject
             QVERIFY2(child.waitForReadyRead(30000), (before + child.readAllStandardError()).constData());
             before += child.readAllStandardOutput();
         }
-        QElapsedTimer quitting;
-        quitting.start();
-        end(child, ending);
-        QVERIFY2(child.waitForFinished(60000), "the application did not end");
-        quitMs = quitting.elapsed();
+        const QuitTime quit = QuitTime::of(
+            child, [&] { end(child, ending); }, 60000);
+        QVERIFY2(quit.ended, "the application did not end");
+        took = quit;
         output = before + child.readAllStandardOutput();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  child.readAllStandardError().constData());
@@ -361,11 +361,11 @@ private slots:
             QTemporaryDir home;
             QVERIFY(home.isValid());
             QByteArray output;
-            qint64 quitMs = 0;
-            runAndEnd(home.path(), {work, QString::fromLatin1(moment), m_picked.path()}, moment, ending, output, quitMs);
+            QuitTime quit;
+            runAndEnd(home.path(), {work, QString::fromLatin1(moment), m_picked.path()}, moment, ending, output, quit);
             if (QTest::currentTestFailed())
                 return;
-            longestQuitMs = std::max(longestQuitMs, quitMs);
+            longestQuitMs = std::max(longestQuitMs, quit.wallMs);
             duringTheWork += output.contains("ended during the work");
             const QString problems = sendAsStored(home.path());
             if (problems.isEmpty())
@@ -406,11 +406,11 @@ private slots:
                 file.write(QByteArray("word ") + QByteArray::number(i) + ",target,0,1\n");
         }
         QByteArray output;
-        qint64 quitMs = 0;
-        runAndEnd(home.path(), {QStringLiteral("import"), QString(), path}, "started", ending, output, quitMs);
+        QuitTime quit;
+        runAndEnd(home.path(), {QStringLiteral("import"), QString(), path}, "started", ending, output, quit);
         if (QTest::currentTestFailed())
             return;
-        qInfo("quit %lld ms; %s", quitMs, output.trimmed().constData());
+        qInfo("quit %lld ms; %s", quit.wallMs, output.trimmed().constData());
         qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
         MemorySecretStore secrets;
         auto store = QuillovaneApp::openStore(&secrets);
@@ -429,12 +429,12 @@ private slots:
             QTemporaryDir home;
             QVERIFY(home.isValid());
             QByteArray output;
-            qint64 quitMs = 0;
-            runAndEnd(home.path(), {QStringLiteral("idle"), QString(), QString()}, "started", ending, output, quitMs);
+            QuitTime quit;
+            runAndEnd(home.path(), {QStringLiteral("idle"), QString(), QString()}, "started", ending, output, quit);
             if (QTest::currentTestFailed())
                 return;
-            qInfo("quit %lld ms", quitMs);
-            QVERIFY2(quitMs < idleQuitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+            qInfo("quit: %s", qPrintable(quit.figures()));
+            QVERIFY2(quit.ownMs() < idleQuitBoundMs, qPrintable(quit.figures()));
         }
     }
 };
