@@ -32,10 +32,12 @@ namespace {
 constexpr int bigStoreNotes = 100000;
 constexpr int raceRounds = 20;
 // What a quit with nothing of the user's in flight may take, from the signal to
-// the process's end, less the time its main thread was ready but waited for a
-// processor that other processes had: on a machine whose every core is busy that
-// waiting says how busy the machine is, not how the application quits. Waiting
-// behind the application's own threads counts.
+// the process's end, less the time its threads were ready but waited for a
+// processor and the time this process saw the end late (QuitTime): on a machine
+// whose every core is busy that says how busy the machine is, not how the
+// application quits. Its own part stays under a tenth of this at a load of
+// forty; a quit that waits for a page's preview or for the rest of a large
+// store takes a second or more of its own.
 constexpr double quitBoundMs = 300;
 const QByteArray storeLine = "Store: ";
 
