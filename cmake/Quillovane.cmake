@@ -48,9 +48,11 @@ function(quillovane_tests)
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPS})
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
     quillovane_test_waits(${name})
-    # A guard against a hang: on a machine whose every core is busy the longest
-    # programs take four to five minutes.
-    quillovane_add_test(${name} TIMEOUT 900 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLOVANE_TEST=1")
+    # Guards against a hang, the program's and QtTest's for one function: on a
+    # machine whose every core is busy the longest programs take four to five
+    # minutes.
+    quillovane_add_test(${name} TIMEOUT 900
+                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLOVANE_TEST=1;QTEST_FUNCTION_TIMEOUT=850000")
   endforeach()
 endfunction()
 
