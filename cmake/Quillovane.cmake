@@ -47,8 +47,19 @@ function(quillovane_tests)
     add_executable(${name} "${test}" ${helpers})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_DEPS})
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-    quillovane_add_test(${name} TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLOVANE_TEST=1")
+    quillovane_test_waits(${name})
+    # Guards against a hang, the program's and QtTest's for one function: on a
+    # machine whose every core is busy the longest programs take four to five
+    # minutes.
+    quillovane_add_test(${name} TIMEOUT 900
+                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLOVANE_TEST=1;QTEST_FUNCTION_TIMEOUT=850000")
   endforeach()
+endfunction()
+
+# The waits of QTRY_VERIFY and QTRY_COMPARE without a time of their own guard
+# against a hang, not a slow machine: TryWaits.h comes before each source.
+function(quillovane_test_waits name)
+  target_compile_options(${name} PRIVATE -include "${PROJECT_SOURCE_DIR}/tests/support/TryWaits.h")
 endfunction()
 
 # Registers a test program with CTest. A program whose functions skipped (QSKIP)

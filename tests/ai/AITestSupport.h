@@ -3,6 +3,7 @@
 #include "StdoutCapture.h"
 
 #include "TestHttpServer.h"
+#include "Waiting.h"
 #include "ai/LLMChatTurn.h"
 #include "ai/LLMResult.h"
 #include "model/AIPrompt.h"
@@ -19,7 +20,7 @@
 // Runs the event loop until the future is finished (or the time is up) and
 // returns its result, or a default value when it never finished.
 template <typename T>
-T awaitFuture(QFuture<T> future, int timeoutMs = 10000)
+T awaitFuture(QFuture<T> future, int timeoutMs = defaultWaitMs)
 {
     QElapsedTimer timer;
     timer.start();

@@ -83,7 +83,7 @@ class TestAIChattingInputViewModel : public QObject
         const qsizetype before = chat.messages().size();
         chat.setMessageText(text);
         chat.sendMessage();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(chat.messages().size() == before + 2 && !chat.isLoading(), 5000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(chat.messages().size() == before + 2 && !chat.isLoading(), defaultWaitMs); }();
         return chat.messages().value(chat.messages().size() - 1);
     }
 
@@ -339,7 +339,7 @@ private slots:
         QVERIFY(chat->isLoading());
         QTest::qWait(50);
         QCOMPARE(m_server->requests().size(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(chat->messages().size() == 2 && !chat->isLoading(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(chat->messages().size() == 2 && !chat->isLoading(), defaultWaitMs);
         QCOMPARE(chat->messages().last().content, QStringLiteral("answered"));
         QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(m_server->lastRequest().header("Authorization"), QByteArray("Bearer sk-waited"));

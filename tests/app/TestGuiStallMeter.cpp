@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <ctime>
 #include <memory>
@@ -302,8 +303,11 @@ private slots:
         double rivalsRanMs = -rivalsBefore;
         for (const auto &rival : rivalThreads)
             rivalsRanMs += rival->cpuMs();
-        // The loop turns at once, so that the rivals' end is no part of the stall either.
-        QCoreApplication::processEvents();
+        // The stall ends here, so that the rivals' end is no part of it either: the
+        // meter's last turn closes it. Read while a gap is still open, the figure
+        // and the waiting beside it would come from two moments, and on a busy
+        // machine the thread may wait for a processor between the two readings.
+        meter.stop();
         const double toldMs = meter.longestStallMs();
         const double toldWaitingMs = meter.longestStallWaitingMs();
         pthread_setaffinity_np(pthread_self(), sizeof all, &all);
@@ -314,7 +318,6 @@ private slots:
         for (const auto &rival : rivalProcesses)
             rival->stop();
         turnLoop(30);
-        meter.stop();
         rivalThreads.clear();
         busyThreads.clear();
         rivalProcesses.clear();
@@ -390,6 +393,12 @@ private slots:
     // never more than the host can have taken, and a sleep between them shows.
     void ownClocksAccountForARunningThread()
     {
+        // The wall clock from before the first reading: a reading takes the
+        // thread's waiting before its wall clock, and on a busy machine the thread
+        // may wait for a processor between the two, which the waiting then holds.
+        const std::int64_t beforeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count();
         const ProcessorWaitWatcher::OwnClocks from = ProcessorWaitWatcher::ownClocks();
         if (from.waitingNs < 0 || from.sleeps < 0)
             QSKIP("the kernel does not tell how long a thread waited for a processor");
@@ -397,9 +406,12 @@ private slots:
         held.start();
         while (held.elapsed() < 100) {}
         const ProcessorWaitWatcher::OwnClocks ran = ProcessorWaitWatcher::ownClocks();
-        const std::int64_t wallNs = ran.wallNs - from.wallNs;
+        const std::int64_t wallNs = ran.wallNs - beforeNs;
         QVERIFY2(ran.runningNs - from.runningNs + (ran.waitingNs - from.waitingNs) <= wallNs + 1000000,
-                 "the thread ran and waited longer than the wall clock passed");
+                 qPrintable(QStringLiteral("the thread ran %1 ms and waited %2 ms while the wall clock passed %3 ms")
+                                .arg(double(ran.runningNs - from.runningNs) / 1e6)
+                                .arg(double(ran.waitingNs - from.waitingNs) / 1e6)
+                                .arg(double(wallNs) / 1e6)));
         QVERIFY(ProcessorWaitWatcher::takenByHostNs(from, ran) <= wallNs);
         QThread::msleep(20);
         const ProcessorWaitWatcher::OwnClocks slept = ProcessorWaitWatcher::ownClocks();

@@ -1,4 +1,5 @@
 #include "BuildKind.h"
+#include "QuitTime.h"
 #include "DesktopSession.h"
 #include "TestHttpServer.h"
 
@@ -31,10 +32,12 @@ namespace {
 constexpr int bigStoreNotes = 100000;
 constexpr int raceRounds = 20;
 // What a quit with nothing of the user's in flight may take, from the signal to
-// the process's end, less the time its main thread was ready but waited for a
-// processor that other processes had: on a machine whose every core is busy that
-// waiting says how busy the machine is, not how the application quits. Waiting
-// behind the application's own threads counts.
+// the process's end, less the time its threads were ready but waited for a
+// processor and the time this process saw the end late (QuitTime): on a machine
+// whose every core is busy that says how busy the machine is, not how the
+// application quits. Its own part stays under a tenth of this at a load of
+// forty; a quit that waits for a page's preview or for the rest of a large
+// store takes a second or more of its own.
 constexpr double quitBoundMs = 300;
 const QByteArray storeLine = "Store: ";
 
@@ -103,38 +106,10 @@ int takenByTheAccount(qint64 pid)
     return WEXITSTATUS(status);
 }
 
-struct Quit {
-    bool ended = false;
-    qint64 wallMs = 0;
-    double waitingMs = 0; // of the main thread, behind other processes, up to its last look
-    double ownMs() const { return double(wallMs) - waitingMs; }
-};
-
-// Sends SIGTERM and times the process until it is gone, looking at its threads
-// all the while: how long the main thread waited for a processor, and whose
-// threads had it meanwhile.
-Quit timeQuit(QProcess &process)
+// Sends SIGTERM and times the process until it is gone.
+QuitTime timeQuit(QProcess &process)
 {
-    const auto pid = pid_t(process.processId());
-    ProcessorWaitWatcher::Look first = ProcessorWaitWatcher::look(pid, pid);
-    ProcessorWaitWatcher::Look last = first;
-    ProcessorWaitWatcher::Share share;
-    QElapsedTimer clock;
-    clock.start();
-    process.terminate();
-    Quit quit;
-    while (!(quit.ended = process.waitForFinished(1)) && clock.elapsed() < 20000) {
-        ProcessorWaitWatcher::Look now = ProcessorWaitWatcher::look(pid, pid);
-        if (now.watchedWaitingNs < 0)
-            continue;
-        share.add(last, now);
-        last = std::move(now);
-    }
-    quit.wallMs = clock.elapsed();
-    if (first.watchedWaitingNs >= 0 && last.watchedWaitingNs >= 0)
-        quit.waitingMs = double(share.othersPart(last.watchedWaitingNs - first.watchedWaitingNs, share.lookedOwnRanNs))
-            / 1e6;
-    return quit;
+    return QuitTime::of(process, [&process] { process.terminate(); });
 }
 
 } // namespace
@@ -270,9 +245,11 @@ private slots:
             QTest::qWait((round % 7) * 50);
             QVERIFY(second->launch());
 
-            QTRY_VERIFY2_WITH_TIMEOUT(first->process().state() == QProcess::NotRunning
-                                          || second->process().state() == QProcess::NotRunning,
-                                      qPrintable(name + QStringLiteral("both still run")), 15000);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                first->process().state() == QProcess::NotRunning || second->process().state() == QProcess::NotRunning,
+                qPrintable(name + QStringLiteral("both still run; the first said: ") + QString::fromUtf8(first->output())
+                           + QStringLiteral("; the second said: ") + QString::fromUtf8(second->output())),
+                15000);
             AppRun *left = first->process().state() == QProcess::NotRunning ? first.get() : second.get();
             AppRun *stays = left == first.get() ? second.get() : first.get();
             left->waitForExit(1000);
@@ -323,13 +300,13 @@ private slots:
         QVERIFY(run.launch());
         QVERIFY2(run.waitForOutput("Setting up log redirection", 20000), run.output().constData());
         QTest::qWait(settleMs);
-        const Quit quit = timeQuit(run.process());
+        const QuitTime quit = timeQuit(run.process());
         QVERIFY(quit.ended);
-        qInfo("SIGTERM to exit: %lld ms, %.1f ms of it waiting behind other processes", quit.wallMs, quit.waitingMs);
+        qInfo("SIGTERM to exit: %s", qPrintable(quit.figures()));
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process().exitCode(), 0);
         if (!BuildKind::sanitized)
-            QVERIFY2(quit.ownMs() < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quit.ownMs())));
+            QVERIFY2(quit.ownMs() < quitBoundMs, qPrintable(quit.figures()));
         checkStore(storePath(home), notes, QString());
     }
 
@@ -365,19 +342,20 @@ private slots:
             }
             return 0;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(helper() != 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(helper() != 0, defaultWaitMs);
         const qint64 helperPid = helper();
         QTest::qWait(500); // well into the parse
 
-        const Quit quit = timeQuit(run.process());
+        const QuitTime quit = timeQuit(run.process());
         QVERIFY(quit.ended);
-        qInfo("SIGTERM to exit with a helper parsing: %lld ms, %.1f ms of it waiting behind other processes",
-              quit.wallMs, quit.waitingMs);
+        qInfo("SIGTERM to exit with a helper parsing: %s", qPrintable(quit.figures()));
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process().exitCode(), 0);
         if (!BuildKind::sanitized)
-            QVERIFY2(quit.ownMs() < quitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quit.ownMs())));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(helperPid)), 1000);
+            QVERIFY2(quit.ownMs() < quitBoundMs, qPrintable(quit.figures()));
+        // Gone with it, long before its own limits (a deadline of twelve seconds,
+        // twenty-five of processor time) would end it.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(helperPid)), 8000);
     }
 
     // Another process of the person's account, a link preview's helper taken

@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(app->appDelegate().logStoreVM(), &app->logStoreVM());
         QVERIFY(app->appDelegate().hasSetupLogs());
 
-        QTRY_COMPARE_WITH_TIMEOUT(steps.size(), preload ? 4 : 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(steps.size(), preload ? 4 : 3, defaultWaitMs);
         QVERIFY(clock.elapsed() >= 990);
         QList<int> order;
         for (const auto &step : steps)
@@ -255,7 +255,7 @@ private slots:
         StdoutCapture console;
         auto app = makeApp();
         QVERIFY(app);
-        QTRY_VERIFY_WITH_TIMEOUT(!leftover.exists(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!leftover.exists(), defaultWaitMs);
     }
 
     // The capture starts first thing, as the executable starts it: what is
@@ -288,7 +288,8 @@ private slots:
             }
             return true;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(inOrder(), qPrintable(app->logStoreVM().messages().join(QLatin1Char('|'))), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(inOrder(), qPrintable(app->logStoreVM().messages().join(QLatin1Char('|'))),
+                                  defaultWaitMs);
     }
 };
 

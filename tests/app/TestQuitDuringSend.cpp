@@ -1,4 +1,5 @@
 #include "DesktopSession.h"
+#include "QuitTime.h"
 
 #include "app/AppDelegate.h"
 #include "app/QuillovaneApp.h"
@@ -55,8 +56,11 @@ constexpr qint64 idleQuitBoundMs = 300;
 // quit with nothing in flight takes, ended the same way on the same machine at
 // the same time, and at most this many times that (up to 3.5 times seen).
 // Waiting for the send's files to be read and written (and flushed to disk)
-// took 14 to 17 times as long.
-constexpr qint64 pressedQuitFactor = 6;
+// took 14 to 17 times as long. Both are the process's own time, its waiting for
+// a processor left out; the idle quit counts as at least idleQuitFloorMs, since
+// on a loaded machine what is left of it can be a few milliseconds.
+constexpr double pressedQuitFactor = 6;
+constexpr double idleQuitFloorMs = 50;
 const QString sentText = QStringLiteral("the plan, two sketches and the recording");
 const QStringList pickedNames{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("talk.wav")};
 
@@ -290,7 +294,7 @@ class TestQuitDuringSend : public QObject
     // Starts the application in `home` on `work`, ends it as `ending` does once
     // it has told `moment`, and waits for it to end by itself.
     static void runAndEnd(const QString &home, const QStringList &work, const QByteArray &moment, Ending ending,
-                          QByteArray &output, qint64 &quitMs)
+                          QByteArray &output, QuitTime &took)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home);
@@ -307,11 +311,10 @@ class TestQuitDuringSend : public QObject
             QVERIFY2(child.waitForReadyRead(30000), (before + child.readAllStandardError()).constData());
             before += child.readAllStandardOutput();
         }
-        QElapsedTimer quitting;
-        quitting.start();
-        end(child, ending);
-        QVERIFY2(child.waitForFinished(60000), "the application did not end");
-        quitMs = quitting.elapsed();
+        const QuitTime quit = QuitTime::of(
+            child, [&] { end(child, ending); }, 60000);
+        QVERIFY2(quit.ended, "the application did not end");
+        took = quit;
         output = before + child.readAllStandardOutput();
         if (ending == Ending::sigkill)
             QVERIFY2(child.exitStatus() == QProcess::CrashExit, "the application ended before the kill");
@@ -375,33 +378,37 @@ private slots:
         const bool boundedQuit = moment == "pressed" && ending != Ending::sigkill;
         QStringList quits;
         for (int round = 0; round < rounds; ++round) {
-            // What a quit with nothing in flight takes here now, ended the same way.
-            qint64 idleMs = 0;
+            // What a quit with nothing in flight takes here now, ended the same
+            // way: the process's own time, its waiting for a processor left out.
+            double idleMs = 0;
             if (boundedQuit) {
                 QTemporaryDir idleHome;
                 QVERIFY(idleHome.isValid());
                 QByteArray idleOutput;
+                QuitTime idleQuit;
                 runAndEnd(idleHome.path(), {QStringLiteral("idle"), QString(), QString()}, "started", ending,
-                          idleOutput, idleMs);
+                          idleOutput, idleQuit);
                 if (QTest::currentTestFailed())
                     return;
+                idleMs = idleQuit.ownMs();
             }
             QTemporaryDir home;
             QVERIFY(home.isValid());
             QByteArray output;
-            qint64 quitMs = 0;
-            runAndEnd(home.path(), {work, QString::fromLatin1(moment), m_picked.path()}, moment, ending, output, quitMs);
+            QuitTime quit;
+            runAndEnd(home.path(), {work, QString::fromLatin1(moment), m_picked.path()}, moment, ending, output, quit);
             if (QTest::currentTestFailed())
                 return;
-            longestQuitMs = std::max(longestQuitMs, quitMs);
+            longestQuitMs = std::max(longestQuitMs, quit.wallMs);
             if (boundedQuit) {
-                quits << QStringLiteral("%1 ms beside %2 ms idle").arg(quitMs).arg(idleMs);
-                if (quitMs > pressedQuitFactor * std::max<qint64>(idleMs, 1))
+                const double quitMs = quit.ownMs();
+                quits << QStringLiteral("%1 ms beside %2 ms idle").arg(quitMs, 0, 'f', 0).arg(idleMs, 0, 'f', 0);
+                if (quitMs > pressedQuitFactor * std::max(idleMs, idleQuitFloorMs))
                     failures << QStringLiteral(
                                     "round %1: the quit after the press took %2 ms, with nothing in flight %3 ms")
                                     .arg(round)
-                                    .arg(quitMs)
-                                    .arg(idleMs);
+                                    .arg(quitMs, 0, 'f', 0)
+                                    .arg(idleMs, 0, 'f', 0);
             }
             duringTheWork += output.contains("ended during the work");
             const QString problems = sendAsStored(home.path());
@@ -444,11 +451,11 @@ private slots:
                 file.write(QByteArray("word ") + QByteArray::number(i) + ",target,0,1\n");
         }
         QByteArray output;
-        qint64 quitMs = 0;
-        runAndEnd(home.path(), {QStringLiteral("import"), QString(), path}, "started", ending, output, quitMs);
+        QuitTime quit;
+        runAndEnd(home.path(), {QStringLiteral("import"), QString(), path}, "started", ending, output, quit);
         if (QTest::currentTestFailed())
             return;
-        qInfo("quit %lld ms; %s", quitMs, output.trimmed().constData());
+        qInfo("quit %lld ms; %s", quit.wallMs, output.trimmed().constData());
         qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
         MemorySecretStore secrets;
         auto store = QuillovaneApp::openStore(&secrets);
@@ -467,12 +474,12 @@ private slots:
             QTemporaryDir home;
             QVERIFY(home.isValid());
             QByteArray output;
-            qint64 quitMs = 0;
-            runAndEnd(home.path(), {QStringLiteral("idle"), QString(), QString()}, "started", ending, output, quitMs);
+            QuitTime quit;
+            runAndEnd(home.path(), {QStringLiteral("idle"), QString(), QString()}, "started", ending, output, quit);
             if (QTest::currentTestFailed())
                 return;
-            qInfo("quit %lld ms", quitMs);
-            QVERIFY2(quitMs < idleQuitBoundMs, qPrintable(QStringLiteral("%1 ms").arg(quitMs)));
+            qInfo("quit: %s", qPrintable(quit.figures()));
+            QVERIFY2(quit.ownMs() < idleQuitBoundMs, qPrintable(quit.figures()));
         }
     }
 };

@@ -109,7 +109,12 @@ private slots:
         app.setProcessEnvironment(environment);
         app.start(QStringLiteral(QUILLOVANE_BINARY), {});
         QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("Store: "), 30000);
+        // The store line and the step after it are two writes: a busy machine
+        // may let this process read between them.
+        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("launch step: store checked")
+                                     || app.state() == QProcess::NotRunning,
+                                 30000);
+        output += app.readAllStandardOutput();
         const qsizetype shown = output.indexOf("launch step: window shown");
         const qsizetype checked = output.indexOf("launch step: store checked");
         QVERIFY2(shown >= 0 && checked >= 0, output.constData());

@@ -1,4 +1,5 @@
 #include "StdoutCapture.h"
+#include "ThreadWaiting.h"
 #include "XDesktop.h"
 #include "model/KeychainSecretStore.h"
 
@@ -140,26 +141,30 @@ private:
 };
 
 // The longest the thread was away from its event loop while it ran: a timer
-// ticking every few milliseconds tells the gaps.
+// ticking every few milliseconds tells the gaps, each less the thread's waiting
+// for a processor within it (a blocking call sleeps, and stays in).
 class TurnMeter
 {
 public:
     TurnMeter()
     {
-        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.elapsedMs());
+            m_since.start();
+        });
         m_tick.start(2);
         m_since.start();
     }
-    qint64 longestMs()
+    double longestMs()
     {
-        m_longest = std::max(m_longest, m_since.elapsed());
+        m_longest = std::max(m_longest, m_since.elapsedMs());
         return m_longest;
     }
 
 private:
     QTimer m_tick;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
+    OwnClock m_since;
+    double m_longest = 0;
 };
 
 } // namespace
@@ -270,9 +275,11 @@ private slots:
         };
         TurnMeter meter;
         QElapsedTimer inCall;
+        OwnClock ownInCall;
         {
             HeldBus held(m_session->busPid(), heldMs);
             inCall.start();
+            ownInCall.start();
             if (call == QLatin1String("read"))
                 secrets.readSecret(QStringLiteral("late"),
                                    [answered](SecretStore::ReadResult read) { *answered = read; });
@@ -280,8 +287,11 @@ private slots:
                 secrets.writeSecret(QStringLiteral("late"), QStringLiteral("sk-later"), told);
             else
                 secrets.removeSecret(QStringLiteral("late"), told);
-            const qint64 callMs = inCall.elapsed();
-            QVERIFY2(callMs < limitMs, qPrintable(QStringLiteral("the call took %1 ms").arg(callMs)));
+            const double callMs = ownInCall.elapsedMs();
+            QVERIFY2(callMs < limitMs,
+                     qPrintable(QStringLiteral("the call took %1 ms, %2 ms more waiting for a processor")
+                                    .arg(callMs)
+                                    .arg(ownInCall.waitingMs())));
             QVERIFY(!answered->has_value());
             QVERIFY(QTest::qWaitFor([&] { return answered->has_value(); }, 30000));
         }

@@ -88,6 +88,10 @@ SelectedMediaItem fileItem(const QString &name, const QByteArray &bytes,
     return item;
 }
 
+// Far past what the deepest hostile page takes to parse on a machine whose every
+// core is busy.
+constexpr std::chrono::seconds hostilePageTimeout{120};
+
 // Lets the note work queue and the replies it posts back run to the end.
 void settleBackgroundWork()
 {
@@ -534,7 +538,7 @@ private slots:
         m_composer->sendMessage(std::nullopt, false);
         const QUuid id = m_timeline->allNotes().value(0).id;
 
-        QTRY_VERIFY_WITH_TIMEOUT(m_timeline->allNotes().value(0).linkTitle.has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_timeline->allNotes().value(0).linkTitle.has_value(), defaultWaitMs);
         const Note shown = m_timeline->allNotes().value(0);
         QCOMPARE(shown.linkTitle, std::optional<QString>(QStringLiteral("An article")));
         // The list keeps no image bytes; the timeline asks for the thumbnail.
@@ -610,6 +614,12 @@ private slots:
         server.setReply("/hostile", CannedReply::text(page, "text/html; charset=utf-8"));
         // The site's icon is the preview's picture: its arrival tells that the preview is done.
         server.setReply("/favicon.ico", CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
+        // What is judged here is the preview a page leaves, not how soon it comes:
+        // on a busy machine the deepest pages take their parser longer than the
+        // usual deadline, and the preview would be none for the machine's sake.
+        LinkPreviewUtil::FetchLimits limits;
+        limits.timeout = hostilePageTimeout;
+        m_composer->setLinkPreviewLimits(limits);
 
         m_composer->setMessageText(server.url(QStringLiteral("/hostile")).toString());
         m_composer->sendMessage(std::nullopt, false);
@@ -618,7 +628,9 @@ private slots:
             const auto note = store().fetchNote(id);
             return note && note->has_value() ? **note : Note();
         };
-        WAIT_UNTIL(stored().linkImageData.has_value());
+        QVERIFY2(waitUntil([&] { return stored().linkImageData.has_value(); },
+                           int(std::chrono::milliseconds(hostilePageTimeout).count()) + defaultWaitMs),
+                 "no preview came");
 
         QCOMPARE(stored().linkTitle.value_or(QString()), title);
         QCOMPARE(m_timeline->note(id)->linkTitle.value_or(QString()), title);
@@ -761,7 +773,7 @@ private slots:
 
         if (previewed) {
             QTRY_COMPARE_WITH_TIMEOUT(m_timeline->allNotes().value(0).linkTitle,
-                                      std::optional<QString>(QStringLiteral("At the end")), 5000);
+                                      std::optional<QString>(QStringLiteral("At the end")), defaultWaitMs);
         } else {
             QVERIFY(server.waitForRequests(hops));
             QTest::qWait(300); // room for a request too many
@@ -833,7 +845,7 @@ private slots:
             QVERIFY(server.waitForRequests(1));
             QTest::qWait(300); // room for a request that must not come
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(m_timeline->allNotes().value(0).linkTitle.has_value(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_timeline->allNotes().value(0).linkTitle.has_value(), defaultWaitMs);
         }
         const auto stored = store().fetchNote(id);
         QVERIFY(stored && stored->has_value());

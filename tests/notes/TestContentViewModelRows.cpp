@@ -384,7 +384,7 @@ private slots:
                 changed.imageDataArray = pictureList(2);
                 changed.imagePreviewDataArray = pictureList(2);
                 QVERIFY_EXPECTED((*elsewhere)->update(changed));
-                QTRY_COMPARE_WITH_TIMEOUT(model.note(subject)->content, changed.content, 5000);
+                QTRY_COMPARE_WITH_TIMEOUT(model.note(subject)->content, changed.content, defaultWaitMs);
             } else {
                 model.fetchNotes();
             }
@@ -478,7 +478,7 @@ private slots:
             tx.removeNote(listed.at(6).id);
         }));
 
-        QTRY_COMPARE_WITH_TIMEOUT(model.allNotes().size(), listed.size() - 1 + added, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.allNotes().size(), listed.size() - 1 + added, defaultWaitMs);
         ContentViewModel whole(f.store());
         if (categoryShown)
             whole.setSelectedCategory(work);
@@ -534,7 +534,7 @@ private slots:
             QVERIFY(model.insertNewNote(sent));
             QCOMPARE(model.filteredNotes().first().id, sent.id);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 2, defaultWaitMs);
 
         QList<QUuid> expected;
         for (const Note &note : model.allNotes()) {
@@ -585,7 +585,7 @@ private slots:
                 tx.insert(Note(QStringLiteral("elsewhere %1").arg(i), NotesFixture::at(20 + i), std::nullopt,
                                std::nullopt, i % 3 ? std::optional<QUuid>(work.id) : std::nullopt));
         }));
-        QTRY_COMPARE_WITH_TIMEOUT(model.allNotes().size(), 510, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.allNotes().size(), 510, defaultWaitMs);
         QVERIFY(chosen);
 
         ContentViewModel whole(f.store());

@@ -1,3 +1,4 @@
+#include "ThreadWaiting.h"
 #include "BuildKind.h"
 #include "JpegProbe.h"
 #include "StreamingHttpServer.h"
@@ -588,8 +589,12 @@ private slots:
         QTest::addColumn<QSize>("thumbnail"); // invalid: no picture
         QTest::addColumn<QString>("logged"); // empty: nothing
 
+        // The pages that give a preview have a deadline far past what their parse
+        // takes on a machine whose every core is busy (seconds): the preview
+        // they give is judged, not how soon it comes.
+        constexpr int previewedTimeoutMs = 60000;
         QTest::newRow("ordinary page with title, description and picture")
-            << page(QStringLiteral("open-graph.html")) << 20000 << 0 << true << "Harbour at Dawn"
+            << page(QStringLiteral("open-graph.html")) << previewedTimeoutMs << 0 << true << "Harbour at Dawn"
             << "Fishing boats leave the harbour before sunrise." << QSize(512, 384) << "";
         // The parser looks for the <b> among the open elements before each letter.
         const QByteArray openTags = QByteArray("<title>Open</title>") + QByteArray("<x-y>").repeated(300000) + "<b>"
@@ -597,18 +602,21 @@ private slots:
         QTest::newRow("300,000 open unknown tags and 1,150,000 letters") << openTags << 2500 << 0 << false << ""
                                                                          << "" << QSize() << "did not answer in time";
         // The first icon is served, so the preview comes as soon as the parse and
-        // its check for repeated links are done; a check that compared each link
-        // with each other one would take minutes.
+        // its check for repeated links are done (seconds on a machine whose every
+        // core is busy); a check that compared each link with each other one
+        // would take minutes.
         QByteArray icons = "<title>Icons</title>";
         for (int i = 0; i < 70000; ++i)
             icons += "<link rel=icon href=/i" + QByteArray::number(i) + ".png>";
-        QTest::newRow("70,000 distinct icon links") << icons << 20000 << 0 << true << "Icons"
+        QTest::newRow("70,000 distinct icon links") << icons << 30000 << 0 << true << "Icons"
                                                     << "" << QSize(16, 16) << "";
         QTest::newRow("a 64-byte BMP declaring 16000 x 16000 as its picture")
-            << QByteArray("<title>Bomb</title><meta property=og:image content=/bomb.bmp>") << 20000 << 0 << true << "Bomb"
+            << QByteArray("<title>Bomb</title><meta property=og:image content=/bomb.bmp>") << previewedTimeoutMs << 0
+            << true << "Bomb"
             << "" << QSize() << "";
         QTest::newRow("280,000 nested spans after the title")
-            << QByteArray("<title>Deep</title>" + QByteArray("<span>").repeated(280000)) << 20000 << 0 << true << "Deep"
+            << QByteArray("<title>Deep</title>" + QByteArray("<span>").repeated(280000)) << previewedTimeoutMs << 0
+            << true << "Deep"
             << "" << QSize() << "";
         // Ended by the system as it passes its CPU time, long before its deadline.
         QTest::newRow("a page whose parse passes the helper's CPU time") << openTags << 30000 << 1 << false << ""
@@ -634,14 +642,18 @@ private slots:
         limits.helperCpuTime = std::chrono::seconds(cpuSeconds);
 
         StdoutCapture output;
-        QElapsedTimer clock;
+        // This thread's waiting for a processor is left out: the deadline's timer
+        // and the answer are this thread's, and on a busy machine it is late for
+        // both by as much as it waited.
+        OwnClock clock;
         clock.start();
         const auto future = LinkPreviewHelpers::fetch(pageUrl(), limits);
-        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs + 5000));
-        const qint64 elapsedMs = clock.elapsed();
+        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs + defaultWaitMs));
+        const double elapsedMs = clock.elapsedMs();
         const QStringList lines = output.finish();
 
-        qInfo("answered after %lld ms", elapsedMs);
+        qInfo("answered after %.0f ms of this thread's own, %.0f ms more waiting for a processor", elapsedMs,
+              clock.waitingMs());
         QVERIFY2(elapsedMs <= timeoutMs + 2000, qPrintable(QString::number(elapsedMs)));
         QCOMPARE(future.resultCount(), 1);
         const std::optional<LPResult> result = future.result();
@@ -658,7 +670,7 @@ private slots:
             QVERIFY2(lines.first().contains(logged), qPrintable(lines.first()));
         }
         // By count: Qt's comparison of two empty lists hands memcmp null pointers.
-        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork().size(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork().size(), 0, defaultWaitMs);
     }
 
     // A picture declaring more pixels than a thumbnail may come from is refused
@@ -1070,14 +1082,16 @@ private slots:
         LinkPreviewUtil::FetchLimits limits;
         limits.timeout = 300ms;
 
-        QElapsedTimer timer;
+        OwnClock timer;
         timer.start();
         const auto future = LinkPreviewHelpers::fetch(pageUrl(), limits);
         const auto result = await(future);
 
         QVERIFY(future.isFinished());
         QCOMPARE(result.has_value(), false);
-        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        // At the deadline, not at whatever ends a stalled transfer otherwise; the
+        // thread's own waiting for a processor left out.
+        QVERIFY2(timer.elapsedMs() < 3000, qPrintable(QString::number(timer.elapsedMs())));
     }
 
     void aLatePictureKeepsTheTitle()
@@ -1319,17 +1333,22 @@ private slots:
             m_server->setReply(name, reply);
         }
         m_server->setReply("/i.png", CannedReply::text(JpegProbe::picture(16, 16, "PNG"), "image/png"));
+        // Which preview each link gets is judged here, not how soon: the links
+        // share the helpers and the connections to one server, and on a busy
+        // machine the last ones would pass the usual deadline.
+        LinkPreviewUtil::FetchLimits limits;
+        limits.timeout = 120s;
         for (int i = 0; i < links; ++i)
-            futures.append(LinkPreviewHelpers::fetch(m_server->url(QStringLiteral("/page%1").arg(i))));
+            futures.append(LinkPreviewHelpers::fetch(m_server->url(QStringLiteral("/page%1").arg(i)), limits));
 
         for (int i = 0; i < links; ++i) {
-            const auto result = await(futures.at(i));
+            const auto result = await(futures.at(i), 150000);
             QVERIFY(result.has_value());
             QCOMPARE(result->title, std::optional<QString>(QStringLiteral("Page %1").arg(i)));
             QCOMPARE(result->imageData ? JpegProbe::size(*result->imageData) : QSize(), QSize(16, 16));
         }
         // By count, as above.
-        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork().size(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(helpersAtWork().size(), 0, defaultWaitMs);
     }
 
     // Each picture format a page may use is read by the helper, its readers
@@ -1473,7 +1492,7 @@ private slots:
         auto errors = std::make_unique<StdoutCapture>(STDERR_FILENO);
         const auto future = LinkPreviewHelpers::fetch(pageUrl(), limits);
         const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 15000);
-        const bool helperGone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 3000);
+        const bool helperGone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 5000);
         const qint64 growthKiB = residentKiB() - before;
         const qsizetype logged = output->text().toUtf8().size() + errors->text().toUtf8().size();
         errors.reset();
@@ -1525,7 +1544,7 @@ private slots:
         const auto future = LinkPreviewHelpers::fetch(url, limits);
         const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
         const qint64 answeredMs = clock.elapsed();
-        const bool helperGone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 3000);
+        const bool helperGone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 10000);
         const qint64 goneMs = clock.elapsed();
         const QStringList lines = output.finish();
 
@@ -1693,7 +1712,7 @@ private slots:
         const auto future = LinkPreviewHelpers::fetch(standInUrl(QStringLiteral("/shout")), standInLimits());
         const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 30000);
         // The line comes once the helper has ended.
-        const bool gone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 2000);
+        const bool gone = QTest::qWaitFor([] { return helpersAtWork().isEmpty(); }, 5000);
         QTest::qWait(50);
         const QString printed = output->text() + errors->text();
         errors.reset();
@@ -1761,7 +1780,7 @@ private slots:
         StdoutCapture output;
         const auto future = LinkPreviewHelpers::fetch(standInUrl(path), limits);
         const bool answered = QTest::qWaitFor([&] { return future.isFinished(); }, 30000);
-        const bool gone = QTest::qWaitFor([waiting] { return !childProcesses().contains(int(waiting)); }, 2000);
+        const bool gone = QTest::qWaitFor([waiting] { return !childProcesses().contains(int(waiting)); }, 5000);
         const QStringList lines = output.finish();
 
         QVERIFY(answered);

@@ -75,7 +75,7 @@ class TestPromptCommandRunner : public QObject
     // Waits for the reply note (the newest note once there are `count` notes).
     Note waitForNotes(qsizetype count)
     {
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(m_timeline->allNotes().size(), count, 5000); }();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(m_timeline->allNotes().size(), count, defaultWaitMs); }();
         return m_timeline->allNotes().value(0);
     }
 

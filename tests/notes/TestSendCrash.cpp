@@ -1,3 +1,4 @@
+#include "Waiting.h"
 #include "JpegProbe.h"
 
 #include "model/AttachmentFileStore.h"
@@ -91,7 +92,7 @@ int sendUntilKilled(const QString &dir)
         QElapsedTimer waited;
         waited.start();
         while (timeline.allNotes().size() < before + 2 + filesPerSend) {
-            if (waited.elapsed() > 5000)
+            if (waited.elapsed() > defaultWaitMs)
                 return 3;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }

@@ -68,10 +68,13 @@ private slots:
         worker.join();
         if (ending == QLatin1String("gone"))
             context.reset();
+        // Heard in a later turn: how many a stretch of time holds is the machine's.
+        if (heard) {
+            QTRY_COMPARE(answers, 1);
+            QCOMPARE(answeredOn, QThread::currentThread());
+        }
         QTest::qWait(50);
         QCOMPARE(answers, heard ? 1 : 0);
-        if (heard)
-            QCOMPARE(answeredOn, QThread::currentThread());
     }
 
     // Someone waiting on what the answer makes of a result gets it once it is

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Waiting.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -68,7 +70,7 @@ public:
     RecordedRequest lastRequest() const { return m_requests.value(m_requests.size() - 1); }
     void clearRequests() { m_requests.clear(); }
     // Runs the event loop until n requests arrived in all, or the time is up.
-    bool waitForRequests(int n, int timeoutMs = 5000);
+    bool waitForRequests(int n, int timeoutMs = defaultWaitMs);
 
 signals:
     void requestReceived(const RecordedRequest &request);

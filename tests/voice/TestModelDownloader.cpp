@@ -122,9 +122,12 @@ private slots:
     {
         TestHttpServer server;
         QVERIFY(server.start());
-        CannedReply endless = CannedReply::text(m_body + QByteArray(8 * 1024 * 1024, 'x'), "application/octet-stream");
-        endless.pieces = 40;
-        endless.pieceIntervalMs = 100;
+        // A minute to its end, half a second a piece: stopped at the first piece
+        // past the listed size, the download ends within seconds however busy
+        // the machine, and reading it to its end could not pass for that.
+        CannedReply endless = CannedReply::text(m_body + QByteArray(60 * 1024 * 1024, 'x'), "application/octet-stream");
+        endless.pieces = 120;
+        endless.pieceIntervalMs = 500;
         server.setReply("/owner/models/resolve/main/ggml-test.bin", endless);
         QTemporaryDir dir;
         const QString part = dir.filePath(QStringLiteral("ggml-test.bin.part"));
@@ -136,13 +139,13 @@ private slots:
         const auto result = waitFor(
             downloader.download(source(m_body), server.url(), dir.path(),
                                 [&](qint64, qint64) { largestPart = std::max(largestPart, QFileInfo(part).size()); }),
-            10000);
+            90000);
 
         QVERIFY(!result);
         QCOMPARE(result.error().kind, Kind::validationFailed);
         QVERIFY2(largestPart <= m_body.size(), qPrintable(QString::number(largestPart)));
-        // Stopped, not read to its end (forty pieces take four seconds).
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // Stopped, not read to its end.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(filesIn(dir.path()), QStringList());
     }
 

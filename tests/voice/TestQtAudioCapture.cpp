@@ -136,7 +136,8 @@ private slots:
                 [&] { loudest = std::max(loudest, recorder.audioLevel()); });
 
         recorder.toggleRecording();
-        QVERIFY(QTest::qWaitFor([&] { return recorder.isRecording() || !recorder.statusText().isEmpty(); }, 5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return recorder.isRecording() || !recorder.statusText().isEmpty(); }, defaultWaitMs));
         QVERIFY2(recorder.isRecording(), qPrintable(recorder.statusText()));
         QFuture<bool> playing = QtConcurrent::run(&TestQtAudioCapture::play, m_fifo, played->samples);
         QVERIFY(QTest::qWaitFor([&] { return playing.isFinished(); }, 30000));

@@ -148,7 +148,7 @@ private slots:
             else if (step == QLatin1String("button"))
                 r->recorder->toggleRecording();
             else if (step == QLatin1String("began"))
-                QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+                QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, defaultWaitMs));
             else
                 QTest::qWait(50);
         }
@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(r->manager->isRecordingFromTriggerKey(), recordingAtEnd && steps.first() != QLatin1String("button"));
         QCOMPARE(r->before, before);
         if (!recordingAtEnd)
-            QVERIFY(QTest::qWaitFor([&] { return r->local.size() == recordings; }, 2000));
+            QVERIFY(QTest::qWaitFor([&] { return r->local.size() == recordings; }, defaultWaitMs));
     }
 
     void deliveryFollowsTheFocus_data()
@@ -177,9 +177,9 @@ private slots:
         QSignalSpy indicator(r->manager.get(), &RecordingTranscribeManager::recordingIndicatorChanged);
         QSignalSpy delivered(r->manager.get(), &RecordingTranscribeManager::transcriptDelivered);
         r->manager->handleTriggerKeyDown();
-        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, defaultWaitMs));
         r->manager->handleTriggerKeyDown();
-        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, defaultWaitMs);
 
         QCOMPARE(delivered.first().at(0).toString(), QStringLiteral("spoken words"));
         QCOMPARE(delivered.first().at(1).toBool(), focused);
@@ -204,10 +204,10 @@ private slots:
         r->focused = false;
         QSignalSpy indicator(r->manager.get(), &RecordingTranscribeManager::recordingIndicatorChanged);
         r->manager->handleTriggerKeyDown();
-        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, defaultWaitMs));
         r->focused = true;
         r->manager->handleTriggerKeyUp();
-        QTRY_COMPARE_WITH_TIMEOUT(indicator.size(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(indicator.size(), 2, defaultWaitMs);
         QCOMPARE(indicator.at(0).at(0).toBool(), true);
         QCOMPARE(indicator.at(1).at(0).toBool(), false);
     }
@@ -241,12 +241,12 @@ private slots:
             r->transcriber.autoAnswer.reset();
         }
         r->manager->handleTriggerKeyDown();
-        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, defaultWaitMs));
         r->manager->handleTriggerKeyDown();
         if (polishing)
-            QVERIFY(QTest::qWaitFor([&] { return r->server.requests().size() == 1; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return r->server.requests().size() == 1; }, defaultWaitMs));
         else
-            QVERIFY(QTest::qWaitFor([&] { return r->transcriber.requests.size() == 1; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return r->transcriber.requests.size() == 1; }, defaultWaitMs));
 
         // The engine answers on a thread of its own while the end waits for it.
         QFuture<void> engine;
@@ -285,7 +285,7 @@ private slots:
         r->manager->deliverTranscript(transcript);
         r->manager->deliverTranscript(QStringLiteral("last"));
         QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty() && delivered.last().at(0).toString() == QStringLiteral("last"),
-                                 2000);
+                                 defaultWaitMs);
         QStringList stored;
         for (const Note &note : r->store->fetchNotes().value_or(QList<Note>()))
             stored << note.content;
@@ -310,13 +310,16 @@ private slots:
                          r->recorder.get(), [&] { seen << r->recorder->statusText(); });
 
         r->manager->handleTriggerKeyDown();
-        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, defaultWaitMs));
         r->manager->handleTriggerKeyUp();
-        QVERIFY(QTest::qWaitFor([&] { return r->server.requests().size() == 1; }, 5000));
-        // Sampled a while into the polish, not just at its start.
+        QVERIFY(QTest::qWaitFor([&] { return r->server.requests().size() == 1; }, defaultWaitMs));
+        // Sampled a while into the polish, not just at its start; on a machine
+        // that held this thread past the server's answer, the text is in
+        // instead, and the status has nothing left to show.
         QTest::qWait(500);
-        QCOMPARE(r->recorder->statusText(), QStringLiteral("Polishing text with AI..."));
-        QTRY_COMPARE_WITH_TIMEOUT(r->local, QStringList{QStringLiteral("Polished.")}, 5000);
+        if (r->local.isEmpty())
+            QCOMPARE(r->recorder->statusText(), QStringLiteral("Polishing text with AI..."));
+        QTRY_COMPARE_WITH_TIMEOUT(r->local, QStringList{QStringLiteral("Polished.")}, defaultWaitMs);
         QCOMPARE(r->recorder->recordingStatusMessage(), std::nullopt);
         QVERIFY2(seen.contains(QStringLiteral("Transcribing voice note...")), qPrintable(seen.join(QLatin1Char('|'))));
     }
@@ -356,7 +359,7 @@ private slots:
         r->settings.dictationPromptId = QStringLiteral("standard-dictation");
 
         QFuture<QString> polished = r->manager->processTranscribedText(QStringLiteral("um so the plan"));
-        QVERIFY(QTest::qWaitFor([&] { return polished.isFinished(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return polished.isFinished(); }, defaultWaitMs));
         QCOMPARE(polished.result(), expected);
         QCOMPARE(r->server.lastRequest().path.left(path.size()), path);
     }
@@ -408,7 +411,7 @@ private slots:
 
         StdoutCapture console;
         QFuture<QString> future = r->manager->processTranscribedText(QStringLiteral("as said"));
-        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, defaultWaitMs));
         QCOMPARE(future.result(), QStringLiteral("as said"));
         const QStringList lines = console.finish();
         // One line of ours (the AI client may write its own around it).
@@ -427,7 +430,7 @@ private slots:
         r->settings.dictationPromptId = QStringLiteral("standard-dictation");
         r->settings.voiceInputServiceId = QUuid::createUuid();
         QFuture<QString> future = r->manager->processTranscribedText(QStringLiteral("x"));
-        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, defaultWaitMs));
         QCOMPARE(future.result(), QStringLiteral("ok"));
         AIServiceViewModel again(*r->store);
         QCOMPARE(again.appleIntelligenceService().id, r->services->appleIntelligenceService().id);

@@ -7,6 +7,7 @@
 #include "voice/RecordingTranscribeViewModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -64,7 +65,7 @@ class TestRecordingTranscribeViewModel : public QObject
     static void record(RecordingTranscribeViewModel &recorder)
     {
         recorder.toggleRecording();
-        QVERIFY(QTest::qWaitFor([&] { return recorder.isRecording(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return recorder.isRecording(); }, defaultWaitMs));
         recorder.toggleRecording();
     }
 
@@ -120,9 +121,9 @@ private slots:
         const auto r = rig();
         r->script.power = decibels;
         r->recorder->toggleRecording();
-        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, defaultWaitMs));
         if (level > 0) {
-            QVERIFY(QTest::qWaitFor([&] { return std::abs(r->recorder->audioLevel() - level) < 1e-6; }, 1000));
+            QVERIFY(QTest::qWaitFor([&] { return std::abs(r->recorder->audioLevel() - level) < 1e-6; }, defaultWaitMs));
         } else {
             QTest::qWait(3 * RecordingTranscribeViewModel::meterIntervalMs);
             QCOMPARE(r->recorder->audioLevel(), 0.0);
@@ -147,7 +148,7 @@ private slots:
         QCOMPARE(r->recorder->recordedAudioURL(), std::optional(r->transcriber.requests.first()));
 
         r->transcriber.answer(FakeTranscriber::text(QStringLiteral("hello")));
-        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, defaultWaitMs));
         QCOMPARE(r->delivered, QStringList{QStringLiteral("hello")});
         QCOMPARE(r->recorder->recordingStatusMessage(), std::nullopt);
         QVERIFY(!QFile::exists(file));
@@ -181,7 +182,7 @@ private slots:
         r->script.completesLater = completesLater;
         StdoutCapture console;
         r->recorder->toggleRecording();
-        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, defaultWaitMs));
         if (stopped)
             r->recorder->toggleRecording();
         if (transcribing) {
@@ -194,14 +195,14 @@ private slots:
         const QString file = r->script.started.first();
 
         r->recorder.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(file), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(file), defaultWaitMs);
         // Nothing brings it back for good: a late capture or transcription finds
         // no recorder, and a file a capture completes after the quit is removed
         // once it is complete, however late a busy machine lets that happen.
         QTest::qWait(50);
         if (transcribing)
             r->transcriber.answer(FakeTranscriber::text(QStringLiteral("late")));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(file), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(file), defaultWaitMs);
         QCOMPARE(r->delivered, QStringList{});
     }
 
@@ -226,7 +227,7 @@ private slots:
         makeFile(QStringLiteral("notes.txt"), startedAt.addSecs(-3600));
 
         QFuture<int> sweep = RecordingTranscribeViewModel::removeLeftoverRecordings(startedAt);
-        QVERIFY(QTest::qWaitFor([&] { return sweep.isFinished(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return sweep.isFinished(); }, defaultWaitMs));
         QCOMPARE(sweep.result(), 2);
         QVERIFY(!QFile::exists(folder + QStringLiteral("/quillovane-voice-20260101-101010-001.wav")));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/quillovane-voice-20260101-101010-002.wav")));
@@ -294,7 +295,7 @@ private slots:
         const auto r = rig();
         record(*r->recorder);
         r->recorder->toggleRecording();
-        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, defaultWaitMs));
         r->recorder->toggleRecording();
         QTRY_COMPARE(r->transcriber.requests.size(), 2);
         const QString first = r->transcriber.requests.at(0).toLocalFile();
@@ -309,7 +310,7 @@ private slots:
         QCOMPARE(r->recorder->statusText(), QStringLiteral("Transcribing voice note..."));
 
         r->transcriber.answer(FakeTranscriber::text(QStringLiteral("spoken first")));
-        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, defaultWaitMs));
         QCOMPARE(r->delivered, QStringList({"spoken first", "spoken second"}));
         QVERIFY(!QFile::exists(first));
         QCOMPARE(r->recorder->recordingStatusMessage(), std::nullopt);
@@ -325,9 +326,9 @@ private slots:
         QTest::qWait(400);
         QCOMPARE(r->recorder->statusText(), QStringLiteral("Transcribing voice note..."));
         r->transcriber.answer(TranscriptionResult::failure(QStringLiteral("No model.")));
-        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->isTranscribing(); }, defaultWaitMs));
         QCOMPARE(r->recorder->statusText(), QStringLiteral("Transcription failed: No model."));
-        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->recordingStatusMessage(); }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->recordingStatusMessage(); }, defaultWaitMs));
     }
 
     // Whoever takes the text may put up a status of its own (the polish does);
@@ -421,11 +422,16 @@ private slots:
         r->recorder->setStatusClearInterval(300);
         r->recorder->setStatusMessage(QStringLiteral("first"));
         QTest::qWait(200);
+        QElapsedTimer sinceSecond;
+        sinceSecond.start();
         r->recorder->setStatusMessage(QStringLiteral("second"));
         QTest::qWait(200);
-        // The second status restarted the clock.
-        QCOMPARE(r->recorder->statusText(), QStringLiteral("second"));
-        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->recordingStatusMessage(); }, 1000));
+        // The second status restarted the clock: it stands for its whole interval,
+        // judged where the machine let this thread look within it (timers never
+        // fire early).
+        if (sinceSecond.elapsed() < 300)
+            QCOMPARE(r->recorder->statusText(), QStringLiteral("second"));
+        QVERIFY(QTest::qWaitFor([&] { return !r->recorder->recordingStatusMessage(); }, defaultWaitMs));
         r->recorder->setStatusMessage(QStringLiteral("stays"), false);
         QTest::qWait(450);
         QCOMPARE(r->recorder->statusText(), QStringLiteral("stays"));

@@ -272,7 +272,7 @@ private slots:
         if (!display.isEmpty())
             qputenv("DISPLAY", display);
         QVERIFY2(!server.hungUp(), "the start waited for the display to answer");
-        QVERIFY(QTest::qWaitFor([&] { return server.accepted(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return server.accepted(); }, defaultWaitMs));
         QVERIFY(watching->isListening() && !watching->isListeningGlobally());
         sendKey(XK_Super_R, true);
         sendKey(XK_Super_R, false);
@@ -316,7 +316,7 @@ private slots:
         QSignalSpy recording(&recorder, &RecordingTranscribeViewModel::isRecordingChanged);
 
         QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("Super_R")}));
-        QVERIFY(QTest::qWaitFor([&] { return recorder.isRecording(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return recorder.isRecording(); }, defaultWaitMs));
         QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("Super_R")}));
         if (!pressHold) {
             QTest::qWait(200);
@@ -324,7 +324,7 @@ private slots:
             QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("Super_R")}));
             QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("Super_R")}));
         }
-        QVERIFY(QTest::qWaitFor([&] { return delivered.size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return delivered.size() == 1; }, defaultWaitMs));
         QTest::qWait(200);
         QCOMPARE(script.started.size(), 1);
         QCOMPARE(recording.size(), 2);
@@ -355,7 +355,7 @@ private slots:
             QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("Super_R")}));
             QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("Super_R")}));
         }
-        QTest::qWaitFor([&] { return counts.up == 2; }, 5000);
+        QTest::qWaitFor([&] { return counts.up == 2; }, defaultWaitMs);
         XUngrabKeyboard(grabber, CurrentTime);
         XCloseDisplay(grabber);
         QCOMPARE(counts.order, QStringList({"down", "up", "down", "up"}));

@@ -162,7 +162,7 @@ private slots:
         m_updater->checkForUpdates();
         QTRY_COMPARE(MessageBox::shownCount(), 1);
         // The flag clears on its own, and a press after that asks again.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_updater->isChecking(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_updater->isChecking(), defaultWaitMs);
         QCOMPARE(busy.size(), 2);
         QCOMPARE(m_server.requests().size(), 1);
         m_updater->checkForUpdates();

@@ -231,7 +231,7 @@ private slots:
         // The answer to a request sent after the grab: the server holds it now.
         std::free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));
         view.write("scroll\n");
-        const bool scrolled = waitForLine(view, "scrolled", 10000);
+        const bool scrolled = waitForLine(view, "scrolled", defaultWaitMs);
         xcb_ungrab_server(holder);
         xcb_flush(holder);
         QVERIFY2(scrolled, "the scroll waited on the display server");

@@ -33,7 +33,7 @@ class TestThemePortal : public QObject
                 output += m_portal.readAllStandardOutput();
                 return output.contains(said);
             },
-            5000));
+            defaultWaitMs));
     }
 
 private slots:
@@ -50,7 +50,7 @@ private slots:
         m_portal.setReadChannel(QProcess::StandardOutput);
         m_portal.start(QStringLiteral(STAND_IN_PORTAL), {QString::number(int(Theme::ColorScheme::preferLight))});
         QVERIFY2(m_portal.waitForStarted(5000), qPrintable(m_portal.errorString()));
-        QVERIFY(QTest::qWaitFor([this] { return m_portal.canReadLine(); }, 5000));
+        QVERIFY(QTest::qWaitFor([this] { return m_portal.canReadLine(); }, defaultWaitMs));
         QCOMPARE(m_portal.readLine().trimmed(), QByteArray("ready"));
     }
 
@@ -83,7 +83,7 @@ private slots:
              {Theme::ColorScheme::preferDark, Theme::ColorScheme::preferLight, Theme::ColorScheme::preferDark}) {
             switchDesktopTo(scheme);
             const bool dark = scheme == Theme::ColorScheme::preferDark;
-            QTRY_COMPARE_WITH_TIMEOUT(looksDark(window.palette()), dark, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(looksDark(window.palette()), dark, defaultWaitMs);
             QTRY_COMPARE(looksDark(field->palette()), dark);
             QCOMPARE(theme.desktopColorScheme(), scheme);
         }

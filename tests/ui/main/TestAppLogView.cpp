@@ -70,7 +70,7 @@ private slots:
                                      : writeFile(dir, QStringLiteral("app.log"), bytes);
         AppLogView view(path);
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), defaultWaitMs);
         FIND_CHILD(log, LogTextView, &view, "logView");
         FIND_CHILD(copy, QPushButton, &view, "copyButton");
         FIND_CHILD(exportButton, QPushButton, &view, "exportButton");
@@ -96,7 +96,7 @@ private slots:
         const QString path = writeFile(dir, QStringLiteral("app.log"), "[10:00:00] one\n");
         AppLogView view(path);
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), defaultWaitMs);
         FIND_CHILD(copy, QPushButton, &view, "copyButton");
         FIND_CHILD(exportButton, QPushButton, &view, "exportButton");
         QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
@@ -120,7 +120,7 @@ private slots:
         const QString path = writeFile(dir, QStringLiteral("app.log"), "[10:00:00] one\n");
         AppLogView view(path);
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), defaultWaitMs);
         FIND_CHILD(exportButton, QPushButton, &view, "exportButton");
         FileDialog::setNextFileName(dir.filePath(QStringLiteral("no/such/folder/app.log")));
         QTest::mouseClick(exportButton, Qt::LeftButton);

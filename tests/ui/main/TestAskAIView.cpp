@@ -467,7 +467,7 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Return);
         QCOMPARE(list->model()->rowCount(), 2); // the message and the waiting row
         QVERIFY(f.aiChattingInput().isLoading());
-        QTRY_COMPARE_WITH_TIMEOUT(f.aiChattingInput().messages().size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.aiChattingInput().messages().size(), 2, defaultWaitMs);
         QTRY_COMPARE(list->model()->rowCount(), 2);
         QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("Hello from the server"));
         QCOMPARE(list->model()->index(1, 0).data(AIMessageListModel::ProviderRole).toString(),

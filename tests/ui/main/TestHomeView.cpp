@@ -314,8 +314,7 @@ private slots:
         const QString message = QStringLiteral("Transcription failed: No speech model is installed. Download one in "
                                                "Settings under Transcribe Models.");
         f.app().recordingTranscribeViewModel().setStatusMessage(message, false);
-        QTest::qWait(50);
-        QCOMPARE(hint->accessibleName(), message);
+        QTRY_COMPARE(hint->accessibleName(), message);
         QVERIFY2(hint->text().endsWith(QChar(0x2026)), qPrintable(hint->text()));
         QVERIFY(hint->fontMetrics().horizontalAdvance(hint->text()) <= hint->contentsRect().width());
         QWidget *bar = hint->parentWidget();
@@ -743,6 +742,9 @@ private slots:
         QVERIFY(from == "all" || clickSidebar(home, values.value(from)));
         QTRY_VERIFY(!timeline->isPreparing());
         QTest::qWait(TimelineWindow::scrollDelay + 100);
+        // The first show's scroll request is done, however late a busy machine
+        // let its delay run out: its frame is none of those counted below.
+        QTRY_VERIFY(!timeline->scrollToNoteId());
 
         QWidget *sidebar = home.findChild<QListView *>(QStringLiteral("sidebarList"))->viewport();
         FrameLog log(home, {sidebar, timeline->viewport()});

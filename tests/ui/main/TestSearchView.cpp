@@ -159,7 +159,7 @@ QStringList shownTexts(const QListView *list)
 // The sheet's results have come in for what it shows now.
 bool settled(const SearchView &view)
 {
-    return QTest::qWaitFor([&] { return !view.isSearching(); }, 5000);
+    return QTest::qWaitFor([&] { return !view.isSearching(); }, defaultWaitMs);
 }
 
 // Shows the sheet and types the query as a person does; true once its results
@@ -208,7 +208,7 @@ QModelIndex shownGridCell(SearchView &view)
         return {};
     const QModelIndex cell = grid->model()->index(0, 0);
     cell.data(Qt::DecorationRole);
-    if (!QTest::qWaitFor([&] { return !cell.data(Qt::DecorationRole).value<QImage>().isNull(); }, 5000))
+    if (!QTest::qWaitFor([&] { return !cell.data(Qt::DecorationRole).value<QImage>().isNull(); }, defaultWaitMs))
         return {};
     return cell;
 }
@@ -700,10 +700,10 @@ private slots:
 
         // Typed before any answer came: each keystroke voids the one before.
         QTest::keyClicks(field, QStringLiteral("milk 9"));
-        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, defaultWaitMs));
         QSignalSpy resets(results->model(), &QAbstractItemModel::modelReset);
         QVERIFY(QTest::qWaitFor([&] { return !notes.isLoadingNotes(); }, 10000));
-        QVERIFY(QTest::qWaitFor([&] { return !shown.last().loading && !view.isSearching(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !shown.last().loading && !view.isSearching(); }, defaultWaitMs));
 
         // 9, 91 to 99, 901 to 999 and 9001 to 9999, odd ones: newest first.
         const QList<QUuid> expected = NoteSearch::results(notes.allNotes(), NoteSearch::Kind::text,

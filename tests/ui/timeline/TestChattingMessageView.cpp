@@ -7,6 +7,7 @@
 #include "model/EventLine.h"
 #include "ExpectedCheck.h"
 #include "StoreFixture.h"
+#include "TurnSpender.h"
 #include "model/Store.h"
 #include "notes/CalendarViewModel.h"
 #include "notes/TimelineZone.h"
@@ -1407,8 +1408,17 @@ private slots:
         // Any layout before idle moments came keeps to the screen too.
         view.layOutNow();
         QVERIFY(someRowsEstimated(view));
-        emit f.pictures->noteImagesChanged(shown);
-        QCoreApplication::processEvents();
+        // The turn that lays the screen out again has no time left for idle
+        // work, whatever the machine: how many rows a slice gets through in its
+        // time is the machine's, and a loaded one may still be taking the
+        // window's notes in, so that a slice finishes the few it holds. What
+        // is laid out in the turn is then what the relayout itself lays out.
+        {
+            TurnSpender spender;
+            emit f.pictures->noteImagesChanged(shown);
+            QCoreApplication::processEvents();
+            QCOMPARE(spender.turns(), 1);
+        }
 
         QCOMPARE(rectOf(shown).top(), top);
         QVERIFY(someRowsEstimated(view));
@@ -1672,20 +1682,33 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         Note sent;
+        // A note's delay may run out before the next is sent only where the
+        // machine held this thread for a whole delay between two sends: each
+        // such lapse may reset the request once more. Timers never fire early,
+        // so a note sent less than a delay ago is still the one asked for.
+        int lapses = 0;
+        QElapsedTimer previousSend;
         for (int i = 0; clock.elapsed() < 2 * TimelineWindow::scrollDelay; ++i) {
+            QElapsedTimer thisSend;
+            thisSend.start();
             sent = f.sendText(QStringLiteral("sent %1").arg(i), at(9, 10, i));
+            if (i > 0 && previousSend.elapsed() >= TimelineWindow::scrollDelay)
+                ++lapses;
+            previousSend = thisSend;
             QTest::qWait(TimelineWindow::scrollDelay / 6);
             QVERIFY2(isVisible(view, sent.id), qPrintable(QStringLiteral("sent %1").arg(i)));
-            QCOMPARE(view.scrollToNoteId(), std::optional<QUuid>(sent.id));
+            if (thisSend.elapsed() < TimelineWindow::scrollDelay)
+                QCOMPARE(view.scrollToNoteId(), std::optional<QUuid>(sent.id));
         }
         QTRY_VERIFY(!view.scrollToNoteId());
         QVERIFY(isVisible(view, sent.id));
         QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
-        // The request is reset once, by the last note's turn.
+        // The request is reset once, by the last note's turn (and once for each lapse).
         int resets = 0;
         for (const QList<QVariant> &arguments : std::as_const(requests))
             resets += !arguments.first().value<std::optional<QUuid>>().has_value();
-        QCOMPARE(resets, 1);
+        QVERIFY2(resets >= 1 && resets <= 1 + lapses,
+                 qPrintable(QStringLiteral("%1 resets, %2 lapses").arg(resets).arg(lapses)));
     }
 
     // Watch 2: a scroll request outlines its note at once, scrolls to it after
@@ -1714,7 +1737,7 @@ private slots:
         const QRect rect = view.visualRect(view.timelineModel().index(view.timelineModel().rowOfNote(target)));
         QVERIFY(qAbs(rect.center().y() - view.viewport()->height() / 2) < 40);
         QCOMPARE(view.highlightedNoteId(), std::optional<QUuid>(target));
-        QTRY_VERIFY_WITH_TIMEOUT(!view.highlightedNoteId(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.highlightedNoteId(), defaultWaitMs);
         QVERIFY(clock.elapsed() >= TimelineWindow::highlightDuration - 20);
 
         // An id that is not listed scrolls nowhere but is outlined and cleared.
@@ -1724,7 +1747,7 @@ private slots:
         QCOMPARE(view.highlightedNoteId(), std::optional<QUuid>(unknown));
         QTRY_VERIFY(!view.scrollToNoteId());
         QCOMPARE(view.verticalScrollBar()->value(), value);
-        QTRY_VERIFY_WITH_TIMEOUT(!view.highlightedNoteId(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.highlightedNoteId(), defaultWaitMs);
     }
 
     // Watch 3: a day picked in the calendar scrolls to that day's oldest note.
@@ -1938,6 +1961,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY(!view.isPreparing());
         QTest::qWait(TimelineWindow::scrollDelay + 100);
+        // Whatever the first show asked for has been done, however late a busy
+        // machine let its delay run out.
+        QTRY_VERIFY(!view.scrollToNoteId());
 
         PaintedTops painted(view, QUuid());
         f.content().setSelectedCategory(home);

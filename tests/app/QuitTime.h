@@ -1,0 +1,91 @@
+#pragma once
+
+#include "ThreadWaiting.h"
+
+#include "app/ProcessorWaitWatcher.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+// How long a process took to end, from the moment it was asked to, and how much
+// of that was the machine's: on a machine whose every core is busy, the time
+// its threads were ready to run but waited for a processor, and the time this
+// process, itself waiting for one, saw the end late, say how busy the machine
+// is, not how the application quits.
+struct QuitTime {
+    bool ended = false;
+    qint64 wallMs = 0;
+    // The main thread's waiting behind other processes, up to the last look at
+    // it, or where more, in each stretch between two looks the most that any one
+    // thread of the process waited for a processor (the main thread may be
+    // waiting for that thread's end).
+    double waitingMs = 0;
+    // This thread's own waiting for a processor after its last look at the process.
+    double lateMs = 0;
+    double ownMs() const { return double(wallMs) - waitingMs - lateMs; }
+
+    QString figures() const
+    {
+        return QStringLiteral("%1 ms of the process's own, of %2 ms: %3 ms waiting for a processor, seen %4 ms late")
+            .arg(ownMs(), 0, 'f', 1)
+            .arg(wallMs)
+            .arg(waitingMs, 0, 'f', 1)
+            .arg(lateMs, 0, 'f', 1);
+    }
+
+    // Calls `ending` and times `process` until it is gone, looking at its
+    // threads all the while.
+    static QuitTime of(QProcess &process, const std::function<void()> &ending, int timeoutMs = 20000)
+    {
+        const auto pid = pid_t(process.processId());
+        ProcessorWaitWatcher::Look first = ProcessorWaitWatcher::look(pid, pid);
+        ProcessorWaitWatcher::Look last = first;
+        ProcessorWaitWatcher::Share share;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastAtNs = 0;
+        std::int64_t stretchesNs = 0;
+        ending();
+        QuitTime quit;
+        while (clock.elapsed() < timeoutMs) {
+            const double waitingBefore = threadWaitingMs();
+            if ((quit.ended = process.waitForFinished(1))) {
+                quit.lateMs = threadWaitingMs() - waitingBefore;
+                break;
+            }
+            ProcessorWaitWatcher::Look now = ProcessorWaitWatcher::look(pid, pid);
+            const qint64 nowNs = clock.nsecsElapsed();
+            if (now.watchedWaitingNs < 0)
+                continue;
+            share.add(last, now);
+            stretchesNs += std::min<std::int64_t>(nowNs - lastAtNs, mostWaitedNs(last, now));
+            lastAtNs = nowNs;
+            last = std::move(now);
+        }
+        quit.wallMs = clock.elapsed();
+        if (first.watchedWaitingNs >= 0 && last.watchedWaitingNs >= 0) {
+            const double mainMs = double(share.othersPart(last.watchedWaitingNs - first.watchedWaitingNs,
+                                                          share.lookedOwnRanNs))
+                / 1e6;
+            quit.waitingMs = std::max(mainMs, double(stretchesNs) / 1e6);
+        }
+        return quit;
+    }
+
+private:
+    // The most any one thread waited for a processor between two looks at a process.
+    static std::int64_t mostWaitedNs(const ProcessorWaitWatcher::Look &before, const ProcessorWaitWatcher::Look &after)
+    {
+        std::int64_t most = std::max<std::int64_t>(0, after.watchedWaitingNs - before.watchedWaitingNs);
+        for (const auto &[tid, waiting] : after.othersWaitingNs) {
+            const auto earlier = before.othersWaitingNs.find(tid);
+            if (earlier != before.othersWaitingNs.end())
+                most = std::max(most, waiting - earlier->second);
+        }
+        return most;
+    }
+};
