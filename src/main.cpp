@@ -1,4 +1,5 @@
 #include "AppScreens.h"
+#include "app/AccessiblePopups.h"
 #include "app/AppDelegate.h"
 #include "app/AppUpdaterVM.h"
 #include "app/GuiStallMeter.h"
@@ -35,6 +36,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QDir>
 #include <QIcon>
 #include <QPointer>
 #include <QTimer>
@@ -45,6 +47,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <sys/prctl.h>
@@ -66,6 +69,64 @@ int startUpFailed(const QString &message)
     return EXIT_FAILURE;
 }
 
+// What the store said of damage met while it was in use, shown over the window
+// once that shows.
+class DamageNotice
+{
+public:
+    void tell(const QString &message)
+    {
+        if (m_window)
+            MessageBox::inform(m_window, QString::fromLatin1(ProductFolder::name), message, MessageBox::Icon::warning);
+        else if (!m_held)
+            m_held = message;
+    }
+
+    void showOver(QWidget *window)
+    {
+        m_window = window;
+        if (m_held)
+            QMetaObject::invokeMethod(
+                window, [this] { tell(*std::exchange(m_held, std::nullopt)); }, Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    std::optional<QString> m_held;
+};
+
+// Before the store is read there is no setting of the person's: a failure is
+// shown in the desktop's colours.
+int startUpFailedEarly(const QString &message)
+{
+    Theme &theme = Theme::instance();
+    theme.followDesktopColorScheme();
+    theme.setAppTheme(AppTheme::system);
+    return startUpFailed(message);
+}
+
+// A store that cannot be used: the lines printed before (the database's own
+// words among them) are kept in this run's log file, which the message names.
+// Only the process that holds the product folder gets here, so no running
+// one's log is replaced.
+int storeFailed(const QString &message, LogCapture &capture, LogStoreVM *log = nullptr)
+{
+    std::unique_ptr<LogStoreVM> own;
+    if (!log) {
+        own = std::make_unique<LogStoreVM>(QStringLiteral("app.log"));
+        log = own.get();
+        capture.setLogStore(log);
+    }
+    const QString shown = message
+        + QStringLiteral("\n\nThe details are in the log: %1").arg(QDir::toNativeSeparators(log->logFileURL()));
+    const int status = own ? startUpFailedEarly(shown) : startUpFailed(shown);
+    // The held lines are written on the capture's threads: taken out of its
+    // hands before the log goes.
+    if (own)
+        capture.setLogStore(nullptr);
+    return status;
+}
+
 // Asked for by the launch benchmark, which times the process from outside: the
 // line is printed once the screen shows the first frame with notes on it.
 constexpr const char *firstFrameVariable = "QUILLOVANE_REPORT_FIRST_FRAME";
@@ -74,7 +135,7 @@ constexpr const char *firstFrameVariable = "QUILLOVANE_REPORT_FIRST_FRAME";
 // launch ends, on the system's monotonic clock, which the benchmark reads too.
 constexpr const char *launchStepsVariable = "QUILLOVANE_REPORT_LAUNCH_STEPS";
 
-// The longest the store's whole reading waits for the window's first frame.
+// The longest the older notes' reading waits for the window's first frame.
 constexpr int heldReadingPatienceMs = 2000;
 
 void stampLaunchStep(const char *step)
@@ -176,6 +237,7 @@ int runApplication(int argc, char *argv[])
     // serves files. Where that theme is not installed Qt takes its usual one.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME"))
         qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
+    AccessiblePopups::install();
     QApplication qtApp(argc, argv);
     stampLaunchStep("application");
     // The first connection to the session bus waits on the bus several times
@@ -199,7 +261,7 @@ int runApplication(int argc, char *argv[])
 
     const auto folder = QuillovaneApp::makeProductFolder();
     if (!folder)
-        return startUpFailed(folder.error());
+        return startUpFailedEarly(folder.error());
     // Taken before the store is opened and held until the process ends: a second
     // launch never opens the store or replaces the log, it brings this one's
     // window to the front and leaves.
@@ -210,25 +272,30 @@ int runApplication(int argc, char *argv[])
     case SingleInstance::Claim::handedOver:
         return EXIT_SUCCESS;
     case SingleInstance::Claim::unreachable:
-        return startUpFailed(QStringLiteral("Quillovane is already running but does not answer."));
+        return startUpFailedEarly(QStringLiteral("Quillovane is already running but does not answer."));
     case SingleInstance::Claim::failed:
-        return startUpFailed(QStringLiteral("Could not create ModelContainer: ") + instance.errorString());
+        return startUpFailedEarly(QStringLiteral("Quillovane could not start: ") + instance.errorString());
     }
 
     KeychainSecretStore secrets(QString::fromLatin1(ProductFolder::bundleIdentifier),
                                 *folder + QStringLiteral("/secrets.json"));
-    // Reading every page of a large store for damage takes as long as building
-    // and showing the window, and beside it slows the window down: it starts
-    // once the first frame is on the screen. Nothing is written into the file
-    // before it has passed, and a store that fails takes the window away with
-    // the reason.
+    // Every page of the store is read for damage beside the building of the
+    // window, which shows only once they have passed: a damaged file shows its
+    // reason alone, never notes read from it. Nothing is written into the file
+    // before the verdict. The older notes' reading still waits for the first frame.
     auto store = QuillovaneApp::openStore(&secrets, StorePageCheck::held);
     if (!store)
-        return startUpFailed(store.error());
+        return storeFailed(store.error(), logCapture);
+    // A store SQLite finds damaged refuses further writes; the user is told once,
+    // over the window, and not before the verdict on its pages.
+    DamageNotice damage;
+    QObject::connect(
+        store->get(), &Store::damaged, &qtApp, [&damage](const QString &message) { damage.tell(message); },
+        Qt::QueuedConnection);
     stampLaunchStep("store open");
     QuillovaneApp app(std::move(*store));
+    app.store().startPageCheck();
     app.appDelegate().setLogCapture(&logCapture);
-    QObject::connect(&instance, &SingleInstance::showRequested, &app.appDelegate(), &AppDelegate::showMainWindow);
 
     // What the views need of the application that the logic libraries cannot do.
     ChattingInputViewModel::setFocusedTextInserter(&FocusedTextInput::insertTextAtFirstResponder);
@@ -252,13 +319,6 @@ int runApplication(int argc, char *argv[])
     // the application's style sheet again.
     auto *content = new ContentView(viewModels, &window);
     window.setContent(content);
-    // A store SQLite finds damaged refuses further writes; the user is told once.
-    QObject::connect(
-        &app.store(), &Store::damaged, &window,
-        [&window](const QString &message) {
-            MessageBox::inform(&window, QString::fromLatin1(ProductFolder::name), message, MessageBox::Icon::warning);
-        },
-        Qt::QueuedConnection);
 
     SettingsNavigationState &navigation = app.settingsNavigationState();
     auto openSettings = [&navigation](SettingsDestination destination) {
@@ -312,22 +372,27 @@ int runApplication(int argc, char *argv[])
     if (qEnvironmentVariableIsSet(firstFrameVariable))
         new FirstFrameReport(timeline, &window);
 
-    // The store's whole reading waits for the notes' first frame; a window the
+    // The older notes' reading waits for the first frame of notes; a window the
     // desktop keeps off the screen does not hold it for long.
     new AfterFirstPaint(timeline->viewport(), [&app] { app.startHeldReading(); });
     QTimer::singleShot(heldReadingPatienceMs, &app, &QuillovaneApp::startHeldReading);
 
     stampLaunchStep("window built");
-    whenFinished(app.store().pagesChecked(), &window, [&window, &app](const QFuture<StoreResult<void>> &) {
-        if (auto confirmed = QuillovaneApp::confirmStore(app.store()); !confirmed) {
-            window.hide();
-            QApplication::exit(startUpFailed(confirmed.error()));
-            return;
-        }
-        stampLaunchStep("store checked");
-    });
-    window.show();
-    stampLaunchStep("window shown");
+    whenFinished(app.store().pagesChecked(), &window,
+                 [&window, &app, &logCapture, &instance, &damage](const QFuture<StoreResult<void>> &) {
+                     if (auto confirmed = QuillovaneApp::confirmStore(app.store()); !confirmed) {
+                         app.appDelegate().setLogStoreVM(&app.logStoreVM());
+                         QApplication::exit(storeFailed(confirmed.error(), logCapture, &app.logStoreVM()));
+                         return;
+                     }
+                     stampLaunchStep("store checked");
+                     damage.showOver(&window);
+                     // A second launch before now finds the window showing at once.
+                     QObject::connect(&instance, &SingleInstance::showRequested, &app.appDelegate(),
+                                      &AppDelegate::showMainWindow);
+                     window.show();
+                     stampLaunchStep("window shown");
+                 });
 
     const int status = QApplication::exec();
     // What follows may take a while (work finishing, the store closing): a

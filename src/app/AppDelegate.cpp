@@ -153,7 +153,7 @@ void AppDelegate::hideDockIconIfNeeded()
     if (m_isDockIconHidden)
         return;
     m_isDockIconHidden = true;
-    printConsoleLine(QStringLiteral("Dock icon hidden"));
+    printConsoleLine(QStringLiteral("Panel icon hidden"));
 }
 
 void AppDelegate::showDockIcon()
@@ -161,7 +161,7 @@ void AppDelegate::showDockIcon()
     if (!m_isDockIconHidden)
         return;
     m_isDockIconHidden = false;
-    printConsoleLine(QStringLiteral("Dock icon shown"));
+    printConsoleLine(QStringLiteral("Panel icon shown"));
 }
 
 void AppDelegate::showMainWindow()

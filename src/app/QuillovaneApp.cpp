@@ -76,21 +76,69 @@ std::expected<QString, QString> QuillovaneApp::makeProductFolder()
 {
     const auto folder = ProductFolder::path();
     if (!folder)
-        return std::unexpected(QStringLiteral("Unable to locate Application Support directory"));
+        return std::unexpected(QStringLiteral("Unable to locate the folder for application data (XDG_DATA_HOME)"));
     if (!QDir().mkpath(*folder)) {
-        return std::unexpected(QStringLiteral("Could not create ModelContainer: ")
-                               + QStringLiteral("cannot create the folder %1").arg(*folder));
+        return std::unexpected(
+            QStringLiteral(
+                "Quillovane could not create the folder for your notes:\n%1\n\nSomething that is not a folder "
+                "may be in its place, or your account may not be allowed to create it there.")
+                .arg(QDir::toNativeSeparators(*folder)));
     }
     return *folder;
 }
 
 namespace {
 
-const QString containerFailure = QStringLiteral("Could not create ModelContainer: ");
+// What a person reads when the notes file cannot be used: what happened, where
+// the file is, that it was left as it was, and what to do. The database's own
+// words go to the console and the log, where they help whoever looks further.
+const QString storeFailureHeadline = QStringLiteral("Quillovane could not read your notes file:");
+const QString damagedReason = QStringLiteral("The file is damaged.");
+const QString newerReason = QStringLiteral("It was saved by a newer version of Quillovane.");
+const QString foreignReason = QStringLiteral("It is not a Quillovane notes file.");
+const QString failedReason = QStringLiteral(
+    "It cannot be opened now: another program may be holding it, or your account may not be allowed to read it.");
+const QString untouchedText = QStringLiteral("Nothing in it was changed.");
+const QString damagedAdvice = QStringLiteral("Restore the file from a backup, or move it to another folder to start "
+                                             "with no notes. Then open Quillovane again.");
+const QString newerAdvice = QStringLiteral(
+    "Open it with the newer version, or move it to another folder to start with no notes here.");
+const QString foreignAdvice = QStringLiteral(
+    "Move it to another folder to start with no notes, or put your notes file back in its place.");
+const QString failedAdvice = QStringLiteral(
+    "Close the program that holds it or let your account read and write it, then open Quillovane again.");
 
 void printStoreLine(const Store &store)
 {
     printConsoleLine(QStringLiteral("Store: ") + QDir::toNativeSeparators(store.path()));
+}
+
+QString storeFailure(const QString &path, const StoreError &error)
+{
+    printConsoleLine(QStringLiteral("Cannot use the notes file ") + QDir::toNativeSeparators(path)
+                     + QStringLiteral(": ") + error.description());
+    QString reason;
+    QString advice;
+    switch (error.cause) {
+    case StoreError::Cause::damaged:
+        reason = damagedReason;
+        advice = damagedAdvice;
+        break;
+    case StoreError::Cause::newer:
+        reason = newerReason;
+        advice = newerAdvice;
+        break;
+    case StoreError::Cause::foreign:
+        reason = foreignReason;
+        advice = foreignAdvice;
+        break;
+    case StoreError::Cause::failed:
+        reason = failedReason;
+        advice = failedAdvice;
+        break;
+    }
+    return storeFailureHeadline + QLatin1Char('\n') + QDir::toNativeSeparators(path) + QStringLiteral("\n\n") + reason
+        + QLatin1Char(' ') + untouchedText + QStringLiteral("\n\n") + advice;
 }
 
 } // namespace
@@ -102,7 +150,7 @@ std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openStore(SecretSt
         return std::unexpected(folder.error());
     auto store = Store::open(*folder + QStringLiteral("/default.store"), secrets, pageCheck);
     if (!store)
-        return std::unexpected(containerFailure + store.error().description());
+        return std::unexpected(storeFailure(*folder + QStringLiteral("/default.store"), store.error()));
     if (pageCheck == StorePageCheck::atOnce)
         printStoreLine(**store);
     return std::move(*store);
@@ -111,7 +159,7 @@ std::expected<std::unique_ptr<Store>, QString> QuillovaneApp::openStore(SecretSt
 std::expected<void, QString> QuillovaneApp::confirmStore(const Store &store)
 {
     if (auto pages = store.pageCheck(); !pages)
-        return std::unexpected(containerFailure + pages.error().description());
+        return std::unexpected(storeFailure(store.path(), pages.error()));
     printStoreLine(store);
     return {};
 }

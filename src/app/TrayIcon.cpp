@@ -116,7 +116,7 @@ void TrayIcon::setupStatusBar(CategoryViewModel *categoryViewModel, ContentViewM
     m_categoryViewModel = categoryViewModel;
     m_contentViewModel = contentViewModel;
     m_chattingInputViewModel = chattingInputViewModel;
-    printConsoleLine(QStringLiteral("StatusBarController: Setting up status bar..."));
+    printConsoleLine(QStringLiteral("TrayIcon: Setting up the tray item..."));
 
     if (!m_itemMade) {
         m_itemMade = true;
@@ -132,10 +132,10 @@ void TrayIcon::setupStatusBar(CategoryViewModel *categoryViewModel, ContentViewM
         // Made whether or not a tray is there now: a panel that starts after
         // the application (autostart, a panel restart) takes the item when it comes.
         placeItem();
-        printConsoleLine(QStringLiteral("StatusBarController: Button configured"));
+        printConsoleLine(QStringLiteral("TrayIcon: Item configured"));
     }
     const bool visible = (m_statusItem && m_statusItem->isVisible()) || (m_busItem && m_busItem->isTakenByWatcher());
-    printConsoleLine(QStringLiteral("StatusBarController: Status item ready, visible: ")
+    printConsoleLine(QStringLiteral("TrayIcon: Tray item ready, visible: ")
                      + (visible ? QStringLiteral("true") : QStringLiteral("false")));
     setupPopover();
 }
@@ -166,14 +166,14 @@ void TrayIcon::applyDefaultIcon()
 {
     if (QFile::exists(appIconPath)) {
         setItemIcon(QIcon(appIconPath));
-        printConsoleLine(QStringLiteral("StatusBarController: Set logo icon from assets"));
+        printConsoleLine(QStringLiteral("TrayIcon: Set the application's logo icon"));
         return;
     }
     if (m_icons) {
         const QIcon icon = m_icons(QStringLiteral("note.text"));
         if (!icon.isNull()) {
             setItemIcon(icon);
-            printConsoleLine(QStringLiteral("StatusBarController: Set note.text system icon"));
+            printConsoleLine(QStringLiteral("TrayIcon: Set the note icon of the icon set"));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "app/TrayPopup.h"
 
+#include "app/AccessiblePopups.h"
 #include "model/StringExtensions.h"
 
 #include <QAction>
@@ -64,6 +65,8 @@ TrayPopup::TrayPopup(const QList<Category> &categories, IconLookup icons, QWidge
     setObjectName(QStringLiteral("trayPopup"));
     setWindowTitle(QStringLiteral("Quick note"));
     setAccessibleName(windowTitle());
+    // A person who cannot see it finds its controls as those of a window.
+    AccessiblePopups::expose(this);
     buildLayout();
     bindViewModel();
     refreshCategoryMenu();

@@ -35,7 +35,7 @@ std::expected<QString, Error> appDataDirectory()
     const auto product = ProductFolder::path();
     if (!product)
         return std::unexpected(Error{QStringLiteral("AppSupport"), noAppSupportDirectory,
-                                     QStringLiteral("Application Support directory not found")});
+                                     QStringLiteral("The folder for application data (XDG_DATA_HOME) was not found")});
     return makeFolder(QDir::cleanPath(*product + QStringLiteral("/data")));
 }
 

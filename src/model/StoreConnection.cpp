@@ -107,7 +107,8 @@ StoreError StoreConnection::failure(const QString &what) const
     const QString text = QString::fromUtf8(sqlite3_errmsg(m_handle));
     if (m_damageSeen && lastFailureIsDamage())
         m_damageSeen(text);
-    return StoreError{what + QStringLiteral(": ") + text};
+    return StoreError{what + QStringLiteral(": ") + text,
+                      lastFailureIsDamage() ? StoreError::Cause::damaged : StoreError::Cause::failed};
 }
 
 StoreResult<sqlite3_stmt *> StoreConnection::prepared(const QString &sql, const QString &what)

@@ -30,12 +30,21 @@ QSqlDatabase database(const QString &connectionName)
     return QSqlDatabase::database(connectionName, false);
 }
 
+// SQLite's words for a file whose own bytes are wrong, whatever the extended code.
+bool damageCode(int code)
+{
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
 StoreError queryError(const QString &what, const QSqlError &error)
 {
     QString text = error.databaseText();
     if (text.isEmpty())
         text = error.text();
-    return StoreError{what + QStringLiteral(": ") + text};
+    bool known = false;
+    const int code = error.nativeErrorCode().toInt(&known);
+    return StoreError{what + QStringLiteral(": ") + text,
+                      known && damageCode(code) ? StoreError::Cause::damaged : StoreError::Cause::failed};
 }
 
 int nextConnectionId()
@@ -53,8 +62,13 @@ StoreResult<void> checkPages(const QString &path, const std::atomic<bool> *stop 
     const QString what = QStringLiteral("The store is damaged");
     sqlite3 *db = nullptr;
     StoreResult<void> verdict;
+    const auto failure = [&] {
+        const int code = sqlite3_extended_errcode(db);
+        return StoreError{what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)),
+                          damageCode(code) ? StoreError::Cause::damaged : StoreError::Cause::failed};
+    };
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        verdict = std::unexpected(StoreError{what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db))});
+        verdict = std::unexpected(failure());
         sqlite3_close(db);
         return verdict;
     }
@@ -68,11 +82,11 @@ StoreResult<void> checkPages(const QString &path, const std::atomic<bool> *stop 
     sqlite3_stmt *check = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr) != SQLITE_OK
         || sqlite3_step(check) != SQLITE_ROW) {
-        verdict = std::unexpected(StoreError{what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db))});
+        verdict = std::unexpected(failure());
     } else {
         const QString found = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)));
         if (found != QLatin1String("ok"))
-            verdict = std::unexpected(StoreError{what + QStringLiteral(": ") + found});
+            verdict = std::unexpected(StoreError{what + QStringLiteral(": ") + found, StoreError::Cause::damaged});
     }
     sqlite3_finalize(check);
     sqlite3_close(db);
@@ -261,11 +275,13 @@ StoreResult<void> judgeShape(const StoreShape &shape)
     if (shape.version > Store::schemaVersion) {
         return std::unexpected(StoreError{
             QStringLiteral("The store was written by a newer version of Quillovane (schema %1; this version reads %2)")
-                .arg(Store::schemaVersionText(shape.version), Store::schemaVersionText())});
+                .arg(Store::schemaVersionText(shape.version), Store::schemaVersionText()),
+            StoreError::Cause::newer});
     }
     if (shape.version == 0 && !shape.columns.isEmpty())
         return std::unexpected(
-            StoreError{QStringLiteral("The file is a database of another program, not a Quillovane store")});
+            StoreError{QStringLiteral("The file is a database of another program, not a Quillovane store"),
+                       StoreError::Cause::foreign});
     if (shape.version != 0 && shape.version != Store::schemaVersion) {
         return std::unexpected(StoreError{
             QStringLiteral("The store has an unknown schema version %1").arg(Store::schemaVersionText(shape.version))});
@@ -279,14 +295,16 @@ StoreResult<void> judgeShape(const StoreShape &shape)
         if (found == shape.columns.cend() && added.contains(table))
             continue;
         if (found == shape.columns.cend())
-            return std::unexpected(StoreError{QStringLiteral("The store is damaged: table %1 is missing").arg(table)});
+            return std::unexpected(StoreError{QStringLiteral("The store is damaged: table %1 is missing").arg(table),
+                                              StoreError::Cause::damaged});
         // Column names were read only when asked for; an empty set means not read.
         if (found->isEmpty())
             continue;
         for (const QString &column : expected.value(table)) {
             if (!found->contains(column)) {
                 return std::unexpected(StoreError{
-                    QStringLiteral("The store is damaged: column %1 of table %2 is missing").arg(column, table)});
+                    QStringLiteral("The store is damaged: column %1 of table %2 is missing").arg(column, table),
+                    StoreError::Cause::damaged});
             }
         }
     }

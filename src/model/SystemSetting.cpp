@@ -18,25 +18,25 @@ struct KeyInfo {
     std::uint16_t code;
     std::uint64_t flag;
     bool left;
+    // The key's name on this desktop's keyboards.
     const char *name;
-    const char *symbol;
 };
 
 KeyInfo info(VoiceTriggerKey key)
 {
     switch (key) {
     case VoiceTriggerKey::leftCommand:
-        return {55, commandFlag, true, "Command", "\u2318"};
+        return {55, commandFlag, true, "Super"};
     case VoiceTriggerKey::rightCommand:
-        return {54, commandFlag, false, "Command", "\u2318"};
+        return {54, commandFlag, false, "Super"};
     case VoiceTriggerKey::leftOption:
-        return {58, optionFlag, true, "Option", "\u2325"};
+        return {58, optionFlag, true, "Alt"};
     case VoiceTriggerKey::rightOption:
-        return {61, optionFlag, false, "Option", "\u2325"};
+        return {61, optionFlag, false, "Alt"};
     case VoiceTriggerKey::leftControl:
-        return {59, controlFlag, true, "Control", "\u2303"};
+        return {59, controlFlag, true, "Control"};
     }
-    return {54, commandFlag, false, "Command", "\u2318"};
+    return {54, commandFlag, false, "Super"};
 }
 } // namespace
 
@@ -53,16 +53,15 @@ std::uint64_t modifierFlag(VoiceTriggerKey key)
 QString displayName(VoiceTriggerKey key)
 {
     const KeyInfo k = info(key);
-    return QStringLiteral("%1 %2 (%3)")
-        .arg(k.left ? QStringLiteral("Left") : QStringLiteral("Right"), QString::fromUtf8(k.name),
-             QString::fromUtf8(k.symbol));
+    return QStringLiteral("%1 %2").arg(k.left ? QStringLiteral("Left") : QStringLiteral("Right"),
+                                       QString::fromUtf8(k.name));
 }
 
 QString shortLabel(VoiceTriggerKey key)
 {
     const KeyInfo k = info(key);
     return QStringLiteral("%1 %2").arg(k.left ? QStringLiteral("left") : QStringLiteral("right"),
-                                       QString::fromUtf8(k.symbol));
+                                       QString::fromUtf8(k.name));
 }
 
 } // namespace VoiceTriggerKeys

@@ -101,8 +101,7 @@ QList<TranscribeModel> buildCatalog()
     using Type = TranscribeModelType;
     using W = WhisperModelVariant;
     return {
-        entry("Apple Intelligence",
-              "Works only on macOS 26 and iOS 26 with Apple Intelligence enabled in System Settings.",
+        entry("Apple Intelligence", "Not available on this computer: Apple Intelligence runs only on Apple's own systems.",
               "System language", Type::appleIntelligence(), State::external()),
         entry("Parakeet v2", "English-only model tuned for high recall and punctuation accuracy.", "English",
               Type::parakeet(ParakeetModelVersion::v2), State::missing()),

@@ -75,8 +75,8 @@ private slots:
         QCOMPARE(m_window->centralWidget(), content);
         QCOMPARE(m_delegate->isDockIconHidden(), false);
         const QStringList lines = console.finish();
-        QCOMPARE(lines.contains(QStringLiteral("Dock icon hidden")), leavesOnlyTray);
-        QCOMPARE(lines.contains(QStringLiteral("Dock icon shown")), leavesOnlyTray);
+        QCOMPARE(lines.contains(QStringLiteral("Panel icon hidden")), leavesOnlyTray);
+        QCOMPARE(lines.contains(QStringLiteral("Panel icon shown")), leavesOnlyTray);
     }
 
     void registeringKeepsANameAndIsDoneOnce()

@@ -387,18 +387,35 @@ private slots:
     void aStoreThatCannotOpenIsShownBeforeLeaving_data()
     {
         QTest::addColumn<QString>("trouble");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("damaged") << QStringLiteral("damaged") << QStringLiteral("not a database");
-        // Its pages are read beside the launch: the window may show first, and
-        // goes when the verdict comes.
-        QTest::newRow("damaged pages") << QStringLiteral("damaged pages") << QStringLiteral("damaged");
-        QTest::newRow("locked") << QStringLiteral("locked") << QStringLiteral("locked");
-        QTest::newRow("folder cannot be made") << QStringLiteral("folder") << QStringLiteral("cannot create the folder");
+        // What the person reads: what happened and what to do.
+        QTest::addColumn<QStringList>("said");
+        // The database's own words: in the console and the log, not in the message.
+        QTest::addColumn<QString>("detail");
+        const QStringList unreadable{QStringLiteral("Quillovane could not read your notes file:"),
+                                     QStringLiteral("Nothing in it was changed."),
+                                     QStringLiteral("The details are in the log: ")};
+        const QString damaged = QStringLiteral("The file is damaged.");
+        const QString restore = QStringLiteral("Restore the file from a backup, or move it to another folder");
+        QTest::newRow("damaged") << QStringLiteral("damaged") << (unreadable + QStringList{damaged, restore})
+                                 << QStringLiteral("not a database");
+        // Its pages are read beside the building of the window, which waits
+        // for their verdict: no note of it shows.
+        QTest::newRow("damaged pages") << QStringLiteral("damaged pages") << (unreadable + QStringList{damaged, restore})
+                                       << QStringLiteral("in database main");
+        QTest::newRow("truncated") << QStringLiteral("truncated") << (unreadable + QStringList{damaged, restore})
+                                   << QStringLiteral("malformed");
+        QTest::newRow("locked") << QStringLiteral("locked")
+                                << (unreadable + QStringList{QStringLiteral("another program may be holding it")})
+                                << QStringLiteral("database is locked");
+        QTest::newRow("folder cannot be made")
+            << QStringLiteral("folder")
+            << QStringList{QStringLiteral("Quillovane could not create the folder for your notes:")} << QString();
     }
     void aStoreThatCannotOpenIsShownBeforeLeaving()
     {
         QFETCH(QString, trouble);
-        QFETCH(QString, reason);
+        QFETCH(QStringList, said);
+        QFETCH(QString, detail);
         const QString home = m_homes.filePath(QStringLiteral("trouble-") + trouble);
         const QString path = storePath(home);
         QVERIFY(QDir().mkpath(home + QStringLiteral("/data")));
@@ -425,6 +442,19 @@ private slots:
             QCOMPARE(f.write(QByteArray(3 * 4096, '\0')), 3 * 4096);
             f.close();
             before = fileBytes(path);
+        } else if (trouble == QLatin1String("truncated")) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            {
+                auto store = Store::open(path);
+                QVERIFY(store);
+                QVERIFY((*store)->write([](StoreTransaction &tx) {
+                    for (int i = 0; i < 400; ++i)
+                        tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
+                }));
+            }
+            // Cut short, as a copy that ran out of room leaves it.
+            QVERIFY(QFile::resize(path, QFileInfo(path).size() / 3));
+            before = fileBytes(path);
         } else if (trouble == QLatin1String("damaged")) {
             QVERIFY(QDir().mkpath(QFileInfo(path).path()));
             before = QByteArray(8192, 'x');
@@ -448,19 +478,37 @@ private slots:
         }
 
         AppRun run(m_desktop, home);
+        // Told once notes are on the screen.
+        QProcessEnvironment environment = run.process().processEnvironment();
+        environment.insert(QStringLiteral("QUILLOVANE_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+        run.process().setProcessEnvironment(environment);
         QVERIFY(run.launch());
-        const QString message = QStringLiteral("Could not create ModelContainer: ");
-        const bool shown = m_desktop.waitUntilShown(message, 15000);
+        const bool shown = m_desktop.waitUntilShown(said.first(), 15000);
         screenshot(QStringLiteral("start-up-failure-") + trouble);
-        QVERIFY2(shown, qPrintable(QString::fromUtf8(run.output()) + m_desktop.dumpAccessibles()));
-        QVERIFY2(m_desktop.findContaining(reason).has_value(), qPrintable(m_desktop.dumpAccessibles()));
-        // Nothing else of the application came up behind it.
+        const QString accessibles = m_desktop.dumpAccessibles();
+        QVERIFY2(shown, qPrintable(QString::fromUtf8(run.output()) + accessibles));
+        for (const QString &text : std::as_const(said))
+            QVERIFY2(m_desktop.findContaining(text).has_value(), qPrintable(text + QLatin1Char('\n') + accessibles));
+        if (trouble != QLatin1String("folder")) {
+            // Where the file is, in the message.
+            QVERIFY2(m_desktop.findContaining(path).has_value(), qPrintable(accessibles));
+            QVERIFY2(!m_desktop.findContaining(detail).has_value(), qPrintable(accessibles));
+        }
+        // Nothing else of the application came up behind it, no note of the file before.
         QVERIFY(!run.output().contains(storeLine));
+        QVERIFY2(!run.output().contains("first frame with notes"), run.output().constData());
         QVERIFY(m_desktop.click(QStringLiteral("OK"), QStringLiteral("push button")));
         QVERIFY(run.waitForExit(10000));
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
         QVERIFY(run.process().exitCode() != 0);
-        QVERIFY2(run.output().contains(message.toUtf8()), run.output().constData());
+        QVERIFY2(run.output().contains(said.first().toUtf8()), run.output().constData());
+        if (trouble != QLatin1String("folder")) {
+            QVERIFY2(run.output().contains(detail.toUtf8()), run.output().constData());
+            QFile log(home + QStringLiteral("/data/Quillovane/data/log/app.log"));
+            QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+            const QByteArray logged = log.readAll();
+            QVERIFY2(logged.contains(detail.toUtf8()), logged.constData());
+        }
 
         if (holder.isOpen()) {
             QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));

@@ -54,7 +54,7 @@ private slots:
         if (!heldForTheStore)
             capture.setLogStore(&log);
 
-        print("@1 StatusBarController: Set logo icon from assets\n@2 StatusBarController: Button configured\n");
+        print("@1 TrayIcon: Set the application's logo icon\n@2 TrayIcon: Item configured\n");
         print("@3 half of a line ");
         QTest::qWait(20);
         print("and the rest\n");
@@ -63,9 +63,8 @@ private slots:
 
         QTRY_COMPARE(entriesWith(log, QStringLiteral("@")).size(), 3);
         checkEntries(entriesWith(log, QStringLiteral("@")),
-                     {QStringLiteral("@1 StatusBarController: Set logo icon from assets"),
-                      QStringLiteral("@2 StatusBarController: Button configured"),
-                      QStringLiteral("@3 half of a line and the rest")});
+                     {QStringLiteral("@1 TrayIcon: Set the application's logo icon"),
+                      QStringLiteral("@2 TrayIcon: Item configured"), QStringLiteral("@3 half of a line and the rest")});
     }
 };
 

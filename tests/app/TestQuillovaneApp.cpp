@@ -275,9 +275,9 @@ private slots:
         QTRY_VERIFY(steps.size() >= 2);
         printConsoleLine(QStringLiteral("after the hand-over"));
 
-        const QStringList lines{
-            QStringLiteral("Store: "), QStringLiteral("StatusBarController: Setting up status bar..."),
-            QStringLiteral("Setting up log redirection (one-time)"), QStringLiteral("after the hand-over")};
+        const QStringList lines{QStringLiteral("Store: "), QStringLiteral("TrayIcon: Setting up the tray item..."),
+                                QStringLiteral("Setting up log redirection (one-time)"),
+                                QStringLiteral("after the hand-over")};
         const auto inOrder = [&] {
             const QString log = app->logStoreVM().messages().join(QLatin1Char('|'));
             qsizetype from = 0;

@@ -131,8 +131,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(printed("Store: "), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!visibleWindows(QStringLiteral("Quillovane$")).isEmpty(), 30000);
-        QTRY_VERIFY2_WITH_TIMEOUT(printed("StatusBarController: Status item ready, visible: true"), output.constData(),
-                                  30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(printed("TrayIcon: Tray item ready, visible: true"), output.constData(), 30000);
         screenshot(QStringLiteral("main-window"));
 
         clickTray();
@@ -194,9 +193,8 @@ private slots:
         QProcess app;
         QVERIFY(startApplication(app));
         QByteArray output;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (output += app.readAllStandardOutput()).contains("StatusBarController: Status item ready"),
-            output.constData(), settleMs);
+        QTRY_VERIFY2_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("TrayIcon: Tray item ready"),
+                                  output.constData(), settleMs);
 
         const QString noTray = m_desktop.startTray();
         QVERIFY2(noTray.isEmpty(), qPrintable(noTray));

@@ -65,9 +65,15 @@ private slots:
         MemorySecretStore secrets;
         auto store = QuillovaneApp::openStore(&secrets);
         QVERIFY(!store);
-        QVERIFY2(store.error().startsWith(QStringLiteral("Could not create ModelContainer: ")),
-                 qPrintable(store.error()));
-        QVERIFY(store.error().size() > 33);
+        // Said as a person reads it: what happened, where, that the file is as
+        // it was, and what to do; SQLite's own words are not among them.
+        const QString message = store.error();
+        QVERIFY2(message.startsWith(QStringLiteral("Quillovane could not read your notes file:\n") + path),
+                 qPrintable(message));
+        for (const char *said : {"The file is damaged.", "Nothing in it was changed.",
+                                 "Restore the file from a backup, or move it to another folder"})
+            QVERIFY2(message.contains(QLatin1String(said)), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("database")), qPrintable(message));
 
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -90,9 +96,9 @@ private slots:
         QCOMPARE(app.exitCode(), 0);
     }
 
-    // Reading every page of a large store for damage is not waited for before
-    // the window shows: its verdict comes after, and only then the store line.
-    void theWindowShowsBeforeThePagesAreChecked()
+    // Every page of a large store is read for damage before the window shows,
+    // beside its building: the window never shows notes of a damaged file.
+    void theWindowShowsOnceThePagesAreChecked()
     {
         QVERIFY(QDir().mkpath(productFolder()));
         {
@@ -109,17 +115,14 @@ private slots:
         app.setProcessEnvironment(environment);
         app.start(QStringLiteral(QUILLOVANE_BINARY), {});
         QByteArray output;
-        // The store line and the step after it are two writes: a busy machine
-        // may let this process read between them.
-        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("launch step: store checked")
-                                     || app.state() == QProcess::NotRunning,
-                                 30000);
-        output += app.readAllStandardOutput();
+        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("Store: "), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("launch step: window shown"), 30000);
+        const qsizetype built = output.indexOf("launch step: window built");
         const qsizetype shown = output.indexOf("launch step: window shown");
         const qsizetype checked = output.indexOf("launch step: store checked");
-        QVERIFY2(shown >= 0 && checked >= 0, output.constData());
-        QVERIFY2(shown < checked, output.constData());
-        QVERIFY2(shown < output.indexOf("Store: "), output.constData());
+        QVERIFY2(built >= 0 && shown >= 0 && checked >= 0, output.constData());
+        QVERIFY2(checked < shown, output.constData());
+        QVERIFY2(output.indexOf("Store: ") < shown, output.constData());
         app.terminate();
         QVERIFY(app.waitForFinished(30000));
         QCOMPARE(app.exitCode(), 0);

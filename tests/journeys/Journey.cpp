@@ -90,7 +90,7 @@ bool Journey::quitFromTray() const
 {
     if (!openTrayPopup())
         return false;
-    // A popup is not on the accessibility bus: "Quit" is the panel's last row.
+    // "Quit" is the panel's last row.
     const auto popup = m_desktop.windowGeometry(QStringLiteral("^Quick note$"));
     if (!popup)
         return false;

@@ -112,7 +112,7 @@ private slots:
     {
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
-        QVERIFY2(app.waitForOutput("StatusBarController: Status item ready, visible: true"), app.output().constData());
+        QVERIFY2(app.waitForOutput("TrayIcon: Tray item ready, visible: true"), app.output().constData());
         shoot(QStringLiteral("window"));
         QVERIFY(app.terminate());
         QCOMPARE(app.output().count("Store: "), 1);
@@ -143,6 +143,36 @@ private slots:
         app.kill();
     }
 
+    // Open, the tray's panel is on the accessibility bus: each of its controls
+    // by its name, where it stands inside the panel on the screen. Its "Quit",
+    // found there, ends the application.
+    void trayPopupIsOnTheAccessibilityBus()
+    {
+        AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
+        QVERIFY2(launch(app), app.output().constData());
+        QVERIFY2(app.waitForOutput("TrayIcon: Tray item ready, visible: true"), app.output().constData());
+        QVERIFY(openTrayPopup());
+        const auto popup = m_desktop.windowGeometry(QStringLiteral("^Quick note$"));
+        QVERIFY(popup);
+        const QString shown = m_desktop.dumpAccessibles();
+        QFile kept(m_journey.outputFile(QStringLiteral("accessibles"), QStringLiteral(".txt")));
+        if (kept.open(QIODevice::WriteOnly))
+            kept.write(shown.toUtf8());
+        shoot(QStringLiteral("popup"));
+        const auto inPopup = [&](const QString &name) -> std::optional<QRect> {
+            for (const QRect &where : m_desktop.findAll(name)) {
+                if (popup->contains(where.center()))
+                    return where;
+            }
+            return std::nullopt;
+        };
+        for (const char *name : {"Quick note", "Type a note...", "Category", "Event", "Send", "Open Quillovane", "Quit"})
+            QVERIFY2(inPopup(QString::fromUtf8(name)), qPrintable(QString::fromUtf8(name) + QLatin1Char('\n') + shown));
+        m_desktop.clickAt(inPopup(QStringLiteral("Quit"))->center());
+        QVERIFY(app.waitForExit());
+        QCOMPARE(app.process().exitCode(), 0);
+    }
+
     void typedNoteSurvivesARestart()
     {
         {
@@ -155,7 +185,7 @@ private slots:
             shoot(QStringLiteral("sent"));
 
             QVERIFY(openTrayPopup());
-            // A popup is not on the accessibility bus: "Quit" is the popup's last row.
+            // "Quit" is the popup's last row.
             const auto popup = m_desktop.windowGeometry(QStringLiteral("^Quick note$"));
             QVERIFY(popup);
             m_desktop.clickAt(QPoint(popup->left() + 60, popup->bottom() - 17));

@@ -55,7 +55,7 @@ private slots:
             AppRun app(m_desktop, m_journey.home(),
                        m_journey.outputFile(QStringLiteral("round-%1").arg(round), QStringLiteral(".log")));
             QVERIFY2(m_journey.launch(app), qPrintable(name + app.output()));
-            QVERIFY2(app.waitForOutput("StatusBarController: Status item ready"), qPrintable(name + app.output()));
+            QVERIFY2(app.waitForOutput("TrayIcon: Tray item ready"), qPrintable(name + app.output()));
             key("keydown");
             QVERIFY2(app.waitForOutput("Run toggleRecording... Current status false", 10000),
                      qPrintable(name + app.output()));

@@ -93,7 +93,7 @@ private slots:
     {
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
-        QVERIFY2(app.waitForOutput("StatusBarController: Status item ready"), app.output().constData());
+        QVERIFY2(app.waitForOutput("TrayIcon: Tray item ready"), app.output().constData());
 
         const QString display = m_desktop.environment(m_journey.home()).value(QStringLiteral("DISPLAY"));
         Display *grabber = XOpenDisplay(display.toLocal8Bit().constData());
@@ -217,7 +217,7 @@ private slots:
         QFETCH(int, signal);
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
-        QVERIFY2(app.waitForOutput("StatusBarController: Status item ready"), app.output().constData());
+        QVERIFY2(app.waitForOutput("TrayIcon: Tray item ready"), app.output().constData());
         QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill"), {}), app.output().constData());
         QVERIFY2(app.waitForOutput("Run toggleRecording... Current status true", 10000), app.output().constData());
         if (signal == 0)
@@ -238,7 +238,7 @@ private slots:
     {
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
         QVERIFY2(launch(app), app.output().constData());
-        QVERIFY2(app.waitForOutput("StatusBarController: Status item ready"), app.output().constData());
+        QVERIFY2(app.waitForOutput("TrayIcon: Tray item ready"), app.output().constData());
         const auto tray = m_desktop.trayGeometry();
         QVERIFY(tray);
         QTest::qWait(500);

@@ -160,16 +160,15 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("label");
         QTest::newRow("leftCommand") << VoiceTriggerKey::leftCommand << 55 << 0x100000ull
-                                     << QString::fromUtf8("Left Command (\u2318)") << QString::fromUtf8("left \u2318");
+                                     << QString::fromUtf8("Left Super") << QString::fromUtf8("left Super");
         QTest::newRow("rightCommand") << VoiceTriggerKey::rightCommand << 54 << 0x100000ull
-                                      << QString::fromUtf8("Right Command (\u2318)")
-                                      << QString::fromUtf8("right \u2318");
-        QTest::newRow("leftOption") << VoiceTriggerKey::leftOption << 58 << 0x80000ull
-                                    << QString::fromUtf8("Left Option (\u2325)") << QString::fromUtf8("left \u2325");
+                                      << QString::fromUtf8("Right Super") << QString::fromUtf8("right Super");
+        QTest::newRow("leftOption") << VoiceTriggerKey::leftOption << 58 << 0x80000ull << QString::fromUtf8("Left Alt")
+                                    << QString::fromUtf8("left Alt");
         QTest::newRow("rightOption") << VoiceTriggerKey::rightOption << 61 << 0x80000ull
-                                     << QString::fromUtf8("Right Option (\u2325)") << QString::fromUtf8("right \u2325");
+                                     << QString::fromUtf8("Right Alt") << QString::fromUtf8("right Alt");
         QTest::newRow("leftControl") << VoiceTriggerKey::leftControl << 59 << 0x40000ull
-                                     << QString::fromUtf8("Left Control (\u2303)") << QString::fromUtf8("left \u2303");
+                                     << QString::fromUtf8("Left Control") << QString::fromUtf8("left Control");
     }
     void triggerKeys()
     {

@@ -51,10 +51,9 @@ private slots:
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("languages");
         QTest::addColumn<bool>("external");
-        QTest::newRow("first")
-            << 0 << "Apple Intelligence"
-            << "Works only on macOS 26 and iOS 26 with Apple Intelligence enabled in System Settings."
-            << "System language" << true;
+        QTest::newRow("first") << 0 << "Apple Intelligence"
+                               << "Not available on this computer: Apple Intelligence runs only on Apple's own systems."
+                               << "System language" << true;
         QTest::newRow("parakeet v3") << 2 << "Parakeet v3"
                                      << "Multilingual transcription across 25 European languages."
                                      << "25 EU languages" << false;

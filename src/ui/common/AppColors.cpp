@@ -62,6 +62,11 @@ QColor AppColors::imageViewerForeground()
     return QColor(Qt::white);
 }
 
+QColor AppColors::imageViewerControlBackdrop()
+{
+    return QColor(0, 0, 0, 153);
+}
+
 QColor AppColors::dropShadow()
 {
     return QColor(0, 0, 0, 84);

@@ -33,6 +33,9 @@ public:
     static QColor textSelection(bool dark);
     static QColor imageViewerBackground();
     static QColor imageViewerForeground();
+    // Under the viewer's buttons: a darkening of whatever the picture shows
+    // there, dark enough for the white button and light enough for a black picture.
+    static QColor imageViewerControlBackdrop();
     // Under the image viewer's buttons and the About page's icon.
     static QColor dropShadow();
 

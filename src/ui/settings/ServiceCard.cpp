@@ -23,9 +23,9 @@
 
 namespace {
 const QString onDeviceNote = QStringLiteral(
-    "Works only on macOS 26 and iOS 26 with Apple Intelligence enabled in System Settings.");
+    "Not available on this computer: Apple Intelligence runs only on Apple's own systems.");
 const QString onDeviceWarning = QStringLiteral(
-    "Apple Intelligence is not enabled on this device. Please enable it in System Settings to use this service.");
+    "Apple Intelligence is not available on this computer. Choose another service.");
 const QString defaultText = QStringLiteral("Default");
 const QString setDefaultText = QStringLiteral("Set Default");
 const QString nameLabelText = QStringLiteral("Name");

@@ -35,7 +35,7 @@ const QString localeText = QStringLiteral("Locale");
 const QString showFolderText = QStringLiteral("Show in File Manager");
 const QString autoDetectText = QStringLiteral("Auto Detect");
 const QString warningText = QStringLiteral(
-    "Apple Intelligence is not enabled on this device. Please enable it in System Settings to use this model.");
+    "Apple Intelligence is not available on this computer. Choose another model.");
 
 } // namespace
 

@@ -8,7 +8,6 @@
 #include "ui/common/MessageBox.h"
 #include "ui/common/SymbolIcons.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,18 +34,16 @@ int clampIndex(int index, int count)
     return std::clamp(index, 0, count - 1);
 }
 
-QIcon buttonIcon(const QString &symbol, bool download)
+constexpr int buttonIconSide = 30;
+
+// Drawn when the icon table lacks the symbol: a white disc with a black arrow
+// or cross, on a square of `side`.
+void drawButtonGlyph(QPainter &p, int side, bool download)
 {
-    if (SymbolIcons::has(symbol))
-        return SymbolIcons::icon(symbol, AppColors::imageViewerForeground());
-    // Drawn when the icon table lacks the symbol: a white disc with an arrow or a cross.
-    QPixmap pixmap(52, 52);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
+    p.save();
+    p.scale(side / 52.0, side / 52.0);
     p.setBrush(AppColors::imageViewerForeground());
-    p.drawEllipse(QRectF(2, 2, 48, 48));
+    p.drawEllipse(QRectF(4, 4, 44, 44));
     p.setPen(QPen(AppColors::imageViewerBackground(), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (download) {
         p.drawLine(QPointF(26, 14), QPointF(26, 36));
@@ -56,7 +53,35 @@ QIcon buttonIcon(const QString &symbol, bool download)
         p.drawLine(QPointF(18, 18), QPointF(34, 34));
         p.drawLine(QPointF(34, 18), QPointF(18, 34));
     }
-    return QIcon(pixmap);
+    p.restore();
+}
+
+// A white button lies on a picture of any colour: on a dark disc of its own, a
+// ring of which shows round it, and through the cut-out of its glyph. On a light
+// picture the ring stands off, on a dark one the white.
+QIcon buttonIcon(const QString &symbol, bool download)
+{
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        const int side = qRound(buttonIconSide * ratio);
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppColors::imageViewerControlBackdrop());
+        p.drawEllipse(QRectF(0, 0, side, side));
+        if (SymbolIcons::has(symbol)) {
+            const QIcon glyph = SymbolIcons::icon(symbol, AppColors::imageViewerForeground());
+            p.drawPixmap(QRect(0, 0, side, side), glyph.pixmap(QSize(side, side)));
+        } else {
+            drawButtonGlyph(p, side, download);
+        }
+        p.end();
+        pixmap.setDevicePixelRatio(ratio);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 } // namespace
@@ -120,14 +145,9 @@ void FullImageViewer::buildLayout()
         b.button->setToolTip(b.accessible);
         b.button->setAutoRaise(true);
         b.button->setIcon(buttonIcon(b.symbol, b.button == m_downloadButton));
-        b.button->setIconSize(QSize(30, 30));
+        b.button->setIconSize(QSize(buttonIconSide, buttonIconSide));
         b.button->setFixedSize(34, 34);
         b.button->setCursor(Qt::PointingHandCursor);
-        auto *shadow = new QGraphicsDropShadowEffect(b.button);
-        shadow->setBlurRadius(8);
-        shadow->setOffset(0, 0);
-        shadow->setColor(AppColors::dropShadow());
-        b.button->setGraphicsEffect(shadow);
     }
     connect(m_downloadButton, &QToolButton::clicked, this, &FullImageViewer::saveImage);
     connect(m_closeButton, &QToolButton::clicked, this, &FullImageViewer::closeViewer);

@@ -1001,6 +1001,95 @@ private slots:
         QCOMPARE(chosen.count(), 1);
     }
 
+    // Every picture gets a cell of one size, square, whatever its shape: a wide
+    // or a tall one fills its own cell, cut to it, and reaches into no other.
+    // Each picture is one colour, so the painted grid tells which is where.
+    void imageCellsAreAllOneSquare()
+    {
+        AppFixture f;
+        const QString base = *AttachmentFileStore::baseDirectory();
+        QDir().mkpath(base + QStringLiteral("/notes/img"));
+        const struct {
+            QSize size;
+            QColor colour;
+        } shapes[] = {
+            {{64, 48}, QColor(0xE0, 0x40, 0x40)},  {{1200, 300}, QColor(0xF0, 0x90, 0x20)},
+            {{40, 900}, QColor(0x30, 0x90, 0x30)}, {{2000, 20}, QColor(0x80, 0x30, 0xC0)},
+            {{50, 50}, QColor(0x20, 0x60, 0xE0)},  {{300, 200}, QColor(0x20, 0xB0, 0xB0)},
+            {{7, 600}, QColor(0xB0, 0xB0, 0x20)},
+        };
+        QList<QColor> expected;
+        for (int i = 0; i < int(std::size(shapes)); ++i) {
+            QImage image(shapes[i].size, QImage::Format_RGB32);
+            image.fill(shapes[i].colour);
+            const QString name = QStringLiteral("shape%1.png").arg(i);
+            QVERIFY(image.save(base + QStringLiteral("/notes/img/") + name));
+            Note note(QStringLiteral("picture %1").arg(i), at(i), std::nullopt, std::nullopt, std::nullopt,
+                      Note::NoteType::image);
+            QVERIFY(f.store().insert(note));
+            QVERIFY(f.content().addAttachments(
+                note.id,
+                {NoteAttachment(NoteAttachment::Kind::image, name, QStringLiteral("image/png"), 10,
+                                QStringLiteral("notes/img/") + name, std::nullopt, note.id)}));
+        }
+        f.content().fetchNotes();
+
+        SearchView view(f.content(), f.pictures(), f.categories(), QStringLiteral("all"));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        FIND_CHILD(imageButton, QPushButton, &view, "imageKindButton");
+        FIND_CHILD(grid, QListView, &view, "imageGrid");
+        QTest::mouseClick(imageButton, Qt::LeftButton);
+        QVERIFY(settled(view));
+        const int count = grid->model()->rowCount();
+        QCOMPARE(count, int(std::size(shapes)));
+        for (int row = 0; row < count; ++row) {
+            const QModelIndex cell = grid->model()->index(row, 0);
+            cell.data(Qt::DecorationRole);
+            QTRY_VERIFY(!cell.data(Qt::DecorationRole).value<QImage>().isNull());
+        }
+        // The pointer away: no cell is lit.
+        QTest::mouseMove(&view, QPoint(1, 1));
+        const QImage shot = grid->viewport()->grab().toImage();
+        const QSize side(SearchImageListModel::cellSide, SearchImageListModel::cellSide);
+        QList<QRect> cells;
+        for (int row = 0; row < count; ++row) {
+            const QModelIndex cell = grid->model()->index(row, 0);
+            const QRect rect = grid->visualRect(cell);
+            QCOMPARE(rect.size(), side);
+            for (const QRect &other : std::as_const(cells))
+                QVERIFY2(!rect.intersects(other), qPrintable(QStringLiteral("cell %1 overlaps another").arg(row)));
+            cells.append(rect);
+            // Which picture the cell holds, told by its colour in the model's own image.
+            const QColor colour = cell.data(Qt::DecorationRole).value<QImage>().pixelColor(0, 0);
+            int foreign = 0;
+            int own = 0;
+            const QRect inside = rect.adjusted(1, 1, -1, -1) & shot.rect();
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QColor painted = shot.pixelColor(x, y);
+                    if (qAbs(painted.red() - colour.red()) + qAbs(painted.green() - colour.green())
+                            + qAbs(painted.blue() - colour.blue())
+                        < 24)
+                        ++own;
+                    else
+                        ++foreign;
+                }
+            }
+            QVERIFY2(foreign == 0 && own == inside.width() * inside.height(),
+                     qPrintable(QStringLiteral("cell %1 (%2) at %3,%4: %5 pixels of its picture, %6 of another")
+                                    .arg(row)
+                                    .arg(colour.name())
+                                    .arg(rect.x())
+                                    .arg(rect.y())
+                                    .arg(own)
+                                    .arg(foreign)));
+        }
+        // Five to a row, left to right.
+        QCOMPARE(cells.at(1).topLeft(), cells.at(0).topRight() + QPoint(1, 0));
+        QCOMPARE(cells.at(5).topLeft(), cells.at(0).bottomLeft() + QPoint(0, 1));
+    }
+
     // A picture cell is named, to who cannot see it, by the note's text, or by
     // the picture's file name when the note has none.
     void imageCellsAreNamed_data()

@@ -482,11 +482,10 @@ private slots:
         QCOMPARE(title->text(), QStringLiteral("Apple Intelligence"));
         QVERIFY(warning->isVisible());
         QCOMPARE(warning->text(),
-                 QStringLiteral("Apple Intelligence is not enabled on this device. Please enable it "
-                                "in System Settings to use this service."));
-        QCOMPARE(note->text(),
-                 QStringLiteral("Works only on macOS 26 and iOS 26 with Apple Intelligence enabled in "
-                                "System Settings."));
+                 QStringLiteral("Apple Intelligence is not available on this computer. Choose another service."));
+        QCOMPARE(
+            note->text(),
+            QStringLiteral("Not available on this computer: Apple Intelligence runs only on Apple's own systems."));
     }
 
     void openStateSurvivesLeavingThePage()

@@ -2,13 +2,16 @@
 #include "UiTestEnvironment.h"
 #include "WidgetFinder.h"
 
+#include "ui/common/AppColors.h"
 #include "ui/common/FileDialog.h"
 #include "ui/common/MessageBox.h"
+#include "ui/common/Theme.h"
 #include "ui/timeline/FullImageViewer.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -182,6 +185,62 @@ private slots:
                 anyLight = qGray(shot.pixel(x, y)) > 200;
         }
         QVERIFY2(anyLight, "the error text is drawn");
+    }
+
+    // The buttons over the picture stand 3:1 off it whatever it shows, in
+    // both themes, as painted: as many pixels that far off the picture as it
+    // takes to draw the button's outline all round.
+    void buttonsStandOffAnyPicture_data()
+    {
+        QTest::addColumn<AppTheme>("theme");
+        QTest::addColumn<QColor>("picture");
+        QTest::addColumn<QString>("button");
+        for (const AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+            for (const QColor &picture : {QColor(Qt::white), QColor(0xF2F2F2), QColor(0x808080), QColor(Qt::black)}) {
+                for (const char *button : {"downloadButton", "closeButton"}) {
+                    QTest::addRow("%s: %s on %s", theme == AppTheme::dark ? "dark" : "light", button,
+                                  qPrintable(picture.name()))
+                        << theme << picture << QString::fromLatin1(button);
+                }
+            }
+        }
+    }
+
+    void buttonsStandOffAnyPicture()
+    {
+        QFETCH(AppTheme, theme);
+        QFETCH(QColor, picture);
+        QFETCH(QString, button);
+        Theme::instance().setAppTheme(theme);
+        // Of the viewer's own shape: the picture fills it, under the buttons too.
+        FullImageViewer viewer({AppFixture::png(QSize(1440, 1080), picture)}, 0);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QTRY_VERIFY(!viewer.isLoading());
+        auto *control = viewer.findChild<QToolButton *>(button);
+        QVERIFY2(control, qPrintable(button));
+        const QImage shot = viewer.grab().toImage();
+        if (const QString folder = qEnvironmentVariable("QUILLOVANE_SCREENSHOTS"); !folder.isEmpty())
+            shot.save(QStringLiteral("%1/viewer-%2.png")
+                          .arg(folder,
+                               QString::fromLatin1(QTest::currentDataTag())
+                                   .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"))));
+        const QRect area = control->geometry();
+        const QColor ground = shot.pixelColor(area.left() - 4, area.center().y());
+        QVERIFY2(AppColors::contrast(ground, picture) < 1.05, qPrintable(ground.name()));
+        int standing = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (AppColors::contrast(shot.pixelColor(x, y), ground) >= AppColors::minimumEdgeContrast)
+                    ++standing;
+            }
+        }
+        const int outline = qRound(3.14159 * area.width());
+        QVERIFY2(standing >= outline,
+                 qPrintable(QStringLiteral("%1 pixels stand 3:1 off %2, an outline takes %3")
+                                .arg(standing)
+                                .arg(ground.name())
+                                .arg(outline)));
     }
 
     // Opened over a window, the viewer is a sheet of it: centred on it (the save
