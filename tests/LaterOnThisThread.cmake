@@ -18,6 +18,8 @@ set(singleShot "singleShot${gap}\\(${gap}${zero}${gap},")
 set(zeroInterval "(setInterval|start)${gap}\\(${gap}${zero}${gap}\\)")
 set(toItself "invokeMethod${gap}\\(${gap}(this|self|self\\.data${gap}\\(${gap}\\))${gap},")
 
+# The named type itself is made of a zero-interval timer.
+list(FILTER sources EXCLUDE REGEX "/src/model/Later\\.h$")
 set(found "")
 foreach(source IN LISTS sources)
   matching_lines("${source}" "${singleShot}" found)

@@ -2,10 +2,9 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
+#include <QTimer>
 
 #include <functional>
-#include <memory>
 #include <utility>
 
 // "Later, on this thread": a call queued into the next turn of the event loop
@@ -32,55 +31,23 @@ public:
         QMetaObject::invokeMethod(context, std::forward<Call>(call), Qt::QueuedConnection);
     }
 
+    // A zero-interval timer underneath: it fires once what the turn already
+    // holds has been handled (other posted calls, sockets, input), so that
+    // results coming back together are taken together.
     Later(QObject *context, std::function<void()> call, Mode mode = Mode::once)
-        : m_state(std::make_shared<State>(State{context, std::move(call), mode}))
     {
+        m_timer.setSingleShot(mode == Mode::once);
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, context, std::move(call));
     }
-    ~Later() { cancel(); }
     Later(const Later &) = delete;
     Later &operator=(const Later &) = delete;
 
-    // Queues the call unless it is pending already.
-    void ask()
-    {
-        if (!m_state->pending)
-            post(m_state);
-    }
-    void cancel()
-    {
-        m_state->pending = false;
-        ++m_state->generation;
-    }
-    bool isPending() const { return m_state->pending; }
+    // Queues the call; asked again while it is pending, it still runs once.
+    void ask() { m_timer.start(); }
+    void cancel() { m_timer.stop(); }
+    bool isPending() const { return m_timer.isActive(); }
 
 private:
-    struct State {
-        QPointer<QObject> context;
-        std::function<void()> call;
-        Mode mode;
-        bool pending = false;
-        quint64 generation = 0;
-    };
-
-    static void post(const std::shared_ptr<State> &state)
-    {
-        state->pending = true;
-        if (!state->context)
-            return;
-        Later::call(state->context.data(), [weak = std::weak_ptr<State>(state), generation = state->generation] {
-            const std::shared_ptr<State> state = weak.lock();
-            // Cancelled, asked again after a cancel, or its owner gone.
-            if (!state || state->generation != generation)
-                return;
-            state->pending = false;
-            // Asked again before the call, so that the call can cancel it.
-            if (state->mode == Mode::repeating)
-                post(state);
-            // A copy: the call may end the owner and this with it.
-            const std::function<void()> call = state->call;
-            call();
-        });
-    }
-
-    std::shared_ptr<State> m_state;
+    QTimer m_timer;
 };

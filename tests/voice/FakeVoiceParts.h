@@ -116,8 +116,12 @@ public:
     QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, Steps steps) override
     {
         auto request = std::make_shared<Request>();
+        request->fileURL = fileURL;
+        request->automatic = autoAnswer.has_value();
+        // Listed in the order asked, whichever task gets past the steps first.
+        m_calls.append(request);
         return QtConcurrent::run(
-            &m_pool, [this, fileURL, steps, request, automatic = autoAnswer, shared = m_shared]() -> TranscriptionResult {
+            &m_pool, [this, steps, request, automatic = autoAnswer, shared = m_shared]() -> TranscriptionResult {
                 ++shared->tasks;
                 if (std::optional<TranscriptionResult> early = steps.answerFirst())
                     return *early;
@@ -125,10 +129,9 @@ public:
                 // on until the pool has ended.
                 QMetaObject::invokeMethod(
                     &m_home,
-                    [this, fileURL, request, automatic] {
-                        requests.append(fileURL);
-                        if (!automatic)
-                            m_open.append(request);
+                    [this, request] {
+                        request->passed = true;
+                        relist();
                     },
                     Qt::QueuedConnection);
                 if (automatic)
@@ -148,6 +151,7 @@ public:
         if (!QTest::qWaitFor([&] { return m_open.size() > index; }, 10000))
             qFatal("no open transcription request to answer");
         const std::shared_ptr<Request> request = m_open.takeAt(index);
+        request->taken = true;
         {
             std::lock_guard lock(m_shared->mutex);
             request->answer = std::move(result);
@@ -172,8 +176,24 @@ public:
 
 private:
     struct Request {
+        QUrl fileURL;
+        bool automatic = false;
+        bool passed = false; // past the steps
+        bool taken = false; // answered by the test
         std::optional<TranscriptionResult> answer;
     };
+    void relist()
+    {
+        requests.clear();
+        m_open.clear();
+        for (const std::shared_ptr<Request> &call : std::as_const(m_calls)) {
+            if (!call->passed)
+                continue;
+            requests.append(call->fileURL);
+            if (!call->automatic && !call->taken)
+                m_open.append(call);
+        }
+    }
     struct Shared {
         std::mutex mutex;
         std::condition_variable wake;
@@ -181,6 +201,7 @@ private:
         std::atomic<int> tasks = 0;
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    QList<std::shared_ptr<Request>> m_calls; // in the order asked
     QList<std::shared_ptr<Request>> m_open;
     QObject m_home;
     QThreadPool m_pool;
