@@ -13,6 +13,7 @@
 #include "model/BackgroundWork.h"
 #include "model/ConsoleLine.h"
 #include "model/KeychainSecretStore.h"
+#include "model/Later.h"
 #include "model/ProductFolder.h"
 #include "model/Store.h"
 #include "model/WhenFinished.h"
@@ -165,7 +166,7 @@ public:
     {
         if (event->type() == QEvent::Paint && m_then) {
             watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(this, std::exchange(m_then, nullptr), Qt::QueuedConnection);
+            Later::call(this, std::exchange(m_then, nullptr));
         }
         return false;
     }
@@ -192,16 +193,13 @@ public:
         // Looked at in a turn of its own: the frame is on the screen once the
         // paint that is under way now has been flushed. A timeline with rows
         // may still draw nothing of them; the next paint is looked at then.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!m_timeline || ScreenPixels::blank(ScreenPixels::shown(m_timeline->viewport())))
-                    return;
-                m_timeline->viewport()->removeEventFilter(this);
-                m_timeline = nullptr;
-                printConsoleLine(QStringLiteral("first frame with notes"));
-            },
-            Qt::QueuedConnection);
+        Later::call(this, [this] {
+            if (!m_timeline || ScreenPixels::blank(ScreenPixels::shown(m_timeline->viewport())))
+                return;
+            m_timeline->viewport()->removeEventFilter(this);
+            m_timeline = nullptr;
+            printConsoleLine(QStringLiteral("first frame with notes"));
+        });
         return false;
     }
 

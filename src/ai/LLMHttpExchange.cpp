@@ -2,6 +2,7 @@
 
 #include "ai/LLMConsole.h"
 #include "ai/PromptFraming.h"
+#include "model/Later.h"
 #include "model/StringExtensions.h"
 
 #include <QJsonArray>
@@ -179,8 +180,7 @@ void LLMHttpExchange::send(const QNetworkRequest &prepared, const QByteArray &bo
     // post() returns: the limit set above never reaches it, and the HTTP thread
     // takes in the whole body as fast as the server sends. Set again once the
     // request has started, the limit holds the transfer back.
-    QMetaObject::invokeMethod(
-        reply, [reply] { reply->setReadBufferSize(replyReadBufferBytes); }, Qt::QueuedConnection);
+    Later::call(reply, [reply] { reply->setReadBufferSize(replyReadBufferBytes); });
     const qint64 cap = m_maxReplyBytes;
 
     // The body is taken as it arrives and counted, whatever the status: at the cap

@@ -42,7 +42,8 @@ public:
 
     AIPromptViewModel *aiPromptViewModel() const { return m_aiPromptViewModel; }
 
-    // The last handler set wins.
+    // Set only by the composer shown last, the pick's one owner: a pick goes to
+    // the input whose screen shows the menu. None is set until a composer shows.
     PromptSelectedHandler onPromptSelected() const { return m_onPromptSelected; }
     void setOnPromptSelected(PromptSelectedHandler handler) { m_onPromptSelected = std::move(handler); }
 

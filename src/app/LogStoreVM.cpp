@@ -61,6 +61,7 @@ QString LogStoreVM::entryText(const QString &message, const QTime &at)
 void LogStoreVM::append(const QString &message, const QTime &at)
 {
     const QString entry = entryText(message, at);
+    // The log's reader calls this too: a post from another thread.
     QMetaObject::invokeMethod(
         this,
         [this, entry] {

@@ -11,6 +11,7 @@
 #include "app/SystemSettingViewModel.h"
 #include "app/TrayIcon.h"
 #include "model/ConsoleLine.h"
+#include "model/Later.h"
 #include "model/ProductFolder.h"
 #include "model/Store.h"
 #include "model/WhenFinished.h"
@@ -342,7 +343,7 @@ void QuillovaneApp::runLaunchSteps()
     m_trayHostFound = TrayIcon::lookForTrayHost();
     // Steps 1 to 3 run one after another once the window is on screen; step 4
     // does not wait for them.
-    QTimer::singleShot(0, this, [this] { runLaunchStep(1); });
+    Later::call(this, [this] { runLaunchStep(1); });
     QTimer::singleShot(updateCheckDelayMs, this, [this] {
         updaterVM().checkForUpdatesInBackground();
         emit launchStepRan(4);
@@ -392,5 +393,5 @@ void QuillovaneApp::runLaunchStep(int step)
     // The next step on a later turn of the event loop: posted together, the
     // steps ran as one block right after the first frame, and the window could
     // neither paint nor answer until all were done.
-    QTimer::singleShot(0, this, [this, step] { runLaunchStep(step + 1); });
+    Later::call(this, [this, step] { runLaunchStep(step + 1); });
 }

@@ -4,6 +4,7 @@
 #include "app/StatusNotifierItem.h"
 #include "model/BackgroundWork.h"
 #include "model/ConsoleLine.h"
+#include "model/Later.h"
 #include "notes/CategoryViewModel.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/ContentViewModel.h"
@@ -287,7 +288,7 @@ void TrayIcon::openMainWindow()
 {
     if (m_popover)
         m_popover->close();
-    QTimer::singleShot(0, this, [] {
+    Later::call(this, [] {
         if (AppDelegate *delegate = AppDelegate::shared())
             delegate->showMainWindow();
     });

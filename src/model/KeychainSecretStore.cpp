@@ -1,6 +1,7 @@
 #include "model/KeychainSecretStore.h"
 
 #include "model/ConsoleLine.h"
+#include "model/Later.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -62,8 +63,7 @@ void KeychainSecretStore::lookForSecretService(QObject *context, std::function<v
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QMetaObject::invokeMethod(
-            context, [found = std::move(found)] { found(false); }, Qt::QueuedConnection);
+        Later::call(context, [found = std::move(found)] { found(false); });
         return;
     }
     // Running now, else startable by the bus on the first call.

@@ -12,18 +12,24 @@
 // Runs `done` with a future's result on `context`'s thread once the future has
 // finished, unless `context` is gone by then or the future was cancelled or
 // brought no result; a `done` that takes the future itself is given it however
-// the future ended. Call it on `context`'s thread.
+// the future ended. Call it on `context`'s thread. The answer finishes once
+// `done` has run, and is cancelled when it does not: whoever started the work
+// can wait for its end here as well.
 //
 // Qt 6.4's QFuture::then can run a continuation twice when it is attached just
 // as the work finishes on another thread, and the second run starts a promise
 // already moved out: a crash, seen about once in fifty drags of the timeline.
 // A watcher hears the finish through the event loop exactly once.
 template <typename T, typename Done>
-void whenFinished(const QFuture<T> &future, QObject *context, Done &&done)
+QFuture<void> whenFinished(const QFuture<T> &future, QObject *context, Done &&done)
 {
+    // Dropped unfinished with `done` when it never runs: the answer is then cancelled.
+    auto ran = std::make_shared<QPromise<void>>();
+    ran->start();
+    QFuture<void> answer = ran->future();
     auto *watcher = new QFutureWatcher<T>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, done = std::forward<Done>(done)]() mutable {
+                     [watcher, ran, done = std::forward<Done>(done)]() mutable {
                          watcher->deleteLater();
                          QFuture<T> finished = watcher->future();
                          if constexpr (std::is_invocable_v<Done &, QFuture<T>>) {
@@ -34,10 +40,16 @@ void whenFinished(const QFuture<T> &future, QObject *context, Done &&done)
                              } else {
                                  if (finished.resultCount() > 0)
                                      done(finished.result());
+                                 else
+                                     ran->future().cancel();
                              }
+                         } else {
+                             ran->future().cancel();
                          }
+                         ran->finish();
                      });
     watcher->setFuture(future);
+    return answer;
 }
 
 namespace WhenFinishedDetail {
@@ -91,11 +103,14 @@ void settle(QPromise<T> &promise, const QFuture<T> &finished)
 
 } // namespace WhenFinishedDetail
 
-// The same, where someone waits for what `done` makes of the result: answers
-// it as a future, which finishes once `done` has run. When `done` answers a
-// future, its result is the answer, once it is in. The answer is cancelled
-// when `done` does not run (the context gone, the work cancelled or without a
-// result) or the future it answers ends so.
+// The same, where what `done` makes of the result is handed on: answers it as
+// a future, which finishes once `done` has run. When `done` answers a future,
+// its result is the answer, once it is in. The answer is cancelled when `done`
+// does not run (the context gone, the work cancelled or without a result) or
+// the future it answers ends so. Only for a result that goes on to a second
+// executor (a download's end queueing work on an engine's thread): the steps
+// of one service are one task there, which comes home once through
+// whenFinished.
 template <typename T, typename Done>
 auto answerWhenFinished(const QFuture<T> &future, QObject *context, Done &&done)
 {

@@ -50,22 +50,6 @@ ChattingInputViewModel::ChattingInputViewModel(Store &store, ContentViewModel &c
     , m_promptCommandRunner(new PromptCommandRunner(store, contentViewModel, aiPromptViewModel, aiServiceViewModel, this))
 {
     loadInputMode();
-    m_previewSaver.setSingleShot(true);
-    m_previewSaver.setInterval(0);
-    connect(&m_previewSaver, &QTimer::timeout, this, [this] { savePreviews(false); });
-    if (m_promptMenuViewModel) {
-        QPointer<ChattingInputViewModel> self(this);
-        m_promptMenuViewModel->setOnPromptSelected([self](const AIPrompt &prompt) {
-            // Later, so the text changes after the menu has finished its own handling.
-            QMetaObject::invokeMethod(
-                self,
-                [self, title = prompt.title] {
-                    if (self)
-                        self->handlePromptSelected(title);
-                },
-                Qt::QueuedConnection);
-        });
-    }
 }
 
 ChattingInputViewModel::~ChattingInputViewModel() = default;
@@ -581,12 +565,6 @@ void ChattingInputViewModel::clearComposer()
         m_promptMenuViewModel->hidePromptMenu();
 }
 
-void ChattingInputViewModel::handlePromptSelected(const QString &title)
-{
-    printConsoleLine(QStringLiteral("prompt title ") + title);
-    setMessageText(QStringLiteral("/[") + title + QStringLiteral("] "));
-}
-
 void ChattingInputViewModel::fetchLinkPreview(const QUuid &noteId, const QUrl &url)
 {
     whenFinished(LinkPreviewHelpers::fetch(url, m_linkPreviewLimits), this,
@@ -595,7 +573,7 @@ void ChattingInputViewModel::fetchLinkPreview(const QUuid &noteId, const QUrl &u
                      // one, each in a transaction of its own, they held the window for as
                      // long as they took together.
                      m_previewsToSave.append({noteId, url, result});
-                     m_previewSaver.start();
+                     m_previewSaver.ask();
                  });
 }
 
@@ -632,7 +610,7 @@ void ChattingInputViewModel::savePreviews(bool all)
     }
     m_previewsToSave.remove(0, count);
     if (!m_previewsToSave.isEmpty())
-        m_previewSaver.start();
+        m_previewSaver.ask();
     if (const auto saved = m_contentViewModel.patchNotes(patches); !saved)
         printConsoleLine(QStringLiteral("Error saving link preview metadata: ") + saved.error().description());
     m_previewSaveNs = std::max<qint64>(clock.nsecsElapsed() / count, 1);

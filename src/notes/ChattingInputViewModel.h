@@ -2,6 +2,7 @@
 
 #include "model/Category.h"
 #include "model/InputMode.h"
+#include "model/Later.h"
 #include "model/Note.h"
 #include "notes/AttachmentStaging.h"
 #include "notes/LinkPreviewUtil.h"
@@ -221,7 +222,6 @@ private:
                                                          const std::optional<QUuid> &promptId, bool isResponse);
     std::optional<Note> saveNewNote(const Note &note, const char *failurePrefix);
     void clearComposer();
-    void handlePromptSelected(const QString &title);
 
     // Work that follows a saved send.
     void fetchLinkPreview(const QUuid &noteId, const QUrl &url);
@@ -252,6 +252,6 @@ private:
         std::optional<LinkPreviewUtil::LPResult> result;
     };
     QList<ArrivedPreview> m_previewsToSave; // in the order they arrived
-    QTimer m_previewSaver;
+    Later m_previewSaver{this, [this] { savePreviews(false); }};
     qint64 m_previewSaveNs = 1'000'000; // what the last slice took a preview
 };

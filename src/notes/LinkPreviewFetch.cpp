@@ -1,5 +1,6 @@
 #include "notes/LinkPreviewFetch.h"
 
+#include "model/Later.h"
 #include "model/WhenFinished.h"
 #include "notes/LinkPreviewAddress.h"
 #include "notes/LinkPreviewUtil.h"
@@ -246,13 +247,10 @@ void LinkPreviewFetch::get(const std::shared_ptr<Transfer> &transfer)
     // Aborted from outside the reply's own signal: Qt's decompression, asked to
     // stop while it hands out inflated bytes, complains and goes on inflating.
     auto stop = [this, reply] {
-        QMetaObject::invokeMethod(
-            this,
-            [reply = QPointer<QNetworkReply>(reply)] {
-                if (reply)
-                    reply->abort();
-            },
-            Qt::QueuedConnection);
+        Later::call(this, [reply = QPointer<QNetworkReply>(reply)] {
+            if (reply)
+                reply->abort();
+        });
     };
     auto refuse = [transfer, stop] {
         transfer->refused = true;

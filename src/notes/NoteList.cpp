@@ -54,12 +54,6 @@ NoteList::NoteList(Store &store, QObject *parent)
     : QObject(parent)
     , m_store(store)
 {
-    m_refetch.setSingleShot(true);
-    m_refetch.setInterval(0);
-    connect(&m_refetch, &QTimer::timeout, this, &NoteList::followStore);
-    m_followElsewhere.setSingleShot(true);
-    m_followElsewhere.setInterval(0);
-    connect(&m_followElsewhere, &QTimer::timeout, this, &NoteList::followElsewhere);
     connect(&m_store, &Store::changedBy, this, [this](Store::RecordKind kind, const QObject *writer, bool elsewhere) {
         // Own writes are already in allNotes.
         if (writer == this)
@@ -78,10 +72,6 @@ NoteList::NoteList(Store &store, QObject *parent)
         }
     });
     m_loader.setMaxThreadCount(1);
-    m_filterRest.setInterval(0);
-    connect(&m_filterRest, &QTimer::timeout, this, &NoteList::filterRest);
-    m_foldIndexes.setInterval(0);
-    connect(&m_foldIndexes, &QTimer::timeout, this, &NoteList::foldIndexes);
 }
 
 NoteList::~NoteList()
@@ -152,11 +142,11 @@ void NoteList::setFilter(const std::optional<Category> &category, bool onlyEvent
 
 void NoteList::fetchNotes()
 {
-    m_refetch.stop();
+    m_refetch.cancel();
     // A staged fetch still on its way is overtaken by this one.
     ++m_fetchGeneration;
     m_loading.reset();
-    m_appendRest.stop();
+    m_appendRest.cancel();
     auto notes = m_store.fetchNotes();
     auto inlineImages = m_store.fetchNoteIdsWithInlineImages();
     m_inlineImageNotes = inlineImages ? std::move(*inlineImages) : QSet<QUuid>();
@@ -205,7 +195,7 @@ int NoteList::noteCount(std::optional<QUuid> categoryId) const
 void NoteList::loadInStages(int firstNotes, bool restWhenAsked)
 {
     m_heldRest = nullptr;
-    m_refetch.stop();
+    m_refetch.cancel();
     const quint64 generation = ++m_fetchGeneration;
     NoteFetch fetch;
     fetch.limit = firstNotes;
@@ -255,9 +245,6 @@ void NoteList::loadInStages(int firstNotes, bool restWhenAsked)
         emit countsChanged();
     });
 
-    m_appendRest.setSingleShot(true);
-    m_appendRest.setInterval(0);
-    connect(&m_appendRest, &QTimer::timeout, this, &NoteList::appendRest, Qt::UniqueConnection);
     m_heldRest = [this, generation] { readRest(generation); };
     if (!restWhenAsked)
         loadRest();
@@ -324,7 +311,7 @@ void NoteList::appendRest()
     Loading &loading = *m_loading;
     const qint64 leftNs = TurnBudget::leftNs();
     if (leftNs <= 0) {
-        m_appendRest.start();
+        m_appendRest.ask();
         return;
     }
     const qsizetype from = m_allNotes.size();
@@ -361,7 +348,7 @@ void NoteList::appendRest()
     if (const qsizetype taken = loading.appended - startedAt; taken > 0)
         loading.nsPerNote = std::max<qint64>(1, clock.nsecsElapsed() / taken);
     if (loading.appended < loading.rest.size()) {
-        m_appendRest.start();
+        m_appendRest.ask();
         return;
     }
     finishLoading();
@@ -406,9 +393,9 @@ void NoteList::othersWroteNotes(bool elsewhere)
     else if (m_loading)
         m_loading->othersWrote = true;
     else if (elsewhere)
-        m_followElsewhere.start();
+        m_followElsewhere.ask();
     else
-        m_refetch.start();
+        m_refetch.ask();
 }
 
 // What others in this application wrote, on the next turn of the event loop:
@@ -506,7 +493,7 @@ void NoteList::applyMerge(NoteListMerge::Result merged)
     }
     NoteListMerge::Grouped &grouped = *merged.grouped;
     // The shown notes come with the change, filtered as the list was.
-    m_filterRest.stop();
+    m_filterRest.cancel();
     m_filterFrom = -1;
     emit filteredNotesAboutToReset();
     if (!merged.gone.isEmpty())
@@ -727,8 +714,8 @@ QList<QUuid> NoteList::takeOut(QList<Note> &notes, NoteIndex &index, const QSet<
 // indexes' lookups to apply; they are worked into the indexes in idle slices.
 void NoteList::indexesShifted()
 {
-    if ((m_allIndex.hasShifts() || m_filteredIndex.hasShifts()) && !m_foldIndexes.isActive())
-        m_foldIndexes.start();
+    if ((m_allIndex.hasShifts() || m_filteredIndex.hasShifts()) && !m_foldIndexes.isPending())
+        m_foldIndexes.ask();
 }
 
 void NoteList::foldIndexes()
@@ -740,7 +727,7 @@ void NoteList::foldIndexes()
         done = m_filteredIndex.fold(m_filteredNotes, step) && allDone;
     }
     if (done)
-        m_foldIndexes.stop();
+        m_foldIndexes.cancel();
 }
 
 void NoteList::listChanged()
@@ -778,7 +765,7 @@ void NoteList::refilter()
     // holds) or runs this long, whichever comes first.
     constexpr qsizetype shownFirst = 400;
     constexpr qint64 firstSliceNs = 4'000'000;
-    m_filterRest.stop();
+    m_filterRest.cancel();
     m_filterFrom = -1;
     m_filterActive = m_filterOnlyEvents || m_selectedCategory.has_value();
     // A long list of notes shown before is let go of on the loader's thread.
@@ -797,7 +784,7 @@ void NoteList::refilter()
         else
             filterOn(firstSliceNs, shownFirst);
         if (m_filterFrom >= 0)
-            m_filterRest.start();
+            m_filterRest.ask();
     }
     emit filteredNotesReset();
     emit filteredNotesChanged();
@@ -836,7 +823,7 @@ void NoteList::filterRest()
         emit filteredNotesAppended(int(joined));
     if (m_filterFrom >= 0)
         return;
-    m_filterRest.stop();
+    m_filterRest.cancel();
     emit filteredNotesChanged();
 }
 
@@ -844,7 +831,7 @@ void NoteList::finishFiltering()
 {
     if (m_filterFrom < 0)
         return;
-    m_filterRest.stop();
+    m_filterRest.cancel();
     const qsizetype joined = filterOn(wholeList);
     if (joined > 0)
         emit filteredNotesAppended(int(joined));

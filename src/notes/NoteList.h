@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Category.h"
+#include "model/Later.h"
 #include "model/Note.h"
 #include "notes/NoteIndex.h"
 #include "notes/NoteListMerge.h"
@@ -157,10 +158,10 @@ private:
     // the next turns. m_filterFrom is the next note of allNotes it looks at
     // (-1 once it has seen them all).
     qsizetype m_filterFrom = -1;
-    QTimer m_filterRest;
+    Later m_filterRest{this, [this] { filterRest(); }, Later::Mode::repeating};
     mutable NoteIndex m_allIndex;
     mutable NoteIndex m_filteredIndex;
-    QTimer m_foldIndexes;
+    Later m_foldIndexes{this, [this] { foldIndexes(); }, Later::Mode::repeating};
     QHash<QUuid, quint64> m_revisions;
     quint64 m_lastRevision = 0;
     QHash<QUuid, int> m_categoryCounts;
@@ -173,10 +174,10 @@ private:
     bool m_following = false;
     bool m_followAgain = false;
     // Writes of this application's other parts, compared on the next turn.
-    QTimer m_refetch;
+    Later m_refetch{this, [this] { followStore(); }};
     // Another connection's commit is told once for every kind of record: they
     // are followed once.
-    QTimer m_followElsewhere;
+    Later m_followElsewhere{this, [this] { followElsewhere(); }};
 
     // A staged fetch: the rest as read on the loader's thread, how far it has
     // been appended, and what changed meanwhile that the rest may hold older.
@@ -200,7 +201,7 @@ private:
     };
     std::optional<Loading> m_loading;
     quint64 m_fetchGeneration = 0;
-    QTimer m_appendRest;
+    Later m_appendRest{this, [this] { appendRest(); }};
     std::function<void()> m_heldRest;
     QThreadPool m_loader;
     std::shared_ptr<std::atomic<bool>> m_stopLoading = std::make_shared<std::atomic<bool>>(false);

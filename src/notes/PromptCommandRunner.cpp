@@ -3,6 +3,7 @@
 #include "ai/AIPromptViewModel.h"
 #include "ai/AIServiceViewModel.h"
 #include "model/ConsoleLine.h"
+#include "model/Later.h"
 #include "model/Store.h"
 #include "model/WhenFinished.h"
 #include "notes/ContentViewModel.h"
@@ -92,12 +93,9 @@ void PromptCommandRunner::startReply(const Note &command, const QString &text)
     if (!command.promptId)
         return;
     // Later, as its own task: the send finishes (and the composer clears) first.
-    QMetaObject::invokeMethod(
-        this,
-        [this, promptId = *command.promptId, text, categoryId = command.categoryId] {
-            processPromptWithAI(promptId, text, categoryId);
-        },
-        Qt::QueuedConnection);
+    Later::call(this, [this, promptId = *command.promptId, text, categoryId = command.categoryId] {
+        processPromptWithAI(promptId, text, categoryId);
+    });
 }
 
 void PromptCommandRunner::processPromptWithAI(const QUuid &promptId, const QString &text,

@@ -244,6 +244,6 @@ void ModelDownloader::startTransfer(const std::shared_ptr<Transfer> &transfer, c
                 transfer,
                 std::unexpected(Error{Kind::fileSystem, QStringLiteral("the digest record could not be written")}));
         }
-        settle(transfer, transfer->target);
+        settle(transfer, transfer->folder);
     });
 }

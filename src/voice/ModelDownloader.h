@@ -40,7 +40,7 @@ public:
         friend bool operator==(const Error &, const Error &) = default;
     };
 
-    using Result = std::expected<QString, Error>; // the downloaded file's path
+    using Result = std::expected<QString, Error>; // the folder the file was placed in
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
     explicit ModelDownloader(QObject *parent = nullptr);

@@ -60,7 +60,8 @@ QFuture<Answer> ParakeetTranscribeService::whenFetched(ParakeetModelVersion vers
 {
     if (loadedName() == toRawValue(version) || presentModelFile(version))
         return onEngineThread(std::move(work));
-    // The fetch ends on this thread; the work is queued on the engine's once it has.
+    // Two executors, so two steps: the fetch runs on this thread's event loop
+    // (the network's), and only its end can queue the work on the engine's.
     return answerWhenFinished(fetchModel(version), this,
                               [this, work, failed](const ModelDownloader::Result &fetched) -> QFuture<Answer> {
                                   if (!fetched) {
@@ -72,33 +73,64 @@ QFuture<Answer> ParakeetTranscribeService::whenFetched(ParakeetModelVersion vers
 }
 
 template <typename Answer, typename Finish>
-QFuture<Answer> ParakeetTranscribeService::transcribeInto(const QUrl &fileURL, ParakeetModelVersion version, Finish finish)
+QFuture<Answer> ParakeetTranscribeService::transcribeInto(const QUrl &fileURL, ParakeetModelVersion version,
+                                                          Finish finish, Before before)
 {
-    if (const std::optional<QString> missing = missingAudioFileName(fileURL))
-        return QtFuture::makeReadyFuture<Answer>(
-            finish(Transcription(std::unexpected(ServiceError{Kind::missingAudioFile, *missing}))));
+    // A recording still being completed is looked for in the task, once
+    // `before` has waited for it.
+    if (!before) {
+        if (const std::optional<QString> missing = missingAudioFileName(fileURL))
+            return QtFuture::makeReadyFuture<Answer>(
+                finish(Transcription(std::unexpected(ServiceError{Kind::missingAudioFile, *missing}))));
+    }
+    // Answers what `before` answers, else what `then` makes, in the one task.
+    auto guarded = [before](auto then) {
+        return [before, then]() -> Answer {
+            if (before) {
+                if (std::optional<TranscriptionResult> early = before())
+                    return Answer(*early);
+            }
+            return then();
+        };
+    };
     return whenFetched<Answer>(
-        version, [this, fileURL, version, finish] { return finish(transcribeNow(fileURL, version)); },
-        [finish](const ServiceError &error) { return finish(Transcription(std::unexpected(error))); });
+        version, guarded([this, fileURL, version, finish] {
+            if (const std::optional<QString> missing = missingAudioFileName(fileURL))
+                return finish(Transcription(std::unexpected(ServiceError{Kind::missingAudioFile, *missing})));
+            return finish(transcribeNow(fileURL, version));
+        }),
+        [guarded, finish](const ServiceError &error) {
+            return guarded([finish, error] { return finish(Transcription(std::unexpected(error))); })();
+        });
 }
 
 QFuture<ParakeetTranscribeService::Transcription> ParakeetTranscribeService::transcribe(const QUrl &fileURL,
                                                                                         ParakeetModelVersion version)
 {
-    return transcribeInto<Transcription>(fileURL, version, [](const Transcription &answer) { return answer; });
+    return transcribeInto<Transcription>(fileURL, version, [](const Transcription &answer) { return answer; }, {});
 }
 
 QFuture<TranscriptionResult> ParakeetTranscribeService::transcribe(const QUrl &fileURL, ParakeetModelVersion version,
-                                                                   Settle settle)
+                                                                   Settle settle, Before before)
 {
-    return transcribeInto<TranscriptionResult>(fileURL, version, std::move(settle));
+    return transcribeInto<TranscriptionResult>(fileURL, version, std::move(settle), std::move(before));
 }
 
-QFuture<ParakeetTranscribeService::Preparation> ParakeetTranscribeService::prepareManager(ParakeetModelVersion version)
+QFuture<ParakeetTranscribeService::Preparation> ParakeetTranscribeService::prepareManager(ParakeetModelVersion version,
+                                                                                          bool unloadFirst)
 {
     return whenFetched<Preparation>(
-        version, [this, version] { return loadNow(version); },
-        [](const ServiceError &error) -> Preparation { return std::unexpected(error); });
+        version,
+        [this, version, unloadFirst] {
+            if (unloadFirst)
+                unloadNow();
+            return loadNow(version);
+        },
+        [this, unloadFirst](const ServiceError &error) -> Preparation {
+            if (unloadFirst)
+                unloadNow();
+            return std::unexpected(error);
+        });
 }
 
 QFuture<ModelDownloader::Result> ParakeetTranscribeService::fetchModel(ParakeetModelVersion version, bool force,
@@ -109,6 +141,21 @@ QFuture<ModelDownloader::Result> ParakeetTranscribeService::fetchModel(ParakeetM
         return QtFuture::makeReadyFuture<ModelDownloader::Result>(folder);
 
     return downloadInto(modelId(version), folder, std::move(progress));
+}
+
+QFuture<ModelDownloader::Result> ParakeetTranscribeService::downloadModel(ParakeetModelVersion version, bool force,
+                                                                          ModelDownloader::Progress progress)
+{
+    // Two executors, so two steps: the download runs on this thread's event
+    // loop (the network's); the check reads the whole file, on the engine's.
+    return answerWhenFinished(
+        fetchModel(version, force, std::move(progress)), this, [this, version](const ModelDownloader::Result &fetched) {
+            return onEngineThread([this, version, fetched]() -> ModelDownloader::Result {
+                if (fetched && !checkNow(version))
+                    return std::unexpected(ModelDownloader::Error{ModelDownloader::Error::Kind::validationFailed, {}});
+                return fetched;
+            });
+        });
 }
 
 QFuture<bool> ParakeetTranscribeService::checkModel(ParakeetModelVersion version)

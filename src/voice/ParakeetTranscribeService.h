@@ -45,14 +45,21 @@ public:
 
     QFuture<Transcription> transcribe(const QUrl &fileURL, ParakeetModelVersion version);
     // The same, settled in the same task: the answer never waits for another
-    // thread's turn.
-    QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, ParakeetModelVersion version, Settle settle);
-    QFuture<Preparation> prepareManager(ParakeetModelVersion version);
+    // thread's turn. `before` runs first in that task.
+    QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, ParakeetModelVersion version, Settle settle,
+                                            Before before = {});
+    // Loads the version's model, after unloading the one kept when asked to:
+    // one task, so that two models are never held at once.
+    QFuture<Preparation> prepareManager(ParakeetModelVersion version, bool unloadFirst = false);
 
     // The version's model files: fetched into its cache folder unless already
     // there (or always, with `force`); answers the folder.
     QFuture<ModelDownloader::Result> fetchModel(ParakeetModelVersion version, bool force = false,
                                                 ModelDownloader::Progress progress = {});
+    // The same, and the fetched file checked (checkModel) on the engine's
+    // thread: a file that is not whole fails validation.
+    QFuture<ModelDownloader::Result> downloadModel(ParakeetModelVersion version, bool force = false,
+                                                   ModelDownloader::Progress progress = {});
     // Whether the version's fetched file is whole: listed size and digest, and a
     // readable model layout.
     QFuture<bool> checkModel(ParakeetModelVersion version);
@@ -66,7 +73,7 @@ private:
     QFuture<Answer> whenFetched(ParakeetModelVersion version, Work work, Failed failed);
     // A transcription with `finish` making the answer of it, in the same task.
     template <typename Answer, typename Finish>
-    QFuture<Answer> transcribeInto(const QUrl &fileURL, ParakeetModelVersion version, Finish finish);
+    QFuture<Answer> transcribeInto(const QUrl &fileURL, ParakeetModelVersion version, Finish finish, Before before);
 
     Preparation loadNow(ParakeetModelVersion version);
     Transcription transcribeNow(const QUrl &fileURL, ParakeetModelVersion version);

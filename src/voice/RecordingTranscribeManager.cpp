@@ -1,5 +1,6 @@
 #include "voice/RecordingTranscribeManager.h"
 
+#include "model/Later.h"
 #include "model/WhenFinished.h"
 #include "ai/AIPromptViewModel.h"
 #include "ai/AIServiceViewModel.h"
@@ -164,13 +165,10 @@ void RecordingTranscribeManager::handleRecordingStateChange(bool isRecording)
             m_shouldStopRecordingWhenStartCompletes = false;
             m_didRequestPressHoldRecording = false;
             // Stopped once the start has finished announcing itself.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (m_recorder && m_recorder->isRecording())
-                        m_recorder->toggleRecording();
-                },
-                Qt::QueuedConnection);
+            Later::call(this, [this] {
+                if (m_recorder && m_recorder->isRecording())
+                    m_recorder->toggleRecording();
+            });
         }
         return;
     }

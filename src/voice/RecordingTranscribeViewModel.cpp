@@ -1,6 +1,7 @@
 #include "voice/RecordingTranscribeViewModel.h"
 
 #include "model/BackgroundWork.h"
+#include "model/Later.h"
 #include "model/WhenFinished.h"
 #include "model/ConsoleLine.h"
 #include "model/FileUtils.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutexLocker>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -22,11 +24,6 @@
 #include <utility>
 
 namespace {
-void deleteFile(const QUrl &url)
-{
-    QFile::remove(url.toLocalFile()); // a file already gone is no failure here
-}
-
 // Waits without an event loop; false when the deadline came first.
 template <typename T>
 bool waitFor(const QFuture<T> &future, const QDeadlineTimer &deadline)
@@ -69,7 +66,11 @@ RecordingTranscribeViewModel::RecordingTranscribeViewModel(TranscribeServing &tr
 
 RecordingTranscribeViewModel::~RecordingTranscribeViewModel()
 {
-    m_attempts.clear();
+    {
+        QMutexLocker locker(&m_courier->lock);
+        m_courier->recorder = nullptr;
+    }
+    dropAttempts();
     if (m_capture && m_recordedAudioURL)
         ownRecording(*m_recordedAudioURL, m_capture->stop());
     else if (m_capture)
@@ -101,18 +102,14 @@ void RecordingTranscribeViewModel::disownRecording(const QUrl &fileURL)
     m_recordingFiles.remove(fileURL.toLocalFile());
 }
 
-void RecordingTranscribeViewModel::removeRecording(const QUrl &fileURL, std::function<void()> then)
+void RecordingTranscribeViewModel::removeRecording(const QUrl &fileURL)
 {
     // Not on this thread: on a file system that trims freed blocks, an unlink
-    // waits for the disk, and it came right at the text's delivery. The file
-    // stays owned until it is gone, so that a quit meanwhile still removes it.
+    // waits for the disk. The file stays owned until it is gone, so that a
+    // quit meanwhile still removes it.
     const QString path = fileURL.toLocalFile();
     whenFinished(QtConcurrent::run(BackgroundWork::pool(), [path] { QFile::remove(path); }), this,
-                 [this, fileURL, then = std::move(then)] {
-                     disownRecording(fileURL);
-                     if (then)
-                         then();
-                 });
+                 [this, fileURL] { disownRecording(fileURL); });
 }
 
 QFuture<int> RecordingTranscribeViewModel::removeLeftoverRecordings(const QDateTime &startedAt)
@@ -171,13 +168,10 @@ void RecordingTranscribeViewModel::toggleRecording()
     }
     // Linux asks no per-application microphone permission: access is granted,
     // and the start follows on the next turn of the event loop.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!m_isRecording)
-                startRecording();
-        },
-        Qt::QueuedConnection);
+    Later::call(this, [this] {
+        if (!m_isRecording)
+            startRecording();
+    });
 }
 
 QUrl RecordingTranscribeViewModel::makeRecordingURL(const QDateTime &moment)
@@ -256,64 +250,91 @@ void RecordingTranscribeViewModel::transcribeOnceWritten(const QUrl &fileURL, QF
     // Queued now, in the order recorded, though the file is read later.
     const QUuid token = QUuid::createUuid();
     ownRecording(fileURL, written);
-    // The whole recording is read to learn its length, once the capture has
-    // completed the file: off the GUI thread, and without its turn, so that
-    // the wait at quit sees it measured.
+    auto state = std::make_shared<AttemptState>();
+    // The whole attempt is one task on the engine's thread: the wait for the
+    // capture to complete the file, its length from the header, the
+    // transcription of one long enough, and the file's deletion. Only the
+    // length's verdict is told here meanwhile, for the status.
     const QString path = fileURL.toLocalFile();
-    auto measuring = QtConcurrent::run(BackgroundWork::pool(), [path, written]() -> std::expected<double, WavFile::Error> {
+    TranscribeServing::Steps steps;
+    steps.before = [path, written, state, courier = m_courier, token]() -> std::optional<TranscriptionResult> {
         (void)waitFor(written, QDeadlineTimer(completionWaitMs));
-        const auto audio = WavFile::read(path);
-        if (!audio)
-            return std::unexpected(audio.error());
-        return audio->duration();
-    });
-    m_attempts.push_back({token, false, std::nullopt, fileURL, measuring, {}});
-    whenFinished(measuring, this, [this, fileURL, token](const std::expected<double, WavFile::Error> &duration) {
-        recordingMeasured(fileURL, token, duration);
+        if (state->dropped)
+            return TranscriptionResult::failure(QStringLiteral("cancelled"));
+        const std::expected<double, WavFile::Error> duration = WavFile::duration(path);
+        if (duration && *duration < minimumDuration) {
+            // A slip of the key: nothing to transcribe, so nothing to announce.
+            state->tooShort = true;
+            return TranscriptionResult::failure(QString());
+        }
+        courier->measured(token);
+        if (!duration)
+            return TranscriptionResult::failure(duration.error().description());
+        return std::nullopt;
+    };
+    // Every entry of the dictionary is tried, in the transcription's own task.
+    if (m_dictionary)
+        steps.pass = m_dictionary->replacementsNow();
+    // Not on this thread: on a file system that trims freed blocks, an unlink
+    // waits for the disk. The text goes on once the voice it came from is gone.
+    steps.after = [path] { QFile::remove(path); };
+    m_attempts.push_back({token, false, std::nullopt, fileURL, {}, state});
+    const QFuture<TranscriptionResult> transcription = m_transcribeService.transcribe(fileURL, std::move(steps));
+    if (Attempt *attempt = findAttempt(token))
+        attempt->transcription = transcription;
+    whenFinished(transcription, this, [this, fileURL, token, state](const TranscriptionResult &result) {
+        attemptEnded(token, fileURL, state->tooShort, result);
     });
 }
 
-void RecordingTranscribeViewModel::recordingMeasured(const QUrl &fileURL, const QUuid &token,
-                                                     const std::expected<double, WavFile::Error> &duration)
+void RecordingTranscribeViewModel::Courier::measured(const QUuid &token)
 {
+    QMutexLocker locker(&lock);
+    // Posted while the recorder is whole: its destructor takes this lock
+    // first, and its destruction drops the event.
+    if (RecordingTranscribeViewModel *to = recorder)
+        QMetaObject::invokeMethod(
+            to, [to, token] { to->attemptMeasured(token); }, Qt::QueuedConnection);
+}
+
+void RecordingTranscribeViewModel::attemptMeasured(const QUuid &token)
+{
+    Attempt *attempt = findAttempt(token);
+    if (!attempt || attempt->measured || attempt->result)
+        return;
+    attempt->measured = true;
+    setTranscribing(true);
+    // It stays until the text is there, however long the transcription takes.
+    if (!m_isRecording)
+        setStatusMessage(QStringLiteral("Transcribing voice note..."), false);
+}
+
+void RecordingTranscribeViewModel::attemptEnded(const QUuid &token, const QUrl &fileURL, bool tooShort,
+                                                const TranscriptionResult &result)
+{
+    // Its task deleted the file.
+    disownRecording(fileURL);
     const auto attempt = std::find_if(m_attempts.begin(), m_attempts.end(),
                                       [&token](const Attempt &a) { return a.token == token; });
-    if (attempt == m_attempts.end()) {
-        removeRecording(fileURL); // cancelled meanwhile
-        return;
-    }
-    if (duration && *duration < minimumDuration) {
-        // A slip of the key: nothing to transcribe, so nothing to announce.
-        removeRecording(fileURL);
+    if (attempt == m_attempts.end() || attempt->result)
+        return; // cancelled meanwhile, or settled at quit
+    if (tooShort) {
         m_attempts.erase(attempt);
         settleReadyAttempts();
         if (!m_isRecording)
             clearStatusMessage();
         return;
     }
-    attempt->measured = true;
-    setTranscribing(true);
-    // It stays until the text is there, however long the transcription takes.
-    if (!m_isRecording)
-        setStatusMessage(QStringLiteral("Transcribing voice note..."), false);
-    if (!duration) {
-        removeRecording(fileURL, [this, token, error = duration.error().description()] {
-            settleAttempt(token, TranscriptionResult::failure(error));
-        });
-        return;
-    }
-    std::function<QString(const QString &)> replace;
-    if (m_dictionary)
-        replace = m_dictionary->replacementsNow();
-    // Every entry of the dictionary is tried, in the transcription's own task.
-    QFuture<TranscriptionResult> transcription = m_transcribeService.transcribe(fileURL, replace);
-    // Found again: the status signals above may have changed the attempts.
-    if (Attempt *running = findAttempt(token))
-        running->transcription = transcription;
-    // The text goes on once the voice it came from is gone.
-    whenFinished(transcription, this, [this, fileURL, token](const TranscriptionResult &result) {
-        removeRecording(fileURL, [this, token, result] { settleAttempt(token, result); });
-    });
+    // Its length's notice is older than this answer; told here should it not have come.
+    attemptMeasured(token);
+    settleAttempt(token, result);
+}
+
+void RecordingTranscribeViewModel::dropAttempts()
+{
+    for (const Attempt &attempt : m_attempts)
+        attempt.state->dropped = true;
+    m_attempts.clear();
 }
 
 RecordingTranscribeViewModel::Attempt *RecordingTranscribeViewModel::findAttempt(const QUuid &token)
@@ -332,29 +353,16 @@ void RecordingTranscribeViewModel::finishTranscriptionsInFlight(QDeadlineTimer d
     }
     for (const QUuid &token : std::as_const(open)) {
         const Attempt *attempt = findAttempt(token);
-        if (attempt && !attempt->measured) {
-            const QFuture<std::expected<double, WavFile::Error>> measuring = attempt->measuring;
-            const QUrl fileURL = attempt->fileURL;
-            if (!waitFor(measuring, deadline))
-                return;
-            recordingMeasured(fileURL, token,
-                              measuring.resultCount() > 0
-                                  ? measuring.result()
-                                  : std::unexpected(WavFile::Error{WavFile::Error::Kind::cannotOpen, fileURL.fileName()}));
-            attempt = findAttempt(token);
-        }
-        // Whether the transcription started is whether it was measured.
-        if (!attempt || attempt->result || !attempt->measured)
+        if (!attempt || attempt->result)
             continue;
         const QFuture<TranscriptionResult> transcription = attempt->transcription;
         const QUrl fileURL = attempt->fileURL;
+        const std::shared_ptr<AttemptState> state = attempt->state;
         if (!waitFor(transcription, deadline))
             return;
-        deleteFile(fileURL);
-        disownRecording(fileURL);
-        settleAttempt(token,
-                      transcription.resultCount() > 0 ? transcription.result()
-                                                      : TranscriptionResult::failure(QStringLiteral("cancelled")));
+        attemptEnded(token, fileURL, state->tooShort,
+                     transcription.resultCount() > 0 ? transcription.result()
+                                                     : TranscriptionResult::failure(QStringLiteral("cancelled")));
     }
 }
 
@@ -403,7 +411,7 @@ void RecordingTranscribeViewModel::handleTranscriptionResult(const Transcription
 
 void RecordingTranscribeViewModel::cancelTranscription()
 {
-    m_attempts.clear();
+    dropAttempts();
     setTranscribing(false);
 }
 

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,8 +35,9 @@ class TranscribeServing;
 // a transcription runs; other statuses clear themselves after 3 s. Every
 // recording file is deleted when its transcription attempt ends. Nothing of a
 // recording's file work runs on the GUI thread: the capture opens and finishes
-// it in the background, and its length is read off the GUI thread before the
-// transcription is announced.
+// it in the background, and the rest of a recording's attempt (its length read
+// before the transcription is announced, the transcription, the file's
+// deletion) is one task of the transcription service's.
 class RecordingTranscribeViewModel : public QObject
 {
     Q_OBJECT
@@ -142,8 +145,12 @@ private:
     void handleTranscriptionResult(const TranscriptionResult &result);
     void recordingFailedToStart(const QString &reason);
     void transcribeOnceWritten(const QUrl &fileURL, QFuture<void> written);
-    void recordingMeasured(const QUrl &fileURL, const QUuid &token,
-                           const std::expected<double, WavFile::Error> &duration);
+    // The attempt's recording is long enough: it is being transcribed.
+    void attemptMeasured(const QUuid &token);
+    // Its task has ended, the file deleted; a slip of the key is no attempt.
+    void attemptEnded(const QUuid &token, const QUrl &fileURL, bool tooShort, const TranscriptionResult &result);
+    // Abandons every attempt: their tasks skip the recogniser.
+    void dropAttempts();
     // A recording long enough to transcribe is being transcribed.
     bool hasTranscriptionRunning() const;
     struct Attempt;
@@ -152,16 +159,32 @@ private:
     // its capture has completed it.
     void ownRecording(const QUrl &fileURL, const QFuture<void> &written);
     void disownRecording(const QUrl &fileURL);
-    // Deletes a recording's file off this thread, then runs `then` here.
-    void removeRecording(const QUrl &fileURL, std::function<void()> then = {});
+    // Deletes a recording's file off this thread.
+    void removeRecording(const QUrl &fileURL);
 
+    // What an attempt's task and this recorder both see.
+    struct AttemptState {
+        std::atomic<bool> dropped = false; // cancelled: the recogniser is skipped
+        std::atomic<bool> tooShort = false; // a slip of the key
+    };
     struct Attempt {
         QUuid token;
         bool measured = false; // its length is known and long enough
         std::optional<TranscriptionResult> result;
         QUrl fileURL;
-        QFuture<std::expected<double, WavFile::Error>> measuring;
-        QFuture<TranscriptionResult> transcription; // once measured
+        QFuture<TranscriptionResult> transcription; // the attempt's one task
+        std::shared_ptr<AttemptState> state;
+    };
+    // Tells the recorder from an attempt's task that its recording is long
+    // enough, for as long as the recorder is there.
+    struct Courier {
+        explicit Courier(RecordingTranscribeViewModel *to)
+            : recorder(to)
+        {
+        }
+        QMutex lock;
+        RecordingTranscribeViewModel *recorder;
+        void measured(const QUuid &token);
     };
 
     TranscribeServing &m_transcribeService;
@@ -181,6 +204,7 @@ private:
     // Every recording file not deleted yet, by path: deleted at the latest when
     // the recorder goes, whatever still runs on it.
     QHash<QString, QFuture<void>> m_recordingFiles;
+    std::shared_ptr<Courier> m_courier = std::make_shared<Courier>(this);
     QTimer m_meter;
     QTimer m_statusClear;
 };

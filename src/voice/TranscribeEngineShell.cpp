@@ -1,7 +1,5 @@
 #include "voice/TranscribeEngineShell.h"
 
-#include "model/WhenFinished.h"
-
 #include <QFileInfo>
 
 #include <cstdint>
@@ -104,13 +102,7 @@ QFuture<ModelDownloader::Result> TranscribeEngineShell::downloadInto(const QStri
         return QtFuture::makeReadyFuture<ModelDownloader::Result>(
             std::unexpected(ModelDownloader::Error{ModelDownloader::Error::Kind::notManaged, {}}));
     }
-    return answerWhenFinished(
-        m_downloader.download(*source, ModelDownloadSource::hubBaseURL(), folder, std::move(progress)), this,
-        [folder](const ModelDownloader::Result &result) -> ModelDownloader::Result {
-            if (!result)
-                return result;
-            return folder;
-        });
+    return m_downloader.download(*source, ModelDownloadSource::hubBaseURL(), folder, std::move(progress));
 }
 
 std::optional<QString> TranscribeEngineShell::missingAudioFileName(const QUrl &fileURL)

@@ -2,6 +2,7 @@
 
 #include "voice/ModelDownloader.h"
 #include "voice/SystemLog.h"
+#include "voice/TranscriptionResult.h"
 
 #include <QFuture>
 #include <QMutex>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +26,10 @@ class TranscribeEngineShell : public QObject
 {
 public:
     ~TranscribeEngineShell() override;
+
+    // Run first in a transcription's task, before the recording is looked
+    // for: an answer given here stands for the engine's, which then does nothing.
+    using Before = std::function<std::optional<TranscriptionResult>()>;
 
     // The scheduling slice the recogniser's threads ask for: longer than any
     // the kernel gives a thread by default, the window's among them.

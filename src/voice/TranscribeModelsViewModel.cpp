@@ -423,25 +423,14 @@ QFuture<void> TranscribeModelsViewModel::downloadModel(const TranscribeModel &gi
         if (self)
             self->setProgress(id, received, total);
     };
+    // One call per engine, coming home once: a Parakeet file is also checked
+    // on its engine's thread before the answer.
     if (model.type.kind == TranscribeModelType::Kind::parakeet) {
-        const ParakeetModelVersion version = model.type.version;
-        ParakeetTranscribeService *engine = m_parakeet;
-        // Fetched, then checked on the engine's thread; the answer is the check's.
-        auto checked = [this, engine, version](const ModelDownloader::Result &fetched) {
-            if (!fetched)
-                return QtFuture::makeReadyFuture(fetched);
-            return answerWhenFinished(engine->checkModel(version), this, [fetched](bool whole) -> ModelDownloader::Result {
-                if (!whole)
-                    return std::unexpected(ModelDownloader::Error{ErrorKind::validationFailed, {}});
-                return fetched;
-            });
-        };
-        return answerWhenFinished(
-            answerWhenFinished(m_parakeet->fetchModel(version, force, progress), this, checked), this,
-            [this, id](const ModelDownloader::Result &result) { finishDownload(id, result, true); });
+        return whenFinished(m_parakeet->downloadModel(model.type.version, force, progress), this,
+                            [this, id](const ModelDownloader::Result &result) { finishDownload(id, result, true); });
     }
-    return answerWhenFinished(m_whisper->downloadModel(model.type.variant, progress), this,
-                              [this, id](const ModelDownloader::Result &result) { finishDownload(id, result, false); });
+    return whenFinished(m_whisper->downloadModel(model.type.variant, progress), this,
+                        [this, id](const ModelDownloader::Result &result) { finishDownload(id, result, false); });
 }
 
 void TranscribeModelsViewModel::finishDownload(const QString &modelId, const ModelDownloader::Result &result,
@@ -548,60 +537,69 @@ QFuture<void> TranscribeModelsViewModel::preloadModel(const TranscribeModel &giv
         printConsoleLine(QStringLiteral("Model not downloaded yet. Please download the model first."));
         return readyVoid();
     }
-    QFuture<void> unloaded = readyVoid();
+    // The model kept now goes first. On the same engine the unload and the
+    // load are one task there; on another engine the load waits for it.
+    std::optional<TranscribeModel> previous;
     if (m_currentlyLoadedModelId && *m_currentlyLoadedModelId != model.id) {
-        if (const std::optional<TranscribeModel> loaded = this->model(*m_currentlyLoadedModelId)) {
-            printConsoleLine(QStringLiteral("Unloading previously loaded model: ") + loaded->displayName);
-            unloaded = unloadModel(*loaded);
-        }
+        previous = this->model(*m_currentlyLoadedModelId);
+        if (previous)
+            printConsoleLine(QStringLiteral("Unloading previously loaded model: ") + previous->displayName);
         m_currentlyLoadedModelId.reset();
     }
+    const bool unloadHere = previous && previous->type.kind == model.type.kind;
+    const std::optional<TranscribeModelType::Kind> unloadElsewhere = previous && !unloadHere
+        ? std::optional(previous->type.kind)
+        : std::nullopt;
     setPreloading(true);
-    const QString id = model.id;
-    switch (model.type.kind) {
-    case TranscribeModelType::Kind::parakeet: {
-        ParakeetTranscribeService *engine = m_parakeet;
-        const ParakeetModelVersion version = model.type.version;
-        const auto prepared = answerWhenFinished(unloaded, this,
-                                                 [engine, version] { return engine->prepareManager(version); });
-        return answerWhenFinished(prepared, this, [this, id](const ParakeetTranscribeService::Preparation &prepared) {
-            if (prepared) {
-                m_currentlyLoadedModelId = id;
-                printConsoleLine(QStringLiteral("Parakeet model preloaded successfully"));
-            } else {
-                printConsoleLine(QStringLiteral("Failed to preload Parakeet model: ") + prepared.error().description());
-            }
-            setPreloading(false);
-        });
-    }
-    case TranscribeModelType::Kind::whisper: {
-        if (!model.modelFolderName) {
-            printConsoleLine(QStringLiteral("Whisper model folder not found. Please download the model first."));
-            setPreloading(false);
-            return unloaded;
-        }
-        WhisperTranscribeService *engine = m_whisper;
-        const WhisperModelVariant variant = model.type.variant;
-        const std::optional<QString> folder = model.modelFolderName;
-        const auto loading = answerWhenFinished(
-            unloaded, this, [engine, variant, folder] { return engine->loadModel(variant, folder); });
-        return answerWhenFinished(loading, this, [this, id](const WhisperTranscribeService::Loading &loaded) {
-            if (loaded) {
-                m_currentlyLoadedModelId = id;
-                printConsoleLine(QStringLiteral("Whisper model preloaded successfully"));
-            } else {
-                printConsoleLine(QStringLiteral("Failed to preload Whisper model: ") + loaded.error().description());
-            }
-            setPreloading(false);
-        });
-    }
-    case TranscribeModelType::Kind::appleIntelligence:
-        break;
-    }
-    return answerWhenFinished(unloaded, this, [this, id] {
-        m_currentlyLoadedModelId = id;
-        printConsoleLine(QStringLiteral("Apple Intelligence doesn't require preloading"));
+    if (model.type.kind == TranscribeModelType::Kind::whisper && !model.modelFolderName) {
+        printConsoleLine(QStringLiteral("Whisper model folder not found. Please download the model first."));
         setPreloading(false);
+        return previous ? unloadModel(*previous) : readyVoid();
+    }
+    const QString id = model.id;
+    const TranscribeModelType::Kind kind = model.type.kind;
+    // The unload's line, then the load's, as each engine's work ends.
+    const auto finish = [this, id, kind, unloadHere](const std::optional<QString> &failure) {
+        if (unloadHere)
+            printUnloaded(kind);
+        const QString engine = kind == TranscribeModelType::Kind::parakeet ? QStringLiteral("Parakeet")
+                                                                           : QStringLiteral("Whisper");
+        if (kind == TranscribeModelType::Kind::appleIntelligence) {
+            m_currentlyLoadedModelId = id;
+            printConsoleLine(QStringLiteral("Apple Intelligence doesn't require preloading"));
+        } else if (!failure) {
+            m_currentlyLoadedModelId = id;
+            printConsoleLine(engine + QStringLiteral(" model preloaded successfully"));
+        } else {
+            printConsoleLine(QStringLiteral("Failed to preload ") + engine + QStringLiteral(" model: ") + *failure);
+        }
+        setPreloading(false);
+    };
+    const auto load = [this, model, unloadHere, finish]() -> QFuture<void> {
+        switch (model.type.kind) {
+        case TranscribeModelType::Kind::parakeet:
+            return whenFinished(m_parakeet->prepareManager(model.type.version, unloadHere), this,
+                                [finish](const ParakeetTranscribeService::Preparation &prepared) {
+                                    finish(prepared ? std::nullopt : std::optional(prepared.error().description()));
+                                });
+        case TranscribeModelType::Kind::whisper:
+            return whenFinished(m_whisper->loadModel(model.type.variant, model.modelFolderName, unloadHere), this,
+                                [finish](const WhisperTranscribeService::Loading &loaded) {
+                                    finish(loaded ? std::nullopt : std::optional(loaded.error().description()));
+                                });
+        case TranscribeModelType::Kind::appleIntelligence:
+            break;
+        }
+        finish(std::nullopt);
+        return readyVoid();
+    };
+    if (!unloadElsewhere)
+        return load();
+    // Two executors, so two steps: the other engine unloads on its thread, and
+    // only its end may queue the load on this one's.
+    return answerWhenFinished(unloadEngine(*unloadElsewhere), this, [unloaded = *unloadElsewhere, load] {
+        printUnloaded(unloaded);
+        return load();
     });
 }
 
@@ -614,16 +612,38 @@ QFuture<void> TranscribeModelsViewModel::preloadDefaultModel()
 
 QFuture<void> TranscribeModelsViewModel::unloadModel(const TranscribeModel &model)
 {
-    switch (model.type.kind) {
+    const TranscribeModelType::Kind kind = model.type.kind;
+    if (kind == TranscribeModelType::Kind::appleIntelligence) {
+        printUnloaded(kind);
+        return readyVoid();
+    }
+    return whenFinished(unloadEngine(kind), this, [kind] { printUnloaded(kind); });
+}
+
+QFuture<void> TranscribeModelsViewModel::unloadEngine(TranscribeModelType::Kind kind)
+{
+    switch (kind) {
     case TranscribeModelType::Kind::parakeet:
-        return answerWhenFinished(m_parakeet->clearCache(), this,
-                                  [] { printConsoleLine(QStringLiteral("Parakeet model unloaded")); });
+        return m_parakeet->clearCache();
     case TranscribeModelType::Kind::whisper:
-        return answerWhenFinished(m_whisper->clearCache(), this,
-                                  [] { printConsoleLine(QStringLiteral("Whisper model unloaded")); });
+        return m_whisper->clearCache();
     case TranscribeModelType::Kind::appleIntelligence:
         break;
     }
-    printConsoleLine(QStringLiteral("Apple Intelligence doesn't require unloading"));
     return readyVoid();
+}
+
+void TranscribeModelsViewModel::printUnloaded(TranscribeModelType::Kind kind)
+{
+    switch (kind) {
+    case TranscribeModelType::Kind::parakeet:
+        printConsoleLine(QStringLiteral("Parakeet model unloaded"));
+        return;
+    case TranscribeModelType::Kind::whisper:
+        printConsoleLine(QStringLiteral("Whisper model unloaded"));
+        return;
+    case TranscribeModelType::Kind::appleIntelligence:
+        printConsoleLine(QStringLiteral("Apple Intelligence doesn't require unloading"));
+        return;
+    }
 }

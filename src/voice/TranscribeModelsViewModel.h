@@ -149,6 +149,9 @@ private:
     void setPreloading(bool preloading);
     void setProgress(const QString &modelId, qint64 received, qint64 total);
     void finishDownload(const QString &modelId, const ModelDownloader::Result &result, bool parakeet);
+    // Clears the engine's kept model, once the calls queued before have run.
+    QFuture<void> unloadEngine(TranscribeModelType::Kind kind);
+    static void printUnloaded(TranscribeModelType::Kind kind);
     std::optional<QString> modelFolderFor(const TranscribeModel &model) const;
     std::optional<QString> removeFolder(const QString &folder) const; // the failure text
     bool isOffline() const;

@@ -1,5 +1,6 @@
 #include "voice/TranscribeServiceRouter.h"
 
+#include "model/BackgroundWork.h"
 #include "voice/OnDeviceTranscribeService.h"
 #include "voice/ParakeetTranscribeService.h"
 #include "voice/TranscribeModelsViewModel.h"
@@ -8,25 +9,35 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
-// An engine's answer as the caller gets it: a result with its text passed
-// through the caller's pass, an engine error as the router's failed result
-// after its log line.
+// An engine's answer as the caller gets it: its result, or an engine error as
+// the router's failed result after its log line.
 template <typename Expected>
-TranscriptionResult settle(const Expected &answer, const SystemLog &log, const char *engineLine,
-                           const TranscribeServing::TextPass &pass)
+TranscriptionResult settle(const Expected &answer, const SystemLog &log, const char *engineLine)
 {
-    if (answer) {
-        TranscriptionResult result = *answer;
-        if (result.success && pass)
-            result.text = pass(result.text);
-        return result;
-    }
+    if (answer)
+        return *answer;
     const QString description = answer.error().description();
     log.error(QString::fromLatin1(engineLine).arg(description));
     return TranscriptionResult::failure(description);
+}
+
+// An answer that needs no engine, with the caller's steps around it: in one
+// task of its own when there are steps, which may wait for the recording. A
+// recording the steps answer for (one too short) is no failure to log.
+template <typename Answer>
+QFuture<TranscriptionResult> answerWithoutEngine(Answer answer, const TranscribeServing::Steps &steps)
+{
+    if (!steps.before && !steps.after)
+        return QtFuture::makeReadyFuture(answer());
+    return QtConcurrent::run(BackgroundWork::pool(), [answer, steps] {
+        if (std::optional<TranscriptionResult> early = steps.answerFirst())
+            return *early;
+        return steps.finish(answer());
+    });
 }
 
 } // namespace
@@ -77,39 +88,47 @@ std::optional<TranscribeModel> TranscribeServiceRouter::resolveConfiguredModel()
     return m_models ? m_models->modelInUse() : std::nullopt;
 }
 
-QFuture<TranscriptionResult> TranscribeServiceRouter::transcribe(const QUrl &fileURL, TextPass pass)
+QFuture<TranscriptionResult> TranscribeServiceRouter::transcribe(const QUrl &fileURL, Steps steps)
 {
-    if (!m_models) {
-        m_logger.error(noModelConfiguredText);
-        return QtFuture::makeReadyFuture(failure(noModelConfiguredText));
-    }
     const std::optional<TranscribeModel> model = resolveConfiguredModel();
     if (!model) {
-        m_logger.error(noModelInstalledText);
-        return QtFuture::makeReadyFuture(failure(noModelInstalledText));
+        const QString text = m_models ? noModelInstalledText : noModelConfiguredText;
+        return answerWithoutEngine(
+            [log = m_logger, text] {
+                log.error(text);
+                return failure(text);
+            },
+            steps);
     }
     m_logger.debug(
         QStringLiteral("Routing transcription for %1 using model %2").arg(QFileInfo(fileURL.path()).fileName(), model->id));
 
-    // Settled on the engine's thread in the transcription's own task.
+    // The caller's steps and the engine's work are one task on the engine's
+    // thread, settled there.
     const SystemLog *log = &m_logger;
+    const auto before = [steps] { return steps.answerFirst(); };
     switch (model->type.kind) {
     case TranscribeModelType::Kind::parakeet:
-        return m_parakeet->transcribe(fileURL, model->type.version,
-                                      [log, pass](const ParakeetTranscribeService::Transcription &answer) {
-                                          return settle(answer, *log, "Parakeet transcription failed: %1", pass);
-                                      });
+        return m_parakeet->transcribe(
+            fileURL, model->type.version,
+            [log, steps](const ParakeetTranscribeService::Transcription &answer) {
+                return steps.finish(settle(answer, *log, "Parakeet transcription failed: %1"));
+            },
+            before);
     case TranscribeModelType::Kind::whisper:
-        return m_whisper->transcribeFile(fileURL, model->type.variant, model->modelFolderName,
-                                         TranscribeModelsViewModel::whisperLanguage(model->selectedLanguage),
-                                         [log, pass](const WhisperTranscribeService::Transcription &answer) {
-                                             return settle(answer, *log, "Whisper transcription failed: %1", pass);
-                                         });
+        return m_whisper->transcribeFile(
+            fileURL, model->type.variant, model->modelFolderName,
+            TranscribeModelsViewModel::whisperLanguage(model->selectedLanguage),
+            [log, steps](const WhisperTranscribeService::Transcription &answer) {
+                return steps.finish(settle(answer, *log, "Whisper transcription failed: %1"));
+            },
+            before);
     case TranscribeModelType::Kind::appleIntelligence:
         break;
     }
+    // The system's analyser answers at once, on this thread.
     const QString locale = m_settings ? m_settings->appleIntelligenceLocale() : QLocale::system().name();
-    return m_onDevice->transcribe(fileURL, locale, [log, pass](const OnDeviceTranscribeService::Transcription &answer) {
-        return settle(answer, *log, "Apple Intelligence transcription failed: %1", pass);
-    });
+    const OnDeviceTranscribeService::Transcription answer = m_onDevice->transcribe(fileURL, locale).result();
+    return answerWithoutEngine(
+        [log = m_logger, answer] { return settle(answer, log, "Apple Intelligence transcription failed: %1"); }, steps);
 }

@@ -45,7 +45,7 @@ public:
     void setTranscribeModelsViewModel(TranscribeModelsViewModel *models);
     void setSystemSettingViewModel(VoiceSettings *settings);
 
-    QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, TextPass pass = {}) override;
+    QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, Steps steps = {}) override;
     // Ends the engines' work under way and waits for it; the quit calls it.
     void stopWork();
 

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // The one door between voice input and the speech engines: a recorded file in,
 // a result out. It never fails; failures travel inside the result.
@@ -20,5 +21,37 @@ public:
     // answer without an event loop (at quit) still gets it.
     using TextPass = std::function<QString(const QString &)>;
 
-    virtual QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, TextPass pass = {}) = 0;
+    // What the caller's recording needs around the recogniser, all of it in
+    // the transcription's one task: a recording is waited for, measured,
+    // transcribed and deleted without coming back to the caller's thread in
+    // between.
+    struct Steps {
+        // First: an answer given here stands for the engine's, which then
+        // never reads the file (a recording too short to transcribe, one that
+        // cannot be read).
+        std::function<std::optional<TranscriptionResult>()> before;
+        TextPass pass;
+        // Last, whatever the answer.
+        std::function<void()> after;
+
+        // The answer of `before`, with `after` run when there is one.
+        std::optional<TranscriptionResult> answerFirst() const
+        {
+            std::optional<TranscriptionResult> early = before ? before() : std::nullopt;
+            if (early && after)
+                after();
+            return early;
+        }
+        // The engine's result as the caller gets it, once `after` has run.
+        TranscriptionResult finish(TranscriptionResult result) const
+        {
+            if (result.success && pass)
+                result.text = pass(result.text);
+            if (after)
+                after();
+            return result;
+        }
+    };
+
+    virtual QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, Steps steps = {}) = 0;
 };

@@ -1,6 +1,7 @@
 #include "voice/VoiceActivationKeyListener.h"
 
 #include "model/ConsoleLine.h"
+#include "model/Later.h"
 #include "voice/GlobalKeyWatcher.h"
 #include "voice/VoiceTriggerKeyNames.h"
 
@@ -102,13 +103,10 @@ void VoiceActivationKeyListener::handle(unsigned long keysym, bool pressed)
         return; // the same press seen again, by the other listener or as a repeat
     m_isKeyPressed = pressed;
     const std::function<void()> &callback = pressed ? m_onKeyDown : m_onKeyUp;
-    QMetaObject::invokeMethod(
-        this,
-        [callback] {
-            if (callback)
-                callback();
-        },
-        Qt::QueuedConnection);
+    Later::call(this, [callback] {
+        if (callback)
+            callback();
+    });
 }
 
 bool VoiceActivationKeyListener::eventFilter(QObject *watched, QEvent *event)

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <optional>
+
 namespace {
 
 constexpr quint16 formatPcm = 1;
@@ -46,60 +48,118 @@ QString WavFile::Error::description() const
     return {};
 }
 
+namespace {
+
+// Where a file's samples lie. `have` bytes of the file are at hand, of `total`;
+// an answer that needs more than is at hand is none.
+struct Layout {
+    int sampleRate = 0;
+    int channels = 0;
+    qsizetype dataOffset = 0;
+    qsizetype dataBytes = 0; // whole frames only
+};
+
+std::optional<std::expected<Layout, WavFile::Error>> layoutOf(const QByteArray &bytes, qsizetype total,
+                                                              const QString &path)
+{
+    using Kind = WavFile::Error::Kind;
+    const char *data = bytes.constData();
+    const qsizetype have = bytes.size();
+    const bool whole = have >= total;
+
+    if (have < 12 || bytes.first(4) != "RIFF" || bytes.sliced(8, 4) != "WAVE")
+        return std::unexpected(fail(Kind::notWav, path));
+
+    Layout layout;
+    bool haveFormat = false;
+    qsizetype pos = 12;
+    while (true) {
+        if (pos + 8 > have) {
+            if (!whole)
+                return std::nullopt;
+            return std::unexpected(fail(Kind::truncated, path));
+        }
+        const QByteArray id = bytes.sliced(pos, 4);
+        const quint32 declared = u32(data + pos + 4);
+        pos += 8;
+        const qsizetype available = have - pos;
+
+        if (id == "fmt ") {
+            const qsizetype needed = declared >= 40 ? 40 : 16;
+            if (available < needed && !whole)
+                return std::nullopt;
+            if (declared < 16 || available < 16)
+                return std::unexpected(fail(declared < 16 ? Kind::notWav : Kind::truncated, path));
+            quint16 format = u16(data + pos);
+            layout.channels = u16(data + pos + 2);
+            layout.sampleRate = int(u32(data + pos + 4));
+            const quint16 bits = u16(data + pos + 14);
+            // The extensible header names the real encoding in the first two bytes
+            // of its sub-format identifier.
+            if (format == formatExtensible) {
+                if (declared < 40 || available < 40)
+                    return std::unexpected(fail(Kind::unsupportedEncoding, path));
+                format = u16(data + pos + 24);
+            }
+            if (format != formatPcm || bits != 16 || layout.channels == 0 || layout.sampleRate <= 0)
+                return std::unexpected(fail(Kind::unsupportedEncoding, path));
+            haveFormat = true;
+        } else if (id == "data") {
+            if (!haveFormat)
+                return std::unexpected(fail(Kind::notWav, path));
+            const qsizetype inFile = total - pos;
+            qsizetype length = declared == sizeUnknown ? inFile : qMin<qsizetype>(declared, inFile);
+            const qsizetype frameBytes = qsizetype(layout.channels) * 2;
+            length -= length % frameBytes;
+            layout.dataOffset = pos;
+            layout.dataBytes = length;
+            return layout;
+        }
+        // Chunks are padded to an even length.
+        pos += qsizetype(declared) + (declared & 1);
+    }
+}
+
+} // namespace
+
 std::expected<WavFile::Audio, WavFile::Error> WavFile::read(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::unexpected(fail(Error::Kind::cannotOpen, path));
     const QByteArray bytes = file.readAll();
-    const char *data = bytes.constData();
-    const qsizetype size = bytes.size();
-
-    if (size < 12 || bytes.first(4) != "RIFF" || bytes.sliced(8, 4) != "WAVE")
-        return std::unexpected(fail(Error::Kind::notWav, path));
-
+    const std::expected<Layout, Error> layout = *layoutOf(bytes, bytes.size(), path);
+    if (!layout)
+        return std::unexpected(layout.error());
     Audio audio;
-    bool haveFormat = false;
-    qsizetype pos = 12;
-    while (true) {
-        if (pos + 8 > size)
-            return std::unexpected(fail(Error::Kind::truncated, path));
-        const QByteArray id = bytes.sliced(pos, 4);
-        const quint32 declared = u32(data + pos + 4);
-        pos += 8;
-        const qsizetype available = size - pos;
+    audio.sampleRate = layout->sampleRate;
+    audio.channels = layout->channels;
+    audio.samples.resize(size_t(layout->dataBytes / 2));
+    const char *samples = bytes.constData() + layout->dataOffset;
+    for (qsizetype i = 0; i < layout->dataBytes / 2; ++i)
+        audio.samples[size_t(i)] = qFromLittleEndian<qint16>(samples + 2 * i);
+    return audio;
+}
 
-        if (id == "fmt ") {
-            if (declared < 16 || available < 16)
-                return std::unexpected(fail(declared < 16 ? Error::Kind::notWav : Error::Kind::truncated, path));
-            quint16 format = u16(data + pos);
-            audio.channels = u16(data + pos + 2);
-            audio.sampleRate = int(u32(data + pos + 4));
-            const quint16 bits = u16(data + pos + 14);
-            // The extensible header names the real encoding in the first two bytes
-            // of its sub-format identifier.
-            if (format == formatExtensible) {
-                if (declared < 40 || available < 40)
-                    return std::unexpected(fail(Error::Kind::unsupportedEncoding, path));
-                format = u16(data + pos + 24);
-            }
-            if (format != formatPcm || bits != 16 || audio.channels == 0 || audio.sampleRate <= 0)
-                return std::unexpected(fail(Error::Kind::unsupportedEncoding, path));
-            haveFormat = true;
-        } else if (id == "data") {
-            if (!haveFormat)
-                return std::unexpected(fail(Error::Kind::notWav, path));
-            qsizetype length = declared == sizeUnknown ? available : qMin<qsizetype>(declared, available);
-            const qsizetype frameBytes = qsizetype(audio.channels) * 2;
-            length -= length % frameBytes;
-            audio.samples.resize(size_t(length / 2));
-            for (qsizetype i = 0; i < length / 2; ++i)
-                audio.samples[size_t(i)] = qFromLittleEndian<qint16>(data + pos + 2 * i);
-            return audio;
-        }
-        // Chunks are padded to an even length.
-        pos += qsizetype(declared) + (declared & 1);
+std::expected<double, WavFile::Error> WavFile::duration(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(fail(Error::Kind::cannotOpen, path));
+    // A recording's header is 44 bytes; a file with long chunks before its
+    // samples is read whole instead.
+    const QByteArray head = file.read(64 * 1024);
+    std::optional<std::expected<Layout, Error>> layout = layoutOf(head, file.size(), path);
+    if (!layout) {
+        const auto audio = read(path);
+        if (!audio)
+            return std::unexpected(audio.error());
+        return audio->duration();
     }
+    if (!*layout)
+        return std::unexpected(layout->error());
+    const qsizetype frames = (*layout)->dataBytes / (qsizetype((*layout)->channels) * 2);
+    return double(frames) / (*layout)->sampleRate;
 }
 
 std::expected<std::vector<float>, WavFile::Error> WavFile::readSpeechSamples(const QString &path)

@@ -45,6 +45,10 @@ public:
     // cut short before its sample data is an error.
     static std::expected<Audio, Error> read(const QString &path);
 
+    // The length in seconds, as read() would give it, from the header and the
+    // file's size alone.
+    static std::expected<double, Error> duration(const QString &path);
+
     // What the recognisers take: 16 kHz samples in [-1, 1], channels mixed down.
     static std::expected<std::vector<float>, Error> readSpeechSamples(const QString &path);
 

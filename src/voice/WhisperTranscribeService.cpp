@@ -161,10 +161,15 @@ WhisperTranscribeService::~WhisperTranscribeService()
 }
 
 QFuture<WhisperTranscribeService::Loading> WhisperTranscribeService::loadModel(WhisperModelVariant variant,
-                                                                               const std::optional<QString> &modelFolder)
+                                                                               const std::optional<QString> &modelFolder,
+                                                                               bool unloadFirst)
 {
     const QString modelName = repositoryFolderName(variant);
-    return onEngineThread([this, modelName, modelFolder] { return loadNow(modelName, modelFolder); });
+    return onEngineThread([this, modelName, modelFolder, unloadFirst] {
+        if (unloadFirst)
+            unloadNow();
+        return loadNow(modelName, modelFolder);
+    });
 }
 
 QFuture<WhisperTranscribeService::Transcription>
@@ -180,10 +185,14 @@ QFuture<TranscriptionResult> WhisperTranscribeService::transcribeFile(const QUrl
                                                                       WhisperModelVariant preferredVariant,
                                                                       const std::optional<QString> &modelFolderName,
                                                                       const std::optional<QString> &selectedLanguage,
-                                                                      Settle settle)
+                                                                      Settle settle, Before before)
 {
     const QString modelName = repositoryFolderName(preferredVariant);
-    return onEngineThread([=, this, settle = std::move(settle)] {
+    return onEngineThread([=, this, settle = std::move(settle), before = std::move(before)] {
+        if (before) {
+            if (std::optional<TranscriptionResult> early = before())
+                return *early;
+        }
         return settle(transcribeNow(fileURL, modelName, modelFolderName, selectedLanguage));
     });
 }

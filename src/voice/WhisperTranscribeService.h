@@ -43,17 +43,21 @@ public:
                                       QObject *parent = nullptr);
     ~WhisperTranscribeService() override;
 
-    // Loading never downloads: the folder must already hold the model.
-    QFuture<Loading> loadModel(WhisperModelVariant variant, const std::optional<QString> &modelFolder);
+    // Loading never downloads: the folder must already hold the model. Asked
+    // to unload the kept model first, it does so in the same task, so that two
+    // models are never held at once.
+    QFuture<Loading> loadModel(WhisperModelVariant variant, const std::optional<QString> &modelFolder,
+                               bool unloadFirst = false);
     // `selectedLanguage` is a language code, "auto" to detect it, or absent.
     QFuture<Transcription> transcribeFile(const QUrl &fileURL, WhisperModelVariant preferredVariant,
                                           const std::optional<QString> &modelFolderName,
                                           const std::optional<QString> &selectedLanguage);
     // The same, settled in the same task: the answer never waits for another
-    // thread's turn.
+    // thread's turn. `before` runs first in that task.
     QFuture<TranscriptionResult> transcribeFile(const QUrl &fileURL, WhisperModelVariant preferredVariant,
                                                 const std::optional<QString> &modelFolderName,
-                                                const std::optional<QString> &selectedLanguage, Settle settle);
+                                                const std::optional<QString> &selectedLanguage, Settle settle,
+                                                Before before = {});
 
     // Downloads the variant's published model file into its folder under the
     // models folder and answers that folder.

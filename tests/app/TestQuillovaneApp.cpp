@@ -149,21 +149,13 @@ private slots:
         QCOMPARE(app->chattingInputViewModel().selectedInputMode(), mode);
     }
 
-    // The Ask-AI model is made after the composer's, yet the composer keeps the
-    // prompt menu's handler.
-    void pickingAPromptFillsTheNoteComposer()
+    // No model of the application takes the prompt menu's pick: it is the
+    // composer shown last's alone, whatever order the models are made in.
+    void thePromptPickWaitsForAComposer()
     {
         auto app = makeApp();
         QVERIFY(app);
-        app->chattingInputViewModel().setMessageText(QStringLiteral("draft text"));
-        StdoutCapture console;
-        PromptMenuViewModel &menu = app->promptMenuViewModel();
-        menu.handleTextChange(QStringLiteral("/Summary"));
-        QVERIFY(!menu.filteredPrompts().isEmpty());
-        const QString title = menu.filteredPrompts().first().title;
-        menu.selectPrompt(0);
-        QTRY_COMPARE(app->chattingInputViewModel().messageText(), QStringLiteral("/[") + title + QStringLiteral("] "));
-        QVERIFY(console.finish().contains(QStringLiteral("prompt title ") + title));
+        QVERIFY(!app->promptMenuViewModel().onPromptSelected());
     }
 
     void launchStepsRunOnceInOrder_data()

@@ -35,6 +35,8 @@ private slots:
 
     // Nothing is heard of work whose asker is gone, that was cancelled, or
     // that ended without a result; the answer comes on the asker's thread.
+    // Whoever waits for the end is never left waiting: it is there once the
+    // answer has been heard, and cancelled when none was.
     void theAnswerComesOnlyWhenThereIsOneAndSomebodyToHearIt_data()
     {
         QTest::addColumn<QString>("ending");
@@ -53,9 +55,10 @@ private slots:
         auto context = std::make_unique<QObject>();
         int answers = 0;
         const QThread *answeredOn = nullptr;
-        whenFinished(promise.future(), context.get(), [&](int) {
+        const QFuture<void> ended = whenFinished(promise.future(), context.get(), [&](int) {
             ++answers;
             answeredOn = QThread::currentThread();
+            QVERIFY(!ended.isFinished());
         });
         promise.start();
         std::thread worker([&] {
@@ -75,6 +78,8 @@ private slots:
         }
         QTest::qWait(50);
         QCOMPARE(answers, heard ? 1 : 0);
+        QTRY_VERIFY(ended.isFinished());
+        QCOMPARE(ended.isCanceled(), !heard);
     }
 
     // Someone waiting on what the answer makes of a result gets it once it is

@@ -8,11 +8,16 @@
 #include <QFile>
 #include <QList>
 #include <QPromise>
+#include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -90,29 +95,68 @@ private:
     QObject m_guard; // a late refusal dies with the capture
 };
 
-// A transcription service whose answers the test gives, one per request.
+// A stand-in engine: each request is one task on a pool of its own, as an
+// engine's transcription is on its thread, and the caller's steps run in that
+// task as an engine runs them. The answers are the test's, one per request that
+// gets past the steps, unless an automatic answer is set.
 class FakeTranscriber : public TranscribeServing
 {
 public:
-    QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, TextPass pass) override
+    FakeTranscriber() { m_pool.setMaxThreadCount(32); }
+    ~FakeTranscriber() override
     {
-        requests.append(fileURL);
-        auto promise = std::make_shared<QPromise<TranscriptionResult>>();
-        promise->start();
-        m_pending.append({promise, std::move(pass)});
-        if (autoAnswer)
-            answer(*autoAnswer);
-        return promise->future();
+        {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->closing = true;
+        }
+        m_shared->wake.notify_all();
+        m_pool.waitForDone();
     }
 
-    // Answers the oldest open request, or the one at `index` among the open ones.
+    QFuture<TranscriptionResult> transcribe(const QUrl &fileURL, Steps steps) override
+    {
+        auto request = std::make_shared<Request>();
+        request->fileURL = fileURL;
+        request->automatic = autoAnswer.has_value();
+        // Listed in the order asked, whichever task gets past the steps first.
+        m_calls.append(request);
+        return QtConcurrent::run(
+            &m_pool, [this, steps, request, automatic = autoAnswer, shared = m_shared]() -> TranscriptionResult {
+                ++shared->tasks;
+                if (std::optional<TranscriptionResult> early = steps.answerFirst())
+                    return *early;
+                // Seen here once the steps have let it through; this object lives
+                // on until the pool has ended.
+                QMetaObject::invokeMethod(
+                    &m_home,
+                    [this, request] {
+                        request->passed = true;
+                        relist();
+                    },
+                    Qt::QueuedConnection);
+                if (automatic)
+                    return steps.finish(*automatic);
+                std::unique_lock lock(shared->mutex);
+                shared->wake.wait(lock, [&] { return request->answer || shared->closing; });
+                if (!request->answer)
+                    return steps.finish(TranscriptionResult::failure(QStringLiteral("stopped")));
+                return steps.finish(*request->answer);
+            });
+    }
+
+    // Answers the oldest open request, or the one at `index` among the open
+    // ones, once its task is waiting for the answer.
     void answer(TranscriptionResult result, qsizetype index = 0)
     {
-        auto [promise, pass] = m_pending.takeAt(index);
-        if (result.success && pass)
-            result.text = pass(result.text);
-        promise->addResult(result);
-        promise->finish();
+        if (!QTest::qWaitFor([&] { return m_open.size() > index; }, 10000))
+            qFatal("no open transcription request to answer");
+        const std::shared_ptr<Request> request = m_open.takeAt(index);
+        request->taken = true;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            request->answer = std::move(result);
+        }
+        m_shared->wake.notify_all();
     }
 
     static TranscriptionResult text(const QString &text)
@@ -124,9 +168,41 @@ public:
         return result;
     }
 
+    // Tasks started, however they ended.
+    int tasks() const { return m_shared->tasks; }
+
     std::optional<TranscriptionResult> autoAnswer;
-    QList<QUrl> requests;
+    QList<QUrl> requests; // the recordings the steps let through, in order
 
 private:
-    QList<std::pair<std::shared_ptr<QPromise<TranscriptionResult>>, TextPass>> m_pending;
+    struct Request {
+        QUrl fileURL;
+        bool automatic = false;
+        bool passed = false; // past the steps
+        bool taken = false; // answered by the test
+        std::optional<TranscriptionResult> answer;
+    };
+    void relist()
+    {
+        requests.clear();
+        m_open.clear();
+        for (const std::shared_ptr<Request> &call : std::as_const(m_calls)) {
+            if (!call->passed)
+                continue;
+            requests.append(call->fileURL);
+            if (!call->automatic && !call->taken)
+                m_open.append(call);
+        }
+    }
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool closing = false;
+        std::atomic<int> tasks = 0;
+    };
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    QList<std::shared_ptr<Request>> m_calls; // in the order asked
+    QList<std::shared_ptr<Request>> m_open;
+    QObject m_home;
+    QThreadPool m_pool;
 };

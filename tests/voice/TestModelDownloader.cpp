@@ -65,8 +65,8 @@ private slots:
             }));
 
         QVERIFY2(result, qPrintable(result ? QString() : result.error().description()));
-        QCOMPARE(*result, folder + QStringLiteral("/ggml-test.bin"));
-        QCOMPARE(readAll(*result), m_body);
+        QCOMPARE(*result, folder);
+        QCOMPARE(readAll(folder + QStringLiteral("/ggml-test.bin")), m_body);
         QCOMPARE(filesIn(folder), QStringList{QStringLiteral("ggml-test.bin")});
         QCOMPARE(lastReceived, qint64(m_body.size()));
         QCOMPARE(lastTotal, qint64(m_body.size()));

@@ -2,6 +2,7 @@
 #include "FakeVoiceSettings.h"
 #include "StdoutCapture.h"
 
+#include "model/BackgroundWork.h"
 #include "model/Store.h"
 #include "voice/DictionaryViewModel.h"
 #include "voice/RecordingTranscribeViewModel.h"
@@ -9,9 +10,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <cmath>
@@ -156,6 +161,44 @@ private slots:
         QCOMPARE(
             console.finish(),
             QStringList({"Run toggleRecording... Current status false", "Run toggleRecording... Current status true"}));
+    }
+
+    // A key-up is one task of the transcription service's: the wait for the
+    // file, its length, the transcription and the deletion, with nothing
+    // queued anywhere else on the way. The process's shared background
+    // threads all busy (pictures, an import) hold up no dictation.
+    void aKeyUpIsOneTaskOfTheEngine_data()
+    {
+        QTest::addColumn<bool>("completesOnAThread");
+        QTest::newRow("file complete at the key-up") << false;
+        QTest::newRow("file completed on the capture's thread") << true;
+    }
+
+    void aKeyUpIsOneTaskOfTheEngine()
+    {
+        QFETCH(bool, completesOnAThread);
+        const auto r = rig();
+        r->script.completesOnAThread = completesOnAThread;
+        r->transcriber.autoAnswer = FakeTranscriber::text(QStringLiteral("spoken"));
+        QThreadPool *shared = BackgroundWork::pool();
+        QSemaphore release;
+        QList<QFuture<void>> held;
+        for (int i = 0; i < shared->maxThreadCount(); ++i)
+            held.append(QtConcurrent::run(shared, [&release] { release.acquire(); }));
+        const auto freeThePool = qScopeGuard([&] {
+            release.release(int(held.size()));
+            for (QFuture<void> &hold : held)
+                hold.waitForFinished();
+        });
+        r->recorder->toggleRecording();
+        QVERIFY(QTest::qWaitFor([&] { return r->recorder->isRecording(); }, 2000));
+        const QString file = r->script.started.first();
+        r->recorder->toggleRecording();
+
+        QTRY_COMPARE_WITH_TIMEOUT(r->delivered, QStringList{QStringLiteral("spoken")}, 10000);
+        QCOMPARE(r->transcriber.tasks(), 1);
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!r->recorder->isTranscribing());
     }
 
     void aQuitLeavesNoRecording_data()

@@ -1,5 +1,7 @@
 #include "ui/common/ControlEdgeStyle.h"
 
+#include "model/Later.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -138,12 +140,10 @@ void ControlEdgeStyle::polish(QWidget *widget)
     // sheet set polishes again.
     QWidget *parent = widget->parentWidget();
     if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-        QMetaObject::invokeMethod(
-            combo, [combo] { giveSheetOfItsOwn(combo->view()->parentWidget()); }, Qt::QueuedConnection);
+        Later::call(combo, [combo] { giveSheetOfItsOwn(combo->view()->parentWidget()); });
     } else if (qobject_cast<QLineEdit *>(widget)
                && (qobject_cast<QComboBox *>(parent) || qobject_cast<QAbstractSpinBox *>(parent))) {
-        QMetaObject::invokeMethod(
-            widget, [widget] { giveSheetOfItsOwn(widget); }, Qt::QueuedConnection);
+        Later::call(widget, [widget] { giveSheetOfItsOwn(widget); });
     }
 }
 

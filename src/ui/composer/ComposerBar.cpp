@@ -2,6 +2,7 @@
 
 #include "ai/PromptMenuViewModel.h"
 #include "model/ConsoleLine.h"
+#include "model/Later.h"
 #include "notes/ChattingInputViewModel.h"
 #include "notes/SelectedMediaItem.h"
 #include "ui/common/FileDialog.h"
@@ -343,15 +344,12 @@ void ComposerBar::installHandlers()
 {
     QPointer<ComposerBar> self(this);
     m_promptMenuViewModel.setOnPromptSelected([self](const AIPrompt &prompt) {
-        QMetaObject::invokeMethod(
-            self,
-            [self, title = prompt.title] {
-                if (!self)
-                    return;
-                printConsoleLine(self->m_backend.promptPickedLine() + title);
-                self->m_backend.setText(QStringLiteral("/[") + title + QStringLiteral("] "));
-            },
-            Qt::QueuedConnection);
+        if (!self)
+            return;
+        Later::call(self.data(), [self, title = prompt.title] {
+            printConsoleLine(self->m_backend.promptPickedLine() + title);
+            self->m_backend.setText(QStringLiteral("/[") + title + QStringLiteral("] "));
+        });
     });
     if (!m_voiceBar)
         return;

@@ -1,5 +1,6 @@
 #include "ui/main/AskAIView.h"
 
+#include "model/Later.h"
 #include "ui/main/AIMessageDelegate.h"
 #include "ui/main/AIMessageListModel.h"
 #include "ui/main/AIMessageListView.h"
@@ -186,7 +187,7 @@ void AskAIView::bindViewModel()
     // Each added message scrolls to the newest; the waiting row alone does not.
     connect(m_messageModel, &AIMessageListModel::messageCountChanged, this, [this] {
         if (m_messageModel->messageCount() > 0)
-            QTimer::singleShot(0, m_messageList, &QListView::scrollToBottom);
+            Later::call(m_messageList, &QListView::scrollToBottom);
     });
     connect(m_spinner, &QTimer::timeout, this, [this] {
         static int angle = 0;

@@ -1,5 +1,6 @@
 #include "ui/main/PromptMenuView.h"
 
+#include "model/Later.h"
 #include "ui/common/PointerTrackingView.h"
 #include "ui/main/PromptMenuDelegate.h"
 #include "ui/main/PromptMenuListModel.h"
@@ -239,7 +240,7 @@ bool PromptMenuView::handleKey(QKeyEvent *event)
 {
     QPointer<PromptMenuViewModel> viewModel(&m_viewModel);
     auto later = [this, viewModel](auto effect) {
-        QTimer::singleShot(0, this, [viewModel, effect] {
+        Later::call(this, [viewModel, effect] {
             if (viewModel)
                 effect(*viewModel);
         });
@@ -279,7 +280,7 @@ void PromptMenuView::handleClick(QObject *watched, QMouseEvent *event)
     if (rect().contains(local))
         return;
     QPointer<PromptMenuViewModel> viewModel(&m_viewModel);
-    QTimer::singleShot(0, this, [viewModel] {
+    Later::call(this, [viewModel] {
         if (viewModel && viewModel->showPromptMenu())
             viewModel->hidePromptMenu();
     });

@@ -462,6 +462,7 @@ void SearchView::searchStore(const NoteSearchQuery &query, quint64 generation, c
     // keystrokes already waiting, and only while it answers the latest query.
     const auto show = [this, latest, generation, kind, categoryNames](const QList<QUuid> &ids,
                                                                       const QHash<QUuid, Note> &notes, bool complete) {
+        // Called on the search thread: a post from another thread.
         QMetaObject::invokeMethod(
             this,
             [this, latest, generation, kind, categoryNames, ids, notes, complete] {

@@ -1,5 +1,6 @@
 #include "ui/settings/DictionaryEntryListModel.h"
 
+#include "model/Later.h"
 #include "model/WhenFinished.h"
 #include "voice/DictionaryViewModel.h"
 
@@ -315,7 +316,7 @@ void DictionaryEntryListModel::announceInserted()
     }
     endInsertRows();
     if (m_insertingAt >= 0)
-        QMetaObject::invokeMethod(this, &DictionaryEntryListModel::announceInserted, Qt::QueuedConnection);
+        Later::call(this, &DictionaryEntryListModel::announceInserted);
 }
 
 void DictionaryEntryListModel::resetRows()

@@ -1,6 +1,7 @@
 #include "ui/settings/DictionaryPage.h"
 
 #include "app/SystemSettingViewModel.h"
+#include "model/Later.h"
 #include "model/WhenFinished.h"
 #include "ui/common/BusyIndicator.h"
 #include "ui/common/FileDialog.h"
@@ -440,7 +441,7 @@ void DictionaryPage::showEvent(QShowEvent *event)
 {
     SettingsPageFrame::showEvent(event);
     // After the page is on screen, so that the alert opens over it.
-    QTimer::singleShot(0, this, &DictionaryPage::refreshImportOutcome);
+    Later::call(this, &DictionaryPage::refreshImportOutcome);
 }
 
 void DictionaryPage::setFlagOnShown(bool caseFlag, bool value)

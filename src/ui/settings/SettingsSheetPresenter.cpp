@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsSheetPresenter.h"
 
 #include "app/SettingsNavigationState.h"
+#include "model/Later.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QTimer>
@@ -13,7 +14,7 @@ SettingsSheetPresenter::SettingsSheetPresenter(const SettingsEnvironment &enviro
     Q_ASSERT(m_environment.navigation);
     // Openers set the flag and then the page in one action: wait for both.
     connect(m_environment.navigation, &SettingsNavigationState::showSettingsSheetChanged, this,
-            [this] { QTimer::singleShot(0, this, &SettingsSheetPresenter::refreshShown); });
+            [this] { Later::call(this, &SettingsSheetPresenter::refreshShown); });
     refreshShown();
 }
 

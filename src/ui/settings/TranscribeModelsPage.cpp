@@ -1,6 +1,7 @@
 #include "ui/settings/TranscribeModelsPage.h"
 
 #include "app/SystemSettingViewModel.h"
+#include "model/Later.h"
 #include "ui/common/MessageBox.h"
 #include "ui/settings/SettingRow.h"
 #include "ui/settings/ToggleSwitch.h"
@@ -118,7 +119,7 @@ void TranscribeModelsPage::bindViewModel()
     // Shown after the current event, so a failure raised inside a click does not
     // open a modal alert in the middle of that click.
     connect(&m_models, &TranscribeModelsViewModel::activeErrorChanged, this,
-            [this] { QTimer::singleShot(0, this, &TranscribeModelsPage::showActiveError); });
+            [this] { Later::call(this, &TranscribeModelsPage::showActiveError); });
 
     connect(m_preloadSwitch, &ToggleSwitch::toggled, this, [this](bool on) {
         m_settings.setPreloadDefaultModel(on);
@@ -129,7 +130,7 @@ void TranscribeModelsPage::bindViewModel()
 
     refreshPreload();
     setSelectedVendor(vendorInUse());
-    QTimer::singleShot(0, this, &TranscribeModelsPage::showActiveError);
+    Later::call(this, &TranscribeModelsPage::showActiveError);
 }
 
 void TranscribeModelsPage::setSelectedVendor(ModelVendor vendor)
@@ -212,5 +213,5 @@ void TranscribeModelsPage::showActiveError()
     if (now && now->id == error->id)
         m_models.clearActiveError();
     else if (now)
-        QTimer::singleShot(0, this, &TranscribeModelsPage::showActiveError);
+        Later::call(this, &TranscribeModelsPage::showActiveError);
 }

@@ -1,5 +1,6 @@
 #include "ui/timeline/BubbleImageCache.h"
 
+#include "model/Later.h"
 #include "model/Note.h"
 #include "model/WhenFinished.h"
 #include "notes/NotePictures.h"
@@ -35,7 +36,7 @@ QImage BubbleImageCache::image(const Note &note, int index, const QSize &target)
     m_pending.insert(key);
     ++m_decodes;
     if (m_queued.isEmpty())
-        QTimer::singleShot(0, this, &BubbleImageCache::startQueued);
+        Later::call(this, &BubbleImageCache::startQueued);
     m_queued.append(Queued{key, note, index});
     return {};
 }

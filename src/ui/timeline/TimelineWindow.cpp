@@ -1,5 +1,6 @@
 #include "ui/timeline/TimelineWindow.h"
 
+#include "model/Later.h"
 #include "model/TurnBudget.h"
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
@@ -39,11 +40,6 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     m_delegate.setHeights(m_map);
     viewResized();
     m_newestNoteId = newestNoteId(m_content);
-
-    m_prepare.setInterval(0);
-    connect(&m_prepare, &QTimer::timeout, this, &TimelineWindow::prepareSlice);
-    m_measureMap.setInterval(0);
-    connect(&m_measureMap, &QTimer::timeout, this, &TimelineWindow::measureMapSlice);
 
     connect(&m_content, &ContentViewModel::filteredNotesChanged, this, &TimelineWindow::watchNewestNote);
     connect(&m_content, &ContentViewModel::filteredNoteInserted, this, &TimelineWindow::noteInserted);
@@ -142,7 +138,7 @@ void TimelineWindow::requestDay(const QDate &day)
     while (i + 1 < notes.size() && m_model.zone().dayOf(notes.at(i + 1).timestamp) == day)
         ++i;
     const QUuid oldest = notes.at(i).id;
-    QTimer::singleShot(0, this, [this, oldest] { scrollToNote(oldest); });
+    Later::call(this, [this, oldest] { scrollToNote(oldest); });
 }
 
 void TimelineWindow::setHighlightedNoteId(const std::optional<QUuid> &id)
@@ -169,9 +165,9 @@ void TimelineWindow::loadPagesIfNeeded()
     const bool nearTop = m_rowScroll.value <= runway() && m_slice.hasOlderNotes();
     const bool nearBottom = m_rowScroll.value >= m_rowScroll.maximum - runway() && m_slice.hasNewerNotes();
     if (nearTop)
-        QTimer::singleShot(0, this, &TimelineWindow::loadOlderPage);
+        Later::call(this, &TimelineWindow::loadOlderPage);
     else if (nearBottom)
-        QTimer::singleShot(0, this, &TimelineWindow::loadNewerPage);
+        Later::call(this, &TimelineWindow::loadNewerPage);
 }
 
 void TimelineWindow::loadOlderPage()
@@ -220,7 +216,7 @@ void TimelineWindow::show(const TimelineSlice::Changes &changes)
         emit rowsStartedAfresh();
     }
     if (changes.reset || !changes.runs.isEmpty())
-        m_prepare.start();
+        m_prepare.ask();
     followChangedRows(changes.changed);
 }
 
@@ -291,7 +287,7 @@ void TimelineWindow::noteChanged(const QUuid &id)
 {
     m_map.noteChanged(id);
     // Off the screen it takes its new height in an idle moment.
-    m_prepare.start();
+    m_prepare.ask();
     follow(m_slice.noteChanged(id));
     emit noteTextsGone({id});
 }
@@ -330,7 +326,7 @@ void TimelineWindow::prepareSlice()
 {
     // A hidden view has no width to lay out at; showing it starts again.
     if (!m_rows.isShowing()) {
-        m_prepare.stop();
+        m_prepare.cancel();
         return;
     }
     // While the thumb of the bar over the whole timeline is held, the window
@@ -338,7 +334,7 @@ void TimelineWindow::prepareSlice()
     // never show, and each slice would make a move's frame longer. The slices
     // wait for the thumb to be let go; every move lays out what it shows.
     if (m_rows.isTimelineThumbHeld()) {
-        m_prepare.stop();
+        m_prepare.cancel();
         return;
     }
     for (int row = 0; row < m_model.rowCount(); ++row) {
@@ -383,13 +379,13 @@ void TimelineWindow::prepareSlice()
             return;
         layOutAhead(i);
     }
-    m_prepare.stop();
+    m_prepare.cancel();
 }
 
 void TimelineWindow::followMap()
 {
-    if ((m_map.isMeasuring() || m_map.isEstimatingWidth()) && !m_measureMap.isActive())
-        m_measureMap.start();
+    if ((m_map.isMeasuring() || m_map.isEstimatingWidth()) && !m_measureMap.isPending())
+        m_measureMap.ask();
     syncTimelineBar();
 }
 
@@ -397,7 +393,7 @@ void TimelineWindow::measureMapSlice()
 {
     if (!m_map.measureSlice())
         return;
-    m_measureMap.stop();
+    m_measureMap.cancel();
     syncTimelineBar();
 }
 
@@ -443,7 +439,7 @@ bool TimelineWindow::rowsAwayFromTheirHeights() const
 void TimelineWindow::relayoutNote(const QUuid &id)
 {
     // Its layout ahead of its row is out of date too.
-    m_prepare.start();
+    m_prepare.ask();
     const int row = m_model.rowOfNote(id);
     const Note *note = row >= 0 ? m_model.noteAt(row) : nullptr;
     // A layout that still holds (a link thumbnail that does not decode keeps
@@ -500,7 +496,7 @@ void TimelineWindow::layOutAtPlace()
     }
     m_rowsHeight = m_rows.layOutRows();
     m_rowsLaidOutUnplaced = false;
-    m_prepare.start();
+    m_prepare.ask();
     restorePlace();
 }
 
@@ -508,7 +504,7 @@ void TimelineWindow::layOutSoon()
 {
     if (std::exchange(m_layoutPending, true))
         return;
-    QMetaObject::invokeMethod(this, &TimelineWindow::layOutIfPending, Qt::QueuedConnection);
+    Later::call(this, &TimelineWindow::layOutIfPending);
 }
 
 void TimelineWindow::layOutIfPending()
@@ -520,8 +516,8 @@ void TimelineWindow::layOutIfPending()
 
 void TimelineWindow::viewShown()
 {
-    m_prepare.start();
-    QTimer::singleShot(0, this, [this] {
+    m_prepare.ask();
+    Later::call(this, [this] {
         if (restorePlace())
             loadPagesIfNeeded();
     });
@@ -536,7 +532,7 @@ void TimelineWindow::viewResized()
     m_map.setRowWidth(width);
     m_delegate.setRowWidth(width);
     if (m_map.isEstimatingWidth())
-        m_measureMap.start();
+        m_measureMap.ask();
 }
 
 void TimelineWindow::requestRowScroll(int value)
@@ -665,7 +661,7 @@ void TimelineWindow::requestTimelinePosition(int value)
 void TimelineWindow::timelineThumbReleased()
 {
     syncTimelineBar();
-    m_prepare.start();
+    m_prepare.ask();
 }
 
 void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Later.h"
 #include "ui/timeline/TimelinePlace.h"
 #include "ui/timeline/TimelineScrollMap.h"
 #include "ui/timeline/TimelineSlice.h"
@@ -108,7 +109,7 @@ public:
     const TimelinePlace &place() const { return m_place; }
     const TimelineScrollMap &heights() const { return m_map; }
     const TimelineSlice &slice() const { return m_slice; }
-    bool isPreparing() const { return m_prepare.isActive() || m_layoutPending; }
+    bool isPreparing() const { return m_prepare.isPending() || m_layoutPending; }
     // The numbers last handed to the list.
     const Scroll &rowScroll() const { return m_rowScroll; }
 
@@ -238,6 +239,6 @@ private:
     bool m_screenOnly = false;
     // Rows laid out in idle moments since the list last placed every row.
     bool m_rowsLaidOutUnplaced = false;
-    QTimer m_prepare;
-    QTimer m_measureMap;
+    Later m_prepare{this, [this] { prepareSlice(); }, Later::Mode::repeating};
+    Later m_measureMap{this, [this] { measureMapSlice(); }, Later::Mode::repeating};
 };
