@@ -1,5 +1,7 @@
 #include "notes/LinkPreviewSandbox.h"
 
+#include "notes/previewhelper/LinkPreviewLockdown.h"
+
 #include <QDir>
 #include <QList>
 #include <QFile>
@@ -22,11 +24,7 @@ namespace {
 // AddressSanitizer reserves terabytes of address space for its shadow memory as
 // a program starts: under any limit of it a sanitizer build's helper could not
 // start. The CPU limit and the kill at the deadline bound that helper still.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+using LinkPreviewLockdown::sanitized;
 
 // The helpers' HOME: one empty folder per run of the application, which no
 // helper can write to. Made with the first helper and removed once the helpers

@@ -208,6 +208,7 @@ void RecordingTranscribeViewModel::startRecording()
     m_capture = std::move(capture);
     m_recordedAudioURL = url;
     setRecording(true);
+    m_recordingClock.start();
     startMetering();
     setStatusMessage(QStringLiteral("Recording voice note..."));
 }
@@ -237,7 +238,7 @@ void RecordingTranscribeViewModel::stopRecording()
     setRecording(false);
     stopMetering();
     if (m_recordedAudioURL)
-        transcribeOnceWritten(*m_recordedAudioURL, written);
+        transcribeOnceWritten(*m_recordedAudioURL, written, m_recordingClock.elapsed());
 }
 
 void RecordingTranscribeViewModel::transcribeRecording(const QUrl &fileURL)
@@ -245,7 +246,7 @@ void RecordingTranscribeViewModel::transcribeRecording(const QUrl &fileURL)
     transcribeOnceWritten(fileURL, QtFuture::makeReadyFuture());
 }
 
-void RecordingTranscribeViewModel::transcribeOnceWritten(const QUrl &fileURL, QFuture<void> written)
+void RecordingTranscribeViewModel::transcribeOnceWritten(const QUrl &fileURL, QFuture<void> written, qint64 heldMs)
 {
     // Queued now, in the order recorded, though the file is read later.
     const QUuid token = QUuid::createUuid();
@@ -285,6 +286,12 @@ void RecordingTranscribeViewModel::transcribeOnceWritten(const QUrl &fileURL, QF
     whenFinished(transcription, this, [this, fileURL, token, state](const TranscriptionResult &result) {
         attemptEnded(token, fileURL, state->tooShort, result);
     });
+    // A key held well past a slip's length made a recording worth transcribing:
+    // the person is told so now, not once the engine, busy with an earlier
+    // recording or slow to start, has read this one's length. A slip is still
+    // told nothing, until its length is known.
+    if (heldMs >= qint64((minimumDuration + heldMargin) * 1000))
+        attemptMeasured(token);
 }
 
 void RecordingTranscribeViewModel::Courier::measured(const QUuid &token)

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QMutex>
@@ -55,6 +56,10 @@ public:
     static constexpr int meterIntervalMs = 50;
     static constexpr int statusClearMs = 3000;
     static constexpr double minimumDuration = 0.5; // seconds
+    // How much longer than minimumDuration a key must be held for its recording
+    // to count as long enough before its length is read: the capture may start
+    // a little after the press.
+    static constexpr double heldMargin = 0.25; // seconds
     static constexpr double speakingThreshold = 0.18;
 
     // Without a factory, recordings come from the system's default input.
@@ -144,7 +149,8 @@ private:
     void settleReadyAttempts();
     void handleTranscriptionResult(const TranscriptionResult &result);
     void recordingFailedToStart(const QString &reason);
-    void transcribeOnceWritten(const QUrl &fileURL, QFuture<void> written);
+    // `heldMs`: how long the key held the recording, where a person recorded it.
+    void transcribeOnceWritten(const QUrl &fileURL, QFuture<void> written, qint64 heldMs = -1);
     // The attempt's recording is long enough: it is being transcribed.
     void attemptMeasured(const QUuid &token);
     // Its task has ended, the file deleted; a slip of the key is no attempt.
@@ -207,4 +213,6 @@ private:
     std::shared_ptr<Courier> m_courier = std::make_shared<Courier>(this);
     QTimer m_meter;
     QTimer m_statusClear;
+    // Runs while a recording is made: its length by the clock.
+    QElapsedTimer m_recordingClock;
 };

@@ -52,6 +52,18 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A store at `path` with 400 notes in it, its folder made first.
+void writeNotes(const QString &path)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    auto store = Store::open(path);
+    QVERIFY(store);
+    QVERIFY((*store)->write([](StoreTransaction &tx) {
+        for (int i = 0; i < 400; ++i)
+            tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
+    }));
+}
+
 // Whether the open file is still the one its name leads to: not deleted, not
 // replaced by another.
 bool isStillAt(const QFile &file)
@@ -426,15 +438,9 @@ private slots:
             QFile inTheWay(QFileInfo(path).path());
             QVERIFY(inTheWay.open(QIODevice::WriteOnly));
         } else if (trouble == QLatin1String("damaged pages")) {
-            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-            {
-                auto store = Store::open(path);
-                QVERIFY(store);
-                QVERIFY((*store)->write([](StoreTransaction &tx) {
-                    for (int i = 0; i < 400; ++i)
-                        tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
-                }));
-            }
+            writeNotes(path);
+            if (QTest::currentTestFailed())
+                return;
             // The roots of the notes table and its indexes, as a failing disk leaves them.
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -443,15 +449,9 @@ private slots:
             f.close();
             before = fileBytes(path);
         } else if (trouble == QLatin1String("truncated")) {
-            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-            {
-                auto store = Store::open(path);
-                QVERIFY(store);
-                QVERIFY((*store)->write([](StoreTransaction &tx) {
-                    for (int i = 0; i < 400; ++i)
-                        tx.insert(Note(QStringLiteral("note %1 ").arg(i).repeated(20), QDateTime::currentDateTime()));
-                }));
-            }
+            writeNotes(path);
+            if (QTest::currentTestFailed())
+                return;
             // Cut short, as a copy that ran out of room leaves it.
             QVERIFY(QFile::resize(path, QFileInfo(path).size() / 3));
             before = fileBytes(path);

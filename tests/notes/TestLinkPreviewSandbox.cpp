@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "BuildKind.h"
 #include "JpegProbe.h"
 
 #include <csignal>
@@ -70,12 +71,6 @@ QString bpfOnlyRoot()
                           "(kernel.unprivileged_bpf_disabled is %1)")
         .arg(QString::fromLatin1(value));
 }
-
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
 
 } // namespace
 
@@ -311,7 +306,7 @@ private slots:
         row("mmap shared anonymous", "ended");
         row("mmap locked", "ended");
         // The sanitizer's allocator places its memory where it reserved room.
-        row("mmap at a fixed address", sanitized ? "done" : "ended");
+        row("mmap at a fixed address", BuildKind::sanitized ? "done" : "ended");
         row("mmap with an offset", "ended");
         row("mprotect read-only", "done");
         row("mremap, moved where the kernel likes", "done");

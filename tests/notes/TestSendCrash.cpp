@@ -48,6 +48,20 @@ SelectedMediaItem item(SelectedMediaItem::Kind kind, const QString &name, QByteA
 // What the sender ends with by itself: a send that took more than one commit.
 constexpr int sendSplitStatus = 4;
 
+// The store in `dir`, opened as the application opens it at start: what a
+// send left staged and unrecorded is swept away first.
+decltype(Store::open(QString())) openAsAtStart(const QString &dir)
+{
+    auto store = Store::open(dir + QStringLiteral("/default.store"));
+    if (store) {
+        AttachmentStaging::sweep([&]() -> std::optional<QSet<QString>> {
+            auto paths = (*store)->fetchAttachmentPaths();
+            return paths ? std::optional<QSet<QString>>(*paths) : std::nullopt;
+        });
+    }
+    return store;
+}
+
 // The application's first steps over the store, then sends until it is killed:
 // each send two pictures, two files and a text, all with one time of their own.
 // A kill lands between two commits of one send too rarely to be seen, so each
@@ -55,13 +69,9 @@ constexpr int sendSplitStatus = 4;
 // sendSplitStatus, saying so.
 int sendUntilKilled(const QString &dir)
 {
-    auto store = Store::open(dir + QStringLiteral("/default.store"));
+    auto store = openAsAtStart(dir);
     if (!store)
         return 2;
-    AttachmentStaging::sweep([&]() -> std::optional<QSet<QString>> {
-        auto paths = (*store)->fetchAttachmentPaths();
-        return paths ? std::optional<QSet<QString>>(*paths) : std::nullopt;
-    });
     ContentViewModel timeline(**store);
     ChattingInputViewModel composer(**store, timeline, nullptr, nullptr, nullptr, nullptr);
     // Commits as SQLite makes them, not the store's announcements of them.
@@ -141,13 +151,9 @@ bool nothingRecorded(const Store &store)
 // thousands of runs.
 int sendRecorded(const QString &dir, const QString &sources, int first, int count, int holdUs)
 {
-    auto store = Store::open(dir + QStringLiteral("/default.store"));
+    auto store = openAsAtStart(dir);
     if (!store)
         return 2;
-    AttachmentStaging::sweep([&]() -> std::optional<QSet<QString>> {
-        auto paths = (*store)->fetchAttachmentPaths();
-        return paths ? std::optional<QSet<QString>>(*paths) : std::nullopt;
-    });
     ContentViewModel timeline(**store);
     ChattingInputViewModel composer(**store, timeline, nullptr, nullptr, nullptr, nullptr);
     (*store)->observeCommits([holdUs](const QSet<RecordKind> &) { QThread::usleep(holdUs); });

@@ -28,17 +28,6 @@ namespace LinkPreviewLockdown {
 
 namespace {
 
-// A sanitizer build's helper needs what its runtime asks of the system.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
-} // namespace
-
-namespace {
-
 // Where a condition's value comes from: written in the table, or known only
 // once the helper runs.
 enum class Value : uint8_t {

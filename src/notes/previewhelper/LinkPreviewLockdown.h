@@ -4,6 +4,14 @@
 // (the application readies its start with LinkPreviewSandbox).
 namespace LinkPreviewLockdown {
 
+// A sanitizer build's helper needs what its runtime asks of the system, and
+// its runtime reserves terabytes of address space as it starts.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+
 // Called in the helper once its libraries and plugins are loaded and its
 // threads started, before it reads anything from outside: it leaves the
 // session's keyring for an empty one of its own (joinEmptyKeyring), then puts
