@@ -104,7 +104,10 @@ QString GuiStallMeter::report() const
                     .arg(meanwhile->serverRunningMs, 0, 'f', 1)
                     .arg(meanwhile->serverWaitingMs, 0, 'f', 1);
     }
-    return line + QStringLiteral(" the other threads waited %1 ms for one").arg(meanwhile->othersWaitingMs, 0, 'f', 1);
+    line += QStringLiteral(" the other threads waited %1 ms for one").arg(meanwhile->othersWaitingMs, 0, 'f', 1);
+    if (meanwhile->sleptMs >= 0)
+        line += QStringLiteral(", and the GUI thread slept %1 ms").arg(meanwhile->sleptMs, 0, 'f', 1);
+    return line;
 }
 
 double GuiStallMeter::longestStallWaitingMs() const
@@ -160,7 +163,7 @@ void GuiStallMeter::tick()
     const ProcessorWaitWatcher::Meanwhile meanwhile = m_processorWait->lastMeanwhile();
     auto ms = [](std::int64_t ns) { return ns < 0 ? -1.0 : double(ns) / 1e6; };
     m_longestMeanwhile = Meanwhile{ms(meanwhile.serverRunningNs), ms(meanwhile.serverWaitingNs),
-                                   ms(meanwhile.othersWaitingNs)};
+                                   ms(meanwhile.othersWaitingNs), ms(meanwhile.watchedSleptNs)};
     const double stallMs = longestStallMs();
     if (qint64(stallMs) > m_reportedMs) {
         m_reportedMs = qint64(stallMs);

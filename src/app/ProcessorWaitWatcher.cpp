@@ -96,6 +96,7 @@ bool ProcessorWaitWatcher::start()
     if (m_serverPid > 0) {
         std::snprintf(path, sizeof path, "/proc/%d/schedstat", int(m_serverPid));
         m_serverStat = ::open(path, O_RDONLY | O_CLOEXEC);
+        std::snprintf(m_serverTask, sizeof m_serverTask, "/proc/%d", int(m_serverPid));
     }
     if (m_schedstat < 0 || readWaiting() < 0) {
         stop();
@@ -140,6 +141,19 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
     const Seen &seen = m_seen.latest();
     const bool lookedWithin = seen.readTurn == m_turn;
     m_lastMeanwhile = lookedWithin ? seen.meanwhile : Meanwhile();
+    std::int64_t serverShortage = 0;
+    if (now.own.waitingNs >= 0 && m_turnMark.own.waitingNs >= 0) {
+        m_lastMeanwhile.watchedSleptNs = std::max<std::int64_t>(0,
+                                                                (now.own.wallNs - m_turnMark.own.wallNs)
+                                                                    - (now.own.runningNs - m_turnMark.own.runningNs)
+                                                                    - (now.own.waitingNs - m_turnMark.own.waitingNs));
+        if (m_lastMeanwhile.serverWaitingNs > 0) {
+            serverShortage = std::max<std::int64_t>(
+                0,
+                std::min(m_lastMeanwhile.serverWaitingNs, m_lastMeanwhile.watchedSleptNs)
+                    - m_lastMeanwhile.othersBesideServerNs);
+        }
+    }
     const Share looked = lookedWithin ? seen.share : Share();
     // Only a stall the watcher could have looked into, in which the thread waited
     // and the process's other threads ran, needs their whereabouts.
@@ -157,7 +171,7 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
     m_turnAtNs = nowNs();
     if (now.own.waitingNs >= 0)
         m_turnMark = now;
-    return std::chrono::nanoseconds(othersPart);
+    return std::chrono::nanoseconds(othersPart + serverShortage);
 }
 
 std::chrono::nanoseconds ProcessorWaitWatcher::waitingSoFar() const
@@ -398,6 +412,7 @@ void ProcessorWaitWatcher::watch()
         Look now = look(0, m_watchedTid, self);
         std::int64_t server[2] = {0, 0};
         const bool serverRead = !turning && m_serverStat >= 0 && readFigures(m_serverStat, server[0], server[1]);
+        const int serverProcessor = serverRead ? readProcessor(m_serverTask) : -1;
         if (now.watchedWaitingNs < 0)
             continue;
         // Done before any turn after the one under way now began.
@@ -407,7 +422,7 @@ void ProcessorWaitWatcher::watch()
         m_seeing.baseline = Baseline{now, doneIn};
         // Turned meanwhile: the look may lie after the stall ended.
         if (!turning && m_turn == turn)
-            lookedWithin(turn, std::move(now), serverRead, server);
+            lookedWithin(turn, std::move(now), serverRead, server, serverProcessor);
         m_seen.writing() = m_seeing;
         if (m_beforeHandOver)
             m_beforeHandOver();
@@ -415,11 +430,28 @@ void ProcessorWaitWatcher::watch()
     }
 }
 
-void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2])
+void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2],
+                                        int serverProcessor)
 {
+    // What the process's other threads ran since the last look where the server
+    // was, or was queued, at either look: the server may have waited behind it.
+    std::int64_t besideServer = 0;
+    if (m_seeing.readTurn == turn) {
+        const auto besideIt = [&](int processor) {
+            return processor >= 0 && (processor == serverProcessor || processor == m_serverProcessorLast);
+        };
+        for (const auto &[tid, thread] : now.others) {
+            const auto earlier = m_lastLook.others.find(tid);
+            const Look::Thread was = earlier != m_lastLook.others.end() ? earlier->second : Look::Thread{0, -1};
+            if (besideIt(thread.processor) || besideIt(was.processor))
+                besideServer += std::max<std::int64_t>(0, thread.runningNs - was.runningNs);
+        }
+    }
+    m_serverProcessorLast = serverProcessor;
     if (m_seeing.readTurn != turn) {
         m_seeing.readTurn = turn;
         m_seeing.share = Share();
+        m_othersBesideServer = 0;
         m_serverRead = serverRead;
         m_serverFirst[0] = server[0];
         m_serverFirst[1] = server[1];
@@ -437,8 +469,10 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
         m_othersFirst.try_emplace(tid, 0);
         m_othersLast[tid] = waited;
     }
+    m_othersBesideServer += besideServer;
     Meanwhile &meanwhile = m_seeing.meanwhile;
     meanwhile = Meanwhile();
+    meanwhile.othersBesideServerNs = m_othersBesideServer;
     if (m_serverRead) {
         meanwhile.serverRunningNs = m_serverLast[0] - m_serverFirst[0];
         meanwhile.serverWaitingNs = m_serverLast[1] - m_serverFirst[1];

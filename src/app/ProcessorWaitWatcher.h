@@ -35,6 +35,13 @@
 // two cannot tell (the watched thread moved, a thread ended meanwhile), all their
 // running anywhere counts.
 //
+// A thread of a GUI waits on the X server at every synchronous request. Where
+// the server itself waited for a processor meanwhile, the thread's wait is the
+// machine's shortage as much as its own queueing is, and is left out with it: no
+// more than the thread slept, no more than the server waited, and less whatever
+// the process's other threads ran on the server's processor meanwhile, or eight
+// threads of its own that starve the server would pass as a busy machine.
+//
 // On a virtual machine the host may take the processor from under a running
 // thread to run other guests: the thread neither runs nor waits in the kernel's
 // queue meanwhile, and the kernel leaves that time out of its running. That is
@@ -67,11 +74,16 @@ public:
     // What else happened during a stall, read by the same watcher at the same
     // moments: how long the X server's main thread ran and waited for a
     // processor (-1 when not watched), and how long the process's other threads
-    // waited for one, summed.
+    // waited for one, summed, and ran on the processor the server was on or
+    // queued for at either of two looks. And, by the watched thread's own clocks
+    // over the whole stall, how long it neither ran nor waited for a processor: it
+    // slept or blocked, on a reply from the server among others (-1 when not told).
     struct Meanwhile {
         std::int64_t serverRunningNs = -1;
         std::int64_t serverWaitingNs = -1;
         std::int64_t othersWaitingNs = 0;
+        std::int64_t othersBesideServerNs = 0;
+        std::int64_t watchedSleptNs = -1;
     };
     // Before start: the X server's process, whose main thread is watched as well.
     void alsoWatchServer(pid_t server) { m_serverPid = server; }
@@ -88,7 +100,8 @@ public:
     void stop();
 
     // Called on the watched thread each time it turns: the waiting behind other
-    // processes within the stall that ends now, and the time the host took.
+    // processes within the stall that ends now, the time the host took, and the
+    // time the thread can have been blocked on a server kept from a processor.
     std::chrono::nanoseconds turned();
     // Called on the watched thread: the same within the stall still open.
     std::chrono::nanoseconds waitingSoFar() const;
@@ -141,7 +154,7 @@ public:
 private:
     void watch();
     // Adds a look taken within the stall of `turn` to what the watcher has seen of it.
-    void lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2]);
+    void lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2], int serverProcessor);
     // The watched thread's total waiting so far, in ns; -1 when it cannot be read.
     std::int64_t readWaiting() const;
     // A schedstat file's time running and time waiting to run, in ns.
@@ -201,9 +214,12 @@ private:
     std::map<int, std::int64_t> m_othersLast;
     std::int64_t m_serverFirst[2] = {0, 0};
     std::int64_t m_serverLast[2] = {0, 0};
+    int m_serverProcessorLast = -1;
+    std::int64_t m_othersBesideServer = 0;
     bool m_serverRead = false;
     std::atomic<int> m_watcherTid = 0;
     pid_t m_serverPid = 0;
     int m_serverStat = -1;
+    char m_serverTask[32] = {};
     int m_watchedTid = 0;
 };

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <string>
 #include <ctime>
 #include <memory>
 #include <pthread.h>
@@ -58,15 +59,21 @@ class TestGuiStallMeter : public QObject
     struct Rival {
         cpu_set_t processor;
         std::atomic<bool> spinning = true;
+        std::atomic<bool> pinned = false;
         std::thread thread;
 
+        // Returns once the rival is on its processor: a look at the threads' whereabouts
+        // taken after that finds it where it stays.
         explicit Rival(const cpu_set_t &on = processorNow())
             : processor(on)
         {
             thread = std::thread([this] {
                 pthread_setaffinity_np(pthread_self(), sizeof processor, &processor);
+                pinned = true;
                 while (spinning) {}
             });
+            while (!pinned)
+                std::this_thread::yield();
         }
         // The processor time the rival has had so far.
         double cpuMs()
@@ -114,6 +121,61 @@ class TestGuiStallMeter : public QObject
         }
     };
 
+    // A process the thread asks and waits on, as a GUI thread waits on the X
+    // server at a synchronous request: each request costs it `ms` of processor
+    // time before it answers, on the one processor it is kept to.
+    struct AskedServer {
+        pid_t pid = -1;
+        int requests[2] = {-1, -1};
+        int answers[2] = {-1, -1};
+
+        explicit AskedServer(const cpu_set_t &on)
+        {
+            if (::pipe(requests) != 0 || ::pipe(answers) != 0)
+                return;
+            pid = ::fork();
+            if (pid == 0) {
+                sched_setaffinity(0, sizeof on, &on);
+                int ms = 0;
+                while (::read(requests[0], &ms, sizeof ms) == sizeof ms) {
+                    timespec from = {};
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
+                    for (timespec now = from;
+                         (now.tv_sec - from.tv_sec) * 1000 + (now.tv_nsec - from.tv_nsec) / 1000000 < ms;)
+                        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+                    if (::write(answers[1], &ms, sizeof ms) != sizeof ms)
+                        break;
+                }
+                ::_exit(0);
+            }
+        }
+        bool ask(int ms)
+        {
+            int answer = 0;
+            return ::write(requests[1], &ms, sizeof ms) == sizeof ms
+                && ::read(answers[0], &answer, sizeof answer) == sizeof answer;
+        }
+        // Its running and its waiting for a processor so far.
+        std::pair<double, double> clocksMs() const
+        {
+            std::ifstream file("/proc/" + std::to_string(pid) + "/schedstat");
+            double runningNs = 0;
+            double waitingNs = 0;
+            file >> runningNs >> waitingNs;
+            return {runningNs / 1e6, waitingNs / 1e6};
+        }
+        ~AskedServer()
+        {
+            for (int fd : {requests[0], requests[1], answers[0], answers[1]})
+                if (fd >= 0)
+                    ::close(fd);
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    };
+
     // The process's threads by id.
     static QSet<int> threadIds()
     {
@@ -129,6 +191,39 @@ class TestGuiStallMeter : public QObject
         timer.start();
         while (timer.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    // The times a thread has gone to sleep of its own accord.
+    static qint64 sleepsOf(int tid)
+    {
+        std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                return std::stoll(line.substr(line.find(':') + 1));
+        }
+        return -1;
+    }
+
+    // Turns the loop until the meter's watcher has taken a look at the threads'
+    // whereabouts after this call began, and handed it over. While the loop turns,
+    // the watcher wakes every few milliseconds and looks at most every 20 ms: a
+    // wake 20 ms or more after the start looks, or comes after a look that did.
+    // Each wake's work ends with a sleep of its own, so the second sleep after that
+    // moment ends a wake that began after it. On a busy machine the watcher may
+    // wait long for a processor; a baseline from before the threads took their
+    // places would count their running as the watched thread's own waiting.
+    static bool watcherLookedAfresh(int watcher)
+    {
+        turnLoop(25);
+        const qint64 sleepsThen = sleepsOf(watcher);
+        QElapsedTimer waited;
+        waited.start();
+        while (sleepsOf(watcher) < sleepsThen + 2) {
+            if (sleepsThen < 0 || waited.elapsed() > defaultWaitMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
     }
 
 private slots:
@@ -280,10 +375,11 @@ private slots:
         }
         // The rivals' start is no part of the stall measured.
         turnLoop(30);
+        QCOMPARE(watcher.size(), 1);
+        QVERIFY2(watcherLookedAfresh(*watcher.begin()), "the meter's watcher took no look in its time");
         // At the idle policy among four busy threads, the watcher gets next to no
         // time from the start of the stall to its end.
         if (watcherKeptAway) {
-            QCOMPARE(watcher.size(), 1);
             const sched_param none = {};
             QCOMPARE(sched_setaffinity(*watcher.begin(), sizeof elsewhere, &elsewhere), 0);
             QCOMPARE(sched_setscheduler(*watcher.begin(), SCHED_IDLE, &none), 0);
@@ -469,6 +565,102 @@ private slots:
         QCOMPARE(meanwhile->serverRunningMs, -1.0);
         QVERIFY2(meter.report().contains(QLatin1String("; meanwhile the other threads waited")),
                  qPrintable(meter.report()));
+    }
+
+    // A GUI thread waits on the X server at each synchronous request. Where the
+    // server waited for a processor meanwhile behind other processes, that part of
+    // the thread's wait is the machine's and is left out, no more than the server
+    // waited; where it waited behind the application's own threads, it stays.
+    void aServerKeptFromAProcessorIsTheMachines_data()
+    {
+        QTest::addColumn<bool>("ownThreads");
+        QTest::newRow("the server behind three other processes") << false;
+        QTest::newRow("the server behind three threads of the application") << true;
+    }
+
+    void aServerKeptFromAProcessorIsTheMachines()
+    {
+        QFETCH(bool, ownThreads);
+        cpu_set_t all;
+        QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
+        const cpu_set_t here = processorNow();
+        cpu_set_t there;
+        CPU_ZERO(&there);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&there) == 0; ++cpu) {
+            if (CPU_ISSET(cpu, &all) && !CPU_ISSET(cpu, &here))
+                CPU_SET(cpu, &there);
+        }
+        if (CPU_COUNT(&there) == 0)
+            QSKIP("one processor only: the server cannot be kept apart");
+        QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof here, &here), 0);
+        const auto unpin = qScopeGuard([&] { pthread_setaffinity_np(pthread_self(), sizeof all, &all); });
+
+        AskedServer server(there);
+        QVERIFY(server.pid > 0);
+        QVERIFY(server.ask(1));
+        std::vector<std::unique_ptr<Rival>> rivalThreads;
+        std::vector<std::unique_ptr<RivalProcess>> rivalProcesses;
+        for (int i = 0; i < 3; ++i) {
+            if (ownThreads)
+                rivalThreads.push_back(std::make_unique<Rival>(there));
+            else
+                rivalProcesses.push_back(std::make_unique<RivalProcess>(there));
+        }
+        ProcessorWaitWatcher watcher;
+        watcher.alsoWatchServer(server.pid);
+        if (!watcher.start())
+            QSKIP("the kernel does not tell how long a thread waited for a processor");
+        const auto turnFor = [&](int ms) {
+            QElapsedTimer turning;
+            turning.start();
+            while (turning.elapsed() < ms) {
+                watcher.turned();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        };
+        turnFor(30);
+
+        const auto rivalsRanMs = [&] {
+            double ran = 0;
+            for (const auto &rival : rivalThreads)
+                ran += rival->cpuMs();
+            return ran;
+        };
+        const double rivalsBefore = rivalsRanMs();
+        const auto [serverRanBefore, serverWaitedBefore] = server.clocksMs();
+        watcher.turned();
+        QElapsedTimer held;
+        held.start();
+        QVERIFY(server.ask(150));
+        const double leftOutMs = double(watcher.turned().count()) / 1e6;
+        const double heldMs = double(held.nsecsElapsed()) / 1e6;
+        const auto [serverRanAfter, serverWaitedAfter] = server.clocksMs();
+        const double rivalsRanMeanwhileMs = rivalsRanMs() - rivalsBefore;
+        watcher.stop();
+        const double serverRanMs = serverRanAfter - serverRanBefore;
+        const double serverWaitedMs = serverWaitedAfter - serverWaitedBefore;
+        const double toldMs = heldMs - leftOutMs;
+        const QString figures = QStringLiteral("held %1 ms, the server ran %2 ms and waited %3 ms; told %4 ms")
+                                    .arg(heldMs, 0, 'f', 1)
+                                    .arg(serverRanMs, 0, 'f', 1)
+                                    .arg(serverWaitedMs, 0, 'f', 1)
+                                    .arg(toldMs, 0, 'f', 1);
+        // The rivals took their share of the server's processor.
+        QVERIFY2(serverWaitedMs >= serverRanMs, qPrintable(figures));
+        QVERIFY2(leftOutMs <= serverWaitedMs + 5, qPrintable(figures));
+        if (!ownThreads) {
+            // The watcher looks every few milliseconds: the ends of the stall, where it
+            // had not yet looked or no longer did, stay in.
+            QVERIFY2(toldMs <= heldMs - 0.8 * serverWaitedMs + 20, qPrintable(figures));
+        } else {
+            // The rivals' time on the processor is time the server waited behind the
+            // application; on a busy machine others took some of the rest.
+            const double ownWaitingMs = std::min(serverWaitedMs, rivalsRanMeanwhileMs);
+            QVERIFY2(toldMs >= serverRanMs + 0.8 * ownWaitingMs - 10,
+                     qPrintable(
+                         figures
+                         + QStringLiteral(", the application's threads ran %1 ms").arg(rivalsRanMeanwhileMs, 0, 'f', 1)));
+        }
     }
 
     // On a busy machine the watcher is taken off its processor at any point, also

@@ -123,13 +123,14 @@ private:
 
 // One run of the real application on a desktop, with its console output kept.
 // The application tells the longest time its window could not answer, less the
-// time its GUI thread was ready but waited for a processor, and where the thread
-// stood during it. A run whose window stalled longer than `stallLimitMs` fails
-// the journey it belongs to, on any machine (in the ordinary build; a sanitizer
-// build tells the figure without judging it): a frame a person waits a quarter of
-// a second for is felt. How short of processors the machine was, and what the X
-// server and the application's other threads did during the stall, are told
-// beside the figure for the reader; they never change the verdict.
+// time its GUI thread was ready but waited for a processor or was blocked on an X
+// server that waited for one, and where the thread stood during it. A run whose
+// window stalled longer than `stallLimitMs` fails the journey it belongs to, on
+// any machine (in the ordinary build; a sanitizer build tells the figure without
+// judging it): a frame a person waits a quarter of a second for is felt. How
+// short of processors the machine was, and what the X server and the
+// application's other threads did during the stall, are told beside the figure
+// for the reader; they change the verdict no further.
 class AppRun
 {
 public:
