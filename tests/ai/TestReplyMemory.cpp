@@ -118,10 +118,13 @@ private slots:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForStarted(5000));
-        if (!child.waitForFinished(15000)) {
+        // A guard against a hang only: what is proved is the peak, and an
+        // instrumented build on a busy machine takes many times a quiet one's time.
+        constexpr int callGuardMs = 4 * defaultWaitMs;
+        if (!child.waitForFinished(callGuardMs)) {
             child.kill();
             child.waitForFinished();
-            QFAIL("the call did not end within 15 s");
+            QFAIL(qPrintable(QStringLiteral("the call did not end within %1 s").arg(callGuardMs / 1000)));
         }
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);

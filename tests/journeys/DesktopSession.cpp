@@ -610,7 +610,7 @@ QByteArray AppRun::judgeStall()
     bool failed = false;
     if (stall) {
         verdict = QStringLiteral("journey: longest GUI-thread stall of this run: %1 ms, limit %2 ms "
-                                 "(%3 ms waiting for a processor left out; machine: %4)")
+                                 "(%3 ms waiting for a processor, its own or the X server's, left out; machine: %4)")
                       .arg(*stall, 0, 'f', 1)
                       .arg(stallLimitMs)
                       .arg(longestStallWaitingMs(), 0, 'f', 1)

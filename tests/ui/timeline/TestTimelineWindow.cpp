@@ -289,6 +289,12 @@ private slots:
             QTRY_VERIFY(t.content->filteredNotes().size() == 1201);
         } else if (change == "insert below") {
             QVERIFY(t.content->insertNewNote(Note(QStringLiteral("sent"), QDateTime::currentDateTime())));
+            // A send also asks for a scroll to its note once TimelineWindow::scrollDelay
+            // has passed (the view's tests follow it); a busy machine may take longer
+            // than that to settle below, so the request is withdrawn: here the window
+            // only follows the new row.
+            QVERIFY(window.scrollToNoteId());
+            window.setScrollToNoteId(std::nullopt);
         } else if (change == "grow above") {
             const Note note = *t.content->note(above);
             t.content->updateNoteContent(note, note.content + QStringLiteral("\nmore\nlines\nhere"), std::nullopt);
