@@ -1,5 +1,6 @@
 #include "notes/LinkPreviewFetch.h"
 
+#include "model/ConsoleLine.h"
 #include "model/Later.h"
 #include "model/WhenFinished.h"
 #include "notes/LinkPreviewAddress.h"
@@ -382,6 +383,7 @@ void LinkPreviewFetch::pageLoaded(std::optional<Download> page)
         finish(std::nullopt);
         return;
     }
+    m_pageArrived = true;
     const QByteArray type = mimeTypeOf(page->contentType);
     if (type.startsWith("image/")) {
         // A link straight to a picture: the picture is its own preview.
@@ -455,6 +457,10 @@ void LinkPreviewFetch::pictureLoaded(std::optional<Download> picture)
 
 void LinkPreviewFetch::timedOut()
 {
+    // The helper says how its part went; a page that never came has only this to
+    // say why its link got no preview.
+    if (!m_pageArrived)
+        printConsoleLine(QStringLiteral("Link preview of %1: the page did not arrive in time").arg(m_url.host()));
     // A page that has not been read gives nothing; a page whose picture is late
     // keeps its texts.
     finish(m_partial);

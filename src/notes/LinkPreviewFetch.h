@@ -79,5 +79,6 @@ private:
     std::optional<LinkPreviewUtil::LPResult> m_partial; // the page's texts, once read
     QList<QUrl> m_pictures;
     int m_pictureRequestsLeft = LinkPreviewWire::maxPictureCandidates;
+    bool m_pageArrived = false;
     bool m_finished = false;
 };

@@ -1571,21 +1571,29 @@ private slots:
     {
         QTest::addColumn<bool>("standIn"); // helpers that work 400 ms on each page
         QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("stalled"); // servers that never send the page
 
-        QTest::newRow("ordinary pages") << false << 12000;
+        // A time-out that a busy machine's or an instrumented build's slowness
+        // does not reach: what is proved here is that no link is lost in the
+        // crowd; the row below proves that waiting is not counted against a link.
+        QTest::newRow("ordinary pages") << false << 60000 << false;
         // More pages come in at once than helpers read: a page that waited for
         // its helper longer than the time-out still has all of it.
-        QTest::newRow("helpers that take 400 ms a page, a 2 s time-out") << true << 2000;
+        QTest::newRow("helpers that take 400 ms a page, a 2 s time-out") << true << 2000 << false;
+        // No page reaches a helper, which would say why: the fetch says it.
+        QTest::newRow("pages that never come, a 2 s time-out") << false << 2000 << true;
     }
 
     void aBurstOfLinksEachGetsItsPreview()
     {
         QFETCH(bool, standIn);
         QFETCH(int, timeoutMs);
+        QFETCH(bool, stalled);
         constexpr int links = 201;
         std::optional<StandInHelper> helper;
         if (standIn)
             helper.emplace();
+        m_server->setReply("/stalled", CannedReply::misbehave(CannedReply::Behaviour::stall));
         m_server->setReply("/page", html(page(QStringLiteral("open-graph.html"))));
         // A picture of a size pages commonly name.
         m_server->setReply("/media/harbour.jpg", CannedReply::text(JpegProbe::picture(1200, 900, "JPEG"), "image/jpeg"));
@@ -1615,7 +1623,9 @@ private slots:
         clock.start();
         QList<QFuture<std::optional<LPResult>>> futures;
         for (const QString &host : std::as_const(hosts)) {
-            QUrl url = m_server->url(standIn ? QStringLiteral("/slow") : QStringLiteral("/page"));
+            QUrl url = m_server->url(stalled       ? QStringLiteral("/stalled")
+                                         : standIn ? QStringLiteral("/slow")
+                                                   : QStringLiteral("/page"));
             url.setHost(host);
             futures << LinkPreviewHelpers::fetch(url, limits);
         }
@@ -1652,7 +1662,7 @@ private slots:
                                 .arg(unexplained.size())
                                 .arg(unexplained.value(0))));
         // An ordinary page takes a fraction of its time-out, however many wait.
-        if (!standIn)
+        if (!standIn && !stalled)
             QCOMPARE(previews, links);
     }
 
