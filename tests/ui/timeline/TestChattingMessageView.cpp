@@ -1508,7 +1508,8 @@ private slots:
     // while the window is resized under it, width and height, so that a
     // layout is pending at every move; the cursor rests over the list, whose
     // rows are hit-tested as they scroll under it. After every move the rows
-    // on screen are whole and painted, and the drag ends at the first note.
+    // on screen are whole and painted, the cursor finds the row painted under
+    // it, and the drag ends at the first note.
     void dragWhileResizingKeepsTheScreenWhole_data()
     {
         QTest::addColumn<int>("stepPx");
@@ -1547,10 +1548,21 @@ private slots:
             QMouseEvent hover(QEvent::MouseMove, overTheList, view.viewport()->mapToGlobal(overTheList), Qt::NoButton,
                               Qt::NoButton, {});
             QApplication::sendEvent(view.viewport(), &hover);
-            QVERIFY(view.indexAt(overTheList).isValid());
+            // Rows a move within the window brings in stand where the last
+            // layout placed them, while they are asked for the table's heights
+            // of now: idle moments since then (the new width estimated slice
+            // by slice, as far as the machine let them) may have changed those
+            // of rows not laid out yet, so a question asked before the turn
+            // that lays them out may fall between two rows. That state is
+            // never shown: a paint lays the rows out first, and the pointer's
+            // next event comes after the turn. What the person gets is the
+            // screen of that turn.
             QCoreApplication::processEvents();
             const QString fault = screenRowFault(view, screen());
             QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("move %1: %2").arg(moves).arg(fault)));
+            const QModelIndex under = view.indexAt(overTheList);
+            QVERIFY2(under.isValid() && view.visualRect(under).contains(overTheList),
+                     qPrintable(QStringLiteral("move %1: nothing under the cursor").arg(moves)));
         }
         QTest::mouseRelease(bar, Qt::LeftButton, {}, pos);
         QVERIFY(moves > 5);
