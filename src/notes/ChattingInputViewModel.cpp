@@ -1,10 +1,10 @@
 #include "notes/ChattingInputViewModel.h"
 
+#include "ai/PromptMenuViewModel.h"
 #include "model/ConsoleLine.h"
 #include "model/Store.h"
 #include "notes/ContentViewModel.h"
 #include "notes/InputModeSettings.h"
-#include "ai/PromptMenuViewModel.h"
 #include "notes/PromptCommandRunner.h"
 
 ChattingInputViewModel::ChattingInputViewModel(Store &store, ContentViewModel &contentViewModel,
@@ -121,8 +121,11 @@ void ChattingInputViewModel::sendMessage(const std::optional<Category> &category
     const QString text = m_messageText.trimmed();
     if (text.isEmpty() && m_selectedMediaItems.isEmpty())
         return;
-    const NoteSender::Request request{m_messageText, m_selectedMediaItems,   {},
-                                      category,      isEventMode(forceNote), noteTimeNow()};
+    const NoteSender::Request request{.text = m_messageText,
+                                      .items = m_selectedMediaItems,
+                                      .category = category,
+                                      .isEvent = isEventMode(forceNote),
+                                      .timestamp = noteTimeNow()};
     if (m_sender->send(request, {giveBack(), {}}) != NoteSender::Outcome::notSaved)
         clearComposer();
 }
@@ -130,8 +133,12 @@ void ChattingInputViewModel::sendMessage(const std::optional<Category> &category
 void ChattingInputViewModel::sendFiles(const QStringList &paths, const std::optional<Category> &category,
                                        bool forceNote, FilesLeftOut leftOut)
 {
-    const NoteSender::Request request{m_messageText, m_selectedMediaItems,   paths,
-                                      category,      isEventMode(forceNote), noteTimeNow()};
+    const NoteSender::Request request{.text = m_messageText,
+                                      .items = m_selectedMediaItems,
+                                      .paths = paths,
+                                      .category = category,
+                                      .isEvent = isEventMode(forceNote),
+                                      .timestamp = noteTimeNow()};
     m_sender->send(request, {giveBack(), std::move(leftOut)});
     clearComposer();
 }
