@@ -580,6 +580,10 @@ StoreResult<void> Store::run(const StoreTransaction &tx, QList<RecordKind> &kind
         int rc = statement.bind(query);
         if (rc == SQLITE_OK)
             rc = sqlite3_step(query);
+        while (rc == SQLITE_ROW && statement.row) {
+            statement.row(query);
+            rc = sqlite3_step(query);
+        }
         std::optional<StoreError> error;
         if (rc != SQLITE_DONE)
             error = m_sql->failure(statement.what);
@@ -606,11 +610,12 @@ void Store::announce(const QList<RecordKind> &kinds, const QObject *writer, bool
     }
 }
 
-void StoreTransaction::exec(const QString &sql, Binder bind, const QString &what, bool mustChangeRow, Kinds kinds)
+void StoreTransaction::exec(const QString &sql, Binder bind, const QString &what, bool mustChangeRow, Kinds kinds,
+                            RowReader row)
 {
     if (m_error)
         return;
-    m_statements.append({sql, std::move(bind), what, mustChangeRow, std::move(kinds)});
+    m_statements.append({sql, std::move(bind), what, mustChangeRow, std::move(kinds), std::move(row)});
 }
 
 // Texts per table made once: a bulk insert records one statement per row.
@@ -630,17 +635,24 @@ struct TableTexts {
 };
 
 template <typename R>
-void StoreTransaction::insertRow(const R &record, Kinds kinds)
+void StoreTransaction::insertRow(const R &record, Kinds kinds, std::function<void(R &)> adjust)
 {
     const auto &texts = TableTexts<R>::get();
     exec(
         texts.insertSql,
-        [record](sqlite3_stmt *s) {
-            const auto &columns = StoreTables::tableFor<R>().columns;
-            int rc = SQLITE_OK;
-            for (size_t i = 0; i < columns.size() && rc == SQLITE_OK; ++i)
-                rc = columns[i].bind(s, int(i) + 1, record);
-            return rc;
+        [record, adjust = std::move(adjust)](sqlite3_stmt *s) {
+            const auto bindAll = [s](const R &r) {
+                const auto &columns = StoreTables::tableFor<R>().columns;
+                int rc = SQLITE_OK;
+                for (size_t i = 0; i < columns.size() && rc == SQLITE_OK; ++i)
+                    rc = columns[i].bind(s, int(i) + 1, r);
+                return rc;
+            };
+            if (!adjust)
+                return bindAll(record);
+            R adjusted = record;
+            adjust(adjusted);
+            return bindAll(adjusted);
         },
         texts.insertWhat, false, std::move(kinds));
 }
@@ -683,9 +695,71 @@ void StoreTransaction::insert(const Note &note)
     }
 }
 
+void StoreTransaction::insertInStoredCategory(const Note &note, std::function<void(bool)> categoryKept)
+{
+    if (!note.categoryId) {
+        insert(note);
+        return;
+    }
+    // Read and written in one transaction: the category cannot go between.
+    auto kept = std::make_shared<bool>(false);
+    exec(
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"%1\" WHERE \"id\" = ?)").arg(StoreTables::categories().name),
+        [id = uuidText(*note.categoryId)](sqlite3_stmt *s) { return StoreCodec::bindSql(s, 1, id); },
+        QStringLiteral("Cannot read %1").arg(StoreTables::categories().name), false, {},
+        [kept, categoryKept = std::move(categoryKept)](sqlite3_stmt *s) {
+            *kept = sqlite3_column_int(s, 0) != 0;
+            if (categoryKept)
+                categoryKept(*kept);
+        });
+    Note withoutAttachments = note;
+    withoutAttachments.attachments.clear();
+    withoutAttachments.comments.clear();
+    insertRow<Note>(withoutAttachments, {Store::RecordKind::note}, [kept](Note &n) {
+        if (!*kept)
+            n.categoryId.reset();
+    });
+    for (NoteAttachment attachment : note.attachments) {
+        attachment.noteId = note.id;
+        insert(attachment);
+    }
+    for (Comment comment : note.comments) {
+        comment.noteId = note.id;
+        insert(comment);
+    }
+}
+
 void StoreTransaction::update(const Note &note)
 {
     updateRow(note, Store::RecordKind::note, note.blobsLoaded);
+}
+
+void StoreTransaction::updateLinkPreview(const NoteLinkPreview &preview, std::function<void()> written)
+{
+    static const QString sql = QStringLiteral("UPDATE \"%1\" SET \"linkURL\" = ?, \"linkTitle\" = ?, "
+                                              "\"linkDescription\" = ?, \"linkImageURL\" = ?, \"linkImageData\" = ? "
+                                              "WHERE \"id\" = ? RETURNING \"id\"")
+                                   .arg(StoreTables::notes().name);
+    exec(
+        sql,
+        [preview](sqlite3_stmt *s) {
+            int rc = StoreCodec::bindSql(s, 1, preview.url);
+            if (rc == SQLITE_OK)
+                rc = StoreCodec::bindSql(s, 2, preview.title);
+            if (rc == SQLITE_OK)
+                rc = StoreCodec::bindSql(s, 3, preview.description);
+            if (rc == SQLITE_OK)
+                rc = StoreCodec::bindSql(s, 4, preview.imageURL);
+            if (rc == SQLITE_OK)
+                rc = StoreCodec::bindSql(s, 5, preview.imageData);
+            return rc == SQLITE_OK ? StoreCodec::bindSql(s, 6, uuidText(preview.noteId)) : rc;
+        },
+        QStringLiteral("Cannot update %1").arg(StoreTables::notes().name), false, {Store::RecordKind::note},
+        // RETURNING gives a row only for a note that is there.
+        [written = std::move(written)](sqlite3_stmt *) {
+            if (written)
+                written();
+        });
 }
 
 void StoreTransaction::removeNote(const QUuid &id)

@@ -61,6 +61,17 @@ struct NoteCounts {
     QHash<QUuid, qsizetype> perCategory;
 };
 
+// What a link preview writes of its note: these columns and nothing else, so
+// that an edit made while the preview was fetched stays.
+struct NoteLinkPreview {
+    QUuid noteId;
+    std::optional<QString> url;
+    std::optional<QString> title;
+    std::optional<QString> description;
+    std::optional<QString> imageURL;
+    std::optional<QByteArray> imageData;
+};
+
 // The one object store: a SQLite file with every record type. It is the only
 // code that speaks SQL. It lives on the GUI thread. Every write is one transaction
 // that either lands whole or leaves the file as it was; after a commit it emits
@@ -301,7 +312,14 @@ public:
     // A note is inserted with its attachments and comments; an update writes the
     // note's own fields (blobs only when they were loaded).
     void insert(const Note &note);
+    // insert(), but without its category when that is no longer in the store
+    // (as the category's other notes were left when it went), checked within
+    // this transaction; `categoryKept` hears which while the transaction runs.
+    void insertInStoredCategory(const Note &note, std::function<void(bool categoryKept)> categoryKept);
     void update(const Note &note);
+    // Writes only the preview's columns of its note; `written` is called, while
+    // the transaction runs, when the note was still there (one gone is no error).
+    void updateLinkPreview(const NoteLinkPreview &preview, std::function<void()> written);
     void removeNote(const QUuid &id);
 
     void insert(const NoteAttachment &attachment);
@@ -361,9 +379,11 @@ private:
 
     using Kinds = QVarLengthArray<Store::RecordKind, 3>;
     using Binder = std::function<int(sqlite3_stmt *)>; // SQLite's result code
-    void exec(const QString &sql, Binder bind, const QString &what, bool mustChangeRow, Kinds kinds);
+    using RowReader = std::function<void(sqlite3_stmt *)>; // each row the statement gives
+    void exec(const QString &sql, Binder bind, const QString &what, bool mustChangeRow, Kinds kinds, RowReader row = {});
+    // `adjust` changes the record as the statement runs, after the statements before it ran.
     template <typename R>
-    void insertRow(const R &record, Kinds kinds);
+    void insertRow(const R &record, Kinds kinds, std::function<void(R &)> adjust = {});
     template <typename R>
     void updateRow(const R &record, Store::RecordKind kind, bool withLazy = true);
     void removeRow(const QString &table, const QString &id, Store::RecordKind kind);
@@ -374,6 +394,7 @@ private:
         QString what;
         bool mustChangeRow = false;
         Kinds kinds;
+        RowReader row;
     };
     struct SecretChange {
         QString key;

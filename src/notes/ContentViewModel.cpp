@@ -127,25 +127,19 @@ StoreResult<void> ContentViewModel::insertNewNotes(const QList<Note> &notes, con
                                                    const std::function<void(StoreTransaction &)> &alongside)
 {
     // A category deleted while the composer still showed it: the notes are kept
-    // without one, as the category's other notes are.
+    // without one, as the category's other notes are; the transaction finds out.
     QList<Note> stored = notes;
-    if (std::any_of(stored.cbegin(), stored.cend(), [](const Note &note) { return note.categoryId.has_value(); })) {
-        if (auto categories = m_store.fetchCategories()) {
-            for (Note &note : stored) {
-                if (note.categoryId && std::none_of(categories->cbegin(), categories->cend(), [&](const Category &c) {
-                        return c.id == *note.categoryId;
-                    }))
-                    note.categoryId.reset();
-            }
-        }
-    }
     qsizetype step = -1;
     auto result = writeOwnInSteps([&](StoreTransaction &tx) -> std::expected<bool, StoreError> {
         ++step;
         if (step == 0 && alongside)
             alongside(tx);
-        if (step < stored.size())
-            tx.insert(stored.at(step));
+        if (step < stored.size()) {
+            tx.insertInStoredCategory(stored.at(step), [&stored, at = step](bool kept) {
+                if (!kept)
+                    stored[at].categoryId.reset();
+            });
+        }
         return step + 1 < stored.size();
     });
     if (!result) {
@@ -231,6 +225,50 @@ StoreResult<void> ContentViewModel::patchNotes(const QList<NotePatch> &patches)
         else
             m_list.changedWhileUnlisted(note.id);
     }
+    if (!listed.isEmpty())
+        m_list.replaceNotes(listed);
+    return {};
+}
+
+StoreResult<void> ContentViewModel::saveLinkPreviews(const QList<NoteLinkPreview> &previews)
+{
+    QSet<QUuid> written;
+    if (auto result = writeOwn([&](StoreTransaction &tx) {
+            for (const NoteLinkPreview &preview : previews)
+                tx.updateLinkPreview(preview, [&written, id = preview.noteId] { written.insert(id); });
+        });
+        !result)
+        return result;
+    // Gone from the store by other means: gone from the list as well.
+    QSet<QUuid> gone;
+    QHash<QUuid, Note> changed;
+    QList<QUuid> order;
+    for (const NoteLinkPreview &preview : previews) {
+        if (!written.contains(preview.noteId)) {
+            gone.insert(preview.noteId);
+            continue;
+        }
+        if (preview.imageData)
+            m_list.picturesWritten(preview.noteId, m_list.notesWithInlinePictures().contains(preview.noteId) ? -1 : 0);
+        const Note *listed = changed.contains(preview.noteId) ? &changed[preview.noteId] : m_list.note(preview.noteId);
+        if (!listed) {
+            m_list.changedWhileUnlisted(preview.noteId);
+            continue;
+        }
+        Note note = *listed;
+        note.linkURL = preview.url;
+        note.linkTitle = preview.title;
+        note.linkDescription = preview.description;
+        note.linkImageURL = preview.imageURL;
+        if (!changed.contains(note.id))
+            order.append(note.id);
+        changed.insert(note.id, note);
+    }
+    if (!gone.isEmpty())
+        m_list.removeNotes(gone);
+    QList<Note> listed;
+    for (const QUuid &id : std::as_const(order))
+        listed.append(changed.value(id));
     if (!listed.isEmpty())
         m_list.replaceNotes(listed);
     return {};

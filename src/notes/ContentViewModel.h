@@ -18,6 +18,7 @@
 
 class Store;
 class StoreTransaction;
+struct NoteLinkPreview;
 
 // The timeline store: the notes the timeline shows and every change the timeline
 // makes to existing notes. Each change is written to the store first and copied
@@ -110,6 +111,10 @@ public:
     // patchNote for several notes, in one transaction: all written or none.
     using NotePatch = std::pair<QUuid, std::function<void(Note &)>>;
     StoreResult<void> patchNotes(const QList<NotePatch> &patches);
+    // Link previews that arrived: only their columns are written, in one
+    // transaction, and nothing is read first; a note deleted meanwhile stays
+    // deleted (no error), and an edit made meanwhile stays.
+    StoreResult<void> saveLinkPreviews(const QList<NoteLinkPreview> &previews);
     StoreResult<void> addAttachments(const QUuid &noteId, const QList<NoteAttachment> &attachments);
 
     // The edit sheet, given the copy of the note it opened on: a content of only

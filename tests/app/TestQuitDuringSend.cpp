@@ -105,16 +105,18 @@ QStringList pickedPaths(const QString &folder)
     return paths;
 }
 
-const char *stepName(ChattingInputViewModel::SendStep step)
+const char *stepName(NoteSender::SendStep step)
 {
     switch (step) {
-    case ChattingInputViewModel::SendStep::reading:
+    case NoteSender::SendStep::recording:
+        return "recording";
+    case NoteSender::SendStep::reading:
         return "reading";
-    case ChattingInputViewModel::SendStep::staging:
+    case NoteSender::SendStep::staging:
         return "staging";
-    case ChattingInputViewModel::SendStep::committing:
+    case NoteSender::SendStep::committing:
         return "committing";
-    case ChattingInputViewModel::SendStep::shown:
+    case NoteSender::SendStep::shown:
         return "shown";
     }
     return "";
@@ -155,7 +157,7 @@ int runApplication(int argc, char **argv, const QString &work, const QString &mo
         }
     });
 
-    ChattingInputViewModel::setSendStepObserver([moment](ChattingInputViewModel::SendStep step) {
+    NoteSender::setSendStepObserver([moment](NoteSender::SendStep step) {
         say(QByteArray(stepName(step)).append('\n').constData());
         if (moment == QLatin1String(stepName(step)))
             QThread::msleep(holdMs);
