@@ -445,8 +445,10 @@ void ChattingMessageView::updateGeometries()
 void ChattingMessageView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QListView::currentChanged(current, previous);
-    // Keyboard focus lands on the first check line of a checklist row.
-    m_keyboard->focusFirstCheck(current);
+    // Keyboard focus lands on the first check line of a checklist row; setting
+    // the model up makes a row current before the keyboard's ways exist.
+    if (m_keyboard)
+        m_keyboard->focusFirstCheck(current);
     viewport()->update();
 }
 

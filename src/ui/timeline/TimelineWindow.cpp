@@ -7,6 +7,7 @@
 #include "notes/TimelineZone.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/TimelineListModel.h"
+#include "ui/timeline/TimelineNoteHeights.h"
 #include "ui/timeline/TimelineRowMeasure.h"
 
 #include <QScopeGuard>
@@ -23,6 +24,7 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     , m_rows(rows)
     , m_map(content, pictures, model.zone())
     , m_slice(content, model.zone())
+    , m_noteHeights(content, model, m_map, measure)
     , m_requests(content, model.zone(), [this](const QUuid &id) { return scrollToNote(id); })
 {
     m_map.rebuild();
@@ -255,11 +257,11 @@ void TimelineWindow::prepareSlice()
     }
     for (int row = 0; row < m_model.rowCount(); ++row) {
         const Note *note = m_model.noteAt(row);
-        if (!note || hasTrueHeight(m_model.noteIndexAt(row), *note))
+        if (!note || m_noteHeights.hasTrueHeight(m_model.noteIndexAt(row), *note))
             continue;
         if (!TurnBudget::hasTime())
             return;
-        layOutRow(row);
+        m_noteHeights.layOutRow(row);
         m_rowsLaidOutUnplaced = true;
     }
     m_screenOnly = false;
@@ -269,33 +271,15 @@ void TimelineWindow::prepareSlice()
     // question about every row's place.
     if (std::exchange(m_rowsLaidOutUnplaced, false) && rowsAwayFromTheirHeights())
         layOutSoon();
-    const QList<Note> &notes = m_content.filteredNotes();
     const int first = m_slice.firstLoadedIndex();
-    const int end = first + m_slice.loadedNoteCount();
+    const TimelineNoteHeights::Ahead ahead = m_noteHeights.layOutAhead(first, first + m_slice.loadedNoteCount(),
+                                                                       prepareAhead);
     // Heights beyond the window move the bar over all notes under the
     // screen: its thumb says where the screen is again once a slice is done.
-    bool movedAhead = false;
-    const auto syncAhead = qScopeGuard([&] {
-        if (movedAhead)
-            syncTimelineBar();
-    });
-    const auto layOutAhead = [&](int i) {
-        const Note &note = notes.at(i);
-        if (!hasTrueHeight(i, note))
-            movedAhead |= m_map.setLaidOutHeight(i, m_measure.noteHeight(m_model, note));
-    };
-    // Older notes first: scrolling up is the common way through a timeline.
-    for (int i = end; i < std::min(int(notes.size()), end + prepareAhead); ++i) {
-        if (!TurnBudget::hasTimeAhead())
-            return;
-        layOutAhead(i);
-    }
-    for (int i = first - 1; i >= std::max(0, first - prepareAhead); --i) {
-        if (!TurnBudget::hasTimeAhead())
-            return;
-        layOutAhead(i);
-    }
-    m_prepare.cancel();
+    if (ahead.moved)
+        syncTimelineBar();
+    if (ahead.done)
+        m_prepare.cancel();
 }
 
 void TimelineWindow::followMap()
@@ -313,30 +297,13 @@ void TimelineWindow::measureMapSlice()
     syncTimelineBar();
 }
 
-bool TimelineWindow::hasTrueHeight(int index, const Note &note) const
-{
-    // A layout of another revision, picture count, width or zone is not the
-    // note's any longer, whatever height the table holds.
-    return m_map.isLaidOut(index) && m_measure.isLaidOut(m_model, note);
-}
-
-int TimelineWindow::layOutRow(int row)
-{
-    const Note *note = m_model.noteAt(row);
-    if (!note)
-        return MessageBubbleLayout::dayHeaderHeight();
-    const int height = m_measure.noteHeight(m_model, *note);
-    m_map.setLaidOutHeight(m_model.noteIndexAt(row), height);
-    return height;
-}
-
 bool TimelineWindow::showsEstimatedRows() const
 {
     const int top = std::max(0, m_rows.rowAt(0));
     const int bottom = m_rows.rowAt(m_rows.viewportSize().height() - 1);
     for (int row = top; row <= (bottom >= 0 ? bottom : m_model.rowCount() - 1); ++row) {
         const Note *note = m_model.noteAt(row);
-        if (note && !hasTrueHeight(m_model.noteIndexAt(row), *note))
+        if (note && !m_noteHeights.hasTrueHeight(m_model.noteIndexAt(row), *note))
             return true;
     }
     return false;
@@ -407,7 +374,7 @@ void TimelineWindow::layOutAtPlace()
         for (int row = 0; row < m_model.rowCount(); ++row) {
             const int index = m_model.noteIndexAt(row);
             if (index >= 0 && !m_map.isLaidOut(index))
-                layOutRow(row);
+                m_noteHeights.layOutRow(row);
         }
     }
     m_rowsHeight = m_rows.layOutRows();
@@ -638,7 +605,7 @@ void TimelineWindow::layOutScreen()
     // edge (and a day label) and down to the bottom edge.
     const int top = m_place.noteTop(height);
     if (const int label = rowsFilling(row - 1, -1, std::max(0, top)); label >= 0)
-        layOutRow(label);
+        m_noteHeights.layOutRow(label);
     rowsFilling(row, 1, height - std::min(0, top));
 }
 
@@ -646,6 +613,6 @@ int TimelineWindow::rowsFilling(int from, int step, int height)
 {
     int row = from;
     for (int filled = 0; row >= 0 && row < m_model.rowCount() && filled < height; row += step)
-        filled += layOutRow(row);
+        filled += m_noteHeights.layOutRow(row);
     return row;
 }

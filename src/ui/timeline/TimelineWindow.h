@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Later.h"
+#include "ui/timeline/TimelineNoteHeights.h"
 #include "ui/timeline/TimelinePlace.h"
 #include "ui/timeline/TimelineScrollMap.h"
 #include "ui/timeline/TimelineScrollRequests.h"
@@ -186,10 +187,6 @@ private:
     // all notes up to date.
     void followMap();
     void measureMapSlice();
-    // Whether the table holds the note's height at its layout of now.
-    bool hasTrueHeight(int index, const Note &note) const;
-    // Lays the row out where needed and enters its height in the table.
-    int layOutRow(int row);
     // Whether a row on screen stands in with an estimated height.
     bool showsEstimatedRows() const;
     // Whether a row is placed at another height than the table's.
@@ -223,6 +220,7 @@ private:
     TimelinePlace m_place;
     TimelineScrollMap m_map;
     TimelineSlice m_slice;
+    TimelineNoteHeights m_noteHeights;
     TimelineScrollRequests m_requests;
     Scroll m_rowScroll;
     Scroll m_timelineScroll;
