@@ -5,7 +5,9 @@
 #include "notes/NotePictures.h"
 #include "ui/timeline/BubbleImageCache.h"
 #include "ui/timeline/FullImageViewer.h"
+#include "ui/timeline/TimelineKeyboard.h"
 #include "ui/timeline/TimelineListModel.h"
+#include "ui/timeline/TimelineScreenHold.h"
 #include "ui/timeline/TimelineScrollBar.h"
 #include "ui/timeline/TimelineSelection.h"
 #include "ui/timeline/TimelineTextSelection.h"
@@ -71,6 +73,7 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
     , m_images(&images)
     , m_delegate(new MessageBubbleDelegate(*m_images, this))
     , m_timelineBar(new TimelineScrollBar(Qt::Vertical, this))
+    , m_screenHold(std::make_unique<TimelineScreenHold>(*this, *m_model, *m_delegate))
 {
     setObjectName(QStringLiteral("chattingMessageView"));
     setAccessibleName(timelineName);
@@ -102,9 +105,13 @@ ChattingMessageView::ChattingMessageView(ContentViewModel &content, NotePictures
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_window = new TimelineWindow(content, pictures, *m_model, *m_delegate, *this, this);
+    m_keyboard = std::make_unique<TimelineKeyboard>(*this, content, *m_model, *m_delegate, *m_window);
     m_textSelection = new TimelineTextSelection(
         *m_delegate, [this](const QUuid &id) { return layoutOfNote(id); }, this);
     connect(m_window, &TimelineWindow::scrollToNoteIdChanged, this, &ChattingMessageView::scrollToNoteIdChanged);
+    // The window keeps the outlined note; the delegate paints it.
+    connect(m_window, &TimelineWindow::highlightedNoteIdChanged, m_delegate,
+            &MessageBubbleDelegate::setHighlightedNoteId);
     connect(m_window, &TimelineWindow::highlightedNoteIdChanged, this, &ChattingMessageView::highlightedNoteIdChanged);
     connect(m_window, &TimelineWindow::noteRepaintNeeded, this, &ChattingMessageView::repaintNote);
     connect(m_textSelection, &TimelineTextSelection::noteChanged, this, &ChattingMessageView::repaintNote);
@@ -317,12 +324,12 @@ void ChattingMessageView::keyPressEvent(QKeyEvent *event)
         case Qt::Key_PageDown:
             if (control)
                 break;
-            pageBy(event->key() == Qt::Key_PageUp ? -1 : 1);
+            m_keyboard->pageBy(event->key() == Qt::Key_PageUp ? -1 : 1);
             event->accept();
             return;
         case Qt::Key_Home:
         case Qt::Key_End:
-            goToEnd(event->key() == Qt::Key_Home ? TimelineWindow::Edge::top : TimelineWindow::Edge::bottom);
+            m_keyboard->goToEnd(event->key() == Qt::Key_Home ? TimelineWindow::Edge::top : TimelineWindow::Edge::bottom);
             event->accept();
             return;
         default:
@@ -347,7 +354,7 @@ void ChattingMessageView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) {
-        moveCheckFocus(event->key() == Qt::Key_Right ? 1 : -1);
+        m_keyboard->moveCheckFocus(event->key() == Qt::Key_Right ? 1 : -1);
         event->accept();
         return;
     }
@@ -438,12 +445,10 @@ void ChattingMessageView::updateGeometries()
 void ChattingMessageView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QListView::currentChanged(current, previous);
-    // Keyboard focus lands on the first check line of a checklist row.
-    const MessageBubbleLayout *l = current.isValid() ? m_delegate->layout(current) : nullptr;
-    if (l && !l->checks.isEmpty() && m_delegate->focusedCheckNote() != l->noteId)
-        m_delegate->setFocusedCheck(l->noteId, l->checks.first().lineIndex);
-    else if (!l || l->checks.isEmpty())
-        m_delegate->setFocusedCheck({}, -1);
+    // Keyboard focus lands on the first check line of a checklist row; setting
+    // the model up makes a row current before the keyboard's ways exist.
+    if (m_keyboard)
+        m_keyboard->focusFirstCheck(current);
     viewport()->update();
 }
 
@@ -506,66 +511,10 @@ QString ChattingMessageView::anchorAt(const Hit &hit) const
     return l ? TimelineTextSelection::anchorAt(*l, hit.index, hit.local) : QString();
 }
 
-bool ChattingMessageView::isShown(const QModelIndex &index) const
-{
-    return index.isValid() && viewport()->rect().intersects(visualRect(index));
-}
-
-QModelIndex ChattingMessageView::shownNoteIndex() const
-{
-    for (int row = m_model->rowCount() - 1; row >= 0; --row) {
-        const QModelIndex index = m_model->index(row);
-        if (visualRect(index).top() >= viewport()->height())
-            continue;
-        if (visualRect(index).bottom() < 0)
-            break;
-        if (m_model->rowKind(row) == TimelineListModel::RowKind::note)
-            return index;
-    }
-    return {};
-}
-
 void ChattingMessageView::openRowMenuFromKeyboard()
 {
-    QModelIndex current = currentIndex();
-    if (!isShown(current) || m_model->rowKind(current.row()) != TimelineListModel::RowKind::note) {
-        current = shownNoteIndex();
-        if (!current.isValid())
-            return;
-        setCurrentIndex(current);
-    }
-    const MessageBubbleLayout *l = m_delegate->layout(current);
-    if (!l)
-        return;
-    // At the bubble, where a right click would open the same menu; a bubble
-    // taller than the screen gets it where it shows.
-    const QRect row = visualRect(current);
-    const QRectF bubble = l->bubbleRect.translated(row.topLeft()).intersected(QRectF(viewport()->rect()));
-    emit contextMenuRequested(l->noteId, viewport()->mapToGlobal(bubble.center().toPoint()));
-}
-
-void ChattingMessageView::pageBy(int direction)
-{
-    QScrollBar *bar = verticalScrollBar();
-    // A line of the old page stays on screen to read on from.
-    const int step = std::max(bar->singleStep(), viewport()->height() - bar->singleStep());
-    bar->setValue(bar->value() + direction * step);
-    const QModelIndex centre = indexAt(QPoint(viewport()->width() / 2, viewport()->height() / 2));
-    if (centre.isValid() && m_model->rowKind(centre.row()) == TimelineListModel::RowKind::note)
-        setCurrentIndex(centre);
-    else if (!isShown(currentIndex()))
-        setCurrentIndex(shownNoteIndex());
-}
-
-void ChattingMessageView::goToEnd(TimelineWindow::Edge edge)
-{
-    const QList<Note> &notes = m_content.filteredNotes();
-    if (notes.isEmpty())
-        return;
-    m_window->showTimelinePosition(0, edge);
-    m_window->syncTimelineBar();
-    const Note &note = edge == TimelineWindow::Edge::top ? notes.last() : notes.first();
-    setCurrentIndex(m_model->index(m_model->rowOfNote(note.id)));
+    if (const std::optional<TimelineKeyboard::MenuPlace> place = m_keyboard->rowMenuPlace())
+        emit contextMenuRequested(place->noteId, place->globalPos);
 }
 
 QModelIndex ChattingMessageView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
@@ -584,29 +533,7 @@ QModelIndex ChattingMessageView::moveCursor(CursorAction cursorAction, Qt::Keybo
     default:
         return QListView::moveCursor(cursorAction, modifiers);
     }
-    const QModelIndex current = currentIndex();
-    if (!current.isValid())
-        return shownNoteIndex();
-    int row = current.row() + step;
-    while (row >= 0 && row < m_model->rowCount() && m_model->rowKind(row) != TimelineListModel::RowKind::note)
-        row += step;
-    return row >= 0 && row < m_model->rowCount() ? m_model->index(row) : current;
-}
-
-void ChattingMessageView::moveCheckFocus(int step)
-{
-    const QModelIndex current = currentIndex();
-    const MessageBubbleLayout *l = current.isValid() ? m_delegate->layout(current) : nullptr;
-    if (!l || l->checks.isEmpty())
-        return;
-    int at = 0;
-    for (int i = 0; i < l->checks.size(); ++i) {
-        if (m_delegate->focusedCheckNote() == l->noteId && l->checks.at(i).lineIndex == m_delegate->focusedCheckLine())
-            at = i + step;
-    }
-    at = std::clamp(at, 0, int(l->checks.size()) - 1);
-    m_delegate->setFocusedCheck(l->noteId, l->checks.at(at).lineIndex);
-    viewport()->update(visualRect(current));
+    return m_keyboard->noteBeside(step);
 }
 
 QRect ChattingMessageView::rowRect(int row) const
@@ -660,44 +587,12 @@ bool ChattingMessageView::isTimelineThumbHeld() const
 
 void ChattingMessageView::holdScreen()
 {
-    if (m_screenHolds++ > 0)
-        return;
-    m_heldScreen = shownRows();
-    // Not setUpdatesEnabled(): enabling them again repaints the whole
-    // viewport. Held, the viewport ignores update() and scroll() alike, so the
-    // pixels stay as they were painted, and a layout of the list (which
-    // repaints everything) or a scroll there and back costs no paint.
-    viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+    m_screenHold->hold();
 }
 
 void ChattingMessageView::releaseScreen()
 {
-    if (--m_screenHolds > 0)
-        return;
-    viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
-    if (shownRows() != std::exchange(m_heldScreen, {}))
-        viewport()->update();
-}
-
-QList<ChattingMessageView::ShownRow> ChattingMessageView::shownRows() const
-{
-    QList<ShownRow> shown;
-    const QRect screen = viewport()->rect();
-    const QModelIndex first = indexAt(QPoint(screen.width() / 2, 0));
-    for (int row = first.isValid() ? first.row() : 0; row < m_model->rowCount(); ++row) {
-        const QModelIndex index = m_model->index(row);
-        const QRect rect = visualRect(index);
-        if (rect.top() >= screen.height())
-            break;
-        if (!rect.intersects(screen))
-            continue;
-        // Looking must not lay a row out: a layout made here would pass for
-        // the one its height in the table was taken from.
-        const Note *note = m_model->noteAt(row);
-        shown.append({note ? note->id : QUuid(), note ? QDate() : m_model->dayAt(row),
-                      note ? m_delegate->laidOut(*m_model, *note) : nullptr, rect});
-    }
-    return shown;
+    m_screenHold->release();
 }
 
 void ChattingMessageView::placeTimelineBar()

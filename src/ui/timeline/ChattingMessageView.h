@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 class BubbleImageCache;
@@ -18,7 +19,9 @@ class QScrollBar;
 class CalendarViewModel;
 class ContentViewModel;
 class NotePictures;
+class TimelineKeyboard;
 class TimelineListModel;
+class TimelineScreenHold;
 class TimelineSelection;
 class TimelineTextSelection;
 
@@ -133,16 +136,6 @@ private:
     void holdScreen() override;
     void releaseScreen() override;
 
-    // What one row on screen shows, as far as a repaint is concerned.
-    struct ShownRow {
-        QUuid noteId;
-        QDate day; // of a day label
-        const void *look = nullptr; // the note's layout
-        QRect rect;
-        friend bool operator==(const ShownRow &, const ShownRow &) = default;
-    };
-    QList<ShownRow> shownRows() const;
-
     void placeTimelineBar();
 
     const MessageBubbleLayout *layoutOfNote(const QUuid &id) const;
@@ -153,13 +146,6 @@ private:
     void openWebAddress(const QUrl &url);
     QString anchorAt(const Hit &hit) const;
     void openRowMenuFromKeyboard();
-    void pageBy(int direction);
-    // The lowest note row on screen: where the keyboard starts in the list.
-    QModelIndex shownNoteIndex() const;
-    bool isShown(const QModelIndex &index) const;
-    void moveCheckFocus(int step);
-    // The first note (top) or the last one (bottom) on screen and current.
-    void goToEnd(TimelineWindow::Edge edge);
 
     ContentViewModel &m_content;
     NotePictures &m_pictures;
@@ -168,14 +154,14 @@ private:
     BubbleImageCache *m_images;
     MessageBubbleDelegate *m_delegate;
     QScrollBar *m_timelineBar;
+    std::unique_ptr<TimelineScreenHold> m_screenHold;
     TimelineWindow *m_window = nullptr;
+    std::unique_ptr<TimelineKeyboard> m_keyboard;
     TimelineTextSelection *m_textSelection = nullptr;
     // The list's bar is moving to the window's numbers: its own signal, which
     // also scrolls the viewport, must not come back to the window as the
     // reader's scroll. (A signal blocker would leave the viewport unscrolled.)
     bool m_applyingScroll = false;
-    int m_screenHolds = 0;
-    QList<ShownRow> m_heldScreen;
 
     // The platform may send the Menu key as a context menu event before the
     // key itself: the menu opens once.

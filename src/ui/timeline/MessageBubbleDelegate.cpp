@@ -331,6 +331,11 @@ void MessageBubbleDelegate::remember(const LayoutKey &key) const
     m_lastKeys.insert(key.noteId, key);
 }
 
+int MessageBubbleDelegate::noteHeight(const TimelineListModel &model, const Note &note) const
+{
+    return layoutFor(model, note)->height;
+}
+
 bool MessageBubbleDelegate::isLaidOut(const TimelineListModel &model, const Note &note) const
 {
     return m_layouts.contains(keyFor(model, note));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/timeline/MessageBubbleLayout.h"
+#include "ui/timeline/TimelineRowMeasure.h"
 
 #include <QCache>
 #include <QHash>
@@ -20,7 +21,7 @@ class TimelineScrollMap;
 // a cached MessageBubbleLayout. paint() reads only the row's note and decoded
 // pictures already in the image cache, and sizeHint() the row's height in the
 // timeline's height table; they never touch the store.
-class MessageBubbleDelegate : public QStyledItemDelegate
+class MessageBubbleDelegate : public QStyledItemDelegate, public TimelineRowMeasure
 {
     Q_OBJECT
 
@@ -48,19 +49,20 @@ public:
     // notes ahead of their rows lets a page of them come in without a text
     // layout.
     const MessageBubbleLayout *layoutFor(const TimelineListModel &model, const Note &note) const;
-    bool isLaidOut(const TimelineListModel &model, const Note &note) const;
+    int noteHeight(const TimelineListModel &model, const Note &note) const override;
+    bool isLaidOut(const TimelineListModel &model, const Note &note) const override;
     // The note's layout if it is laid out already; null otherwise. It lays
     // nothing out.
     const MessageBubbleLayout *laidOut(const TimelineListModel &model, const Note &note) const;
     // The width rows are laid out at: the viewport's, set by the timeline's
     // owner once per resize.
     int rowWidth() const { return m_rowWidth; }
-    void setRowWidth(int width) { m_rowWidth = std::max(1, width); }
+    void setRowWidth(int width) override { m_rowWidth = std::max(1, width); }
 
     // Where rows take their heights from: a row is sized without laying its
     // text out, and rows of notes never laid out stand in with an estimate.
     // Without it, every row sized is laid out.
-    void setHeights(const TimelineScrollMap &heights) { m_heights = &heights; }
+    void setHeights(const TimelineScrollMap &heights) override { m_heights = &heights; }
 
     void setHighlightedNoteId(const std::optional<QUuid> &id) { m_highlighted = id; }
     void setTextSelection(const TextSelection &selection) { m_selection = selection; }

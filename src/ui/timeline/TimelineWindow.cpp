@@ -5,43 +5,37 @@
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
 #include "notes/TimelineZone.h"
-#include "ui/timeline/MessageBubbleDelegate.h"
+#include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/TimelineListModel.h"
+#include "ui/timeline/TimelineNoteHeights.h"
+#include "ui/timeline/TimelineRowMeasure.h"
 
 #include <QScopeGuard>
 
 #include <limits>
 #include <utility>
 
-namespace {
-
-std::optional<QUuid> newestNoteId(const ContentViewModel &content)
-{
-    const QList<Note> &notes = content.filteredNotes();
-    if (notes.isEmpty())
-        return std::nullopt;
-    return notes.first().id;
-}
-
-} // namespace
-
 TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures, TimelineListModel &model,
-                               MessageBubbleDelegate &delegate, Rows &rows, QObject *parent)
+                               TimelineRowMeasure &measure, Rows &rows, QObject *parent)
     : QObject(parent)
     , m_content(content)
     , m_model(model)
-    , m_delegate(delegate)
+    , m_measure(measure)
     , m_rows(rows)
     , m_map(content, pictures, model.zone())
     , m_slice(content, model.zone())
+    , m_noteHeights(content, model, m_map, measure)
+    , m_requests(content, model.zone(), [this](const QUuid &id) { return scrollToNote(id); })
 {
     m_map.rebuild();
     m_model.setSlice(m_slice);
-    m_delegate.setHeights(m_map);
+    m_measure.setHeights(m_map);
     viewResized();
-    m_newestNoteId = newestNoteId(m_content);
 
-    connect(&m_content, &ContentViewModel::filteredNotesChanged, this, &TimelineWindow::watchNewestNote);
+    connect(&m_requests, &TimelineScrollRequests::scrollToNoteIdChanged, this, &TimelineWindow::scrollToNoteIdChanged);
+    connect(&m_requests, &TimelineScrollRequests::highlightedNoteIdChanged, this,
+            &TimelineWindow::highlightedNoteIdChanged);
+    connect(&m_requests, &TimelineScrollRequests::noteRepaintNeeded, this, &TimelineWindow::noteRepaintNeeded);
     connect(&m_content, &ContentViewModel::filteredNoteInserted, this, &TimelineWindow::noteInserted);
     connect(&m_content, &ContentViewModel::filteredNoteChanged, this, &TimelineWindow::noteChanged);
     connect(&m_content, &ContentViewModel::filteredNotesRemoved, this, &TimelineWindow::notesRemoved);
@@ -49,16 +43,6 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     connect(&m_content, &ContentViewModel::filteredNotesAppended, this, &TimelineWindow::notesAppended);
     connect(&m_model.zone(), &TimelineZone::changed, this, &TimelineWindow::zoneChanged);
     connect(&pictures, &NotePictures::noteImagesChanged, this, &TimelineWindow::relayoutNote);
-}
-
-void TimelineWindow::setScrollToNoteId(const std::optional<QUuid> &id)
-{
-    if (id == m_scrollToNoteId)
-        return;
-    m_scrollToNoteId = id;
-    emit scrollToNoteIdChanged(id);
-    if (id)
-        startScrollRequest(*id);
 }
 
 bool TimelineWindow::scrollToNote(const QUuid &id)
@@ -75,9 +59,9 @@ bool TimelineWindow::scrollToNote(const QUuid &id)
     // The note's centre at the viewport's centre: the place is set first, so
     // that the one layout a far note needs lays out the screen around it and
     // lands there; a note already in place moves nothing and paints nothing.
-    const MessageBubbleLayout *l = m_delegate.layout(m_model.index(row));
+    const Note *note = m_model.noteAt(row);
     const int height = m_rows.viewportSize().height();
-    m_place.holdAt(id, height / 2 - (l ? l->height : 0) / 2, height);
+    m_place.holdAt(id, height / 2 - (note ? m_measure.noteHeight(m_model, *note) : 0) / 2, height);
     if (!loaded) {
         layOutAfterMove();
     } else {
@@ -87,72 +71,6 @@ bool TimelineWindow::scrollToNote(const QUuid &id)
     rememberPlace();
     loadPagesIfNeeded();
     return true;
-}
-
-void TimelineWindow::watchNewestNote()
-{
-    const std::optional<QUuid> newest = newestNoteId(m_content);
-    if (newest == m_newestNoteId)
-        return;
-    m_newestNoteId = newest;
-    if (!newest)
-        return;
-    m_shouldHighlightOnScroll = false;
-    setScrollToNoteId(newest);
-}
-
-void TimelineWindow::startScrollRequest(const QUuid &id)
-{
-    const bool highlight = m_shouldHighlightOnScroll;
-    if (highlight)
-        setHighlightedNoteId(id);
-    // Coarse timers may fire 5% early; the outline lasts its full time.
-    // One scroll: the place it sets holds the note through every later
-    // relayout, so no second scroll is needed once rows settle.
-    QTimer::singleShot(scrollDelay, Qt::PreciseTimer, this, [this, id] {
-        // A later request took this one's place (notes sent in quick
-        // succession): its own turn comes, and scrolling back here would leave
-        // the newest note out of sight.
-        if (m_scrollToNoteId != id)
-            return;
-        scrollToNote(id);
-        setScrollToNoteId(std::nullopt);
-        m_shouldHighlightOnScroll = true;
-    });
-    if (highlight)
-        QTimer::singleShot(highlightDuration, Qt::PreciseTimer, this, [this] { setHighlightedNoteId(std::nullopt); });
-}
-
-void TimelineWindow::requestDay(const QDate &day)
-{
-    if (!day.isValid())
-        return;
-    // The first section (newest first) of that day; its last note is the day's
-    // oldest, the first one under its label.
-    const QList<Note> &notes = m_content.filteredNotes();
-    int i = 0;
-    while (i < notes.size() && m_model.zone().dayOf(notes.at(i).timestamp) != day)
-        ++i;
-    if (i == notes.size())
-        return;
-    while (i + 1 < notes.size() && m_model.zone().dayOf(notes.at(i + 1).timestamp) == day)
-        ++i;
-    const QUuid oldest = notes.at(i).id;
-    Later::call(this, [this, oldest] { scrollToNote(oldest); });
-}
-
-void TimelineWindow::setHighlightedNoteId(const std::optional<QUuid> &id)
-{
-    if (id == m_highlightedNoteId)
-        return;
-    const std::optional<QUuid> was = m_highlightedNoteId;
-    m_highlightedNoteId = id;
-    m_delegate.setHighlightedNoteId(id);
-    if (was)
-        emit noteRepaintNeeded(*was);
-    if (id)
-        emit noteRepaintNeeded(*id);
-    emit highlightedNoteIdChanged(id);
 }
 
 int TimelineWindow::runway() const
@@ -257,8 +175,8 @@ void TimelineWindow::keepPlaceThrough(const QList<TimelineSlice::Change> &runs)
 void TimelineWindow::followChangedRows(const QList<int> &rows)
 {
     for (const int row : rows) {
-        const MessageBubbleLayout *l = m_delegate.layout(m_model.index(row));
-        if (l && l->height != m_rows.rowRect(row).height()) {
+        const Note *note = m_model.noteAt(row);
+        if (note && m_measure.noteHeight(m_model, *note) != m_rows.rowRect(row).height()) {
             layOutSoon();
             return;
         }
@@ -339,11 +257,11 @@ void TimelineWindow::prepareSlice()
     }
     for (int row = 0; row < m_model.rowCount(); ++row) {
         const Note *note = m_model.noteAt(row);
-        if (!note || hasTrueHeight(m_model.noteIndexAt(row), *note))
+        if (!note || m_noteHeights.hasTrueHeight(m_model.noteIndexAt(row), *note))
             continue;
         if (!TurnBudget::hasTime())
             return;
-        layOutRow(row);
+        m_noteHeights.layOutRow(row);
         m_rowsLaidOutUnplaced = true;
     }
     m_screenOnly = false;
@@ -353,33 +271,15 @@ void TimelineWindow::prepareSlice()
     // question about every row's place.
     if (std::exchange(m_rowsLaidOutUnplaced, false) && rowsAwayFromTheirHeights())
         layOutSoon();
-    const QList<Note> &notes = m_content.filteredNotes();
     const int first = m_slice.firstLoadedIndex();
-    const int end = first + m_slice.loadedNoteCount();
+    const TimelineNoteHeights::Ahead ahead = m_noteHeights.layOutAhead(first, first + m_slice.loadedNoteCount(),
+                                                                       prepareAhead);
     // Heights beyond the window move the bar over all notes under the
     // screen: its thumb says where the screen is again once a slice is done.
-    bool movedAhead = false;
-    const auto syncAhead = qScopeGuard([&] {
-        if (movedAhead)
-            syncTimelineBar();
-    });
-    const auto layOutAhead = [&](int i) {
-        const Note &note = notes.at(i);
-        if (!hasTrueHeight(i, note))
-            movedAhead |= m_map.setLaidOutHeight(i, m_delegate.layoutFor(m_model, note)->height);
-    };
-    // Older notes first: scrolling up is the common way through a timeline.
-    for (int i = end; i < std::min(int(notes.size()), end + prepareAhead); ++i) {
-        if (!TurnBudget::hasTimeAhead())
-            return;
-        layOutAhead(i);
-    }
-    for (int i = first - 1; i >= std::max(0, first - prepareAhead); --i) {
-        if (!TurnBudget::hasTimeAhead())
-            return;
-        layOutAhead(i);
-    }
-    m_prepare.cancel();
+    if (ahead.moved)
+        syncTimelineBar();
+    if (ahead.done)
+        m_prepare.cancel();
 }
 
 void TimelineWindow::followMap()
@@ -397,30 +297,13 @@ void TimelineWindow::measureMapSlice()
     syncTimelineBar();
 }
 
-bool TimelineWindow::hasTrueHeight(int index, const Note &note) const
-{
-    // A layout of another revision, picture count, width or zone is not the
-    // note's any longer, whatever height the table holds.
-    return m_map.isLaidOut(index) && m_delegate.isLaidOut(m_model, note);
-}
-
-int TimelineWindow::layOutRow(int row)
-{
-    const Note *note = m_model.noteAt(row);
-    if (!note)
-        return MessageBubbleLayout::dayHeaderHeight();
-    const int height = m_delegate.layoutFor(m_model, *note)->height;
-    m_map.setLaidOutHeight(m_model.noteIndexAt(row), height);
-    return height;
-}
-
 bool TimelineWindow::showsEstimatedRows() const
 {
     const int top = std::max(0, m_rows.rowAt(0));
     const int bottom = m_rows.rowAt(m_rows.viewportSize().height() - 1);
     for (int row = top; row <= (bottom >= 0 ? bottom : m_model.rowCount() - 1); ++row) {
         const Note *note = m_model.noteAt(row);
-        if (note && !hasTrueHeight(m_model.noteIndexAt(row), *note))
+        if (note && !m_noteHeights.hasTrueHeight(m_model.noteIndexAt(row), *note))
             return true;
     }
     return false;
@@ -444,7 +327,7 @@ void TimelineWindow::relayoutNote(const QUuid &id)
     const Note *note = row >= 0 ? m_model.noteAt(row) : nullptr;
     // A layout that still holds (a link thumbnail that does not decode keeps
     // its placeholder) changes nothing shown.
-    if (!note || m_delegate.isLaidOut(m_model, *note))
+    if (!note || m_measure.isLaidOut(m_model, *note))
         return;
     // Off screen the place holds the notes shown where they are either way:
     // the row takes its new height once idle moments lay it out. On screen a
@@ -491,7 +374,7 @@ void TimelineWindow::layOutAtPlace()
         for (int row = 0; row < m_model.rowCount(); ++row) {
             const int index = m_model.noteIndexAt(row);
             if (index >= 0 && !m_map.isLaidOut(index))
-                layOutRow(row);
+                m_noteHeights.layOutRow(row);
         }
     }
     m_rowsHeight = m_rows.layOutRows();
@@ -530,7 +413,7 @@ void TimelineWindow::viewResized()
         return;
     m_rowWidth = width;
     m_map.setRowWidth(width);
-    m_delegate.setRowWidth(width);
+    m_measure.setRowWidth(width);
     if (m_map.isEstimatingWidth())
         m_measureMap.ask();
 }
@@ -722,7 +605,7 @@ void TimelineWindow::layOutScreen()
     // edge (and a day label) and down to the bottom edge.
     const int top = m_place.noteTop(height);
     if (const int label = rowsFilling(row - 1, -1, std::max(0, top)); label >= 0)
-        layOutRow(label);
+        m_noteHeights.layOutRow(label);
     rowsFilling(row, 1, height - std::min(0, top));
 }
 
@@ -730,6 +613,6 @@ int TimelineWindow::rowsFilling(int from, int step, int height)
 {
     int row = from;
     for (int filled = 0; row >= 0 && row < m_model.rowCount() && filled < height; row += step)
-        filled += layOutRow(row);
+        filled += m_noteHeights.layOutRow(row);
     return row;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/Later.h"
+#include "ui/timeline/TimelineNoteHeights.h"
 #include "ui/timeline/TimelinePlace.h"
 #include "ui/timeline/TimelineScrollMap.h"
+#include "ui/timeline/TimelineScrollRequests.h"
 #include "ui/timeline/TimelineSlice.h"
 
 #include <QObject>
@@ -17,9 +19,9 @@
 
 struct Note;
 class ContentViewModel;
-class MessageBubbleDelegate;
 class NotePictures;
 class TimelineListModel;
+class TimelineRowMeasure;
 
 // The owner of the timeline's scroll position. It holds which notes are loaded
 // around the reader's place (the slice, which the list model shows), the height of
@@ -31,9 +33,10 @@ class TimelineListModel;
 // from what shows.
 //
 // It moves the loaded window as the reader nears either end, lays out notes
-// ahead of it in idle moments, answers the scroll requests (the newest note,
-// a picked search result, a calendar day) with one scroll each, and computes
-// the scroll bar that spans the whole timeline.
+// ahead of it in idle moments, scrolls once for each request to show a note
+// (TimelineScrollRequests: the newest note, a picked search result, a calendar
+// day), and computes the scroll bar that spans the whole timeline. Notes are
+// measured through TimelineRowMeasure, so the window knows no bubble.
 class TimelineWindow : public QObject
 {
     Q_OBJECT
@@ -83,8 +86,8 @@ public:
 
     // How long a jump to a note waits before scrolling and keeps the note
     // highlighted, in milliseconds.
-    static constexpr int scrollDelay = 300;
-    static constexpr int highlightDuration = 2300;
+    static constexpr int scrollDelay = TimelineScrollRequests::scrollDelay;
+    static constexpr int highlightDuration = TimelineScrollRequests::highlightDuration;
     // Notes added to the window at a time while scrolling, once the viewport
     // comes within runwayScreens viewport heights of its end.
     static constexpr int page = 40;
@@ -104,7 +107,7 @@ public:
     static constexpr int lineStep = 24;
 
     TimelineWindow(ContentViewModel &content, NotePictures &pictures, TimelineListModel &model,
-                   MessageBubbleDelegate &delegate, Rows &rows, QObject *parent = nullptr);
+                   TimelineRowMeasure &measure, Rows &rows, QObject *parent = nullptr);
 
     const TimelinePlace &place() const { return m_place; }
     const TimelineScrollMap &heights() const { return m_map; }
@@ -115,10 +118,10 @@ public:
 
     // The host's scroll request (a picked search result): set it to a note id;
     // the note is outlined, scrolled to, and the request set back to none.
-    std::optional<QUuid> scrollToNoteId() const { return m_scrollToNoteId; }
-    void setScrollToNoteId(const std::optional<QUuid> &id);
-    std::optional<QUuid> highlightedNoteId() const { return m_highlightedNoteId; }
-    bool shouldHighlightOnScroll() const { return m_shouldHighlightOnScroll; }
+    std::optional<QUuid> scrollToNoteId() const { return m_requests.scrollToNoteId(); }
+    void setScrollToNoteId(const std::optional<QUuid> &id) { m_requests.setScrollToNoteId(id); }
+    std::optional<QUuid> highlightedNoteId() const { return m_requests.highlightedNoteId(); }
+    bool shouldHighlightOnScroll() const { return m_requests.shouldHighlightOnScroll(); }
 
     // Scrolls the note to the centre at once (loading it when needed); false
     // when the note is not in the list.
@@ -131,7 +134,7 @@ public:
     void requestRowScroll(int value);
     void requestTimelinePosition(int value);
     void timelineThumbReleased();
-    void requestDay(const QDate &day);
+    void requestDay(const QDate &day) { m_requests.requestDay(day); }
 
     // Lays out the rows the screen shows at the place, places every row and
     // scrolls back to the place. It runs from the event loop or from a move
@@ -175,9 +178,6 @@ private:
     void followChangedRows(const QList<int> &rows);
     // The same, then the place shows again once the rows are laid out.
     void follow(const TimelineSlice::Changes &changes);
-    void watchNewestNote();
-    void startScrollRequest(const QUuid &id);
-    void setHighlightedNoteId(const std::optional<QUuid> &id);
     void loadPagesIfNeeded();
     void loadOlderPage();
     void loadNewerPage();
@@ -187,10 +187,6 @@ private:
     // all notes up to date.
     void followMap();
     void measureMapSlice();
-    // Whether the table holds the note's height at its layout of now.
-    bool hasTrueHeight(int index, const Note &note) const;
-    // Lays the row out where needed and enters its height in the table.
-    int layOutRow(int row);
     // Whether a row on screen stands in with an estimated height.
     bool showsEstimatedRows() const;
     // Whether a row is placed at another height than the table's.
@@ -218,16 +214,14 @@ private:
 
     ContentViewModel &m_content;
     TimelineListModel &m_model;
-    MessageBubbleDelegate &m_delegate;
+    TimelineRowMeasure &m_measure;
     Rows &m_rows;
 
     TimelinePlace m_place;
     TimelineScrollMap m_map;
     TimelineSlice m_slice;
-    std::optional<QUuid> m_scrollToNoteId;
-    std::optional<QUuid> m_highlightedNoteId;
-    bool m_shouldHighlightOnScroll = true;
-    std::optional<QUuid> m_newestNoteId;
+    TimelineNoteHeights m_noteHeights;
+    TimelineScrollRequests m_requests;
     Scroll m_rowScroll;
     Scroll m_timelineScroll;
     // The height of the rows as the list last placed them.

@@ -6,15 +6,17 @@
 #include "notes/ContentViewModel.h"
 #include "notes/NotePictures.h"
 #include "notes/TimelineZone.h"
-#include "ui/timeline/BubbleImageCache.h"
-#include "ui/timeline/MessageBubbleDelegate.h"
+#include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/TimelineListModel.h"
+#include "ui/timeline/TimelineRowMeasure.h"
 #include "ui/timeline/TimelineSelection.h"
 #include "ui/timeline/TimelineWindow.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <QSet>
 
 #include <memory>
 
@@ -114,6 +116,41 @@ private:
     bool m_asking = false;
 };
 
+// Bubbles without a text layout: a note is as high as its lines make it,
+// taller than the height table's estimate, so that every row laid out moves
+// the rows under it as a real bubble does. As the delegate's layouts, a
+// measure holds for one revision of the note, at one width, in one zone.
+class FakeMeasure : public TimelineRowMeasure
+{
+public:
+    static int heightOf(const Note &note) { return 30 + 22 * int(note.content.count(QLatin1Char('\n')) + 1); }
+
+    void setRowWidth(int width) override { m_width = width; }
+    void setHeights(const TimelineScrollMap &) override {}
+    int noteHeight(const TimelineListModel &model, const Note &note) const override
+    {
+        m_measured.insert(keyFor(model, note));
+        return heightOf(note);
+    }
+    bool isLaidOut(const TimelineListModel &model, const Note &note) const override
+    {
+        return m_measured.contains(keyFor(model, note));
+    }
+
+private:
+    QString keyFor(const TimelineListModel &model, const Note &note) const
+    {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(note.id.toString())
+            .arg(model.content().noteRevision(note.id))
+            .arg(m_width)
+            .arg(QString::fromLatin1(model.zone().id()));
+    }
+
+    int m_width = 1;
+    mutable QSet<QString> m_measured;
+};
+
 QDateTime at(int day, int hour, int minute = 0)
 {
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute));
@@ -127,8 +164,7 @@ struct Timeline {
     std::unique_ptr<NotePictures> pictures;
     TimelineZone zone;
     std::unique_ptr<TimelineSelection> selection;
-    std::unique_ptr<BubbleImageCache> images;
-    std::unique_ptr<MessageBubbleDelegate> delegate;
+    FakeMeasure measure;
     std::unique_ptr<TimelineListModel> model;
     std::unique_ptr<FakeRows> rows;
     std::unique_ptr<TimelineWindow> window;
@@ -147,11 +183,9 @@ struct Timeline {
         content = std::make_unique<ContentViewModel>(fixture.store());
         pictures = std::make_unique<NotePictures>(content->noteList(), fixture.store());
         selection = std::make_unique<TimelineSelection>(*content, *pictures);
-        images = std::make_unique<BubbleImageCache>(*pictures);
-        delegate = std::make_unique<MessageBubbleDelegate>(*images);
         model = std::make_unique<TimelineListModel>(*content, *pictures, *selection, zone);
         rows = std::make_unique<FakeRows>(*model);
-        window = std::make_unique<TimelineWindow>(*content, *pictures, *model, *delegate, *rows);
+        window = std::make_unique<TimelineWindow>(*content, *pictures, *model, measure, *rows);
         rows->window = window.get();
         window->layOut();
     }
@@ -500,9 +534,9 @@ private slots:
     }
 };
 
-// Text is laid out with the application's fonts, so the application is a
-// graphical one; it is not a widget application, so that no widget can stand
-// in for the list.
+// The height table estimates with the application's fonts, so the application
+// is a graphical one; it is not a widget application, so that no widget can
+// stand in for the list.
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
