@@ -628,6 +628,7 @@ private slots:
         };
         const double rivalsBefore = rivalsRanMs();
         const auto [serverRanBefore, serverWaitedBefore] = server.clocksMs();
+        const double waitingBefore = threadWaitingMs();
         watcher.turned();
         QElapsedTimer held;
         held.start();
@@ -635,6 +636,7 @@ private slots:
         const double leftOutMs = double(watcher.turned().count()) / 1e6;
         const double heldMs = double(held.nsecsElapsed()) / 1e6;
         const auto [serverRanAfter, serverWaitedAfter] = server.clocksMs();
+        const double waitedMs = threadWaitingMs() - waitingBefore;
         const double rivalsRanMeanwhileMs = rivalsRanMs() - rivalsBefore;
         watcher.stop();
         const double serverRanMs = serverRanAfter - serverRanBefore;
@@ -647,7 +649,10 @@ private slots:
                                     .arg(toldMs, 0, 'f', 1);
         // The rivals took their share of the server's processor.
         QVERIFY2(serverWaitedMs >= serverRanMs, qPrintable(figures));
-        QVERIFY2(leftOutMs <= serverWaitedMs + 5, qPrintable(figures));
+        // No more than the server waited, and the thread itself, waking on a busy
+        // machine, for a processor of its own.
+        QVERIFY2(leftOutMs <= serverWaitedMs + waitedMs + 5,
+                 qPrintable(figures + QStringLiteral(", the thread waited %1 ms").arg(waitedMs, 0, 'f', 1)));
         if (!ownThreads) {
             // The watcher looks every few milliseconds: the ends of the stall, where it
             // had not yet looked or no longer did, stay in.
