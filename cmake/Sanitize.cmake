@@ -22,11 +22,18 @@ endmacro()
 # (the application, the link-preview helper) inherit these through their
 # environment. Leaks are looked for at exit; the suppressions name only system
 # libraries.
+#
+# intercept_tls_get_addr=0: the ranges of dynamically loaded libraries'
+# thread-local storage that the runtime records through __tls_get_addr come out
+# wrong with this C library now and then, and LeakSanitizer's exit-time scan
+# then reads near address zero and dies ("Tracer caught signal 11"), mostly on a
+# busy machine. Unrecorded, those blocks are no roots of the scan: that can
+# only add reports, never hide a leak.
 set(QUILLOVANE_SANITIZER_ENVIRONMENT "")
 if(QUILLOVANE_SANITIZE)
   set(sanitizer_exit 86)
   set(QUILLOVANE_SANITIZER_ENVIRONMENT
-    "ASAN_OPTIONS=halt_on_error=1:exitcode=${sanitizer_exit}:detect_leaks=1:print_stacktrace=1:strict_init_order=1:detect_stack_use_after_return=1"
+    "ASAN_OPTIONS=halt_on_error=1:exitcode=${sanitizer_exit}:detect_leaks=1:print_stacktrace=1:strict_init_order=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
     "UBSAN_OPTIONS=halt_on_error=1:exitcode=${sanitizer_exit}:print_stacktrace=1"
     "LSAN_OPTIONS=exitcode=${sanitizer_exit}:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-suppressions.txt:print_suppressions=0")
 endif()
