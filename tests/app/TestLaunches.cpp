@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -24,6 +25,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,10 +126,79 @@ QuitTime timeQuit(QProcess &process)
     return QuitTime::of(process, [&process] { process.terminate(); });
 }
 
+// A desktop keyring (GNOME's Secret Service) on the desktop's bus, unlocked as
+// the login unlocks it, in the given home. It can be held still, as a keyring
+// that is busy or waits for its unlock prompt answers nothing; it is let go and
+// ended with this object.
+class KeyringOnDesktop
+{
+public:
+    explicit KeyringOnDesktop(const DesktopSession &desktop, const QString &home)
+        : m_desktop(desktop)
+    {
+        m_daemon.setProcessEnvironment(desktop.environment(home));
+        DesktopSession::startsOnItsOwn(m_daemon);
+    }
+    ~KeyringOnDesktop()
+    {
+        letGo();
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+
+    // Empty once the keyring answers on the bus, else why it could not start.
+    QString start()
+    {
+        for (const char *tool : {"gnome-keyring-daemon", "dbus-send"}) {
+            if (DesktopSession::tool(QLatin1String(tool)).isEmpty())
+                return QLatin1String(tool) + QStringLiteral(" is not installed");
+        }
+        m_daemon.start(
+            DesktopSession::tool(QStringLiteral("gnome-keyring-daemon")),
+            {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
+        if (!m_daemon.waitForStarted(10000))
+            return QStringLiteral("gnome-keyring-daemon did not start");
+        m_daemon.write("launch-password");
+        m_daemon.closeWriteChannel();
+        const auto onBus = [this] {
+            return m_desktop
+                .run(QStringLiteral("dbus-send"),
+                     {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                      "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"})
+                .contains(QStringLiteral("boolean true"));
+        };
+        if (!QTest::qWaitFor(onBus, 20000))
+            return QStringLiteral("the keyring never came onto the bus");
+        return {};
+    }
+
+    bool hold()
+    {
+        m_held = ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0;
+        return m_held;
+    }
+    void letGo()
+    {
+        if (std::exchange(m_held, false))
+            ::kill(pid_t(m_daemon.processId()), SIGCONT);
+    }
+    bool running() const { return m_daemon.state() == QProcess::Running; }
+
+private:
+    const DesktopSession &m_desktop;
+    QProcess m_daemon;
+    bool m_held = false;
+};
+
 } // namespace
 
 // The real binary, launched as a person launches it from the desktop's menu: twice
-// in a hurry, or onto a store it cannot open.
+// in a hurry, onto a store it cannot open, or while the desktop's keyring does
+// not answer.
 class TestLaunches : public QObject
 {
     Q_OBJECT
@@ -518,6 +589,45 @@ private slots:
         QSqlDatabase::removeDatabase(connection);
         if (trouble != QLatin1String("folder"))
             QCOMPARE(fileBytes(path), before);
+    }
+
+    // The key of an AI service is read from the desktop's keyring at every
+    // launch. A keyring that does not answer, busy or waiting for its unlock
+    // prompt, holds that key's reading and nothing else: the window shows
+    // while it is held, and the application goes on once it answers.
+    void aKeyringThatDoesNotAnswerHoldsNoWindow()
+    {
+        const QString home = m_homes.filePath(QStringLiteral("keyring"));
+        QVERIFY(QDir().mkpath(QFileInfo(storePath(home)).path()));
+        {
+            auto store = Store::open(storePath(home));
+            QVERIFY(store.has_value());
+            AIServiceInstance service(AIServiceProvider::openAI, std::nullopt, std::nullopt, QString());
+            service.isDefault = true;
+            // The row alone: the launch asks the keyring for its key.
+            service.apiKeyUnread = true;
+            QVERIFY((*store)->insert(service));
+        }
+        KeyringOnDesktop keyring(m_desktop, home);
+        if (const QString why = keyring.start(); !why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("No desktop keyring for this test: ") + why));
+
+        QVERIFY(keyring.hold());
+        AppRun run(m_desktop, home);
+        QVERIFY(run.launch());
+        // Far longer than a launch takes on a busy machine, and still short of the
+        // 25 seconds after which a call to the held keyring would give up.
+        const bool shown = QTest::qWaitFor(
+            [&] { return !m_desktop.visibleWindows(QStringLiteral("Quillovane$")).isEmpty(); }, 15000);
+        screenshot(QStringLiteral("keyring-held"));
+        QVERIFY2(shown,
+                 qPrintable(QStringLiteral("no window while the keyring was held; the application said: ")
+                            + QString::fromUtf8(run.output())));
+        keyring.letGo();
+        QVERIFY(keyring.running());
+        QVERIFY2(run.waitForOutput("Setting up log redirection", 20000), run.output().constData());
+        QVERIFY2(run.terminate(), run.output().constData());
+        QVERIFY2(!run.output().contains("Error reading the API key"), run.output().constData());
     }
 };
 
