@@ -798,10 +798,15 @@ qsizetype NoteList::filterOn(qint64 atLeastNs, qsizetype wanted)
     const qsizetype shownFrom = m_filteredNotes.size();
     QElapsedTimer clock;
     clock.start();
+    // A slice that must run its time takes its first step whatever the clock
+    // says: on a busy machine the thread may lose its processor for longer than
+    // the slice's time before the first look at the clock, and the screen would
+    // show no notes for a turn.
+    bool firstStep = atLeastNs > 0;
     // The index takes each step's notes within the step: indexing a few
     // thousand ids after the loop ran past the turn's time.
     while (m_filterFrom < m_allNotes.size() && m_filteredNotes.size() - shownFrom < wanted
-           && (TurnBudget::hasTime() || clock.nsecsElapsed() < atLeastNs)) {
+           && (std::exchange(firstStep, false) || TurnBudget::hasTime() || clock.nsecsElapsed() < atLeastNs)) {
         const qsizetype stepFrom = m_filteredNotes.size();
         const qsizetype end = std::min(m_allNotes.size(), m_filterFrom + step);
         for (qsizetype i = m_filterFrom; i < end; ++i) {
