@@ -685,6 +685,11 @@ void StoreTransaction::removeRow(const QString &table, const QString &id, Store:
 void StoreTransaction::insert(const Note &note)
 {
     insertRow(note, {Store::RecordKind::note});
+    insertPartsOf(note);
+}
+
+void StoreTransaction::insertPartsOf(const Note &note)
+{
     for (NoteAttachment attachment : note.attachments) {
         attachment.noteId = note.id;
         insert(attachment);
@@ -719,14 +724,7 @@ void StoreTransaction::insertInStoredCategory(const Note &note, std::function<vo
         if (!*kept)
             n.categoryId.reset();
     });
-    for (NoteAttachment attachment : note.attachments) {
-        attachment.noteId = note.id;
-        insert(attachment);
-    }
-    for (Comment comment : note.comments) {
-        comment.noteId = note.id;
-        insert(comment);
-    }
+    insertPartsOf(note);
 }
 
 void StoreTransaction::update(const Note &note)

@@ -371,6 +371,8 @@ public:
     bool failed() const { return m_error.has_value(); }
 
 private:
+    // A note's attachments and comments, each tied to the note.
+    void insertPartsOf(const Note &note);
     friend class Store;
     explicit StoreTransaction(Store &store)
         : m_store(store)

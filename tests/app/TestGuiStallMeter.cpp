@@ -193,6 +193,17 @@ class TestGuiStallMeter : public QObject
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
+    // Turns a watcher by hand as a thread's event loop would, every half millisecond.
+    static void turnWatcher(ProcessorWaitWatcher &watcher, int ms)
+    {
+        QElapsedTimer turning;
+        turning.start();
+        while (turning.elapsed() < ms) {
+            watcher.turned();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+
     // The times a thread has gone to sleep of its own accord.
     static qint64 sleepsOf(int tid)
     {
@@ -610,15 +621,7 @@ private slots:
         watcher.alsoWatchServer(server.pid);
         if (!watcher.start())
             QSKIP("the kernel does not tell how long a thread waited for a processor");
-        const auto turnFor = [&](int ms) {
-            QElapsedTimer turning;
-            turning.start();
-            while (turning.elapsed() < ms) {
-                watcher.turned();
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-        };
-        turnFor(30);
+        turnWatcher(watcher, 30);
 
         const auto rivalsRanMs = [&] {
             double ran = 0;
@@ -686,19 +689,11 @@ private slots:
         const auto release = qScopeGuard([&] { hold = false; });
         if (!watcher.start())
             QSKIP("the kernel does not tell how long a thread waited for a processor");
-        auto turnFor = [&](int ms) {
-            QElapsedTimer turning;
-            turning.start();
-            while (turning.elapsed() < ms) {
-                watcher.turned();
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-        };
-        turnFor(30);
+        turnWatcher(watcher, 30);
 
         // A helper the thread waits for and a rival share one processor.
         Rival rival;
-        turnFor(30);
+        turnWatcher(watcher, 30);
         QElapsedTimer held;
         held.start();
         std::thread helper([&] {
