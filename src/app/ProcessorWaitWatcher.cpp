@@ -435,10 +435,13 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
 {
     // What the process's other threads ran since the last look where the server
     // was, or was queued, at either look: the server may have waited behind it.
+    // Where the server's processor is not told, all their running counts.
     std::int64_t besideServer = 0;
     if (m_seeing.readTurn == turn) {
+        const bool serverWhereabouts = serverProcessor >= 0 && m_serverProcessorLast >= 0;
         const auto besideIt = [&](int processor) {
-            return processor >= 0 && (processor == serverProcessor || processor == m_serverProcessorLast);
+            return !serverWhereabouts || processor < 0 || processor == serverProcessor
+                || processor == m_serverProcessorLast;
         };
         for (const auto &[tid, thread] : now.others) {
             const auto earlier = m_lastLook.others.find(tid);
