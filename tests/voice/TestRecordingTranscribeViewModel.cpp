@@ -325,9 +325,10 @@ private slots:
             std::lock_guard lock(g_unlinkedLock);
             QCOMPARE(std::exchange(g_recordingsUnlinkedOnWindowThread, {}), QStringList());
         }
-        QCOMPARE(r->transcriber.requests.size(), seconds < 0.5 ? 0 : 1);
-        QCOMPARE(r->delivered, delivered);
-        QCOMPARE(r->recorder->statusText(), status);
+        // The outcome comes home in a turn of its own after the file is gone.
+        QTRY_COMPARE(r->transcriber.requests.size(), seconds < 0.5 ? 0 : 1);
+        QTRY_COMPARE(r->delivered, delivered);
+        QTRY_COMPARE(r->recorder->statusText(), status);
     }
 
     // A press while a transcription runs records on; nothing recorded is lost,
