@@ -96,6 +96,7 @@ bool ProcessorWaitWatcher::start()
     if (m_serverPid > 0) {
         std::snprintf(path, sizeof path, "/proc/%d/schedstat", int(m_serverPid));
         m_serverStat = ::open(path, O_RDONLY | O_CLOEXEC);
+        m_machineStat = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
         std::snprintf(m_serverTask, sizeof m_serverTask, "/proc/%d", int(m_serverPid));
     }
     if (m_schedstat < 0 || readWaiting() < 0) {
@@ -133,6 +134,9 @@ void ProcessorWaitWatcher::stop()
     if (m_serverStat >= 0)
         ::close(m_serverStat);
     m_serverStat = -1;
+    if (m_machineStat >= 0)
+        ::close(m_machineStat);
+    m_machineStat = -1;
 }
 
 std::chrono::nanoseconds ProcessorWaitWatcher::turned()
@@ -151,7 +155,7 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
             serverShortage = std::max<std::int64_t>(
                 0,
                 std::min(m_lastMeanwhile.serverWaitingNs, m_lastMeanwhile.watchedSleptNs)
-                    - m_lastMeanwhile.othersBesideServerNs);
+                    - m_lastMeanwhile.serverWaitingOwnNs);
         }
     }
     const Share looked = lookedWithin ? seen.share : Share();
@@ -413,6 +417,7 @@ void ProcessorWaitWatcher::watch()
         std::int64_t server[2] = {0, 0};
         const bool serverRead = !turning && m_serverStat >= 0 && readFigures(m_serverStat, server[0], server[1]);
         const int serverProcessor = serverRead ? readProcessor(m_serverTask) : -1;
+        const std::int64_t machineBusy = serverRead ? readMachineBusyNs() : -1;
         if (now.watchedWaitingNs < 0)
             continue;
         // Done before any turn after the one under way now began.
@@ -422,7 +427,7 @@ void ProcessorWaitWatcher::watch()
         m_seeing.baseline = Baseline{now, doneIn};
         // Turned meanwhile: the look may lie after the stall ended.
         if (!turning && m_turn == turn)
-            lookedWithin(turn, std::move(now), serverRead, server, serverProcessor);
+            lookedWithin(turn, std::move(now), serverRead, server, serverProcessor, machineBusy);
         m_seen.writing() = m_seeing;
         if (m_beforeHandOver)
             m_beforeHandOver();
@@ -431,30 +436,32 @@ void ProcessorWaitWatcher::watch()
 }
 
 void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2],
-                                        int serverProcessor)
+                                        int serverProcessor, std::int64_t machineBusyNs)
 {
-    // What the process's other threads ran since the last look where the server
-    // was, or was queued, at either look: the server may have waited behind it.
-    // Where the server's processor is not told, all their running counts.
-    std::int64_t besideServer = 0;
+    // Between this look and the last: how long the process's other threads ran
+    // anywhere, and how long those that stayed on the server's processor with it
+    // ran there. Each of theirs is a moment the server may have waited behind them.
+    std::int64_t ranAnywhere = 0;
+    std::int64_t ranWithServer = 0;
     if (m_seeing.readTurn == turn) {
-        const bool serverWhereabouts = serverProcessor >= 0 && m_serverProcessorLast >= 0;
-        const auto besideIt = [&](int processor) {
-            return !serverWhereabouts || processor < 0 || processor == serverProcessor
-                || processor == m_serverProcessorLast;
-        };
+        const bool serverStayed = serverProcessor >= 0 && serverProcessor == m_serverProcessorLast;
         for (const auto &[tid, thread] : now.others) {
             const auto earlier = m_lastLook.others.find(tid);
             const Look::Thread was = earlier != m_lastLook.others.end() ? earlier->second : Look::Thread{0, -1};
-            if (besideIt(thread.processor) || besideIt(was.processor))
-                besideServer += std::max<std::int64_t>(0, thread.runningNs - was.runningNs);
+            const std::int64_t ran = std::max<std::int64_t>(0, thread.runningNs - was.runningNs);
+            ranAnywhere += ran;
+            if (serverStayed && thread.processor == serverProcessor && was.processor == serverProcessor)
+                ranWithServer += ran;
         }
     }
+    const bool serverReadBoth = m_seeing.readTurn == turn && m_serverRead && serverRead;
     m_serverProcessorLast = serverProcessor;
     if (m_seeing.readTurn != turn) {
         m_seeing.readTurn = turn;
         m_seeing.share = Share();
-        m_othersBesideServer = 0;
+        m_othersRanAnywhere = 0;
+        m_serverWaitingWithOwn = 0;
+        m_machineBusyFirst = machineBusyNs;
         m_serverRead = serverRead;
         m_serverFirst[0] = server[0];
         m_serverFirst[1] = server[1];
@@ -463,6 +470,9 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
     } else {
         m_seeing.share.add(m_lastLook, now);
     }
+    if (serverReadBoth)
+        m_serverWaitingWithOwn += std::min(std::max<std::int64_t>(0, server[1] - m_serverLast[1]), ranWithServer);
+    m_othersRanAnywhere += ranAnywhere;
     m_serverRead = m_serverRead && serverRead;
     m_serverLast[0] = server[0];
     m_serverLast[1] = server[1];
@@ -472,13 +482,16 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
         m_othersFirst.try_emplace(tid, 0);
         m_othersLast[tid] = waited;
     }
-    m_othersBesideServer += besideServer;
     Meanwhile &meanwhile = m_seeing.meanwhile;
     meanwhile = Meanwhile();
-    meanwhile.othersBesideServerNs = m_othersBesideServer;
     if (m_serverRead) {
         meanwhile.serverRunningNs = m_serverLast[0] - m_serverFirst[0];
         meanwhile.serverWaitingNs = m_serverLast[1] - m_serverFirst[1];
+        meanwhile.serverWaitingOwnNs = std::max(
+            m_serverWaitingWithOwn,
+            ownPartOfServerWaiting(meanwhile.serverWaitingNs, meanwhile.serverRunningNs, m_othersRanAnywhere,
+                                   m_machineBusyFirst >= 0 && machineBusyNs >= 0 ? machineBusyNs - m_machineBusyFirst
+                                                                                 : -1));
     }
     for (const auto &[tid, last] : m_othersLast) {
         const auto first = m_othersFirst.find(tid);
@@ -486,4 +499,55 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
             meanwhile.othersWaitingNs += last - first->second;
     }
     m_lastLook = std::move(now);
+}
+
+std::int64_t ProcessorWaitWatcher::ownPartOfServerWaiting(std::int64_t serverWaitingNs, std::int64_t serverRunningNs,
+                                                          std::int64_t othersRanNs, std::int64_t machineBusyNs)
+{
+    if (serverWaitingNs <= 0 || othersRanNs <= 0)
+        return 0;
+    // Not told how busy the machine was: all their running counts.
+    if (machineBusyNs < 0)
+        return std::min(serverWaitingNs, othersRanNs);
+    // The kernel counts the machine's time in ticks, each charged whole to
+    // whatever ran at it: one per processor is taken off, so that the figure errs
+    // towards the application.
+    static const std::int64_t slackNs = [] {
+        const long tick = ::sysconf(_SC_CLK_TCK);
+        const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+        return tick > 0 && processors > 0 ? std::int64_t(processors) * (1000000000 / tick) : 0;
+    }();
+    const std::int64_t othersThanServerNs = machineBusyNs - slackNs - serverRunningNs;
+    if (othersRanNs >= othersThanServerNs)
+        return serverWaitingNs;
+    return std::int64_t(double(serverWaitingNs) * double(othersRanNs) / double(othersThanServerNs));
+}
+
+std::int64_t ProcessorWaitWatcher::readMachineBusyNs() const
+{
+    // "cpu  user nice system idle iowait irq softirq steal ...", in ticks, all
+    // processors summed. Steal is the host's, not this machine's programs'.
+    if (m_machineStat < 0)
+        return -1;
+    char text[512];
+    const ssize_t size = ::pread(m_machineStat, text, sizeof text - 1, 0);
+    if (size <= 0)
+        return -1;
+    text[size] = '\0';
+    if (std::strncmp(text, "cpu ", 4) != 0)
+        return -1;
+    long long ticks[7] = {};
+    const char *at = text + 4;
+    for (long long &value : ticks) {
+        char *end = nullptr;
+        value = std::strtoll(at, &end, 10);
+        if (end == at)
+            return -1;
+        at = end;
+    }
+    static const long tick = ::sysconf(_SC_CLK_TCK);
+    if (tick <= 0)
+        return -1;
+    const long long busy = ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6];
+    return std::int64_t(busy) * (1000000000 / tick);
 }

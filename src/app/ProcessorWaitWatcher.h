@@ -38,9 +38,14 @@
 // A thread of a GUI waits on the X server at every synchronous request. Where
 // the server itself waited for a processor meanwhile, the thread's wait is the
 // machine's shortage as much as its own queueing is, and is left out with it: no
-// more than the thread slept, no more than the server waited, and less whatever
-// the process's other threads ran on the server's processor meanwhile, or eight
-// threads of its own that starve the server would pass as a busy machine.
+// more than the thread slept, no more than the server waited, and less the part
+// of the server's waiting put down to the process's other threads, or eight
+// threads of its own that starve the server would pass as a busy machine. That
+// part is the larger of two: what they ran where they stayed on the server's
+// processor with it, and their share of all the machine ran beside the server
+// meanwhile. Which of the machine's programs the server queued behind at each
+// moment is not told; of a full machine, the application's share is the part
+// its threads can have taken from the server.
 //
 // On a virtual machine the host may take the processor from under a running
 // thread to run other guests: the thread neither runs nor waits in the kernel's
@@ -73,16 +78,16 @@ public:
 
     // What else happened during a stall, read by the same watcher at the same
     // moments: how long the X server's main thread ran and waited for a
-    // processor (-1 when not watched), and how long the process's other threads
-    // waited for one, summed, and ran on the processor the server was on or
-    // queued for at either of two looks. And, by the watched thread's own clocks
+    // processor (-1 when not watched), and how much of that waiting is put down
+    // to the process's other threads; how long those waited for one, summed.
+    // And, by the watched thread's own clocks
     // over the whole stall, how long it neither ran nor waited for a processor: it
     // slept or blocked, on a reply from the server among others (-1 when not told).
     struct Meanwhile {
         std::int64_t serverRunningNs = -1;
         std::int64_t serverWaitingNs = -1;
+        std::int64_t serverWaitingOwnNs = 0;
         std::int64_t othersWaitingNs = 0;
-        std::int64_t othersBesideServerNs = 0;
         std::int64_t watchedSleptNs = -1;
     };
     // Before start: the X server's process, whose main thread is watched as well.
@@ -151,10 +156,20 @@ public:
                                 std::optional<std::int64_t> onItsProcessorNs = std::nullopt) const;
     };
 
+    // Of the server's `serverWaitingNs` of waiting while it ran `serverRunningNs`,
+    // the part put down to the process's other threads, which ran `othersRanNs`
+    // while the machine's processors were busy `machineBusyNs` in all (-1 when
+    // not told: then all their running counts).
+    static std::int64_t ownPartOfServerWaiting(std::int64_t serverWaitingNs, std::int64_t serverRunningNs,
+                                               std::int64_t othersRanNs, std::int64_t machineBusyNs);
+
 private:
     void watch();
+    // How long the machine's processors have been busy so far, summed; -1 when not told.
+    std::int64_t readMachineBusyNs() const;
     // Adds a look taken within the stall of `turn` to what the watcher has seen of it.
-    void lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2], int serverProcessor);
+    void lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2], int serverProcessor,
+                      std::int64_t machineBusyNs);
     // The watched thread's total waiting so far, in ns; -1 when it cannot be read.
     std::int64_t readWaiting() const;
     // A schedstat file's time running and time waiting to run, in ns.
@@ -215,11 +230,17 @@ private:
     std::int64_t m_serverFirst[2] = {0, 0};
     std::int64_t m_serverLast[2] = {0, 0};
     int m_serverProcessorLast = -1;
-    std::int64_t m_othersBesideServer = 0;
+    // Within the turn `m_seeing.readTurn`: the server's waiting behind threads
+    // that stayed on its processor with it, all the other threads' running, and
+    // the machine's busy time at the first look.
+    std::int64_t m_serverWaitingWithOwn = 0;
+    std::int64_t m_othersRanAnywhere = 0;
+    std::int64_t m_machineBusyFirst = -1;
     bool m_serverRead = false;
     std::atomic<int> m_watcherTid = 0;
     pid_t m_serverPid = 0;
     int m_serverStat = -1;
+    int m_machineStat = -1;
     char m_serverTask[32] = {};
     int m_watchedTid = 0;
 };

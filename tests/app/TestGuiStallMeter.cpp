@@ -582,16 +582,23 @@ private slots:
     // server waited for a processor meanwhile behind other processes, that part of
     // the thread's wait is the machine's and is left out, no more than the server
     // waited; where it waited behind the application's own threads, it stays.
+    // In the crowd, the server, two of the application's threads and two other
+    // processes for each processor move freely over all the processors but the
+    // thread's own: the application's threads share the server's processor now
+    // and then, as any of the crowd do, and are a small part of its waiting.
     void aServerKeptFromAProcessorIsTheMachines_data()
     {
         QTest::addColumn<bool>("ownThreads");
-        QTest::newRow("the server behind three other processes") << false;
-        QTest::newRow("the server behind three threads of the application") << true;
+        QTest::addColumn<bool>("crowd");
+        QTest::newRow("the server behind three other processes") << false << false;
+        QTest::newRow("the server behind three threads of the application") << true << false;
+        QTest::newRow("the server in a crowd, two of the application's threads in it") << false << true;
     }
 
     void aServerKeptFromAProcessorIsTheMachines()
     {
         QFETCH(bool, ownThreads);
+        QFETCH(bool, crowd);
         cpu_set_t all;
         QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
         const cpu_set_t here = processorNow();
@@ -606,17 +613,29 @@ private slots:
         QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof here, &here), 0);
         const auto unpin = qScopeGuard([&] { pthread_setaffinity_np(pthread_self(), sizeof all, &all); });
 
+        cpu_set_t allButHere;
+        CPU_ZERO(&allButHere);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all) && !CPU_ISSET(cpu, &here))
+                CPU_SET(cpu, &allButHere);
+        }
+        if (crowd)
+            there = allButHere;
+
         AskedServer server(there);
         QVERIFY(server.pid > 0);
         QVERIFY(server.ask(1));
         std::vector<std::unique_ptr<Rival>> rivalThreads;
         std::vector<std::unique_ptr<RivalProcess>> rivalProcesses;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < (crowd ? 2 * CPU_COUNT(&allButHere) : 3); ++i) {
             if (ownThreads)
                 rivalThreads.push_back(std::make_unique<Rival>(there));
             else
                 rivalProcesses.push_back(std::make_unique<RivalProcess>(there));
         }
+        std::vector<std::unique_ptr<Rival>> ownInTheCrowd;
+        for (int i = 0; crowd && i < 2; ++i)
+            ownInTheCrowd.push_back(std::make_unique<Rival>(allButHere));
         ProcessorWaitWatcher watcher;
         watcher.alsoWatchServer(server.pid);
         if (!watcher.start())
@@ -656,7 +675,11 @@ private slots:
         // machine, for a processor of its own.
         QVERIFY2(leftOutMs <= serverWaitedMs + waitedMs + 5,
                  qPrintable(figures + QStringLiteral(", the thread waited %1 ms").arg(waitedMs, 0, 'f', 1)));
-        if (!ownThreads) {
+        if (crowd) {
+            // Two threads among a crowd several times their number took a small
+            // share of the processors the server waited for.
+            QVERIFY2(toldMs <= heldMs - 0.6 * serverWaitedMs + 20, qPrintable(figures));
+        } else if (!ownThreads) {
             // The watcher looks every few milliseconds: the ends of the stall, where it
             // had not yet looked or no longer did, stay in.
             QVERIFY2(toldMs <= heldMs - 0.8 * serverWaitedMs + 20, qPrintable(figures));

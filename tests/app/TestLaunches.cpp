@@ -54,6 +54,12 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// What the instance holding the home's lock last wrote of its state.
+QString lockWord(const QString &home)
+{
+    return QString::fromUtf8(fileBytes(home + QStringLiteral("/data/Quillovane/instance.lock")));
+}
+
 // A store at `path` with 400 notes in it, its folder made first.
 void writeNotes(const QString &path)
 {
@@ -331,7 +337,9 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(
                 first->process().state() == QProcess::NotRunning || second->process().state() == QProcess::NotRunning,
                 qPrintable(name + QStringLiteral("both still run; the first said: ") + QString::fromUtf8(first->output())
-                           + QStringLiteral("; the second said: ") + QString::fromUtf8(second->output())),
+                           + QStringLiteral(" (") + first->whereItStands() + QStringLiteral("); the second said: ")
+                           + QString::fromUtf8(second->output()) + QStringLiteral(" (") + second->whereItStands()
+                           + QStringLiteral("); the lock file reads: ") + lockWord(home)),
                 15000);
             AppRun *left = first->process().state() == QProcess::NotRunning ? first.get() : second.get();
             AppRun *stays = left == first.get() ? second.get() : first.get();

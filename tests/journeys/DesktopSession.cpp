@@ -700,8 +700,30 @@ void AppRun::kill()
 {
     lookForItsWindow();
     m_process.kill();
-    m_process.waitForFinished(10000);
+    if (!m_process.waitForFinished(10000) && m_process.state() != QProcess::NotRunning)
+        qWarning("journey: the run was sent SIGKILL and had not ended 10 s later: %s", qPrintable(whereItStands()));
     output();
+}
+
+QString AppRun::whereItStands() const
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return QStringLiteral("ended");
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(m_process.processId());
+    QStringList threads;
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const auto read = [&](const QString &file) {
+            QFile f(tasks + QLatin1Char('/') + tid + QLatin1Char('/') + file);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+        };
+        // "pid (name) state ...": the name may hold spaces and brackets.
+        const QString stat = read(QStringLiteral("stat"));
+        const qsizetype nameEnd = stat.lastIndexOf(QLatin1Char(')'));
+        const QString state = nameEnd > 0 ? stat.mid(nameEnd + 2, 1) : QStringLiteral("?");
+        threads << QStringLiteral("%1 %2 %3 in %4")
+                       .arg(tid, read(QStringLiteral("comm")), state, read(QStringLiteral("wchan")));
+    }
+    return QStringLiteral("threads: ") + threads.join(QStringLiteral("; "));
 }
 
 bool AppRun::waitForExit(int timeoutMs)

@@ -150,6 +150,9 @@ public:
     void kill();
     bool waitForExit(int timeoutMs = 20000);
     QProcess &process() { return m_process; }
+    // For a run that does not do what it should in time: each of its threads,
+    // with its state and what it waits in, as the kernel tells it.
+    QString whereItStands() const;
     // The longest GUI-thread stall the run told so far; none before its window showed.
     std::optional<double> longestStallMs();
     // The waiting for a processor the application left out of that figure.
