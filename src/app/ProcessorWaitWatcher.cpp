@@ -460,7 +460,8 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
         m_seeing.readTurn = turn;
         m_seeing.share = Share();
         m_othersRanAnywhere = 0;
-        m_serverWaitingWithOwn = 0;
+        m_ownRanWithServer = 0;
+        m_serverWaitedWithOwn = 0;
         m_machineBusyFirst = machineBusyNs;
         m_serverRead = serverRead;
         m_serverFirst[0] = server[0];
@@ -470,8 +471,13 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
     } else {
         m_seeing.share.add(m_lastLook, now);
     }
-    if (serverReadBoth)
-        m_serverWaitingWithOwn += std::min(std::max<std::int64_t>(0, server[1] - m_serverLast[1]), ranWithServer);
+    // Summed over the stall before they are compared: the threads' figures and
+    // the server's are read moments apart, and on a busy machine a look's two
+    // halves may lie milliseconds apart, more than the time between looks.
+    if (serverReadBoth && ranWithServer > 0) {
+        m_ownRanWithServer += ranWithServer;
+        m_serverWaitedWithOwn += std::max<std::int64_t>(0, server[1] - m_serverLast[1]);
+    }
     m_othersRanAnywhere += ranAnywhere;
     m_serverRead = m_serverRead && serverRead;
     m_serverLast[0] = server[0];
@@ -488,7 +494,7 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
         meanwhile.serverRunningNs = m_serverLast[0] - m_serverFirst[0];
         meanwhile.serverWaitingNs = m_serverLast[1] - m_serverFirst[1];
         meanwhile.serverWaitingOwnNs = std::max(
-            m_serverWaitingWithOwn,
+            std::min(m_ownRanWithServer, m_serverWaitedWithOwn),
             ownPartOfServerWaiting(meanwhile.serverWaitingNs, meanwhile.serverRunningNs, m_othersRanAnywhere,
                                    m_machineBusyFirst >= 0 && machineBusyNs >= 0 ? machineBusyNs - m_machineBusyFirst
                                                                                  : -1));

@@ -230,10 +230,11 @@ private:
     std::int64_t m_serverFirst[2] = {0, 0};
     std::int64_t m_serverLast[2] = {0, 0};
     int m_serverProcessorLast = -1;
-    // Within the turn `m_seeing.readTurn`: the server's waiting behind threads
-    // that stayed on its processor with it, all the other threads' running, and
-    // the machine's busy time at the first look.
-    std::int64_t m_serverWaitingWithOwn = 0;
+    // Within the turn `m_seeing.readTurn`: how long threads that stayed on the
+    // server's processor with it ran there, and the server waited meanwhile; all
+    // the other threads' running; the machine's busy time at the first look.
+    std::int64_t m_ownRanWithServer = 0;
+    std::int64_t m_serverWaitedWithOwn = 0;
     std::int64_t m_othersRanAnywhere = 0;
     std::int64_t m_machineBusyFirst = -1;
     bool m_serverRead = false;

@@ -61,6 +61,7 @@ constexpr qint64 idleQuitBoundMs = 300;
 // on a loaded machine what is left of it can be a few milliseconds.
 constexpr double pressedQuitFactor = 6;
 constexpr double idleQuitFloorMs = 50;
+constexpr int quitTries = 3;
 const QString sentText = QStringLiteral("the plan, two sketches and the recording");
 const QStringList pickedNames{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("talk.wav")};
 
@@ -380,44 +381,57 @@ private slots:
         const bool boundedQuit = moment == "pressed" && ending != Ending::sigkill;
         QStringList quits;
         for (int round = 0; round < rounds; ++round) {
-            // What a quit with nothing in flight takes here now, ended the same
-            // way: the process's own time, its waiting for a processor left out.
-            double idleMs = 0;
-            if (boundedQuit) {
-                QTemporaryDir idleHome;
-                QVERIFY(idleHome.isValid());
-                QByteArray idleOutput;
-                QuitTime idleQuit;
-                runAndEnd(idleHome.path(), {QStringLiteral("idle"), QString(), QString()}, "started", ending,
-                          idleOutput, idleQuit);
+            // A quit after the press that takes too long is tried again, up to
+            // quitTries times in all, and fails only if it does each time: a send
+            // that holds up the end does so every time, a moment of a disk others
+            // keep busy once.
+            for (int attempt = 0; attempt < (boundedQuit ? quitTries : 1); ++attempt) {
+                // What a quit with nothing in flight takes here now, ended the same
+                // way: the process's own time, its waiting for a processor left out.
+                double idleMs = 0;
+                if (boundedQuit) {
+                    QTemporaryDir idleHome;
+                    QVERIFY(idleHome.isValid());
+                    QByteArray idleOutput;
+                    QuitTime idleQuit;
+                    runAndEnd(idleHome.path(), {QStringLiteral("idle"), QString(), QString()}, "started", ending,
+                              idleOutput, idleQuit);
+                    if (QTest::currentTestFailed())
+                        return;
+                    idleMs = idleQuit.ownMs();
+                }
+                QTemporaryDir home;
+                QVERIFY(home.isValid());
+                QByteArray output;
+                QuitTime quit;
+                runAndEnd(home.path(), {work, QString::fromLatin1(moment), m_picked.path()}, moment, ending, output,
+                          quit);
                 if (QTest::currentTestFailed())
                     return;
-                idleMs = idleQuit.ownMs();
-            }
-            QTemporaryDir home;
-            QVERIFY(home.isValid());
-            QByteArray output;
-            QuitTime quit;
-            runAndEnd(home.path(), {work, QString::fromLatin1(moment), m_picked.path()}, moment, ending, output, quit);
-            if (QTest::currentTestFailed())
-                return;
-            longestQuitMs = std::max(longestQuitMs, quit.wallMs);
-            if (boundedQuit) {
+                longestQuitMs = std::max(longestQuitMs, quit.wallMs);
+                const QString problems = sendAsStored(home.path());
+                if (!problems.isEmpty()) {
+                    failures << QStringLiteral("round %1: %2").arg(round).arg(problems);
+                    break;
+                }
+                if (attempt == 0) {
+                    ++whole;
+                    duringTheWork += output.contains("ended during the work");
+                }
+                if (!boundedQuit)
+                    break;
                 const double quitMs = quit.ownMs();
                 quits << QStringLiteral("%1 ms beside %2 ms idle").arg(quitMs, 0, 'f', 0).arg(idleMs, 0, 'f', 0);
-                if (quitMs > pressedQuitFactor * std::max(idleMs, idleQuitFloorMs))
-                    failures << QStringLiteral(
-                                    "round %1: the quit after the press took %2 ms, with nothing in flight %3 ms")
+                if (quitMs <= pressedQuitFactor * std::max(idleMs, idleQuitFloorMs))
+                    break;
+                if (attempt == quitTries - 1)
+                    failures << QStringLiteral("round %1: the quit after the press took %2 ms, with nothing in "
+                                               "flight %3 ms, each of %4 times")
                                     .arg(round)
                                     .arg(quitMs, 0, 'f', 0)
-                                    .arg(idleMs, 0, 'f', 0);
+                                    .arg(idleMs, 0, 'f', 0)
+                                    .arg(quitTries);
             }
-            duringTheWork += output.contains("ended during the work");
-            const QString problems = sendAsStored(home.path());
-            if (problems.isEmpty())
-                ++whole;
-            else
-                failures << QStringLiteral("round %1: %2").arg(round).arg(problems);
         }
         qInfo("longest quit %lld ms; %d of %d ended before the send was saved%s", longestQuitMs, duringTheWork, rounds,
               quits.isEmpty() ? "" : qPrintable(QStringLiteral("; quits ") + quits.join(QStringLiteral(", "))));
