@@ -540,7 +540,9 @@ private slots:
     // The search's picture grid as it shows pictures of every shape, the way
     // the composer keeps them (a full picture and a preview, both JPEG) and the
     // way older notes keep them (inline): every cell one square, each picture
-    // cut to its own and none reaching into another, in either theme.
+    // cut to its own and none reaching into another, in either theme. The wide
+    // banner is the oldest, alone on the last row: painted past its cell, it
+    // would show across the empty grid to its right.
     void searchPictureGridCellsAreSquares_data()
     {
         QTest::addColumn<QString>("theme");
@@ -561,12 +563,12 @@ private slots:
         const QColor orange(0xF0, 0x80, 0x10);
         const QColor purple(0x70, 0x20, 0xB0);
         const Shape shapes[] = {
+            {"grid banner", {1600, 400}, orange, purple, false},
             {"grid square", {300, 300}, QColor(0x20, 0x60, 0xE0), QColor(0x20, 0x60, 0xE0), false},
             {"grid tall", {200, 1200}, QColor(0x30, 0xA0, 0x30), QColor(0x30, 0xA0, 0x30), false},
             {"grid strip", {2400, 60}, QColor(0xD0, 0x20, 0x20), QColor(0xD0, 0x20, 0x20), false},
             {"grid inline banner", {1200, 300}, QColor(0x10, 0xB0, 0xB0), QColor(0x10, 0xB0, 0xB0), true},
             {"grid small", {40, 30}, QColor(0xC0, 0xC0, 0x10), QColor(0xC0, 0xC0, 0x10), false},
-            {"grid banner", {1600, 400}, orange, purple, false},
         };
         const auto jpeg = [](const QImage &image) {
             QByteArray bytes;
