@@ -1066,12 +1066,15 @@ private slots:
             const QColor colour = cell.data(Qt::DecorationRole).value<QImage>().pixelColor(0, 0);
             int foreign = 0;
             int own = 0;
-            const QRect inside = rect.adjusted(1, 1, -1, -1) & shot.rect();
+            // The shot is in device pixels: a screen's scale makes each point several.
+            const qreal ratio = shot.devicePixelRatio();
+            const QRect painted = QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect();
+            const QRect inside = painted.adjusted(1, 1, -1, -1) & shot.rect();
             for (int y = inside.top(); y <= inside.bottom(); ++y) {
                 for (int x = inside.left(); x <= inside.right(); ++x) {
-                    const QColor painted = shot.pixelColor(x, y);
-                    if (qAbs(painted.red() - colour.red()) + qAbs(painted.green() - colour.green())
-                            + qAbs(painted.blue() - colour.blue())
+                    const QColor pixel = shot.pixelColor(x, y);
+                    if (qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green())
+                            + qAbs(pixel.blue() - colour.blue())
                         < 24)
                         ++own;
                     else
@@ -1081,10 +1084,10 @@ private slots:
             int outside = 0;
             for (int y = 0; y < shot.height(); ++y) {
                 for (int x = 0; x < shot.width(); ++x) {
-                    const QColor painted = shot.pixelColor(x, y);
-                    if (!rect.contains(x, y)
-                        && qAbs(painted.red() - colour.red()) + qAbs(painted.green() - colour.green())
-                                + qAbs(painted.blue() - colour.blue())
+                    const QColor pixel = shot.pixelColor(x, y);
+                    if (!painted.contains(x, y)
+                        && qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green())
+                                + qAbs(pixel.blue() - colour.blue())
                             < 24)
                         ++outside;
                 }
