@@ -10,10 +10,12 @@
 #include "TestHttpServer.h"
 #include "TinyModelGenerator.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -533,6 +535,178 @@ private slots:
             contents << note.content;
         QCOMPARE(contents.count(QStringLiteral("walked and edited")), 1);
         QVERIFY(contents.contains(newest));
+    }
+
+    // The search's picture grid as it shows pictures of every shape, the way
+    // the composer keeps them (a full picture and a preview, both JPEG) and the
+    // way older notes keep them (inline): every cell one square, each picture
+    // cut to its own and none reaching into another, in either theme. The wide
+    // banner is the oldest, alone on the last row: painted past its cell, it
+    // would show across the empty grid to its right.
+    void searchPictureGridCellsAreSquares_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+
+    void searchPictureGridCellsAreSquares()
+    {
+        QFETCH(QString, theme);
+        struct Shape {
+            const char *name;
+            QSize size;
+            QColor left;
+            QColor right; // the picture's right half
+            bool inlined;
+        };
+        const QColor orange(0xF0, 0x80, 0x10);
+        const QColor purple(0x70, 0x20, 0xB0);
+        const Shape shapes[] = {
+            {"grid banner", {1600, 400}, orange, purple, false},
+            {"grid square", {300, 300}, QColor(0x20, 0x60, 0xE0), QColor(0x20, 0x60, 0xE0), false},
+            {"grid tall", {200, 1200}, QColor(0x30, 0xA0, 0x30), QColor(0x30, 0xA0, 0x30), false},
+            {"grid strip", {2400, 60}, QColor(0xD0, 0x20, 0x20), QColor(0xD0, 0x20, 0x20), false},
+            {"grid inline banner", {1200, 300}, QColor(0x10, 0xB0, 0xB0), QColor(0x10, 0xB0, 0xB0), true},
+            {"grid small", {40, 30}, QColor(0xC0, 0xC0, 0x10), QColor(0xC0, 0xC0, 0x10), false},
+        };
+        const auto jpeg = [](const QImage &image) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "JPG", 90);
+            return bytes;
+        };
+        {
+            auto store = openStore();
+            QVERIFY(store);
+            const QString files = m_journey.home() + QStringLiteral("/data/Quillovane/files");
+            const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+            QList<Note> notes;
+            for (int i = 0; i < int(std::size(shapes)); ++i) {
+                const Shape &shape = shapes[i];
+                QImage image(shape.size, QImage::Format_RGB32);
+                image.fill(shape.left);
+                QPainter(&image).fillRect(QRect(shape.size.width() / 2, 0, shape.size.width(), shape.size.height()),
+                                          shape.right);
+                const QImage preview = image.scaled(QSize(600, 600), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                Note note(QString::fromUtf8(shape.name), start.addSecs(60 * i), std::nullopt, std::nullopt,
+                          std::nullopt, Note::NoteType::image);
+                if (shape.inlined) {
+                    note.imageDataArray = QList<QByteArray>{jpeg(image)};
+                    note.imagePreviewDataArray = QList<QByteArray>{jpeg(preview)};
+                } else {
+                    const QString folder = QStringLiteral("notes/%1").arg(i);
+                    QVERIFY(QDir().mkpath(files + QLatin1Char('/') + folder));
+                    for (const auto &[file, picture] : {std::pair{QStringLiteral("/full.jpg"), image},
+                                                        std::pair{QStringLiteral("/preview.jpg"), preview}}) {
+                        QFile out(files + QLatin1Char('/') + folder + file);
+                        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(jpeg(picture)) > 0);
+                    }
+                    note.attachments = {NoteAttachment(
+                        NoteAttachment::Kind::image, QStringLiteral("picture.jpg"), QStringLiteral("image/jpeg"), 1000,
+                        folder + QStringLiteral("/full.jpg"), folder + QStringLiteral("/preview.jpg"), note.id)};
+                }
+                notes.append(note);
+            }
+            // A picture that does not decode loses its cell; the others keep theirs.
+            Note broken(QStringLiteral("grid broken"), start.addSecs(-60), std::nullopt, std::nullopt, std::nullopt,
+                        Note::NoteType::image);
+            QVERIFY(QDir().mkpath(files + QStringLiteral("/notes/broken")));
+            QFile garbage(files + QStringLiteral("/notes/broken/full.jpg"));
+            QVERIFY(garbage.open(QIODevice::WriteOnly) && garbage.write("not a picture") > 0);
+            garbage.close();
+            broken.attachments = {NoteAttachment(NoteAttachment::Kind::image, QStringLiteral("broken.jpg"),
+                                                 QStringLiteral("image/jpeg"), 13,
+                                                 QStringLiteral("notes/broken/full.jpg"), std::nullopt, broken.id)};
+            notes.append(broken);
+            SystemSetting settings;
+            settings.themeRawValue = theme;
+            const auto written = store->write([&](StoreTransaction &tx) {
+                tx.insert(settings);
+                for (const Note &note : std::as_const(notes))
+                    tx.insert(note);
+            });
+            QVERIFY(written.has_value());
+        }
+        AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
+        QVERIFY2(launch(app), app.output().constData());
+        QVERIFY2(m_desktop.click(QStringLiteral("Search")), qPrintable(m_desktop.dumpAccessibles()));
+        QVERIFY(m_desktop.focusWindow(QStringLiteral("^Search Notes$")));
+        QVERIFY2(m_desktop.click(QStringLiteral("Image")), qPrintable(m_desktop.dumpAccessibles()));
+        QList<QRect> cells;
+        for (const Shape &shape : shapes) {
+            QVERIFY2(m_desktop.waitUntilShown(QString::fromUtf8(shape.name)), qPrintable(m_desktop.dumpAccessibles()));
+            const auto cell = m_desktop.find(QString::fromUtf8(shape.name));
+            QVERIFY(cell);
+            cells.append(*cell);
+        }
+        const auto grid = m_desktop.find(QStringLiteral("Images"));
+        QVERIFY2(grid, qPrintable(m_desktop.dumpAccessibles()));
+        // The pointer off the grid, so that no cell is lit.
+        m_desktop.run(QStringLiteral("xdotool"), {"mousemove", "0", "0"});
+        // Of the picture: near one of its halves' colours, or a mix of the two
+        // where they meet (JPEG blurs the seam).
+        const auto ofPicture = [](const QColor &painted, const Shape &shape) {
+            for (int step = 0; step <= 10; ++step) {
+                const auto mix = [step](int a, int b) { return (a * (10 - step) + b * step) / 10; };
+                if (qAbs(painted.red() - mix(shape.left.red(), shape.right.red()))
+                        + qAbs(painted.green() - mix(shape.left.green(), shape.right.green()))
+                        + qAbs(painted.blue() - mix(shape.left.blue(), shape.right.blue()))
+                    < 60)
+                    return true;
+            }
+            return false;
+        };
+        // What the screen shows against what it should: every cell one square,
+        // filled with its own picture, which shows nowhere else.
+        const auto faults = [&] {
+            QStringList found;
+            const QImage screen = m_desktop.grab(*grid);
+            if (screen.isNull())
+                return QStringList{QStringLiteral("the screen could not be read")};
+            for (int i = 0; i < int(std::size(shapes)); ++i) {
+                const QString name = QString::fromUtf8(shapes[i].name);
+                const QRect cell = cells.at(i);
+                if (cell.size() != QSize(110, 110))
+                    found << QStringLiteral("%1: a cell of %2x%3").arg(name).arg(cell.width()).arg(cell.height());
+                int ownInside = 0;
+                int otherInside = 0;
+                int ownOutside = 0;
+                for (int y = 0; y < screen.height(); ++y) {
+                    for (int x = 0; x < screen.width(); ++x) {
+                        const QPoint at = grid->topLeft() + QPoint(x, y);
+                        const bool own = ofPicture(screen.pixelColor(x, y), shapes[i]);
+                        if (cell.adjusted(1, 1, -1, -1).contains(at))
+                            ++(own ? ownInside : otherInside);
+                        else if (!cell.contains(at) && own)
+                            ++ownOutside;
+                    }
+                }
+                if (otherInside > 0 || ownOutside > 0)
+                    found << QStringLiteral(
+                                 "%1 at %2,%3: %4 pixels of it inside its cell, %5 not of it; %6 of it outside")
+                                 .arg(name)
+                                 .arg(cell.x())
+                                 .arg(cell.y())
+                                 .arg(ownInside)
+                                 .arg(otherInside)
+                                 .arg(ownOutside);
+            }
+            return found;
+        };
+        // Until the pictures have come in from their decodes.
+        QElapsedTimer waited;
+        waited.start();
+        QStringList seen = faults();
+        while (!seen.isEmpty() && waited.elapsed() < 30000) {
+            QTest::qWait(200);
+            seen = faults();
+        }
+        shoot(QStringLiteral("grid"));
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char('\n'))));
+        QVERIFY2(!m_desktop.find(QStringLiteral("grid broken")), qPrintable(m_desktop.dumpAccessibles()));
+        QVERIFY(app.terminate());
     }
 
     // The window put away to the tray, as its close button does, a second launch

@@ -1003,7 +1003,9 @@ private slots:
 
     // Every picture gets a cell of one size, square, whatever its shape: a wide
     // or a tall one fills its own cell, cut to it, and reaches into no other.
-    // Each picture is one colour, so the painted grid tells which is where.
+    // Each picture is one colour, so the painted grid tells which is where. A
+    // picture painted past its cell shows only where no later cell paints over
+    // it: the wide one is on the last row, with empty grid to its right.
     void imageCellsAreAllOneSquare()
     {
         AppFixture f;
@@ -1013,9 +1015,9 @@ private slots:
             QSize size;
             QColor colour;
         } shapes[] = {
-            {{64, 48}, QColor(0xE0, 0x40, 0x40)},  {{1200, 300}, QColor(0xF0, 0x90, 0x20)},
-            {{40, 900}, QColor(0x30, 0x90, 0x30)}, {{2000, 20}, QColor(0x80, 0x30, 0xC0)},
-            {{50, 50}, QColor(0x20, 0x60, 0xE0)},  {{300, 200}, QColor(0x20, 0xB0, 0xB0)},
+            {{1200, 300}, QColor(0xF0, 0x90, 0x20)}, {{64, 48}, QColor(0xE0, 0x40, 0x40)},
+            {{40, 900}, QColor(0x30, 0x90, 0x30)},   {{2000, 20}, QColor(0x80, 0x30, 0xC0)},
+            {{50, 50}, QColor(0x20, 0x60, 0xE0)},    {{300, 200}, QColor(0x20, 0xB0, 0xB0)},
             {{7, 600}, QColor(0xB0, 0xB0, 0x20)},
         };
         QList<QColor> expected;
@@ -1064,18 +1066,39 @@ private slots:
             const QColor colour = cell.data(Qt::DecorationRole).value<QImage>().pixelColor(0, 0);
             int foreign = 0;
             int own = 0;
-            const QRect inside = rect.adjusted(1, 1, -1, -1) & shot.rect();
+            // The shot is in device pixels: a screen's scale makes each point several.
+            const qreal ratio = shot.devicePixelRatio();
+            const QRect painted = QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect();
+            const QRect inside = painted.adjusted(1, 1, -1, -1) & shot.rect();
             for (int y = inside.top(); y <= inside.bottom(); ++y) {
                 for (int x = inside.left(); x <= inside.right(); ++x) {
-                    const QColor painted = shot.pixelColor(x, y);
-                    if (qAbs(painted.red() - colour.red()) + qAbs(painted.green() - colour.green())
-                            + qAbs(painted.blue() - colour.blue())
+                    const QColor pixel = shot.pixelColor(x, y);
+                    if (qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green())
+                            + qAbs(pixel.blue() - colour.blue())
                         < 24)
                         ++own;
                     else
                         ++foreign;
                 }
             }
+            int outside = 0;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor pixel = shot.pixelColor(x, y);
+                    if (!painted.contains(x, y)
+                        && qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green())
+                                + qAbs(pixel.blue() - colour.blue())
+                            < 24)
+                        ++outside;
+                }
+            }
+            QVERIFY2(outside == 0,
+                     qPrintable(QStringLiteral("cell %1 (%2) at %3,%4: %5 pixels of its picture outside it")
+                                    .arg(row)
+                                    .arg(colour.name())
+                                    .arg(rect.x())
+                                    .arg(rect.y())
+                                    .arg(outside)));
             QVERIFY2(foreign == 0 && own == inside.width() * inside.height(),
                      qPrintable(QStringLiteral("cell %1 (%2) at %3,%4: %5 pixels of its picture, %6 of another")
                                     .arg(row)
