@@ -420,7 +420,7 @@ void eightHostilePreviews(benchmark::State &state)
     pages.setReply("/nested", CannedReply::text(filledPage("<title>Deep</title>", "<x>"), "text/html"));
     pages.setReply("/huge", CannedReply::text(filledPage("<title>Huge</title>", "<a b c d e>"), "text/html"));
     pages.setReply("/bomb",
-                   CannedReply::text("<title>Bomb</title><meta property=og:image content=/bomb.png>", "text/html"));
+                   CannedReply::text("<title>Bomb</title><meta property=og:image content=/bomb.jpg>", "text/html"));
     pages.setReply("/bomb.jpg", CannedReply::text(progressiveJpeg(largestSide(), largestSide()), "image/jpeg"));
     const auto url = [&](Hostile kind, int n) {
         const QString query = QStringLiteral("?n=%1").arg(n);
