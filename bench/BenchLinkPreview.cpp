@@ -16,6 +16,13 @@
 // fiftyLinkNotes: the time and the longest GUI-thread block from sending 50
 // link notes in one turn to the last of their previews stored, the page
 // answering at once or after pageDelayMs.
+// eightHostilePreviews: eight previews asked for at once, each of a page made
+// to grow its helper as far as it can, in an application process of its own
+// (the servers' memory stays out of it): that process's peak resident memory
+// and its growth over what it held before, each helper's peak, and what all
+// the helpers held at the same moment, against each helper's address-space
+// cap, eight of those, and this machine's memory.
+#include "ProcessTreeMemory.h"
 #include "ResidentMemory.h"
 #include "StreamingHttpServer.h"
 #include "TestHttpServer.h"
@@ -28,6 +35,7 @@
 #include "notes/previewhelper/HtmlPageMetadata.h"
 #include "notes/LinkPreviewFetch.h"
 #include "notes/LinkPreviewHelpers.h"
+#include "notes/LinkPreviewSandbox.h"
 #include "notes/LinkPreviewUtil.h"
 #include "notes/previewhelper/PictureThumbnail.h"
 
@@ -35,7 +43,9 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,7 +55,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -297,6 +309,232 @@ void fiftyLinkNotes(benchmark::State &state)
     block.report(state);
 }
 
+// Set in the environment of the child process that stands for the application.
+const char *const applicationVariable = "QUILLOVANE_BENCH_PREVIEW_APPLICATION";
+
+// The child: previews the first address given, as an application that has shown
+// a preview before (its network stack, the helpers' thread and a helper started
+// ahead of need are there), and says what it holds then. On a line from its
+// standard input it asks for the previews of all the other addresses at once;
+// once every one has answered, it says its peak resident memory since that line
+// and how many previews had a title and a thumbnail.
+int previewAsTheApplication(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    LinkPreviewHelpers::setProgram(QStringLiteral(QUILLOVANE_LINK_PREVIEW_HELPER));
+    QStringList urls = app.arguments().mid(1);
+    if (urls.size() < 2 || !awaitPreview(LinkPreviewHelpers::fetch(QUrl(urls.takeFirst()))))
+        return 1;
+    // The first helper killed and waited for, the next one started.
+    QTest::qWait(200);
+    std::printf("ready %.2f\n", residentMb("VmRSS:"));
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    resetPeakResident();
+    QList<QFuture<std::optional<LinkPreviewUtil::LPResult>>> previews;
+    for (const QString &url : std::as_const(urls))
+        previews << LinkPreviewHelpers::fetch(QUrl(url));
+    const auto allAnswered = [&] {
+        return std::all_of(previews.cbegin(), previews.cend(), [](const auto &preview) { return preview.isFinished(); });
+    };
+    if (!QTest::qWaitFor(allAnswered, 180000))
+        return 1;
+    const double peakMb = residentMb("VmHWM:");
+    int titled = 0;
+    int pictured = 0;
+    for (const auto &preview : std::as_const(previews)) {
+        const auto result = preview.resultCount() > 0 ? preview.result() : std::nullopt;
+        titled += result && result->title ? 1 : 0;
+        pictured += result && result->imageData ? 1 : 0;
+    }
+    std::printf("done %.2f %d %d\n", peakMb, titled, pictured);
+    std::fflush(stdout);
+    return 0;
+}
+
+// What a page does to grow its helper, and to grow the application on the way.
+enum class Hostile {
+    nestedTags, // as many nested elements as a page may hold
+    hugePage, // as many elements as a page may hold, side by side, each with attributes
+    pictureBomb, // a picture of a few hundred kilobytes whose decoder holds as many pixels as a preview reads
+    endlessPage, // a page that never ends
+    mixed, // two of each
+};
+
+// The bytes of a page the fetch keeps whole.
+QByteArray filledPage(const QByteArray &head, const QByteArray &unit)
+{
+    const qint64 room = LinkPreviewUtil::FetchLimits().maxPageBytes - head.size();
+    return head + unit.repeated(room / unit.size());
+}
+
+// A progressive JPEG of width x height white pixels: its decoder holds every
+// coefficient of the picture, whatever size it is read at.
+QByteArray progressiveJpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    // Colour at half resolution, as cameras write it: at full resolution its
+    // coefficients pass a helper's address space, and the decode fails at once.
+    writer.setSubType("4:2:0");
+    if (!writer.write(image))
+        std::abort();
+    return bytes;
+}
+
+// The side of a square picture of at most the pixels a preview reads.
+int largestSide()
+{
+    return int(std::sqrt(double(LinkPreviewUtil::FetchLimits().maxPicturePixels)));
+}
+
+double machineMemoryMb()
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:"))
+            return line.mid(9).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void eightHostilePreviews(benchmark::State &state)
+{
+    const auto hostile = Hostile(state.range(0));
+    TestHttpServer pages;
+    StreamingHttpServer endless;
+    if (!pages.start() || !endless.start())
+        std::abort();
+    endless.setReply(200, StreamingHttpServer::endless, false, "text/html");
+    pages.setReply("/ordinary", CannedReply::text(ordinary, "text/html"));
+    pages.setReply("/harbour.jpg", CannedReply::text(jpeg(1600, 1200), "image/jpeg"));
+    pages.setReply("/nested", CannedReply::text(filledPage("<title>Deep</title>", "<x>"), "text/html"));
+    pages.setReply("/huge", CannedReply::text(filledPage("<title>Huge</title>", "<a b c d e>"), "text/html"));
+    pages.setReply("/bomb",
+                   CannedReply::text("<title>Bomb</title><meta property=og:image content=/bomb.jpg>", "text/html"));
+    pages.setReply("/bomb.jpg", CannedReply::text(progressiveJpeg(largestSide(), largestSide()), "image/jpeg"));
+    const auto url = [&](Hostile kind, int n) {
+        const QString query = QStringLiteral("?n=%1").arg(n);
+        switch (kind) {
+        case Hostile::nestedTags:
+            return pages.url(QStringLiteral("/nested")).toString() + query;
+        case Hostile::hugePage:
+            return pages.url(QStringLiteral("/huge")).toString() + query;
+        case Hostile::pictureBomb:
+            return pages.url(QStringLiteral("/bomb")).toString() + query;
+        case Hostile::endlessPage:
+        case Hostile::mixed:
+            break;
+        }
+        return endless.baseUrl() + QStringLiteral("/page") + query;
+    };
+    QStringList urls{pages.url(QStringLiteral("/ordinary")).toString()};
+    for (int n = 0; n < LinkPreviewHelpers::maxRunning; ++n)
+        urls << url(hostile == Hostile::mixed ? Hostile(n % 4) : hostile, n);
+
+    double baselineMb = 0;
+    double applicationPeakMb = 0;
+    double growthMb = 0;
+    double atOnceMb = 0;
+    double privateAtOnceMb = 0;
+    double treeMb = 0;
+    double sumOfPeaksMb = 0;
+    QList<double> helperPeaks; // of the run whose helpers held the most at once
+    int titled = LinkPreviewHelpers::maxRunning;
+    int pictured = LinkPreviewHelpers::maxRunning;
+    for (auto _ : state) {
+        QProcess application;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(applicationVariable), QStringLiteral("1"));
+        application.setProcessEnvironment(environment);
+        application.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        application.start(QCoreApplication::applicationFilePath(), urls);
+        // The line that starts with the word; the application's console lines
+        // (a helper that did not answer in time) are passed over.
+        const auto said = [&application](const QByteArray &word) {
+            QList<QByteArray> line;
+            const bool ended = QTest::qWaitFor(
+                [&] {
+                    while (application.canReadLine()) {
+                        const QList<QByteArray> words = application.readLine().trimmed().split(' ');
+                        if (words.value(0) == word) {
+                            line = words;
+                            return true;
+                        }
+                    }
+                    return application.state() == QProcess::NotRunning;
+                },
+                240000);
+            return ended ? line : QList<QByteArray>();
+        };
+        const QList<QByteArray> ready = said("ready");
+        if (ready.isEmpty()) {
+            state.SkipWithError("the application did not start");
+            return;
+        }
+        ProcessTreeMemory tree(application.processId());
+        tree.start();
+        QElapsedTimer clock;
+        clock.start();
+        application.write("go\n");
+        const QList<QByteArray> done = said("done");
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        const ProcessTreeMemory::Figures figures = tree.stop();
+        application.waitForFinished();
+        if (done.size() != 4) {
+            state.SkipWithError("the previews did not all answer");
+            return;
+        }
+        const double baseline = ready.value(1).toDouble();
+        const double peak = std::max(done.value(1).toDouble(), figures.rootPeakMb);
+        baselineMb = std::max(baselineMb, baseline);
+        applicationPeakMb = std::max(applicationPeakMb, peak);
+        growthMb = std::max(growthMb, peak - baseline);
+        privateAtOnceMb = std::max(privateAtOnceMb, figures.childrenPrivateAtOnceMb);
+        treeMb = std::max(treeMb, figures.treeAtOnceMb);
+        titled = std::min(titled, done.value(2).toInt());
+        pictured = std::min(pictured, done.value(3).toInt());
+        QList<double> peaks;
+        double sum = 0;
+        for (const ProcessTreeMemory::Process &helper : figures.children) {
+            peaks << helper.peakMb;
+            sum += helper.peakMb;
+        }
+        sumOfPeaksMb = std::max(sumOfPeaksMb, sum);
+        if (figures.childrenAtOnceMb >= atOnceMb) {
+            atOnceMb = figures.childrenAtOnceMb;
+            std::sort(peaks.begin(), peaks.end(), std::greater<>());
+            helperPeaks = peaks;
+        }
+    }
+    state.counters["applicationBaselineMB"] = baselineMb;
+    state.counters["applicationPeakMB"] = applicationPeakMb;
+    state.counters["applicationGrowthMB"] = growthMb;
+    for (qsizetype i = 0; i < helperPeaks.size(); ++i)
+        state.counters["helper" + std::to_string(i + 1) + "MB"] = helperPeaks.at(i);
+    state.counters["largestHelperMB"] = helperPeaks.value(0);
+    state.counters["helperPeaksSumMB"] = sumOfPeaksMb;
+    state.counters["helpersAtOnceMB"] = atOnceMb;
+    state.counters["helpersPrivateAtOnceMB"] = privateAtOnceMb;
+    state.counters["treeAtOnceMB"] = treeMb;
+    const double capMb = LinkPreviewSandbox::maxAddressSpace / 1048576.0;
+    state.counters["capPerHelperMB"] = capMb;
+    // The helper started ahead of need is the ninth: it holds its limits too.
+    state.counters["capHelpersMB"] = (LinkPreviewHelpers::maxRunning + 1) * capMb;
+    state.counters["machineMB"] = machineMemoryMb();
+    state.counters["titled"] = titled;
+    state.counters["thumbnails"] = pictured;
+}
+
 } // namespace
 
 BENCHMARK(ordinaryPage)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -304,11 +542,19 @@ BENCHMARK(pictureBomb)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(fiftyLinkNotes)->ArgName("pageDelayMs")->Arg(0)->Arg(1000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(endlessPage)->ArgName("readBufferKiB")->Arg(0)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(endlessPicture)->ArgName("readBufferKiB")->Arg(0)->Arg(256)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(eightHostilePreviews)
+    ->ArgName("page")
+    ->DenseRange(int(Hostile::nestedTags), int(Hostile::mixed))
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet(serveVariable))
         return serveEndlessBody(argc, argv);
+    if (qEnvironmentVariableIsSet(applicationVariable))
+        return previewAsTheApplication(argc, argv);
     QCoreApplication app(argc, argv);
     LinkPreviewHelpers::setProgram(QStringLiteral(QUILLOVANE_LINK_PREVIEW_HELPER));
     benchmark::Initialize(&argc, argv);

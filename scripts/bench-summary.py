@@ -112,6 +112,10 @@ TARGETS = [
      r"^fiftyLinkNotes/pageDelayMs:1000", "time", 3000),
     ("the first link card of a process, laid out and painted: GUI block (ms)", r"^firstLinkCard", "guiBlockMs", 16),
     ("a link card arrives (ordinary and hostile pages): GUI block (ms)", r"^hostileLinkCardArrives", "guiBlockMs", 16),
+    ("eight hostile previews at once: the largest helper's peak within its address-space cap (MB)",
+     r"^eightHostilePreviews", "largestHelperMB", "counter:capPerHelperMB"),
+    ("eight hostile previews at once: all helpers at the same moment within their caps (MB)",
+     r"^eightHostilePreviews", "helpersAtOnceMB", "counter:capHelpersMB"),
     # Voice.
     ("voice: router / direct engine call", r"^routerOverhead", "ratio:router / direct engine call", 1.05),
     ("voice: key-up to text / router call", r"^keyUpToText", "ratio:voice key-up to text / router call", 1.10),
