@@ -17,7 +17,7 @@ set(meant
   # The first slice of a new filter finds the notes the screen shows next: it
   # takes its first step and runs its own time even when the turn's is spent
   # (and counts against it).
-  "src/notes/NoteList.cpp: && (std::exchange(firstStep, false) || TurnBudget::hasTime() || clock.nsecsElapsed() < atLeastNs)) {")
+  "src/notes/NoteListFilter.cpp: && (std::exchange(firstStep, false) || TurnBudget::hasTime() || clock.nsecsElapsed() < atLeastNs)) {")
 
 # A clock's reading compared to something, either way round.
 set(reading "(elapsed|nsecsElapsed|remainingTime|hasExpired)[ \t]*\\([^)]*\\)")

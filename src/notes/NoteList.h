@@ -114,6 +114,14 @@ signals:
     void notesLeft(const QList<QUuid> &ids);
 
 private:
+    // Every note and which of them hold pictures of their own, read through a
+    // connection of the loader's thread.
+    struct WholeRead {
+        QList<Note> notes;
+        QSet<QUuid> inlineImageNotes;
+    };
+    static std::optional<WholeRead> readWhole(const QString &path, const std::atomic<bool> *stop);
+
     // Others wrote notes, attachments or comments: this application's other
     // parts, or (elsewhere) another connection to the file.
     void othersWroteNotes(bool elsewhere);
