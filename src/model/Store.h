@@ -243,6 +243,8 @@ private:
     // Every statement of the store goes through the connection; one that finds
     // the file damaged marks the store so.
     void speakThrough(std::unique_ptr<StoreConnection> connection);
+    // What a person is told once the file is found damaged, and every write after.
+    static QString damagedText();
     sqlite3 *handle() const;
     // Runs a query, handing each row to the function while the statement is on it.
     StoreResult<void> select(const QString &sql, const QVariantList &binds, const QString &what,
