@@ -55,7 +55,10 @@ class TestTranscribeModelsViewModel : public QObject
         QString models() const { return folder.filePath(QStringLiteral("models")); }
     };
 
-    std::unique_ptr<Rig> rig() const
+    // A transfer that receives nothing for `transferTimeout` ends as timed out:
+    // short only where a row makes the server stall, since on a busy machine
+    // a local server's ordinary reply may pause longer than a short limit.
+    std::unique_ptr<Rig> rig(std::chrono::milliseconds transferTimeout = std::chrono::seconds(60)) const
     {
         auto made = std::make_unique<Rig>();
         const QList<ModelDownloadSource> sources = {
@@ -74,8 +77,8 @@ class TestTranscribeModelsViewModel : public QObject
         made->parakeet = std::make_unique<ParakeetTranscribeService>(made->models(), sources);
         made->whisper->setThreadCount(1);
         made->parakeet->setThreadCount(1);
-        made->whisper->downloader().setTransferTimeout(std::chrono::milliseconds(400));
-        made->parakeet->downloader().setTransferTimeout(std::chrono::milliseconds(400));
+        made->whisper->downloader().setTransferTimeout(transferTimeout);
+        made->parakeet->downloader().setTransferTimeout(transferTimeout);
         return made;
     }
 
@@ -348,7 +351,7 @@ private slots:
         }
         QSettings().setValue(ModelDownloadSource::hubBaseURLKey, hub);
 
-        auto r = rig();
+        auto r = outcome == QLatin1String("stall") ? rig(std::chrono::milliseconds(400)) : rig();
         const auto manager = r->manager();
         manager->setOfflineCheck([&] { return outcome == QLatin1String("offline"); });
         QList<qint64> received;
