@@ -374,7 +374,10 @@ private slots:
                                         : r->whisper->variantFolder(WhisperModelVariant::tiny);
         QVERIFY(!manager->downloadProgress(modelId));
         if (stateText.isEmpty()) {
-            QCOMPARE(after.downloadState, State::ready());
+            QVERIFY2(
+                after.downloadState == State::ready(),
+                qPrintable(
+                    QStringLiteral("state %1: %2").arg(int(after.downloadState.kind)).arg(after.downloadState.message)));
             QVERIFY(!manager->activeError());
             QVERIFY(!received.isEmpty());
             QVERIFY(std::is_sorted(received.begin(), received.end()));
