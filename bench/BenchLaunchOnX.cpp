@@ -7,8 +7,13 @@
 //     notes (the bubbles' colour there); for the empty store, until its first
 //     frame of the window drawn. This program reads the application's window
 //     after each X DAMAGE event on it, never the application's own pixels.
-//     medianMs and emptyMedianMs are the medians, ratio their quotient
-//     (target 1.3). The 100,000-note launch is broken into its steps (medians,
+//     medianMs and emptyMedianMs are the medians, ratio their quotient.
+//     In the same turns a minimal window of the same look (Qt Widgets, the
+//     screens' style sheet, the desktop's fonts, one label of text, the main
+//     window's size) is launched and timed the same way to its first frame:
+//     minimalMedianMs, and the application's launches against it,
+//     minimalRatio for 100,000 notes (target 1.3) and emptyMinimalRatio for
+//     the empty store. The 100,000-note launch is broken into its steps (medians,
 //     from exec): the process's main() (mainMs), the application object and
 //     the X connection (applicationMs), the store open (storeOpenMs), the window
 //     built (windowBuiltMs), show() returned (windowShownMs) and the store's
@@ -67,6 +72,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -304,7 +310,8 @@ Display *serverConnection()
 
 // One launch of the executable over the store in `data`, on `busAddress`; the
 // application stays `lingerMs` after its notes showed, then is ended.
-Launch launchOnce(const QString &data, bool wantNotes, const QString &busAddress = QString(), int lingerMs = 0)
+Launch launchOnce(const QString &data, bool wantNotes, const QString &busAddress = QString(), int lingerMs = 0,
+                  const QString &program = executable())
 {
     Launch launch;
     Display *display = serverConnection();
@@ -336,7 +343,7 @@ Launch launchOnce(const QString &data, bool wantNotes, const QString &busAddress
         return launch;
     }
     const double start = nowMs();
-    child.start(executable(), {});
+    child.start(program, {});
     watch.follow(launch, start, wantNotes, child);
     if (lingerMs > 0)
         QThread::msleep(lingerMs);
@@ -380,25 +387,31 @@ void launchOnXServer(benchmark::State &state)
 {
     // Once each, untimed: the executable's and the stores' pages come into the
     // page cache, as they are for a person who has started it before.
+    const QString minimalWindow = QStringLiteral(QUILLOVANE_MINIMAL_WINDOW);
     launchOnce(emptyData, false);
     launchOnce(bigData, true);
+    launchOnce(emptyData, false, QString(), 0, minimalWindow);
     std::map<std::string, std::vector<double>> big;
     std::map<std::string, std::vector<double>> empty;
+    std::vector<double> minimal;
     int turn = 0;
     for (auto _ : state) {
-        // In turn, so that a busier moment of the machine falls on both.
+        // In turn, so that a busier moment of the machine falls on each alike.
         Launch full;
         Launch none;
-        if (turn++ % 2) {
-            full = launchOnce(bigData, true);
-            none = launchOnce(emptyData, false);
-        } else {
-            none = launchOnce(emptyData, false);
-            full = launchOnce(bigData, true);
-        }
-        if (!full.error.isEmpty() || !none.error.isEmpty()) {
-            const QString error = (full.error.isEmpty() ? none.error : full.error) + QStringLiteral(": ")
-                + QString::fromUtf8((full.error.isEmpty() ? none.output : full.output).right(400));
+        Launch least;
+        const std::function<void()> launches[] = {
+            [&] { full = launchOnce(bigData, true); },
+            [&] { none = launchOnce(emptyData, false); },
+            [&] { least = launchOnce(emptyData, false, QString(), 0, minimalWindow); },
+        };
+        for (int i = 0; i < 3; ++i)
+            launches[(turn + i) % 3]();
+        ++turn;
+        for (const Launch *launch : {&full, &none, &least}) {
+            if (launch->error.isEmpty())
+                continue;
+            const QString error = launch->error + QStringLiteral(": ") + QString::fromUtf8(launch->output.right(400));
             state.SkipWithError(error.toUtf8().constData());
             return;
         }
@@ -407,12 +420,17 @@ void launchOnXServer(benchmark::State &state)
             big[step].push_back(ms);
         for (const auto &[step, ms] : none.steps)
             empty[step].push_back(ms);
+        minimal.push_back(least.firstFrameMs());
     }
     const double full = median(big["notes painted"]);
     const double none = median(empty["first frame"]);
+    const double least = median(minimal);
     state.counters["medianMs"] = full;
     state.counters["emptyMedianMs"] = none;
     state.counters["ratio"] = none > 0 ? full / none : -1;
+    state.counters["minimalMedianMs"] = least;
+    state.counters["minimalRatio"] = least > 0 ? full / least : -1;
+    state.counters["emptyMinimalRatio"] = least > 0 ? none / least : -1;
     for (const auto &[step, counter] : launchSteps) {
         state.counters[counter] = median(big[step]);
         std::string emptyCounter = std::string("empty") + counter;
@@ -556,7 +574,7 @@ void launchOnSlowBus(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(launchOnXServer)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(launchOnXServer)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(launchOnSlowBus)
     ->Args({250, 0, 0})
     ->Args({250, 1, 0})

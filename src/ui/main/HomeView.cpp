@@ -93,8 +93,6 @@ HomeView::HomeView(MainViewModels &viewModels, QWidget *parent)
     , m_emptyIconLabel(new QLabel(m_emptyStateView))
     , m_images(new BubbleImageCache(viewModels.pictures, 96ll * 1024 * 1024, this))
     , m_categoryDetailView(new CategoryDetailView(viewModels, m_detailStack, m_images))
-    , m_askAIView(new AskAIView(viewModels.aiChattingInput, viewModels.aiServices, viewModels.promptMenu,
-                                viewModels.settings, viewModels.voice, m_detailStack))
     , m_blankView(new QWidget(m_detailStack))
 {
     setObjectName(QStringLiteral("homeView"));
@@ -173,23 +171,21 @@ void HomeView::buildLayout()
     m_detailStack->setObjectName(QStringLiteral("detailStack"));
     m_detailStack->addWidget(m_emptyStateView);
     m_detailStack->addWidget(m_categoryDetailView);
-    m_detailStack->addWidget(m_askAIView);
     m_detailStack->addWidget(m_blankView);
 
-    auto *toolbar = new QHBoxLayout;
-    toolbar->setContentsMargins(16, 8, 12, 8);
-    toolbar->addWidget(m_detailTitleLabel);
-    toolbar->addStretch(1);
-    toolbar->addWidget(m_categoryDetailView->toolbarItems());
-    toolbar->addWidget(m_askAIView->toolbarItems());
-    toolbar->addWidget(m_settingsButton);
-    toolbar->addWidget(m_searchButton);
+    m_toolbar = new QHBoxLayout;
+    m_toolbar->setContentsMargins(16, 8, 12, 8);
+    m_toolbar->addWidget(m_detailTitleLabel);
+    m_toolbar->addStretch(1);
+    m_toolbar->addWidget(m_categoryDetailView->toolbarItems());
+    m_toolbar->addWidget(m_settingsButton);
+    m_toolbar->addWidget(m_searchButton);
 
     m_detail->setObjectName(QStringLiteral("detail"));
     auto *detailLayout = new QVBoxLayout(m_detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
-    detailLayout->addLayout(toolbar);
+    detailLayout->addLayout(m_toolbar);
     detailLayout->addWidget(m_detailStack, 1);
 
     m_splitter->setObjectName(QStringLiteral("homeSplitter"));
@@ -263,7 +259,21 @@ void HomeView::bindViewModel()
     connect(m_settingsButton, &QToolButton::clicked, this, &HomeView::generalSettingsRequested);
     connect(m_searchButton, &QToolButton::clicked, this, &HomeView::openSearch);
     connect(m_categoryDetailView, &CategoryDetailView::promptSettingsRequested, this, &HomeView::promptSettingsRequested);
+}
+
+AskAIView *HomeView::askAIView()
+{
+    if (m_askAIView)
+        return m_askAIView;
+    m_askAIView = new AskAIView(m_viewModels.aiChattingInput, m_viewModels.aiServices, m_viewModels.promptMenu,
+                                m_viewModels.settings, m_viewModels.voice, m_detailStack);
+    m_detailStack->insertWidget(m_detailStack->indexOf(m_blankView), m_askAIView);
+    // Its items stand in the header bar after the timeline's, before the settings.
+    QWidget *items = m_askAIView->toolbarItems();
+    items->setVisible(false);
+    m_toolbar->insertWidget(m_toolbar->indexOf(m_settingsButton), items);
     connect(m_askAIView, &AskAIView::promptSettingsRequested, this, &HomeView::promptSettingsRequested);
+    return m_askAIView;
 }
 
 // Opens on "All Notes" the first time the window shows.
@@ -422,7 +432,7 @@ void HomeView::refreshDetail()
                                                              : CategoryDetailView::allEventsEntry());
         }
     } else if (*m_selectedCategoryId == aiValue) {
-        page = m_askAIView;
+        page = askAIView();
     } else if (const std::optional<Category> category = categoryFor(*m_selectedCategoryId)) {
         page = m_categoryDetailView;
         kind = QStringLiteral("category");
@@ -436,7 +446,8 @@ void HomeView::refreshDetail()
     m_shownEntryKind = page == m_categoryDetailView ? kind : QString();
     m_detailStack->setCurrentWidget(page);
     m_categoryDetailView->toolbarItems()->setVisible(page == m_categoryDetailView);
-    m_askAIView->toolbarItems()->setVisible(page == m_askAIView);
+    if (m_askAIView)
+        m_askAIView->toolbarItems()->setVisible(page == m_askAIView);
 
     const QString title = detailTitle();
     if (m_detailTitleLabel->text() != title) {

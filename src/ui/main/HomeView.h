@@ -17,6 +17,7 @@ class CalendarView;
 class CategoryDetailView;
 class QLabel;
 class QListView;
+class QHBoxLayout;
 class QMenu;
 class QSplitter;
 class QStackedWidget;
@@ -52,7 +53,9 @@ public:
     void openSearch();
 
     CategoryDetailView *categoryDetailView() const { return m_categoryDetailView; }
-    AskAIView *askAIView() const { return m_askAIView; }
+    // Made the first time it is asked for or shown: the window's first frame
+    // shows the notes.
+    AskAIView *askAIView();
     SearchView *searchView() const;
     AddCategorySheet *categorySheet() const;
     CalendarView *calendarView() const { return m_calendarView; }
@@ -106,13 +109,14 @@ private:
     QToolButton *m_settingsButton;
     QToolButton *m_searchButton;
     QStackedWidget *const m_detailStack;
+    QHBoxLayout *m_toolbar = nullptr;
     QWidget *const m_emptyStateView;
     QLabel *m_emptyIconLabel;
     // One cache of decoded pictures for the timeline and the search sheet,
     // which show the same notes.
     BubbleImageCache *const m_images;
     CategoryDetailView *const m_categoryDetailView;
-    AskAIView *const m_askAIView;
+    AskAIView *m_askAIView = nullptr;
     QWidget *const m_blankView;
     QPointer<SearchView> m_searchView;
     QPointer<AddCategorySheet> m_categorySheet;

@@ -478,11 +478,13 @@ private slots:
         // The timeline's selection items stand in the toolbar only over a timeline.
         FIND_CHILD(selectionItems, QWidget, &view, "selectionToolbarView");
         QCOMPARE(selectionItems->isVisible(), page == QLatin1String("categoryDetailView"));
-        // The AI-service menu stands in the same header bar, only over Ask AI.
-        FIND_CHILD(serviceMenu, QWidget, &view, "serviceMenuButton");
-        QCOMPARE(serviceMenu->isVisible(), page == QLatin1String("askAIView"));
+        // The AI-service menu stands in the same header bar, only over Ask AI;
+        // until Ask AI is first shown it is not made at all.
+        auto *serviceMenu = view.findChild<QWidget *>(QStringLiteral("serviceMenuButton"));
+        QCOMPARE(serviceMenu && serviceMenu->isVisible(), page == QLatin1String("askAIView"));
         FIND_CHILD(searchButton, QWidget, &view, "searchButton");
-        QCOMPARE(serviceMenu->parentWidget(), searchButton->parentWidget());
+        if (serviceMenu)
+            QCOMPARE(serviceMenu->parentWidget(), searchButton->parentWidget());
         if (title != QLatin1String("All Notes"))
             QCOMPARE(titles.last().at(0).toString(), title);
     }
@@ -824,6 +826,40 @@ private slots:
         QVERIFY(!view.calendarView()->isVisible());
         f.settings().setShowCalendar(true);
         QVERIFY(view.calendarView()->isVisible());
+    }
+
+    // The window opens on the notes; Ask AI is made when it is first shown,
+    // with its service menu in the header bar left of the settings and its
+    // prompt footer leading to the settings as before.
+    void askAIIsMadeWhenFirstShown()
+    {
+        AppFixture f;
+        MainViewModels viewModels = AppScreens::mainViewModels(f.app());
+        HomeView view(viewModels);
+        QVERIFY(showOnScreen(view));
+        QCOMPARE(view.selectedCategoryId(), std::optional<QString>(QStringLiteral("all")));
+        QVERIFY(!view.findChild<AskAIView *>());
+
+        view.setSelectedCategoryId(QStringLiteral("ai"));
+        FIND_CHILD(askAI, AskAIView, &view, "askAIView");
+        FIND_CHILD(stack, QStackedWidget, &view, "detailStack");
+        QCOMPARE(stack->currentWidget(), askAI);
+        FIND_CHILD(serviceMenu, QWidget, &view, "serviceMenuButton");
+        FIND_CHILD(settingsButton, QWidget, &view, "settingsButton");
+        QTRY_VERIFY(serviceMenu->isVisible());
+        QCOMPARE(serviceMenu->parentWidget(), settingsButton->parentWidget());
+        QTRY_VERIFY(serviceMenu->geometry().right() < settingsButton->geometry().left());
+        QVERIFY(serviceMenu->geometry().intersects(settingsButton->parentWidget()->rect()));
+
+        QSignalSpy prompts(&view, &HomeView::promptSettingsRequested);
+        emit askAI->promptSettingsRequested();
+        QCOMPARE(prompts.count(), 1);
+
+        view.setSelectedCategoryId(QStringLiteral("all"));
+        QVERIFY(!serviceMenu->isVisible());
+        view.setSelectedCategoryId(QStringLiteral("ai"));
+        QCOMPARE(view.findChildren<AskAIView *>().size(), 1);
+        QVERIFY(serviceMenu->isVisible());
     }
 
     void opensOnAllNotesAndTheButtonsOpenTheirSheets()
