@@ -103,6 +103,8 @@ QString GuiStallMeter::report() const
         line += QStringLiteral(" the X server ran %1 ms and waited %2 ms for a processor,")
                     .arg(meanwhile->serverRunningMs, 0, 'f', 1)
                     .arg(meanwhile->serverWaitingMs, 0, 'f', 1);
+        if (meanwhile->serverDiskFaults > 0)
+            line += QStringLiteral(" read %1 of its pages back from the disk,").arg(meanwhile->serverDiskFaults);
     }
     line += QStringLiteral(" the other threads waited %1 ms for one").arg(meanwhile->othersWaitingMs, 0, 'f', 1);
     if (meanwhile->sleptMs >= 0)
@@ -163,7 +165,8 @@ void GuiStallMeter::tick()
     const ProcessorWaitWatcher::Meanwhile meanwhile = m_processorWait->lastMeanwhile();
     auto ms = [](std::int64_t ns) { return ns < 0 ? -1.0 : double(ns) / 1e6; };
     m_longestMeanwhile = Meanwhile{ms(meanwhile.serverRunningNs), ms(meanwhile.serverWaitingNs),
-                                   ms(meanwhile.othersWaitingNs), ms(meanwhile.watchedSleptNs)};
+                                   meanwhile.serverDiskFaults, ms(meanwhile.othersWaitingNs),
+                                   ms(meanwhile.watchedSleptNs)};
     const double stallMs = longestStallMs();
     if (qint64(stallMs) > m_reportedMs) {
         m_reportedMs = qint64(stallMs);

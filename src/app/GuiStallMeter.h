@@ -64,6 +64,7 @@ public:
     struct Meanwhile {
         double serverRunningMs = -1;
         double serverWaitingMs = -1;
+        qint64 serverDiskFaults = -1;
         double othersWaitingMs = 0;
         double sleptMs = -1;
     };

@@ -30,29 +30,46 @@ std::int64_t clockNs(clockid_t clock)
     return clock_gettime(clock, &now) == 0 ? std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
 }
 
-// The processor a thread last ran on, or is queued for while it waits: the 39th
-// field of its stat, counted after the name, which may itself hold spaces.
-int readProcessor(const char *taskPath)
+// From a thread's or process's stat, counted after the name, which may itself
+// hold spaces: the processor it last ran on, or is queued for while it waits
+// (the 39th field), and its page faults that read from the disk (the 12th).
+struct TaskStat {
+    int processor = -1;
+    std::int64_t diskFaults = -1;
+};
+
+TaskStat readTaskStat(const char *taskPath)
 {
     char path[128];
     std::snprintf(path, sizeof path, "%s/stat", taskPath);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return -1;
+        return {};
     char text[1024];
     const ssize_t size = ::read(fd, text, sizeof text - 1);
     ::close(fd);
     if (size <= 0)
-        return -1;
+        return {};
     text[size] = '\0';
     const char *at = std::strrchr(text, ')');
     if (!at)
-        return -1;
-    // After ") " comes field 3; the processor is field 39.
+        return {};
+    // After ") " comes field 3.
     ++at;
-    for (int field = 3; field < 39 && at; ++field)
+    TaskStat stat;
+    for (int field = 3; field < 39 && at; ++field) {
         at = std::strchr(at + 1, ' ');
-    return at ? std::atoi(at + 1) : -1;
+        if (at && field + 1 == 12)
+            stat.diskFaults = std::strtoll(at + 1, nullptr, 10);
+    }
+    if (at)
+        stat.processor = std::atoi(at + 1);
+    return stat;
+}
+
+int readProcessor(const char *taskPath)
+{
+    return readTaskStat(taskPath).processor;
 }
 
 // How many times the kernel has moved a thread to another processor, from the
@@ -416,7 +433,8 @@ void ProcessorWaitWatcher::watch()
         Look now = look(0, m_watchedTid, self);
         std::int64_t server[2] = {0, 0};
         const bool serverRead = !turning && m_serverStat >= 0 && readFigures(m_serverStat, server[0], server[1]);
-        const int serverProcessor = serverRead ? readProcessor(m_serverTask) : -1;
+        const TaskStat serverStat = serverRead ? readTaskStat(m_serverTask) : TaskStat();
+        const int serverProcessor = serverStat.processor;
         const std::int64_t machineBusy = serverRead ? readMachineBusyNs() : -1;
         if (now.watchedWaitingNs < 0)
             continue;
@@ -427,7 +445,7 @@ void ProcessorWaitWatcher::watch()
         m_seeing.baseline = Baseline{now, doneIn};
         // Turned meanwhile: the look may lie after the stall ended.
         if (!turning && m_turn == turn)
-            lookedWithin(turn, std::move(now), serverRead, server, serverProcessor, machineBusy);
+            lookedWithin(turn, std::move(now), serverRead, server, serverProcessor, machineBusy, serverStat.diskFaults);
         m_seen.writing() = m_seeing;
         if (m_beforeHandOver)
             m_beforeHandOver();
@@ -436,7 +454,7 @@ void ProcessorWaitWatcher::watch()
 }
 
 void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2],
-                                        int serverProcessor, std::int64_t machineBusyNs)
+                                        int serverProcessor, std::int64_t machineBusyNs, std::int64_t serverDiskFaults)
 {
     // Between this look and the last: how long the process's other threads ran
     // anywhere, and how long those that stayed on the server's processor with it
@@ -463,6 +481,7 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
         m_ownRanWithServer = 0;
         m_serverWaitedWithOwn = 0;
         m_machineBusyFirst = machineBusyNs;
+        m_serverDiskFaultsFirst = serverDiskFaults;
         m_serverRead = serverRead;
         m_serverFirst[0] = server[0];
         m_serverFirst[1] = server[1];
@@ -493,6 +512,8 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
     if (m_serverRead) {
         meanwhile.serverRunningNs = m_serverLast[0] - m_serverFirst[0];
         meanwhile.serverWaitingNs = m_serverLast[1] - m_serverFirst[1];
+        if (m_serverDiskFaultsFirst >= 0 && serverDiskFaults >= 0)
+            meanwhile.serverDiskFaults = serverDiskFaults - m_serverDiskFaultsFirst;
         meanwhile.serverWaitingOwnNs = std::max(
             std::min(m_ownRanWithServer, m_serverWaitedWithOwn),
             ownPartOfServerWaiting(meanwhile.serverWaitingNs, meanwhile.serverRunningNs, m_othersRanAnywhere,

@@ -87,6 +87,9 @@ public:
         std::int64_t serverRunningNs = -1;
         std::int64_t serverWaitingNs = -1;
         std::int64_t serverWaitingOwnNs = 0;
+        // Its page faults that read from the disk: a server that neither ran nor
+        // waited for a processor may have waited for its own evicted pages.
+        std::int64_t serverDiskFaults = -1;
         std::int64_t othersWaitingNs = 0;
         std::int64_t watchedSleptNs = -1;
     };
@@ -156,20 +159,19 @@ public:
                                 std::optional<std::int64_t> onItsProcessorNs = std::nullopt) const;
     };
 
+private:
+    void watch();
     // Of the server's `serverWaitingNs` of waiting while it ran `serverRunningNs`,
     // the part put down to the process's other threads, which ran `othersRanNs`
     // while the machine's processors were busy `machineBusyNs` in all (-1 when
     // not told: then all their running counts).
     static std::int64_t ownPartOfServerWaiting(std::int64_t serverWaitingNs, std::int64_t serverRunningNs,
                                                std::int64_t othersRanNs, std::int64_t machineBusyNs);
-
-private:
-    void watch();
     // How long the machine's processors have been busy so far, summed; -1 when not told.
     std::int64_t readMachineBusyNs() const;
     // Adds a look taken within the stall of `turn` to what the watcher has seen of it.
     void lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2], int serverProcessor,
-                      std::int64_t machineBusyNs);
+                      std::int64_t machineBusyNs, std::int64_t serverDiskFaults);
     // The watched thread's total waiting so far, in ns; -1 when it cannot be read.
     std::int64_t readWaiting() const;
     // A schedstat file's time running and time waiting to run, in ns.
@@ -237,6 +239,7 @@ private:
     std::int64_t m_serverWaitedWithOwn = 0;
     std::int64_t m_othersRanAnywhere = 0;
     std::int64_t m_machineBusyFirst = -1;
+    std::int64_t m_serverDiskFaultsFirst = -1;
     bool m_serverRead = false;
     std::atomic<int> m_watcherTid = 0;
     pid_t m_serverPid = 0;
