@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ResidentMemory.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -75,16 +77,13 @@ private:
         QFile file(QStringLiteral("/proc/%1/status").arg(pid));
         if (!file.open(QIODevice::ReadOnly))
             return status;
-        const auto kib = [](const QByteArray &line) {
-            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        };
         for (const QByteArray &line : file.readAll().split('\n')) {
             if (line.startsWith("VmRSS:"))
-                status.rssMb = kib(line);
+                status.rssMb = statusLineMb(line);
             else if (line.startsWith("VmHWM:"))
-                status.hwmMb = kib(line);
+                status.hwmMb = statusLineMb(line);
             else if (line.startsWith("RssAnon:"))
-                status.anonMb = kib(line);
+                status.anonMb = statusLineMb(line);
         }
         // A process that has ended but not been waited for has no memory and no
         // figures: it is not counted.

@@ -3,6 +3,12 @@
 #include <QByteArray>
 #include <QFile>
 
+// The size a line of /proc/<pid>/status gives ("VmRSS:   1234 kB"), in MiB.
+inline double statusLineMb(const QByteArray &line)
+{
+    return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+}
+
 // A size of /proc/self/status in MiB ("VmRSS:" now, "VmHWM:" the peak); 0 when unreadable.
 inline double residentMb(const char *field)
 {
@@ -11,7 +17,7 @@ inline double residentMb(const char *field)
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            return statusLineMb(line);
     }
     return 0;
 }

@@ -67,6 +67,13 @@ TaskStat readTaskStat(const char *taskPath)
     return stat;
 }
 
+// The length of the kernel's tick, in which it counts processors' time; 0 when not told.
+std::int64_t tickNs()
+{
+    static const long tick = ::sysconf(_SC_CLK_TCK);
+    return tick > 0 ? 1000000000 / tick : 0;
+}
+
 int readProcessor(const char *taskPath)
 {
     return readTaskStat(taskPath).processor;
@@ -540,9 +547,8 @@ std::int64_t ProcessorWaitWatcher::ownPartOfServerWaiting(std::int64_t serverWai
     // whatever ran at it: one per processor is taken off, so that the figure errs
     // towards the application.
     static const std::int64_t slackNs = [] {
-        const long tick = ::sysconf(_SC_CLK_TCK);
         const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-        return tick > 0 && processors > 0 ? std::int64_t(processors) * (1000000000 / tick) : 0;
+        return processors > 0 ? std::int64_t(processors) * tickNs() : 0;
     }();
     const std::int64_t othersThanServerNs = machineBusyNs - slackNs - serverRunningNs;
     if (othersRanNs >= othersThanServerNs)
@@ -572,9 +578,8 @@ std::int64_t ProcessorWaitWatcher::readMachineBusyNs() const
             return -1;
         at = end;
     }
-    static const long tick = ::sysconf(_SC_CLK_TCK);
-    if (tick <= 0)
+    if (tickNs() <= 0)
         return -1;
     const long long busy = ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6];
-    return std::int64_t(busy) * (1000000000 / tick);
+    return std::int64_t(busy) * tickNs();
 }
