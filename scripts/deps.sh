@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config make ccache clang-format
   qt6-base-dev libqt6sql6-sqlite qt6-multimedia-dev qt6-svg-dev qtkeychain-qt6-dev
-  libgumbo-dev libseccomp-dev zlib1g-dev libxi-dev libx11-dev libxdamage-dev libsqlite3-dev libbenchmark-dev
+  libgumbo-dev libseccomp-dev zlib1g-dev libxi-dev libx11-dev libxdamage-dev libxcb-res0-dev libsqlite3-dev libbenchmark-dev
   espeak-ng openssl ca-certificates
   pulseaudio pulseaudio-utils sox
   gnome-keyring dbus dbus-daemon

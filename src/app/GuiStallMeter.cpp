@@ -10,9 +10,50 @@
 
 #include <sys/socket.h>
 #include <X11/Xlib.h>
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace {
 constexpr int tickMs = 1;
+
+// The window manager's process, by the X server's word for the client that made
+// the manager's check window; 0 where there is no manager or the server does not say.
+pid_t windowManagerPid(xcb_connection_t *connection)
+{
+    const xcb_query_extension_reply_t *resources = xcb_get_extension_data(connection, &xcb_res_id);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!resources || !resources->present || !screen)
+        return 0;
+    static constexpr char checkName[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, sizeof checkName - 1, checkName), nullptr);
+    const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (check == XCB_ATOM_NONE)
+        return 0;
+    xcb_get_property_reply_t *property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (property && property->format == 32 && xcb_get_property_value_length(property) >= 4)
+        window = *static_cast<const xcb_window_t *>(xcb_get_property_value(property));
+    std::free(property);
+    if (window == XCB_WINDOW_NONE)
+        return 0;
+    const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_query_client_ids_reply_t *ids = xcb_res_query_client_ids_reply(
+        connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr);
+    pid_t pid = 0;
+    if (ids) {
+        for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4)
+                pid = pid_t(*xcb_res_client_id_value_value(it.data));
+        }
+    }
+    std::free(ids);
+    return pid;
+}
 } // namespace
 
 GuiStallMeter::GuiStallMeter(QObject *parent)
@@ -44,6 +85,8 @@ void GuiStallMeter::start()
         socklen_t size = sizeof peer;
         if (x11->display() && ::getsockopt(ConnectionNumber(x11->display()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
             m_processorWait->alsoWatchServer(peer.pid);
+        if (x11->connection())
+            m_processorWait->alsoWatchWindowManager(windowManagerPid(x11->connection()));
     }
     m_leavesOutWaiting = m_processorWait->start();
     if (m_sampler)
@@ -106,6 +149,11 @@ QString GuiStallMeter::report() const
         if (meanwhile->serverDiskFaults > 0)
             line += QStringLiteral(" read %1 of its pages back from the disk,").arg(meanwhile->serverDiskFaults);
     }
+    if (meanwhile->managerRunningMs >= 0) {
+        line += QStringLiteral(" the window manager ran %1 ms and waited %2 ms for one,")
+                    .arg(meanwhile->managerRunningMs, 0, 'f', 1)
+                    .arg(meanwhile->managerWaitingMs, 0, 'f', 1);
+    }
     line += QStringLiteral(" the other threads waited %1 ms for one").arg(meanwhile->othersWaitingMs, 0, 'f', 1);
     if (meanwhile->sleptMs >= 0)
         line += QStringLiteral(", and the GUI thread slept %1 ms").arg(meanwhile->sleptMs, 0, 'f', 1);
@@ -164,8 +212,9 @@ void GuiStallMeter::tick()
     m_longestWaitingNs = waitingNs;
     const ProcessorWaitWatcher::Meanwhile meanwhile = m_processorWait->lastMeanwhile();
     auto ms = [](std::int64_t ns) { return ns < 0 ? -1.0 : double(ns) / 1e6; };
-    m_longestMeanwhile = Meanwhile{ms(meanwhile.serverRunningNs), ms(meanwhile.serverWaitingNs),
-                                   meanwhile.serverDiskFaults, ms(meanwhile.othersWaitingNs),
+    m_longestMeanwhile = Meanwhile{ms(meanwhile.serverRunningNs),  ms(meanwhile.serverWaitingNs),
+                                   meanwhile.serverDiskFaults,     ms(meanwhile.managerRunningNs),
+                                   ms(meanwhile.managerWaitingNs), ms(meanwhile.othersWaitingNs),
                                    ms(meanwhile.watchedSleptNs)};
     const double stallMs = longestStallMs();
     if (qint64(stallMs) > m_reportedMs) {

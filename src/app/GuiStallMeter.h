@@ -55,7 +55,8 @@ public:
     double longestStallWaitingMs() const;
     // What the threads the GUI thread may have waited on did during the longest
     // stall that has ended: the X server's main thread ran and waited for a
-    // processor (-1 where the server is not known, as offscreen), and the
+    // processor (-1 where the server is not known, as offscreen), the window
+    // manager's likewise, and the
     // process's other threads waited for one, summed; and how long the GUI
     // thread itself slept or blocked (-1 where not told), which bounds how long it
     // can have waited on any of them. Told beside the figure, never taken off it:
@@ -65,6 +66,9 @@ public:
         double serverRunningMs = -1;
         double serverWaitingMs = -1;
         qint64 serverDiskFaults = -1;
+        // The window manager's main thread, the same way (-1 where not known).
+        double managerRunningMs = -1;
+        double managerWaitingMs = -1;
         double othersWaitingMs = 0;
         double sleptMs = -1;
     };

@@ -122,6 +122,11 @@ bool ProcessorWaitWatcher::start()
         m_serverStat = ::open(path, O_RDONLY | O_CLOEXEC);
         m_machineStat = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
         std::snprintf(m_serverTask, sizeof m_serverTask, "/proc/%d", int(m_serverPid));
+        if (m_managerPid > 0) {
+            std::snprintf(path, sizeof path, "/proc/%d/schedstat", int(m_managerPid));
+            m_managerStat = ::open(path, O_RDONLY | O_CLOEXEC);
+            std::snprintf(m_managerTask, sizeof m_managerTask, "/proc/%d", int(m_managerPid));
+        }
     }
     if (m_schedstat < 0 || readWaiting() < 0) {
         stop();
@@ -161,6 +166,9 @@ void ProcessorWaitWatcher::stop()
     if (m_machineStat >= 0)
         ::close(m_machineStat);
     m_machineStat = -1;
+    if (m_managerStat >= 0)
+        ::close(m_managerStat);
+    m_managerStat = -1;
 }
 
 std::chrono::nanoseconds ProcessorWaitWatcher::turned()
@@ -175,11 +183,11 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
                                                                 (now.own.wallNs - m_turnMark.own.wallNs)
                                                                     - (now.own.runningNs - m_turnMark.own.runningNs)
                                                                     - (now.own.waitingNs - m_turnMark.own.waitingNs));
-        if (m_lastMeanwhile.serverWaitingNs > 0) {
+        if (m_lastMeanwhile.desktopWaitingNs > 0) {
             serverShortage = std::max<std::int64_t>(
                 0,
-                std::min(m_lastMeanwhile.serverWaitingNs, m_lastMeanwhile.watchedSleptNs)
-                    - m_lastMeanwhile.serverWaitingOwnNs);
+                std::min(m_lastMeanwhile.desktopWaitingNs, m_lastMeanwhile.watchedSleptNs)
+                    - m_lastMeanwhile.desktopWaitingOwnNs);
         }
     }
     const Share looked = lookedWithin ? seen.share : Share();
@@ -438,11 +446,7 @@ void ProcessorWaitWatcher::watch()
         lookedAtNs = nowNs();
         const std::uint64_t turn = m_turn;
         Look now = look(0, m_watchedTid, self);
-        std::int64_t server[2] = {0, 0};
-        const bool serverRead = !turning && m_serverStat >= 0 && readFigures(m_serverStat, server[0], server[1]);
-        const TaskStat serverStat = serverRead ? readTaskStat(m_serverTask) : TaskStat();
-        const int serverProcessor = serverStat.processor;
-        const std::int64_t machineBusy = serverRead ? readMachineBusyNs() : -1;
+        const DesktopLook desktop = turning ? DesktopLook() : lookAtDesktop();
         if (now.watchedWaitingNs < 0)
             continue;
         // Done before any turn after the one under way now began.
@@ -452,7 +456,7 @@ void ProcessorWaitWatcher::watch()
         m_seeing.baseline = Baseline{now, doneIn};
         // Turned meanwhile: the look may lie after the stall ended.
         if (!turning && m_turn == turn)
-            lookedWithin(turn, std::move(now), serverRead, server, serverProcessor, machineBusy, serverStat.diskFaults);
+            lookedWithin(turn, std::move(now), desktop);
         m_seen.writing() = m_seeing;
         if (m_beforeHandOver)
             m_beforeHandOver();
@@ -460,38 +464,76 @@ void ProcessorWaitWatcher::watch()
     }
 }
 
-void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2],
-                                        int serverProcessor, std::int64_t machineBusyNs, std::int64_t serverDiskFaults)
+ProcessorWaitWatcher::DesktopLook ProcessorWaitWatcher::lookAtDesktop() const
 {
+    DesktopLook desktop;
+    if (m_serverStat < 0 || !readFigures(m_serverStat, desktop.server[0], desktop.server[1]))
+        return desktop;
+    desktop.serverRead = true;
+    const TaskStat serverStat = readTaskStat(m_serverTask);
+    desktop.serverProcessor = serverStat.processor;
+    desktop.serverDiskFaults = serverStat.diskFaults;
+    desktop.atNs = nowNs();
+    desktop.managerRead = m_managerStat >= 0 && readFigures(m_managerStat, desktop.manager[0], desktop.manager[1]);
+    if (desktop.managerRead)
+        desktop.managerProcessor = readProcessor(m_managerTask);
+    desktop.machineBusyNs = readMachineBusyNs();
+    return desktop;
+}
+
+void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, const DesktopLook &desktop)
+{
+    const bool serverRead = desktop.serverRead;
+    const std::int64_t *server = desktop.server;
+    const std::int64_t machineBusyNs = desktop.machineBusyNs;
+    const std::int64_t serverDiskFaults = desktop.serverDiskFaults;
     // Between this look and the last: how long the process's other threads ran
     // anywhere, and how long those that stayed on the server's processor with it
-    // ran there. Each of theirs is a moment the server may have waited behind them.
+    // ran there, and on the manager's. Each of theirs is a moment the server or
+    // the manager may have waited behind them.
     std::int64_t ranAnywhere = 0;
     std::int64_t ranWithServer = 0;
+    std::int64_t ranWithManager = 0;
     if (m_seeing.readTurn == turn) {
-        const bool serverStayed = serverProcessor >= 0 && serverProcessor == m_serverProcessorLast;
+        const auto stayedOn = [](int processor, int last) { return processor >= 0 && processor == last; };
+        const int serverOn = stayedOn(desktop.serverProcessor, m_serverCompany.processorLast) ? desktop.serverProcessor
+                                                                                              : -1;
+        const int managerOn = stayedOn(desktop.managerProcessor, m_managerCompany.processorLast)
+            ? desktop.managerProcessor
+            : -1;
         for (const auto &[tid, thread] : now.others) {
             const auto earlier = m_lastLook.others.find(tid);
             const Look::Thread was = earlier != m_lastLook.others.end() ? earlier->second : Look::Thread{0, -1};
             const std::int64_t ran = std::max<std::int64_t>(0, thread.runningNs - was.runningNs);
             ranAnywhere += ran;
-            if (serverStayed && thread.processor == serverProcessor && was.processor == serverProcessor)
+            const auto stayedWith = [&](int processor) {
+                return processor >= 0 && thread.processor == processor && was.processor == processor;
+            };
+            if (stayedWith(serverOn))
                 ranWithServer += ran;
+            if (stayedWith(managerOn))
+                ranWithManager += ran;
         }
     }
     const bool serverReadBoth = m_seeing.readTurn == turn && m_serverRead && serverRead;
-    m_serverProcessorLast = serverProcessor;
+    const bool managerReadBoth = serverReadBoth && m_managerRead && desktop.managerRead;
+    m_serverCompany.processorLast = desktop.serverProcessor;
+    m_managerCompany.processorLast = desktop.managerProcessor;
     if (m_seeing.readTurn != turn) {
         m_seeing.readTurn = turn;
         m_seeing.share = Share();
         m_othersRanAnywhere = 0;
-        m_ownRanWithServer = 0;
-        m_serverWaitedWithOwn = 0;
+        m_serverCompany.ownRanNs = m_serverCompany.waitedNs = 0;
+        m_managerCompany.ownRanNs = m_managerCompany.waitedNs = 0;
         m_machineBusyFirst = machineBusyNs;
         m_serverDiskFaultsFirst = serverDiskFaults;
         m_serverRead = serverRead;
         m_serverFirst[0] = server[0];
         m_serverFirst[1] = server[1];
+        m_serverFirstAtNs = desktop.atNs;
+        m_managerRead = desktop.managerRead;
+        m_managerFirst[0] = desktop.manager[0];
+        m_managerFirst[1] = desktop.manager[1];
         m_othersFirst = now.othersWaitingNs;
         m_othersLast.clear();
     } else {
@@ -501,13 +543,21 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
     // the server's are read moments apart, and on a busy machine a look's two
     // halves may lie milliseconds apart, more than the time between looks.
     if (serverReadBoth && ranWithServer > 0) {
-        m_ownRanWithServer += ranWithServer;
-        m_serverWaitedWithOwn += std::max<std::int64_t>(0, server[1] - m_serverLast[1]);
+        m_serverCompany.ownRanNs += ranWithServer;
+        m_serverCompany.waitedNs += std::max<std::int64_t>(0, server[1] - m_serverLast[1]);
+    }
+    if (managerReadBoth && ranWithManager > 0) {
+        m_managerCompany.ownRanNs += ranWithManager;
+        m_managerCompany.waitedNs += std::max<std::int64_t>(0, desktop.manager[1] - m_managerLast[1]);
     }
     m_othersRanAnywhere += ranAnywhere;
     m_serverRead = m_serverRead && serverRead;
+    m_managerRead = m_managerRead && desktop.managerRead;
     m_serverLast[0] = server[0];
     m_serverLast[1] = server[1];
+    m_serverLastAtNs = desktop.atNs;
+    m_managerLast[0] = desktop.manager[0];
+    m_managerLast[1] = desktop.manager[1];
     // A thread that ends within the stall keeps the waiting last read of it,
     // and one born within it waited only within it.
     for (const auto &[tid, waited] : now.othersWaitingNs) {
@@ -521,11 +571,26 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
         meanwhile.serverWaitingNs = m_serverLast[1] - m_serverFirst[1];
         if (m_serverDiskFaultsFirst >= 0 && serverDiskFaults >= 0)
             meanwhile.serverDiskFaults = serverDiskFaults - m_serverDiskFaultsFirst;
-        meanwhile.serverWaitingOwnNs = std::max(
-            std::min(m_ownRanWithServer, m_serverWaitedWithOwn),
-            ownPartOfServerWaiting(meanwhile.serverWaitingNs, meanwhile.serverRunningNs, m_othersRanAnywhere,
-                                   m_machineBusyFirst >= 0 && machineBusyNs >= 0 ? machineBusyNs - m_machineBusyFirst
-                                                                                 : -1));
+        meanwhile.desktopWaitingNs = meanwhile.serverWaitingNs;
+        std::int64_t desktopRunningNs = meanwhile.serverRunningNs;
+        std::int64_t ownBesideNs = m_serverCompany.ownPartNs();
+        if (m_managerRead) {
+            meanwhile.managerRunningNs = m_managerLast[0] - m_managerFirst[0];
+            meanwhile.managerWaitingNs = m_managerLast[1] - m_managerFirst[1];
+            // The manager's waiting kept the thread waiting only where it held
+            // the server, which then slept.
+            const std::int64_t serverSleptNs = std::max<std::int64_t>(
+                0, (m_serverLastAtNs - m_serverFirstAtNs) - meanwhile.serverRunningNs - meanwhile.serverWaitingNs);
+            const std::int64_t managerPartNs = std::min(meanwhile.managerWaitingNs, serverSleptNs);
+            meanwhile.desktopWaitingNs += managerPartNs;
+            desktopRunningNs += meanwhile.managerRunningNs;
+            ownBesideNs += std::min(m_managerCompany.ownPartNs(), managerPartNs);
+        }
+        meanwhile.desktopWaitingOwnNs = std::max(
+            ownBesideNs,
+            ownPartOfDesktopWaiting(meanwhile.desktopWaitingNs, desktopRunningNs, m_othersRanAnywhere,
+                                    m_machineBusyFirst >= 0 && machineBusyNs >= 0 ? machineBusyNs - m_machineBusyFirst
+                                                                                  : -1));
     }
     for (const auto &[tid, last] : m_othersLast) {
         const auto first = m_othersFirst.find(tid);
@@ -535,14 +600,14 @@ void ProcessorWaitWatcher::lookedWithin(std::uint64_t turn, Look now, bool serve
     m_lastLook = std::move(now);
 }
 
-std::int64_t ProcessorWaitWatcher::ownPartOfServerWaiting(std::int64_t serverWaitingNs, std::int64_t serverRunningNs,
-                                                          std::int64_t othersRanNs, std::int64_t machineBusyNs)
+std::int64_t ProcessorWaitWatcher::ownPartOfDesktopWaiting(std::int64_t desktopWaitingNs, std::int64_t desktopRunningNs,
+                                                           std::int64_t othersRanNs, std::int64_t machineBusyNs)
 {
-    if (serverWaitingNs <= 0 || othersRanNs <= 0)
+    if (desktopWaitingNs <= 0 || othersRanNs <= 0)
         return 0;
     // Not told how busy the machine was: all their running counts.
     if (machineBusyNs < 0)
-        return std::min(serverWaitingNs, othersRanNs);
+        return std::min(desktopWaitingNs, othersRanNs);
     // The kernel counts the machine's time in ticks, each charged whole to
     // whatever ran at it: one per processor is taken off, so that the figure errs
     // towards the application.
@@ -550,10 +615,10 @@ std::int64_t ProcessorWaitWatcher::ownPartOfServerWaiting(std::int64_t serverWai
         const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
         return processors > 0 ? std::int64_t(processors) * tickNs() : 0;
     }();
-    const std::int64_t othersThanServerNs = machineBusyNs - slackNs - serverRunningNs;
-    if (othersRanNs >= othersThanServerNs)
-        return serverWaitingNs;
-    return std::int64_t(double(serverWaitingNs) * double(othersRanNs) / double(othersThanServerNs));
+    const std::int64_t othersThanDesktopNs = machineBusyNs - slackNs - desktopRunningNs;
+    if (othersRanNs >= othersThanDesktopNs)
+        return desktopWaitingNs;
+    return std::int64_t(double(desktopWaitingNs) * double(othersRanNs) / double(othersThanDesktopNs));
 }
 
 std::int64_t ProcessorWaitWatcher::readMachineBusyNs() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,6 +48,12 @@
 // moment is not told; of a full machine, the application's share is the part
 // its threads can have taken from the server.
 //
+// The window manager holds the server now and then (a grab, while it takes on
+// or lets go of a window): the server then serves no one else and sleeps while
+// the manager waits for a processor, and the thread waits on both. The
+// manager's waiting counts with the server's, as far as the server slept
+// meanwhile.
+//
 // On a virtual machine the host may take the processor from under a running
 // thread to run other guests: the thread neither runs nor waits in the kernel's
 // queue meanwhile, and the kernel leaves that time out of its running. That is
@@ -86,7 +93,14 @@ public:
     struct Meanwhile {
         std::int64_t serverRunningNs = -1;
         std::int64_t serverWaitingNs = -1;
-        std::int64_t serverWaitingOwnNs = 0;
+        // The window manager's main thread, the same way (-1 when not watched).
+        std::int64_t managerRunningNs = -1;
+        std::int64_t managerWaitingNs = -1;
+        // The waiting the thread may have waited on: the server's, and the
+        // manager's while the server slept; and the part of it put down to the
+        // process's other threads.
+        std::int64_t desktopWaitingNs = 0;
+        std::int64_t desktopWaitingOwnNs = 0;
         // Its page faults that read from the disk: a server that neither ran nor
         // waited for a processor may have waited for its own evicted pages.
         std::int64_t serverDiskFaults = -1;
@@ -95,6 +109,8 @@ public:
     };
     // Before start: the X server's process, whose main thread is watched as well.
     void alsoWatchServer(pid_t server) { m_serverPid = server; }
+    // Before start: the window manager's process, watched with the server.
+    void alsoWatchWindowManager(pid_t manager) { m_managerPid = manager; }
     // Before start, for tests: runs on the watcher each time it has filled in what
     // it saw and not yet handed it over, where the kernel may take its processor
     // away for any time.
@@ -161,17 +177,29 @@ public:
 
 private:
     void watch();
-    // Of the server's `serverWaitingNs` of waiting while it ran `serverRunningNs`,
+    // Of the desktop's `desktopWaitingNs` of waiting while it ran `desktopRunningNs`,
     // the part put down to the process's other threads, which ran `othersRanNs`
     // while the machine's processors were busy `machineBusyNs` in all (-1 when
     // not told: then all their running counts).
-    static std::int64_t ownPartOfServerWaiting(std::int64_t serverWaitingNs, std::int64_t serverRunningNs,
-                                               std::int64_t othersRanNs, std::int64_t machineBusyNs);
+    static std::int64_t ownPartOfDesktopWaiting(std::int64_t desktopWaitingNs, std::int64_t desktopRunningNs,
+                                                std::int64_t othersRanNs, std::int64_t machineBusyNs);
     // How long the machine's processors have been busy so far, summed; -1 when not told.
     std::int64_t readMachineBusyNs() const;
+    // One look at the X server and the window manager, and the machine beside them.
+    struct DesktopLook {
+        bool serverRead = false;
+        std::int64_t server[2] = {0, 0}; // running, waiting
+        int serverProcessor = -1;
+        std::int64_t serverDiskFaults = -1;
+        std::int64_t atNs = 0;
+        bool managerRead = false;
+        std::int64_t manager[2] = {0, 0};
+        int managerProcessor = -1;
+        std::int64_t machineBusyNs = -1;
+    };
+    DesktopLook lookAtDesktop() const;
     // Adds a look taken within the stall of `turn` to what the watcher has seen of it.
-    void lookedWithin(std::uint64_t turn, Look now, bool serverRead, const std::int64_t server[2], int serverProcessor,
-                      std::int64_t machineBusyNs, std::int64_t serverDiskFaults);
+    void lookedWithin(std::uint64_t turn, Look now, const DesktopLook &desktop);
     // The watched thread's total waiting so far, in ns; -1 when it cannot be read.
     std::int64_t readWaiting() const;
     // A schedstat file's time running and time waiting to run, in ns.
@@ -231,12 +259,24 @@ private:
     std::map<int, std::int64_t> m_othersLast;
     std::int64_t m_serverFirst[2] = {0, 0};
     std::int64_t m_serverLast[2] = {0, 0};
-    int m_serverProcessorLast = -1;
-    // Within the turn `m_seeing.readTurn`: how long threads that stayed on the
-    // server's processor with it ran there, and the server waited meanwhile; all
-    // the other threads' running; the machine's busy time at the first look.
-    std::int64_t m_ownRanWithServer = 0;
-    std::int64_t m_serverWaitedWithOwn = 0;
+    std::int64_t m_serverFirstAtNs = 0;
+    std::int64_t m_serverLastAtNs = 0;
+    std::int64_t m_managerFirst[2] = {0, 0};
+    std::int64_t m_managerLast[2] = {0, 0};
+    bool m_managerRead = false;
+    // Within the turn `m_seeing.readTurn`, for the server and for the manager:
+    // how long threads that stayed on its processor with it ran there, and it
+    // waited meanwhile; and its processor at the latest look.
+    struct Company {
+        std::int64_t ownRanNs = 0;
+        std::int64_t waitedNs = 0;
+        int processorLast = -1;
+        std::int64_t ownPartNs() const { return std::min(ownRanNs, waitedNs); }
+    };
+    Company m_serverCompany;
+    Company m_managerCompany;
+    // Within the turn `m_seeing.readTurn`: all the other threads' running; the
+    // machine's busy time at the first look.
     std::int64_t m_othersRanAnywhere = 0;
     std::int64_t m_machineBusyFirst = -1;
     std::int64_t m_serverDiskFaultsFirst = -1;
@@ -244,6 +284,9 @@ private:
     std::atomic<int> m_watcherTid = 0;
     pid_t m_serverPid = 0;
     int m_serverStat = -1;
+    pid_t m_managerPid = 0;
+    int m_managerStat = -1;
+    char m_managerTask[32] = {};
     int m_machineStat = -1;
     char m_serverTask[32] = {};
     int m_watchedTid = 0;

@@ -123,13 +123,15 @@ class TestGuiStallMeter : public QObject
 
     // A process the thread asks and waits on, as a GUI thread waits on the X
     // server at a synchronous request: each request costs it `ms` of processor
-    // time before it answers, on the one processor it is kept to.
+    // time before it answers, on the one processor it is kept to. Held by
+    // another (as a window manager holds the X server while it takes on a
+    // window), it passes each request on and sleeps until that one answers.
     struct AskedServer {
         pid_t pid = -1;
         int requests[2] = {-1, -1};
         int answers[2] = {-1, -1};
 
-        explicit AskedServer(const cpu_set_t &on)
+        explicit AskedServer(const cpu_set_t &on, AskedServer *heldBy = nullptr)
         {
             if (::pipe(requests) != 0 || ::pipe(answers) != 0)
                 return;
@@ -138,6 +140,11 @@ class TestGuiStallMeter : public QObject
                 sched_setaffinity(0, sizeof on, &on);
                 int ms = 0;
                 while (::read(requests[0], &ms, sizeof ms) == sizeof ms) {
+                    if (heldBy) {
+                        if (!heldBy->ask(ms) || ::write(answers[1], &ms, sizeof ms) != sizeof ms)
+                            break;
+                        continue;
+                    }
                     timespec from = {};
                     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
                     for (timespec now = from;
@@ -688,6 +695,110 @@ private slots:
             // application; on a busy machine others took some of the rest.
             const double ownWaitingMs = std::min(serverWaitedMs, rivalsRanMeanwhileMs);
             QVERIFY2(toldMs >= serverRanMs + 0.8 * ownWaitingMs - 10,
+                     qPrintable(
+                         figures
+                         + QStringLiteral(", the application's threads ran %1 ms").arg(rivalsRanMeanwhileMs, 0, 'f', 1)));
+        }
+    }
+
+    // The server sleeps while the window manager that holds it waits for a
+    // processor: the thread's wait is the machine's shortage as much as the
+    // server's own waiting is, unless the application's threads kept the manager
+    // from its processor.
+    void aServerHeldByAStarvedWindowManagerIsTheMachines_data()
+    {
+        QTest::addColumn<bool>("ownThreads");
+        QTest::newRow("the manager behind three other processes") << false;
+        QTest::newRow("the manager behind three threads of the application") << true;
+    }
+
+    void aServerHeldByAStarvedWindowManagerIsTheMachines()
+    {
+        QFETCH(bool, ownThreads);
+        cpu_set_t all;
+        QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
+        const cpu_set_t here = processorNow();
+        std::vector<int> others;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all) && !CPU_ISSET(cpu, &here))
+                others.push_back(cpu);
+        }
+        if (others.size() < 2)
+            QSKIP("fewer than three processors: the server and its manager cannot be kept apart");
+        QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof here, &here), 0);
+        const auto unpin = qScopeGuard([&] { pthread_setaffinity_np(pthread_self(), sizeof all, &all); });
+        cpu_set_t managers;
+        CPU_ZERO(&managers);
+        CPU_SET(others[0], &managers);
+        cpu_set_t servers;
+        CPU_ZERO(&servers);
+        CPU_SET(others[1], &servers);
+
+        AskedServer manager(managers);
+        QVERIFY(manager.pid > 0);
+        AskedServer server(servers, &manager);
+        QVERIFY(server.pid > 0);
+        QVERIFY(server.ask(1));
+        std::vector<std::unique_ptr<Rival>> rivalThreads;
+        std::vector<std::unique_ptr<RivalProcess>> rivalProcesses;
+        for (int i = 0; i < 3; ++i) {
+            if (ownThreads)
+                rivalThreads.push_back(std::make_unique<Rival>(managers));
+            else
+                rivalProcesses.push_back(std::make_unique<RivalProcess>(managers));
+        }
+        ProcessorWaitWatcher watcher;
+        watcher.alsoWatchServer(server.pid);
+        watcher.alsoWatchWindowManager(manager.pid);
+        if (!watcher.start())
+            QSKIP("the kernel does not tell how long a thread waited for a processor");
+        turnWatcher(watcher, 30);
+
+        const auto rivalsRanMs = [&] {
+            double ran = 0;
+            for (const auto &rival : rivalThreads)
+                ran += rival->cpuMs();
+            return ran;
+        };
+        const double rivalsBefore = rivalsRanMs();
+        const auto [managerRanBefore, managerWaitedBefore] = manager.clocksMs();
+        const auto serverWaitedBefore = server.clocksMs().second;
+        const double waitingBefore = threadWaitingMs();
+        watcher.turned();
+        QElapsedTimer held;
+        held.start();
+        QVERIFY(server.ask(150));
+        const double leftOutMs = double(watcher.turned().count()) / 1e6;
+        const double heldMs = double(held.nsecsElapsed()) / 1e6;
+        const auto [managerRanAfter, managerWaitedAfter] = manager.clocksMs();
+        const double serverWaitedMs = server.clocksMs().second - serverWaitedBefore;
+        const double waitedMs = threadWaitingMs() - waitingBefore;
+        const double rivalsRanMeanwhileMs = rivalsRanMs() - rivalsBefore;
+        const ProcessorWaitWatcher::Meanwhile meanwhile = watcher.lastMeanwhile();
+        watcher.stop();
+        const double managerRanMs = managerRanAfter - managerRanBefore;
+        const double managerWaitedMs = managerWaitedAfter - managerWaitedBefore;
+        const double toldMs = heldMs - leftOutMs;
+        const QString figures = QStringLiteral("held %1 ms, the manager ran %2 ms and waited %3 ms, the server "
+                                               "waited %4 ms, the thread %5 ms; told %6 ms (the watcher saw the "
+                                               "manager wait %7 ms)")
+                                    .arg(heldMs, 0, 'f', 1)
+                                    .arg(managerRanMs, 0, 'f', 1)
+                                    .arg(managerWaitedMs, 0, 'f', 1)
+                                    .arg(serverWaitedMs, 0, 'f', 1)
+                                    .arg(waitedMs, 0, 'f', 1)
+                                    .arg(toldMs, 0, 'f', 1)
+                                    .arg(double(meanwhile.managerWaitingNs) / 1e6, 0, 'f', 1);
+        QVERIFY2(managerWaitedMs >= managerRanMs, qPrintable(figures));
+        // No more than the manager, the server and the thread itself waited.
+        QVERIFY2(leftOutMs <= managerWaitedMs + serverWaitedMs + waitedMs + 5, qPrintable(figures));
+        if (!ownThreads) {
+            // The ends of the stall, where the watcher had not yet looked or no
+            // longer did, stay in.
+            QVERIFY2(toldMs <= heldMs - 0.8 * managerWaitedMs + 20, qPrintable(figures));
+        } else {
+            const double ownWaitingMs = std::min(managerWaitedMs, rivalsRanMeanwhileMs);
+            QVERIFY2(toldMs >= managerRanMs + 0.8 * ownWaitingMs - 10,
                      qPrintable(
                          figures
                          + QStringLiteral(", the application's threads ran %1 ms").arg(rivalsRanMeanwhileMs, 0, 'f', 1)));
