@@ -172,6 +172,8 @@ signals:
 
 private:
     ContentViewModel(Store &store, std::optional<InStages> stages, QObject *parent);
+    // One console line: the prefix, then what went wrong.
+    static void printFailure(const char *prefix, const QString &description);
     // Runs one transaction; on failure prints the prefix and the error.
     bool write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work);
     // Writes name the list, which therefore takes them as its own.
