@@ -89,7 +89,7 @@ ContentViewModel::ContentViewModel(Store &store, InStages stages, QObject *paren
 }
 
 ContentViewModel::ContentViewModel(Store &store, std::optional<InStages> stages, QObject *parent)
-    : QObject(parent)
+    : FilteredNotes(parent)
     , m_store(store)
     , m_list(store)
 {

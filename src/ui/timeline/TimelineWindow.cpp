@@ -2,8 +2,8 @@
 
 #include "model/Later.h"
 #include "model/TurnBudget.h"
-#include "notes/ContentViewModel.h"
-#include "notes/NotePictures.h"
+#include "notes/FilteredNotes.h"
+#include "notes/NotePictureCounts.h"
 #include "notes/TimelineZone.h"
 #include "ui/timeline/TimelineListModel.h"
 #include "ui/timeline/TimelineNoteHeights.h"
@@ -14,7 +14,7 @@
 #include <limits>
 #include <utility>
 
-TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures, TimelineListModel &model,
+TimelineWindow::TimelineWindow(FilteredNotes &content, NotePictureCounts &pictures, TimelineListModel &model,
                                TimelineRowMeasure &measure, Rows &rows, QObject *parent)
     : QObject(parent)
     , m_content(content)
@@ -35,13 +35,13 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     connect(&m_requests, &TimelineScrollRequests::highlightedNoteIdChanged, this,
             &TimelineWindow::highlightedNoteIdChanged);
     connect(&m_requests, &TimelineScrollRequests::noteRepaintNeeded, this, &TimelineWindow::noteRepaintNeeded);
-    connect(&m_content, &ContentViewModel::filteredNoteInserted, this, &TimelineWindow::noteInserted);
-    connect(&m_content, &ContentViewModel::filteredNoteChanged, this, &TimelineWindow::noteChanged);
-    connect(&m_content, &ContentViewModel::filteredNotesRemoved, this, &TimelineWindow::notesRemoved);
-    connect(&m_content, &ContentViewModel::filteredNotesReset, this, &TimelineWindow::notesReset);
-    connect(&m_content, &ContentViewModel::filteredNotesAppended, this, &TimelineWindow::notesAppended);
+    connect(&m_content, &FilteredNotes::filteredNoteInserted, this, &TimelineWindow::noteInserted);
+    connect(&m_content, &FilteredNotes::filteredNoteChanged, this, &TimelineWindow::noteChanged);
+    connect(&m_content, &FilteredNotes::filteredNotesRemoved, this, &TimelineWindow::notesRemoved);
+    connect(&m_content, &FilteredNotes::filteredNotesReset, this, &TimelineWindow::notesReset);
+    connect(&m_content, &FilteredNotes::filteredNotesAppended, this, &TimelineWindow::notesAppended);
     connect(&m_model.zone(), &TimelineZone::changed, this, &TimelineWindow::zoneChanged);
-    connect(&pictures, &NotePictures::noteImagesChanged, this, &TimelineWindow::relayoutNote);
+    connect(&pictures, &NotePictureCounts::noteImagesChanged, this, &TimelineWindow::relayoutNote);
 }
 
 bool TimelineWindow::scrollToNote(const QUuid &id)

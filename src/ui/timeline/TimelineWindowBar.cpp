@@ -3,7 +3,7 @@
 // scroll inside it, and the moves of the window that a drag of it asks for.
 #include "ui/timeline/TimelineWindow.h"
 
-#include "notes/ContentViewModel.h"
+#include "notes/FilteredNotes.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/TimelineListModel.h"
 
