@@ -170,6 +170,15 @@ QDateTime at(int day, int hour, int minute = 0)
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute));
 }
 
+// A few turns of the event loop, for what the window asked to do later.
+void settleEvents()
+{
+    for (int i = 0; i < 5; ++i) {
+        QTest::qWait(1);
+        QCoreApplication::processEvents();
+    }
+}
+
 // `count` notes, six an hour, of one to four lines.
 QList<Note> writtenNotes(int count)
 {
@@ -238,13 +247,7 @@ struct StandInTimeline {
     }
 
     const QList<Note> &notes() const { return content.filteredNotes(); }
-    void settle() const
-    {
-        for (int i = 0; i < 5; ++i) {
-            QTest::qWait(1);
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() const { settleEvents(); }
 };
 
 // A timeline of `count` notes, six an hour, written before the view models
@@ -279,13 +282,7 @@ struct Timeline {
     }
 
     const QList<Note> &notes() const { return content->filteredNotes(); }
-    void settle() const
-    {
-        for (int i = 0; i < 5; ++i) {
-            QTest::qWait(1);
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() const { settleEvents(); }
 };
 
 // The days the rows show, read afresh from the notes in the zone.
