@@ -17,16 +17,6 @@
 
 namespace {
 
-void printFailure(const char *prefix, const QString &description)
-{
-    printConsoleLine(QString::fromLatin1(prefix) + description);
-}
-
-bool isTextOrEvent(Note::NoteType type)
-{
-    return type == Note::NoteType::text || type == Note::NoteType::event;
-}
-
 // The latest timestamp; on a tie the first in list order.
 const Note &newestOf(const QList<Note> &notes)
 {
@@ -83,6 +73,11 @@ void sortRelations(Note &note)
 
 } // namespace
 
+void ContentViewModel::printFailure(const char *prefix, const QString &description)
+{
+    printConsoleLine(QString::fromLatin1(prefix) + description);
+}
+
 ContentViewModel::ContentViewModel(Store &store, QObject *parent)
     : ContentViewModel(store, std::nullopt, parent)
 {
@@ -94,7 +89,7 @@ ContentViewModel::ContentViewModel(Store &store, InStages stages, QObject *paren
 }
 
 ContentViewModel::ContentViewModel(Store &store, std::optional<InStages> stages, QObject *parent)
-    : QObject(parent)
+    : FilteredNotes(parent)
     , m_store(store)
     , m_list(store)
 {
@@ -369,22 +364,6 @@ void ContentViewModel::setNoteCategory(const QUuid &id, const std::optional<QUui
     saveNoteUpdates(id, [&](Note &stored) { stored.categoryId = categoryId; });
 }
 
-void ContentViewModel::changeNoteType(const QUuid &id, Note::NoteType type)
-{
-    const Note *listed = note(id);
-    if (!listed || !canChangeType(*listed))
-        return;
-    saveNoteUpdates(id, [&](Note &stored) {
-        if (canChangeType(stored))
-            stored = withType(std::move(stored), type);
-    });
-}
-
-QString ContentViewModel::convertToChecklist(const QString &content)
-{
-    return ChecklistText::toChecklist(content);
-}
-
 void ContentViewModel::toggleEventItem(int index, const QUuid &id)
 {
     const Note *listed = note(id);
@@ -414,36 +393,6 @@ void ContentViewModel::deleteNote(const QUuid &id)
         return;
     AttachmentFileStore::removeItem(QStringLiteral("notes/") + uuidText(id));
     m_list.removeNotes({id});
-}
-
-void ContentViewModel::changeNoteTypes(const QSet<QUuid> &ids, Note::NoteType type)
-{
-    if (ids.isEmpty() || !isTextOrEvent(type))
-        return;
-    QList<Note> changed;
-    for (const Note &listed : selectedNotes(ids)) {
-        if (!isTextOrEvent(listed.noteType()) || listed.noteType() == type)
-            continue;
-        // The stored note, so that only the type and its text are written.
-        auto stored = m_store.fetchNote(listed.id);
-        if (!stored) {
-            printFailure("Error saving note updates: ", stored.error().description());
-            return;
-        }
-        if (*stored && isTextOrEvent((*stored)->noteType()) && (*stored)->noteType() != type && canChangeType(**stored))
-            changed.append(withType(std::move(**stored), type));
-    }
-    if (changed.isEmpty())
-        return;
-    const bool saved = write("Error saving note updates: ", [&](StoreTransaction &tx) {
-        for (const Note &note : changed)
-            tx.update(note);
-    });
-    if (!saved)
-        return;
-    for (Note &note : changed)
-        note = NoteList::withoutBlobs(note);
-    m_list.replaceNotes(changed);
 }
 
 void ContentViewModel::combineNotes(const QSet<QUuid> &ids)
@@ -603,37 +552,4 @@ void ContentViewModel::saveNoteUpdates(const QUuid &id, const std::function<void
 {
     if (auto result = patchNote(id, patch); !result)
         printFailure("Error saving note updates: ", result.error().description());
-}
-
-bool ContentViewModel::canChangeType(const Note &note) const
-{
-    if (!isTextOrEvent(note.noteType()))
-        return false;
-    for (const NoteAttachment &attachment : note.attachments) {
-        if (attachment.kind == NoteAttachment::Kind::image)
-            return false;
-    }
-    return !hasInlineImages(note);
-}
-
-// List fetches leave the image bytes in the store; only their presence matters.
-bool ContentViewModel::hasInlineImages(const Note &note) const
-{
-    if (note.blobsLoaded)
-        return note.imageDataArray && !note.imageDataArray->isEmpty();
-    auto blobs = m_store.fetchNoteBlobs(note.id);
-    // Unreadable counts as having images: the note is then left alone.
-    return !blobs || (blobs->imageDataArray && !blobs->imageDataArray->isEmpty());
-}
-
-Note ContentViewModel::withType(Note note, Note::NoteType type)
-{
-    note.type = type;
-    if (type == Note::NoteType::text) {
-        note.isCompleted = false;
-        note.content = stripChecklistMarkers(note.content);
-    } else if (type == Note::NoteType::event) {
-        note.content = convertToChecklist(note.content);
-    }
-    return note;
 }

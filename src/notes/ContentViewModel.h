@@ -4,6 +4,7 @@
 #include "model/Note.h"
 #include "model/RecordKind.h"
 #include "model/StoreError.h"
+#include "notes/FilteredNotes.h"
 #include "notes/NoteList.h"
 #include "notes/NoteStoreSearch.h"
 
@@ -32,7 +33,7 @@ struct NoteLinkPreview;
 // change of the category or the events-only filter resets it. The list itself,
 // its staged loading and its following of others' writes are NoteList's; this
 // is the face the views use, and the commands over the list.
-class ContentViewModel : public QObject
+class ContentViewModel : public FilteredNotes
 {
     Q_OBJECT
     Q_PROPERTY(std::optional<Category> selectedCategory READ selectedCategory WRITE setSelectedCategory NOTIFY
@@ -78,14 +79,14 @@ public:
     const QList<Note> &allNotes() const { return m_list.allNotes(); }
     // allNotes narrowed by the two settings above, kept up to date on each change;
     // index 0 is the newest.
-    const QList<Note> &filteredNotes() const { return m_list.filteredNotes(); }
+    const QList<Note> &filteredNotes() const override { return m_list.filteredNotes(); }
     // The note of allNotes with this id, or null.
     const Note *note(const QUuid &id) const { return m_list.note(id); }
     // The notes of allNotes whose id is in the set, in allNotes order.
     QList<Note> selectedNotes(const QSet<QUuid> &ids) const { return m_list.selectedNotes(ids); }
     // Grows with every change of the note, so a layout made for one revision can
     // be kept until the next; 0 for an unknown id.
-    quint64 noteRevision(const QUuid &id) const { return m_list.noteRevision(id); }
+    quint64 noteRevision(const QUuid &id) const override { return m_list.noteRevision(id); }
 
     // How many notes the store holds (of one category, or all with nullopt), and
     // how many checklist notes; kept from the changes without fetching again.
@@ -158,20 +159,15 @@ signals:
     void filterOnlyEventsChanged();
     // The whole lists changed in some way (also after every row-level change).
     void allNotesChanged();
-    void filteredNotesChanged();
-    // Row-level changes of filteredNotes, each sent after the list changed.
-    void filteredNoteInserted(int index);
-    void filteredNoteChanged(const QUuid &id);
-    void filteredNotesRemoved(const QList<QUuid> &ids);
-    void filteredNotesReset();
+    // filteredNotes and its row-level changes are signalled as FilteredNotes says.
     void countsChanged();
-    // Notes older than every shown one joined the end of filteredNotes.
-    void filteredNotesAppended(int count);
     // The older notes of a staged fetch are all in allNotes.
     void allNotesLoaded();
 
 private:
     ContentViewModel(Store &store, std::optional<InStages> stages, QObject *parent);
+    // One console line: the prefix, then what went wrong.
+    static void printFailure(const char *prefix, const QString &description);
     // Runs one transaction; on failure prints the prefix and the error.
     bool write(const char *failurePrefix, const std::function<void(StoreTransaction &)> &work);
     // Writes name the list, which therefore takes them as its own.

@@ -32,7 +32,7 @@ bool hasImageFile(const Note &note)
 } // namespace
 
 NotePictures::NotePictures(const NoteList &notes, Store &store, QObject *parent)
-    : QObject(parent)
+    : NotePictureCounts(parent)
     , m_notes(notes)
     , m_store(store)
     , m_blobReader(store.path())

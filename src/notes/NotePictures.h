@@ -3,6 +3,7 @@
 #include "model/NoteBlobReader.h"
 #include "notes/NoteImageLoad.h"
 #include "notes/NoteImageRef.h"
+#include "notes/NotePictureCounts.h"
 
 #include <QFuture>
 #include <QHash>
@@ -26,7 +27,7 @@ struct NoteAttachment;
 // of its picture bytes, and their reading and decoding off the GUI thread. It
 // follows the note list, which tells it when a note's picture bytes may have
 // changed.
-class NotePictures : public QObject
+class NotePictures : public NotePictureCounts
 {
     Q_OBJECT
 
@@ -38,16 +39,16 @@ public:
 
     // The pictures of a note, in the order the bubble shows them and the image
     // viewer pages through them. Reads no file and no image bytes.
-    QList<NoteImageRef> noteImages(const Note &note) const;
+    QList<NoteImageRef> noteImages(const Note &note) const override;
     // How many pictures the bubble shows, as far as is known, without reading
     // anything or starting a count: inline pictures count 0 until
     // countShownImages() has counted them, and the last count while a changed
     // note is counted again.
-    int shownImageCount(const Note &note) const;
+    int shownImageCount(const Note &note) const override;
     // Counts a listed note's inline pictures on a decoding thread when their
     // count at the note's picture revision is not known yet; noteImagesChanged()
     // follows a new count. Whoever lays out the note's bubble calls it.
-    void countShownImages(const Note &note);
+    void countShownImages(const Note &note) override;
     // The image attachment at this position of noteImages(), if the note's
     // pictures are attachments.
     std::optional<QUuid> imageAttachmentId(const Note &note, int index) const;
@@ -63,7 +64,7 @@ public:
     // The notes whose stored record holds pictures of its own (older notes keep
     // them inline rather than as attachment files), kept up to date with every
     // change. A copy is cheap and may be read on any thread.
-    QSet<QUuid> inlineImageNoteIds() const;
+    QSet<QUuid> inlineImageNoteIds() const override;
 
     // Read and decoded off the GUI thread, fitted into the target (never enlarged; an
     // invalid target gives the full size). Pictures larger than Qt's default
@@ -73,10 +74,6 @@ public:
     // not decode.
     QFuture<NoteImageLoad> loadFullNoteImage(const Note &note, int index);
     QFuture<QImage> loadLinkThumbnail(const Note &note, const QSize &target);
-
-signals:
-    // The note's picture count became known or changed without a new revision.
-    void noteImagesChanged(const QUuid &id);
 
 private:
     // The reading and decoding of one picture, to run on the decoding pool;

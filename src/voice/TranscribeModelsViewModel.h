@@ -149,6 +149,8 @@ private:
     void setPreloading(bool preloading);
     void setProgress(const QString &modelId, qint64 received, qint64 total);
     void finishDownload(const QString &modelId, const ModelDownloader::Result &result, bool parakeet);
+    // A future that has ended already: what an operation with nothing to wait for returns.
+    static QFuture<void> readyVoid();
     // Clears the engine's kept model, once the calls queued before have run.
     QFuture<void> unloadEngine(TranscribeModelType::Kind kind);
     static void printUnloaded(TranscribeModelType::Kind kind);

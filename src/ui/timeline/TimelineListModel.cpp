@@ -1,11 +1,11 @@
 #include "ui/timeline/TimelineListModel.h"
 
 #include "model/EventLine.h"
-#include "notes/ContentViewModel.h"
-#include "notes/NotePictures.h"
+#include "notes/FilteredNotes.h"
+#include "notes/NotePictureCounts.h"
 #include "notes/TimelineZone.h"
 #include "ui/timeline/NoteDisplay.h"
-#include "ui/timeline/TimelineSelection.h"
+#include "ui/timeline/TimelineSelectionMarks.h"
 
 #include <algorithm>
 
@@ -46,8 +46,8 @@ QString accessibleNoteText(const Note &note, NoteDisplay::Kind kind, int imageCo
 
 } // namespace
 
-TimelineListModel::TimelineListModel(ContentViewModel &content, NotePictures &pictures,
-                                     const TimelineSelection &selection, TimelineZone &zone, QObject *parent)
+TimelineListModel::TimelineListModel(FilteredNotes &content, NotePictureCounts &pictures,
+                                     const TimelineSelectionMarks &selection, TimelineZone &zone, QObject *parent)
     : QAbstractListModel(parent)
     , m_content(content)
     , m_pictures(pictures)
@@ -55,8 +55,8 @@ TimelineListModel::TimelineListModel(ContentViewModel &content, NotePictures &pi
     , m_zone(zone)
     , m_slice(content, zone)
 {
-    connect(&m_selection, &TimelineSelection::selectionModeChanged, this, &TimelineListModel::selectionChanged);
-    connect(&m_selection, &TimelineSelection::selectedNoteIDsChanged, this, &TimelineListModel::selectionChanged);
+    connect(&m_selection, &TimelineSelectionMarks::selectionModeChanged, this, &TimelineListModel::selectionChanged);
+    connect(&m_selection, &TimelineSelectionMarks::selectedNoteIDsChanged, this, &TimelineListModel::selectionChanged);
 
     // "Today" and "Yesterday" move on at midnight.
     m_midnight.setSingleShot(true);

@@ -5,9 +5,9 @@
 #include <QAbstractListModel>
 #include <QTimer>
 
-class ContentViewModel;
-class NotePictures;
-class TimelineSelection;
+class FilteredNotes;
+class NotePictureCounts;
+class TimelineSelectionMarks;
 class TimelineZone;
 
 // The timeline as a flat list: the day-header and note rows of the slice it is
@@ -33,16 +33,16 @@ public:
     // Shows the newest notes until it is given a slice. The selection marks are
     // read from `selection` and the day labels from `zone`, which outlive the
     // model.
-    TimelineListModel(ContentViewModel &content, NotePictures &pictures, const TimelineSelection &selection,
+    TimelineListModel(FilteredNotes &content, NotePictureCounts &pictures, const TimelineSelectionMarks &selection,
                       TimelineZone &zone, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    ContentViewModel &content() const { return m_content; }
-    NotePictures &pictures() const { return m_pictures; }
-    const TimelineSelection &selection() const { return m_selection; }
+    FilteredNotes &content() const { return m_content; }
+    NotePictureCounts &pictures() const { return m_pictures; }
+    const TimelineSelectionMarks &selection() const { return m_selection; }
     TimelineZone &zone() const { return m_zone; }
 
     const TimelineSlice &slice() const { return m_slice; }
@@ -68,9 +68,9 @@ private:
     void emitRowChanged(int row);
     void selectionChanged();
 
-    ContentViewModel &m_content;
-    NotePictures &m_pictures;
-    const TimelineSelection &m_selection;
+    FilteredNotes &m_content;
+    NotePictureCounts &m_pictures;
+    const TimelineSelectionMarks &m_selection;
     TimelineZone &m_zone;
     TimelineSlice m_slice;
     QTimer m_midnight;

@@ -1,7 +1,7 @@
 #include "ui/timeline/TimelineNoteHeights.h"
 
 #include "model/TurnBudget.h"
-#include "notes/ContentViewModel.h"
+#include "notes/FilteredNotes.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/TimelineListModel.h"
 #include "ui/timeline/TimelineRowMeasure.h"
@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-TimelineNoteHeights::TimelineNoteHeights(const ContentViewModel &content, const TimelineListModel &model,
+TimelineNoteHeights::TimelineNoteHeights(const FilteredNotes &content, const TimelineListModel &model,
                                          TimelineScrollMap &map, TimelineRowMeasure &measure)
     : m_content(content)
     , m_model(model)

@@ -1,7 +1,7 @@
 #pragma once
 
 struct Note;
-class ContentViewModel;
+class FilteredNotes;
 class TimelineListModel;
 class TimelineRowMeasure;
 class TimelineScrollMap;
@@ -13,7 +13,7 @@ class TimelineScrollMap;
 class TimelineNoteHeights
 {
 public:
-    TimelineNoteHeights(const ContentViewModel &content, const TimelineListModel &model, TimelineScrollMap &map,
+    TimelineNoteHeights(const FilteredNotes &content, const TimelineListModel &model, TimelineScrollMap &map,
                         TimelineRowMeasure &measure);
 
     // Whether the table holds the note's height at its layout of now.
@@ -33,7 +33,7 @@ public:
     Ahead layOutAhead(int first, int end, int reach);
 
 private:
-    const ContentViewModel &m_content;
+    const FilteredNotes &m_content;
     const TimelineListModel &m_model;
     TimelineScrollMap &m_map;
     TimelineRowMeasure &m_measure;

@@ -3,8 +3,8 @@
 #include "model/EventLine.h"
 #include "model/RoomAtFront.h"
 #include "model/TurnBudget.h"
-#include "notes/ContentViewModel.h"
-#include "notes/NotePictures.h"
+#include "notes/FilteredNotes.h"
+#include "notes/NotePictureCounts.h"
 #include "notes/TimelineZone.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/NoteDisplay.h"
@@ -40,7 +40,7 @@ struct Metrics {
 
 } // namespace
 
-TimelineScrollMap::TimelineScrollMap(const ContentViewModel &content, const NotePictures &pictures,
+TimelineScrollMap::TimelineScrollMap(const FilteredNotes &content, const NotePictureCounts &pictures,
                                      const TimelineZone &zone)
     : m_content(content)
     , m_pictures(pictures)

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-class ContentViewModel;
-class NotePictures;
+class FilteredNotes;
+class NotePictureCounts;
 class TimelineZone;
 struct Note;
 
@@ -35,7 +35,7 @@ class TimelineScrollMap
 public:
     // Day labels fall where days begin in `zone`; after it changes the notes
     // are measured again.
-    TimelineScrollMap(const ContentViewModel &content, const NotePictures &pictures, const TimelineZone &zone);
+    TimelineScrollMap(const FilteredNotes &content, const NotePictureCounts &pictures, const TimelineZone &zone);
 
     // Follow filteredNotes.
     void rebuild();
@@ -120,8 +120,8 @@ private:
     // The height of notes [0, index).
     qint64 below(qsizetype index) const;
 
-    const ContentViewModel &m_content;
-    const NotePictures &m_pictures;
+    const FilteredNotes &m_content;
+    const NotePictureCounts &m_pictures;
     QSet<QUuid> m_inlinePictures;
     // True heights of notes laid out before their turn to be measured came
     // (the screen after a category switch): they join their shapes then.

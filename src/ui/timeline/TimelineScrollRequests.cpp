@@ -1,7 +1,7 @@
 #include "ui/timeline/TimelineScrollRequests.h"
 
 #include "model/Later.h"
-#include "notes/ContentViewModel.h"
+#include "notes/FilteredNotes.h"
 #include "notes/TimelineZone.h"
 
 #include <QTimer>
@@ -10,7 +10,7 @@
 
 namespace {
 
-std::optional<QUuid> newestNoteId(const ContentViewModel &content)
+std::optional<QUuid> newestNoteId(const FilteredNotes &content)
 {
     const QList<Note> &notes = content.filteredNotes();
     if (notes.isEmpty())
@@ -20,7 +20,7 @@ std::optional<QUuid> newestNoteId(const ContentViewModel &content)
 
 } // namespace
 
-TimelineScrollRequests::TimelineScrollRequests(const ContentViewModel &content, const TimelineZone &zone,
+TimelineScrollRequests::TimelineScrollRequests(const FilteredNotes &content, const TimelineZone &zone,
                                                std::function<bool(const QUuid &)> scrollToNote, QObject *parent)
     : QObject(parent)
     , m_content(content)
@@ -28,7 +28,7 @@ TimelineScrollRequests::TimelineScrollRequests(const ContentViewModel &content, 
     , m_scrollToNote(std::move(scrollToNote))
     , m_newestNoteId(newestNoteId(content))
 {
-    connect(&m_content, &ContentViewModel::filteredNotesChanged, this, &TimelineScrollRequests::watchNewestNote);
+    connect(&m_content, &FilteredNotes::filteredNotesChanged, this, &TimelineScrollRequests::watchNewestNote);
 }
 
 void TimelineScrollRequests::setScrollToNoteId(const std::optional<QUuid> &id)

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-class ContentViewModel;
+class FilteredNotes;
 class TimelineZone;
 
 // The timeline's requests to show a note: the host's (a picked search result,
@@ -25,7 +25,7 @@ public:
     static constexpr int highlightDuration = 2300;
 
     // `scrollToNote` centres the note at once; false when it is not in the list.
-    TimelineScrollRequests(const ContentViewModel &content, const TimelineZone &zone,
+    TimelineScrollRequests(const FilteredNotes &content, const TimelineZone &zone,
                            std::function<bool(const QUuid &)> scrollToNote, QObject *parent = nullptr);
 
     // The host's request: set it to a note id; the note is outlined, scrolled
@@ -48,7 +48,7 @@ private:
     void start(const QUuid &id);
     void setHighlightedNoteId(const std::optional<QUuid> &id);
 
-    const ContentViewModel &m_content;
+    const FilteredNotes &m_content;
     const TimelineZone &m_zone;
     std::function<bool(const QUuid &)> m_scrollToNote;
     std::optional<QUuid> m_scrollToNoteId;

@@ -17,7 +17,7 @@ bool isTextOrEvent(const Note &note)
 } // namespace
 
 TimelineSelection::TimelineSelection(ContentViewModel &contentViewModel, const NotePictures &pictures, QObject *parent)
-    : QObject(parent)
+    : TimelineSelectionMarks(parent)
     , m_contentViewModel(contentViewModel)
     , m_pictures(pictures)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Note.h"
+#include "ui/timeline/TimelineSelectionMarks.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +18,7 @@ class NotePictures;
 // note when its mark is clicked; the row menus and the "Actions" menu change it.
 // Switching the list to another category or filter leaves selection mode, so a
 // bulk action never reaches notes the user no longer sees.
-class TimelineSelection : public QObject
+class TimelineSelection : public TimelineSelectionMarks
 {
     Q_OBJECT
     Q_PROPERTY(bool isSelectionMode READ isSelectionMode NOTIFY selectionModeChanged)
@@ -46,10 +47,10 @@ public:
         const TimelineSelection *m_selection;
     };
 
-    bool isSelectionMode() const { return m_selectionMode; }
+    bool isSelectionMode() const override { return m_selectionMode; }
     Ids selectedNoteIDs() const { return Ids(*this); }
     qsizetype selectedCount() const;
-    bool isSelected(const QUuid &noteId) const;
+    bool isSelected(const QUuid &noteId) const override;
 
     // "Select Messages": selection mode with nothing selected.
     void beginSelection();
@@ -88,10 +89,6 @@ public:
     MenuState menuState() const;
     bool canSwitchTypes() const { return menuState().canSwitchTypes; }
     bool canCombine() const { return menuState().canCombine; }
-
-signals:
-    void selectionModeChanged();
-    void selectedNoteIDsChanged();
 
 private:
     void setSelectionMode(bool on);

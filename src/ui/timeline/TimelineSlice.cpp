@@ -1,6 +1,6 @@
 #include "ui/timeline/TimelineSlice.h"
 
-#include "notes/ContentViewModel.h"
+#include "notes/FilteredNotes.h"
 #include "notes/TimelineZone.h"
 
 #include <QHash>
@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-TimelineSlice::TimelineSlice(const ContentViewModel &content, const TimelineZone &zone, int size)
+TimelineSlice::TimelineSlice(const FilteredNotes &content, const TimelineZone &zone, int size)
     : m_content(&content)
     , m_zone(&zone)
     , m_size(std::max(1, size))

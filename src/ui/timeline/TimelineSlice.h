@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-class ContentViewModel;
+class FilteredNotes;
 class TimelineZone;
 
 // The notes of the timeline that are loaded, as the rows that show them: a
@@ -58,7 +58,7 @@ public:
     // The notes are the content's filtered ones, newest first; `content` and
     // `zone` outlive the slice. `size`: how many of the newest notes it holds
     // at first.
-    TimelineSlice(const ContentViewModel &content, const TimelineZone &zone, int size = defaultSize);
+    TimelineSlice(const FilteredNotes &content, const TimelineZone &zone, int size = defaultSize);
 
     const QList<Row> &rows() const { return m_rows; }
     int rowCount() const { return int(m_rows.size()); }
@@ -123,7 +123,7 @@ private:
     const QList<Note> &notes() const;
 
     // Pointers, not references: a list showing the rows keeps a copy.
-    const ContentViewModel *m_content;
+    const FilteredNotes *m_content;
     const TimelineZone *m_zone;
     QList<Row> m_rows;
     int m_first = 0; // newest loaded index of the notes

@@ -2,10 +2,9 @@
 
 #include "model/Later.h"
 #include "model/TurnBudget.h"
-#include "notes/ContentViewModel.h"
-#include "notes/NotePictures.h"
+#include "notes/FilteredNotes.h"
+#include "notes/NotePictureCounts.h"
 #include "notes/TimelineZone.h"
-#include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/TimelineListModel.h"
 #include "ui/timeline/TimelineNoteHeights.h"
 #include "ui/timeline/TimelineRowMeasure.h"
@@ -15,7 +14,7 @@
 #include <limits>
 #include <utility>
 
-TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures, TimelineListModel &model,
+TimelineWindow::TimelineWindow(FilteredNotes &content, NotePictureCounts &pictures, TimelineListModel &model,
                                TimelineRowMeasure &measure, Rows &rows, QObject *parent)
     : QObject(parent)
     , m_content(content)
@@ -36,13 +35,13 @@ TimelineWindow::TimelineWindow(ContentViewModel &content, NotePictures &pictures
     connect(&m_requests, &TimelineScrollRequests::highlightedNoteIdChanged, this,
             &TimelineWindow::highlightedNoteIdChanged);
     connect(&m_requests, &TimelineScrollRequests::noteRepaintNeeded, this, &TimelineWindow::noteRepaintNeeded);
-    connect(&m_content, &ContentViewModel::filteredNoteInserted, this, &TimelineWindow::noteInserted);
-    connect(&m_content, &ContentViewModel::filteredNoteChanged, this, &TimelineWindow::noteChanged);
-    connect(&m_content, &ContentViewModel::filteredNotesRemoved, this, &TimelineWindow::notesRemoved);
-    connect(&m_content, &ContentViewModel::filteredNotesReset, this, &TimelineWindow::notesReset);
-    connect(&m_content, &ContentViewModel::filteredNotesAppended, this, &TimelineWindow::notesAppended);
+    connect(&m_content, &FilteredNotes::filteredNoteInserted, this, &TimelineWindow::noteInserted);
+    connect(&m_content, &FilteredNotes::filteredNoteChanged, this, &TimelineWindow::noteChanged);
+    connect(&m_content, &FilteredNotes::filteredNotesRemoved, this, &TimelineWindow::notesRemoved);
+    connect(&m_content, &FilteredNotes::filteredNotesReset, this, &TimelineWindow::notesReset);
+    connect(&m_content, &FilteredNotes::filteredNotesAppended, this, &TimelineWindow::notesAppended);
     connect(&m_model.zone(), &TimelineZone::changed, this, &TimelineWindow::zoneChanged);
-    connect(&pictures, &NotePictures::noteImagesChanged, this, &TimelineWindow::relayoutNote);
+    connect(&pictures, &NotePictureCounts::noteImagesChanged, this, &TimelineWindow::relayoutNote);
 }
 
 bool TimelineWindow::scrollToNote(const QUuid &id)
@@ -282,21 +281,6 @@ void TimelineWindow::prepareSlice()
         m_prepare.cancel();
 }
 
-void TimelineWindow::followMap()
-{
-    if ((m_map.isMeasuring() || m_map.isEstimatingWidth()) && !m_measureMap.isPending())
-        m_measureMap.ask();
-    syncTimelineBar();
-}
-
-void TimelineWindow::measureMapSlice()
-{
-    if (!m_map.measureSlice())
-        return;
-    m_measureMap.cancel();
-    syncTimelineBar();
-}
-
 bool TimelineWindow::showsEstimatedRows() const
 {
     const int top = std::max(0, m_rows.rowAt(0));
@@ -502,89 +486,6 @@ bool TimelineWindow::restorePlace()
     if (!m_place.isAtBottom() && row < 0)
         rememberPlace();
     return moved;
-}
-
-void TimelineWindow::syncTimelineBar()
-{
-    if (m_rows.isTimelineThumbHeld())
-        return;
-    const int first = m_slice.firstLoadedIndex();
-    const qint64 above = m_map.heightAbove(first + m_slice.loadedNoteCount());
-    const qint64 below = m_map.heightBelow(first);
-    const auto clamp = [](qint64 v) { return int(std::clamp<qint64>(v, 0, std::numeric_limits<int>::max() / 2)); };
-    Scroll timeline;
-    timeline.maximum = clamp(above + m_rowScroll.maximum + below);
-    timeline.value = std::min(timeline.maximum, clamp(above + m_rowScroll.value));
-    timeline.pageStep = m_rowScroll.pageStep;
-    timeline.singleStep = m_rowScroll.singleStep;
-    m_timelineScroll = timeline;
-    m_rows.showTimelineBar(timeline);
-}
-
-void TimelineWindow::requestTimelinePosition(int value)
-{
-    const qint64 inWindow = value - m_map.heightAbove(m_slice.firstLoadedIndex() + m_slice.loadedNoteCount());
-    // The ends of the bar as it shows them: while its thumb is held they are
-    // those of the moment it was taken.
-    const bool atTop = value <= 0;
-    const bool atBottom = value >= m_timelineScroll.maximum;
-    // Within the rows the list holds, the list scrolls as it always does (and
-    // pages neighbouring notes in); further away, the window moves there.
-    if (atTop && m_slice.hasOlderNotes())
-        showTimelinePosition(value, Edge::top);
-    else if (atBottom && m_slice.hasNewerNotes())
-        showTimelinePosition(value, Edge::bottom);
-    else if (inWindow >= 0 && inWindow <= m_rowScroll.maximum)
-        requestRowScroll(int(inWindow));
-    else
-        showTimelinePosition(value, Edge::none);
-    syncTimelineBar();
-}
-
-void TimelineWindow::timelineThumbReleased()
-{
-    syncTimelineBar();
-    m_prepare.ask();
-}
-
-void TimelineWindow::showTimelinePosition(qint64 position, Edge edge)
-{
-    const QList<Note> &notes = m_content.filteredNotes();
-    if (notes.isEmpty())
-        return;
-    // The rows at the position replace the ones shown: pixels moved on the
-    // way there would only be painted over.
-    m_rows.holdScreen();
-    const auto release = qScopeGuard([this] { m_rows.releaseScreen(); });
-    int index = m_map.noteAt(position);
-    if (edge != Edge::none)
-        index = edge == Edge::top ? int(notes.size()) - 1 : 0;
-    const qint64 into = position - m_map.topOf(index);
-    const QUuid id = notes.at(index).id;
-    show(m_slice.loadIndex(index));
-    const int excess = m_slice.loadedNoteCount() - windowNotes;
-    if (excess > 0) {
-        // The window grew towards the note: the far side goes.
-        if (index - m_slice.firstLoadedIndex() > m_slice.loadedNoteCount() / 2)
-            show(m_slice.dropNewestNotes(excess));
-        else
-            show(m_slice.dropOldestNotes(excess));
-    }
-    if (edge == Edge::bottom) {
-        m_place.restAtBottom();
-    } else {
-        // The note's rows (its day label, then the note) begin `into` above
-        // the top edge; the top of the timeline shows from its very first row.
-        const int row = m_model.rowOfNote(id);
-        const bool labelled = row > 0 && m_model.rowKind(row - 1) == TimelineListModel::RowKind::dayHeader;
-        const int label = labelled ? MessageBubbleLayout::dayHeaderHeight() : 0;
-        m_place.holdAt(id, label - (edge == Edge::top ? 0 : int(into)), m_rows.viewportSize().height());
-    }
-    // Only the rows about to show are laid out now; the others stand in with
-    // the table's height until an idle moment lays them out.
-    layOutAfterMove();
-    rememberPlace();
-    loadPagesIfNeeded();
 }
 
 void TimelineWindow::layOutScreen()

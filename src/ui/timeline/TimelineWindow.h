@@ -18,8 +18,8 @@
 #include <optional>
 
 struct Note;
-class ContentViewModel;
-class NotePictures;
+class FilteredNotes;
+class NotePictureCounts;
 class TimelineListModel;
 class TimelineRowMeasure;
 
@@ -36,7 +36,8 @@ class TimelineRowMeasure;
 // ahead of it in idle moments, scrolls once for each request to show a note
 // (TimelineScrollRequests: the newest note, a picked search result, a calendar
 // day), and computes the scroll bar that spans the whole timeline. Notes are
-// measured through TimelineRowMeasure, so the window knows no bubble.
+// measured through TimelineRowMeasure, so the window knows no bubble, and read
+// through FilteredNotes and NotePictureCounts, so it knows no store.
 class TimelineWindow : public QObject
 {
     Q_OBJECT
@@ -106,7 +107,7 @@ public:
     // The list scrolls this far a line.
     static constexpr int lineStep = 24;
 
-    TimelineWindow(ContentViewModel &content, NotePictures &pictures, TimelineListModel &model,
+    TimelineWindow(FilteredNotes &content, NotePictureCounts &pictures, TimelineListModel &model,
                    TimelineRowMeasure &measure, Rows &rows, QObject *parent = nullptr);
 
     const TimelinePlace &place() const { return m_place; }
@@ -212,7 +213,7 @@ private:
     // out a whole window.
     void layOutScreen();
 
-    ContentViewModel &m_content;
+    FilteredNotes &m_content;
     TimelineListModel &m_model;
     TimelineRowMeasure &m_measure;
     Rows &m_rows;

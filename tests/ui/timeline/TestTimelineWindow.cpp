@@ -4,12 +4,15 @@
 #include "model/Store.h"
 #include "model/TurnBudget.h"
 #include "notes/ContentViewModel.h"
+#include "notes/FilteredNotes.h"
+#include "notes/NotePictureCounts.h"
 #include "notes/NotePictures.h"
 #include "notes/TimelineZone.h"
 #include "ui/timeline/MessageBubbleLayout.h"
 #include "ui/timeline/TimelineListModel.h"
 #include "ui/timeline/TimelineRowMeasure.h"
 #include "ui/timeline/TimelineSelection.h"
+#include "ui/timeline/TimelineSelectionMarks.h"
 #include "ui/timeline/TimelineWindow.h"
 
 #include <QGuiApplication>
@@ -18,7 +21,18 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <memory>
+
+// A failed comparison of scroll numbers prints them.
+char *toString(const TimelineWindow::Scroll &scroll)
+{
+    return QTest::toString(QStringLiteral("value %1 of %2, page %3, line %4")
+                               .arg(scroll.value)
+                               .arg(scroll.maximum)
+                               .arg(scroll.pageStep)
+                               .arg(scroll.singleStep));
+}
 
 namespace {
 
@@ -156,6 +170,86 @@ QDateTime at(int day, int hour, int minute = 0)
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute));
 }
 
+// A few turns of the event loop, for what the window asked to do later.
+void settleEvents()
+{
+    for (int i = 0; i < 5; ++i) {
+        QTest::qWait(1);
+        QCoreApplication::processEvents();
+    }
+}
+
+// `count` notes, six an hour, of one to four lines.
+QList<Note> writtenNotes(int count)
+{
+    QList<Note> notes;
+    const QDateTime start = at(1, 0);
+    for (int i = 0; i < count; ++i) {
+        const QString text = QStringLiteral("note %1").arg(i) + QStringLiteral("\nline").repeated(i % 4);
+        notes.append(Note(text, start.addSecs(i * 600)));
+    }
+    return notes;
+}
+
+// A list of notes the test holds itself, newest first, that does not change:
+// what the window follows, without a store.
+class StandInNotes : public FilteredNotes
+{
+public:
+    explicit StandInNotes(QList<Note> notes)
+        : m_notes(std::move(notes))
+    {
+        std::reverse(m_notes.begin(), m_notes.end());
+    }
+    const QList<Note> &filteredNotes() const override { return m_notes; }
+    quint64 noteRevision(const QUuid &) const override { return 1; }
+
+private:
+    QList<Note> m_notes;
+};
+
+class NoPictures : public NotePictureCounts
+{
+public:
+    QList<NoteImageRef> noteImages(const Note &) const override { return {}; }
+    int shownImageCount(const Note &) const override { return 0; }
+    void countShownImages(const Note &) override {}
+    QSet<QUuid> inlineImageNoteIds() const override { return {}; }
+};
+
+class NoSelection : public TimelineSelectionMarks
+{
+public:
+    bool isSelectionMode() const override { return false; }
+    bool isSelected(const QUuid &) const override { return false; }
+};
+
+// The window over fake rows and fixed heights, on `count` notes of the test's
+// own: for what the window does while the notes stay as they are.
+struct StandInTimeline {
+    StandInNotes content;
+    NoPictures pictures;
+    NoSelection selection;
+    TimelineZone zone;
+    FakeMeasure measure;
+    std::unique_ptr<TimelineListModel> model;
+    std::unique_ptr<FakeRows> rows;
+    std::unique_ptr<TimelineWindow> window;
+
+    explicit StandInTimeline(int count)
+        : content(writtenNotes(count))
+    {
+        model = std::make_unique<TimelineListModel>(content, pictures, selection, zone);
+        rows = std::make_unique<FakeRows>(*model);
+        window = std::make_unique<TimelineWindow>(content, pictures, *model, measure, *rows);
+        rows->window = window.get();
+        window->layOut();
+    }
+
+    const QList<Note> &notes() const { return content.filteredNotes(); }
+    void settle() const { settleEvents(); }
+};
+
 // A timeline of `count` notes, six an hour, written before the view models
 // read the store, behind a window over fake rows.
 struct Timeline {
@@ -171,12 +265,9 @@ struct Timeline {
 
     explicit Timeline(int count)
     {
-        const QDateTime start = at(1, 0);
         const auto written = fixture.store().write([&](StoreTransaction &tx) {
-            for (int i = 0; i < count; ++i) {
-                const QString text = QStringLiteral("note %1").arg(i) + QStringLiteral("\nline").repeated(i % 4);
-                tx.insert(Note(text, start.addSecs(i * 600)));
-            }
+            for (const Note &note : writtenNotes(count))
+                tx.insert(note);
         });
         if (!written)
             return;
@@ -191,13 +282,7 @@ struct Timeline {
     }
 
     const QList<Note> &notes() const { return content->filteredNotes(); }
-    void settle() const
-    {
-        for (int i = 0; i < 5; ++i) {
-            QTest::qWait(1);
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() const { settleEvents(); }
 };
 
 // The days the rows show, read afresh from the notes in the zone.
@@ -408,7 +493,7 @@ private slots:
     void timelineBarLandsWhereDragged()
     {
         QFETCH(QString, where);
-        Timeline t(1200);
+        StandInTimeline t(1200);
         QVERIFY(t.window);
         TimelineWindow &window = *t.window;
         t.settle();
@@ -488,7 +573,7 @@ private slots:
     // questions, about every row at every idle turn, cost more than the slice.
     void layingOutAheadAsksNothingOfPlacedRows()
     {
-        Timeline t(600);
+        StandInTimeline t(600);
         QVERIFY(t.window);
         QVERIFY(t.window->isPreparing());
         t.rows->rowRectQuestions = 0;
@@ -510,7 +595,7 @@ private slots:
         QFETCH(qint64, spentNs);
         // Started first, the spender's turns come before the window's.
         TurnSpender spender(spentNs);
-        Timeline t(600);
+        StandInTimeline t(600);
         QVERIFY(t.window);
         const TimelineScrollMap &map = t.window->heights();
         const auto laidOut = [&] {
