@@ -197,14 +197,25 @@ void GuiStallMeter::leaveOut(std::chrono::nanoseconds spent)
 
 qint64 GuiStallMeter::openGapNs() const
 {
-    return m_sinceTick.nsecsElapsed() - m_leftOutNs - m_processorWait->waitingSoFar().count();
+    // The waiting first: a wait for a processor between the two readings then
+    // lies within the gap read after it.
+    const qint64 waitingNs = m_processorWait->waitingSoFar().count();
+    return m_sinceTick.nsecsElapsed() - m_leftOutNs - waitingNs;
 }
 
 void GuiStallMeter::tick()
 {
-    const qint64 gapNs = m_sinceTick.nsecsElapsed() - std::exchange(m_leftOutNs, 0);
-    m_sinceTick.start();
+    // A gap runs from before the reading of the waiting that opens it to after
+    // the one that closes it: a wait for a processor between a gap's reading and
+    // the waiting's, which on a busy machine may be long, is then never left out
+    // of a gap that does not hold it.
+    QElapsedTimer next;
+    next.start();
     const qint64 waitingNs = m_processorWait->turned().count();
+    if (m_betweenReadings)
+        m_betweenReadings();
+    const qint64 gapNs = m_sinceTick.nsecsElapsed() - std::exchange(m_leftOutNs, 0);
+    m_sinceTick = next;
     const QList<StallStackSampler::Sample> samples = m_sampler ? m_sampler->turned() : QList<StallStackSampler::Sample>();
     if (gapNs - waitingNs <= m_longestNs)
         return;

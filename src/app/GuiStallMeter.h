@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,10 @@ public:
     // Before start: a stall that lasts longer than `after` is also told with where
     // the thread was meanwhile (its stack every `after`).
     void traceStallsLongerThan(std::chrono::milliseconds after);
+    // For tests: runs at each turn between the two readings that close a gap (the
+    // waiting left out of it, and its length), where the kernel may take the
+    // processor away for any time.
+    void setBetweenReadings(std::function<void()> pause) { m_betweenReadings = std::move(pause); }
 
     void start();
     void stop();
@@ -111,4 +116,5 @@ private:
     bool m_leavesOutWaiting = false;
     std::unique_ptr<ProcessorWaitWatcher> m_processorWait;
     std::unique_ptr<StallStackSampler> m_sampler;
+    std::function<void()> m_betweenReadings;
 };

@@ -467,6 +467,58 @@ private slots:
     // that is neither its running nor its waiting, and it is the machine's time,
     // as waiting is. Where the thread slept in between, the rest may be its sleep
     // and stays in.
+    // The meter reads two figures to close a gap: the waiting to leave out and the
+    // gap's length. On a busy machine the thread may wait long for a processor
+    // between the two; that wait belongs to no gap it leaves out of, or a stall of
+    // the thread's own running would be told shorter than it ran.
+    void aWaitBetweenTheClosingReadingsIsLeftOutOfNoOtherStall()
+    {
+        GuiStallMeter meter;
+        meter.start();
+        if (!meter.leavesOutProcessorWaiting())
+            QSKIP("the kernel does not tell how long a thread waited for a processor");
+        turnLoop(30);
+        cpu_set_t all;
+        QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
+        const cpu_set_t processor = processorNow();
+        QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof processor, &processor), 0);
+        const auto unpin = qScopeGuard([&] { pthread_setaffinity_np(pthread_self(), sizeof all, &all); });
+        std::vector<std::unique_ptr<RivalProcess>> rivals;
+        bool armed = false;
+        double waitedBetweenMs = 0;
+        meter.setBetweenReadings([&] {
+            if (!std::exchange(armed, false))
+                return;
+            // Three processes take the thread's processor right there, until it
+            // has waited for it a good while.
+            const double waitingBefore = threadWaitingMs();
+            for (int i = 0; i < 3; ++i)
+                rivals.push_back(std::make_unique<RivalProcess>(processor));
+            QElapsedTimer waiting;
+            waiting.start();
+            while (threadWaitingMs() - waitingBefore < 30 && waiting.elapsed() < 2000) {}
+            for (const auto &rival : rivals)
+                rival->stop();
+            waitedBetweenMs = threadWaitingMs() - waitingBefore;
+        });
+
+        meter.reset();
+        const double cpuBefore = threadCpuMs();
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 100) {}
+        const double ranMs = threadCpuMs() - cpuBefore;
+        armed = true;
+        meter.stop();
+        rivals.clear();
+        const QString figures = QStringLiteral("ran %1 ms, then waited %2 ms between the readings; told %3 ms")
+                                    .arg(ranMs, 0, 'f', 1)
+                                    .arg(waitedBetweenMs, 0, 'f', 1)
+                                    .arg(meter.longestStallMs(), 0, 'f', 1);
+        QVERIFY2(waitedBetweenMs >= 20, qPrintable(QStringLiteral("the rivals kept it too little: ") + figures));
+        QVERIFY2(meter.longestStallMs() >= ranMs - 5, qPrintable(figures));
+    }
+
     void timeTheHostTookIsLeftOut_data()
     {
         QTest::addColumn<int>("wallMs");
