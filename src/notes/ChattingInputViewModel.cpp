@@ -123,6 +123,7 @@ void ChattingInputViewModel::sendMessage(const std::optional<Category> &category
         return;
     const NoteSender::Request request{.text = m_messageText,
                                       .items = m_selectedMediaItems,
+                                      .paths = {},
                                       .category = category,
                                       .isEvent = isEventMode(forceNote),
                                       .timestamp = noteTimeNow()};
