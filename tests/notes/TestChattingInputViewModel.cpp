@@ -482,7 +482,7 @@ private slots:
         QVERIFY(store().insert(later));
         m_timeline->fetchNotes();
         QSemaphore gate;
-        QtConcurrent::run(NoteWorkQueue::pool(), [&gate] { gate.acquire(); });
+        const QFuture<void> held = QtConcurrent::run(NoteWorkQueue::pool(), [&gate] { gate.acquire(); });
         m_composer->setMessageText(QStringLiteral("sent text"));
         m_composer->setSelectedMediaItems({imageItem(QStringLiteral("a.jpg")), fileItem(QStringLiteral("b.txt"), "b")});
         m_composer->sendMessage(std::nullopt, false);
