@@ -1,5 +1,7 @@
 #include "app/ProcessorWaitWatcher.h"
 
+#include "app/KernelFigures.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,87 +20,6 @@ constexpr auto poll = std::chrono::milliseconds(2);
 // when a stall begins: often enough that the threads have seldom moved since,
 // and seldom enough that the looks take little from the thread measured.
 constexpr auto whereaboutsEvery = std::chrono::milliseconds(20);
-
-std::int64_t nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t clockNs(clockid_t clock)
-{
-    timespec now = {};
-    return clock_gettime(clock, &now) == 0 ? std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
-}
-
-// From a thread's or process's stat, counted after the name, which may itself
-// hold spaces: the processor it last ran on, or is queued for while it waits
-// (the 39th field), and its page faults that read from the disk (the 12th).
-struct TaskStat {
-    int processor = -1;
-    std::int64_t diskFaults = -1;
-};
-
-TaskStat readTaskStat(const char *taskPath)
-{
-    char path[128];
-    std::snprintf(path, sizeof path, "%s/stat", taskPath);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    char text[1024];
-    const ssize_t size = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (size <= 0)
-        return {};
-    text[size] = '\0';
-    const char *at = std::strrchr(text, ')');
-    if (!at)
-        return {};
-    // After ") " comes field 3.
-    ++at;
-    TaskStat stat;
-    for (int field = 3; field < 39 && at; ++field) {
-        at = std::strchr(at + 1, ' ');
-        if (at && field + 1 == 12)
-            stat.diskFaults = std::strtoll(at + 1, nullptr, 10);
-    }
-    if (at)
-        stat.processor = std::atoi(at + 1);
-    return stat;
-}
-
-// The length of the kernel's tick, in which it counts processors' time; 0 when not told.
-std::int64_t tickNs()
-{
-    static const long tick = ::sysconf(_SC_CLK_TCK);
-    return tick > 0 ? 1000000000 / tick : 0;
-}
-
-int readProcessor(const char *taskPath)
-{
-    return readTaskStat(taskPath).processor;
-}
-
-// How many times the kernel has moved a thread to another processor, from the
-// scheduler's account of it; -1 where the kernel keeps none.
-std::int64_t readMoves(const char *taskPath)
-{
-    char path[128];
-    std::snprintf(path, sizeof path, "%s/sched", taskPath);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char text[2048];
-    const ssize_t size = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (size <= 0)
-        return -1;
-    text[size] = '\0';
-    const char *at = std::strstr(text, "se.nr_migrations");
-    if (!at || !(at = std::strchr(at, ':')))
-        return -1;
-    return std::strtoll(at + 1, nullptr, 10);
-}
 
 } // namespace
 
@@ -143,7 +64,7 @@ bool ProcessorWaitWatcher::start()
     m_watcherClockKnown = pthread_getcpuclockid(m_watcher.native_handle(), &m_watcherClock) == 0;
     m_turnMark = mark();
     ++m_turn;
-    m_turnAtNs = nowNs();
+    m_turnAtNs = KernelFigures::nowNs();
     return true;
 }
 
@@ -193,7 +114,7 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
     const Share looked = lookedWithin ? seen.share : Share();
     // Only a stall the watcher could have looked into, in which the thread waited
     // and the process's other threads ran, needs their whereabouts.
-    const bool couldMissLooks = nowNs() - m_turnAtNs >= std::chrono::nanoseconds(poll).count()
+    const bool couldMissLooks = KernelFigures::nowNs() - m_turnAtNs >= std::chrono::nanoseconds(poll).count()
         && now.own.waitingNs > m_turnMark.own.waitingNs && m_turnMark.own.waitingNs >= 0;
     const Look *before = nullptr;
     if (couldMissLooks && now.own.waitingNs - m_turnMark.own.waitingNs > looked.lookedWaitingNs) {
@@ -204,7 +125,7 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
     }
     const std::int64_t othersPart = othersPartOf(now, looked, before);
     ++m_turn;
-    m_turnAtNs = nowNs();
+    m_turnAtNs = KernelFigures::nowNs();
     if (now.own.waitingNs >= 0)
         m_turnMark = now;
     return std::chrono::nanoseconds(othersPart + serverShortage);
@@ -238,15 +159,15 @@ ProcessorWaitWatcher::OwnClocks ProcessorWaitWatcher::ownClocks(int schedstat)
     OwnClocks clocks;
     std::int64_t running = 0;
     std::int64_t waiting = 0;
-    if (schedstat >= 0 && readFigures(schedstat, running, waiting))
+    if (schedstat >= 0 && KernelFigures::readSchedstat(schedstat, running, waiting))
         clocks.waitingNs = waiting;
     // The wall clock last: a stretch between two readings then holds all the
     // running and waiting read before it.
-    clocks.runningNs = clockNs(CLOCK_THREAD_CPUTIME_ID);
+    clocks.runningNs = KernelFigures::clockNs(CLOCK_THREAD_CPUTIME_ID);
     rusage usage = {};
     if (::getrusage(RUSAGE_THREAD, &usage) == 0)
         clocks.sleeps = usage.ru_nvcsw;
-    clocks.wallNs = nowNs();
+    clocks.wallNs = KernelFigures::nowNs();
     return clocks;
 }
 
@@ -261,9 +182,9 @@ std::int64_t ProcessorWaitWatcher::takenByHostNs(const OwnClocks &from, const Ow
 ProcessorWaitWatcher::Mark ProcessorWaitWatcher::mark() const
 {
     Mark mark;
-    mark.processCpuNs = clockNs(CLOCK_PROCESS_CPUTIME_ID);
+    mark.processCpuNs = KernelFigures::clockNs(CLOCK_PROCESS_CPUTIME_ID);
     // The watcher's own looks are the meter's cost, not the application's.
-    mark.watcherCpuNs = m_watcherClockKnown ? clockNs(m_watcherClock) : 0;
+    mark.watcherCpuNs = m_watcherClockKnown ? KernelFigures::clockNs(m_watcherClock) : 0;
     mark.own = ownClocks(m_schedstat);
     return mark;
 }
@@ -381,15 +302,15 @@ ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, in
         char path[128];
         std::snprintf(path, sizeof path, "%s/schedstat", task);
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        const bool read = fd >= 0 && readFigures(fd, running, waiting);
+        const bool read = fd >= 0 && KernelFigures::readSchedstat(fd, running, waiting);
         if (fd >= 0)
             ::close(fd);
         if (!read)
             continue;
         // The moves first: a processor read after them that is the same as
         // before, with as many moves, was the thread's all along.
-        const std::int64_t moves = readMoves(task);
-        const int processor = readProcessor(task);
+        const std::int64_t moves = KernelFigures::readMoves(task);
+        const int processor = KernelFigures::readProcessor(task);
         if (tid == watched) {
             look.watchedWaitingNs = waiting;
             look.watchedProcessor = processor;
@@ -403,28 +324,11 @@ ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, in
     return look;
 }
 
-bool ProcessorWaitWatcher::readFigures(int fd, std::int64_t &running, std::int64_t &waiting)
-{
-    // "<ns running> <ns waiting to run> <slices>"; the kernel writes it anew at offset 0.
-    char text[96];
-    const ssize_t size = ::pread(fd, text, sizeof text - 1, 0);
-    if (size <= 0)
-        return false;
-    text[size] = '\0';
-    char *end = nullptr;
-    running = std::strtoll(text, &end, 10);
-    if (end == text)
-        return false;
-    const char *from = end;
-    waiting = std::strtoll(from, &end, 10);
-    return end != from;
-}
-
 std::int64_t ProcessorWaitWatcher::readWaiting() const
 {
     std::int64_t running = 0;
     std::int64_t waiting = 0;
-    return readFigures(m_schedstat, running, waiting) ? waiting : -1;
+    return KernelFigures::readSchedstat(m_schedstat, running, waiting) ? waiting : -1;
 }
 
 void ProcessorWaitWatcher::watch()
@@ -440,10 +344,10 @@ void ProcessorWaitWatcher::watch()
         }
         // While the thread turns, a look only says where everything is, for a
         // stall this watcher may not get to look into.
-        const bool turning = nowNs() - m_turnAtNs < std::chrono::nanoseconds(poll).count();
-        if (turning && nowNs() - lookedAtNs < std::chrono::nanoseconds(whereaboutsEvery).count())
+        const bool turning = KernelFigures::nowNs() - m_turnAtNs < std::chrono::nanoseconds(poll).count();
+        if (turning && KernelFigures::nowNs() - lookedAtNs < std::chrono::nanoseconds(whereaboutsEvery).count())
             continue;
-        lookedAtNs = nowNs();
+        lookedAtNs = KernelFigures::nowNs();
         const std::uint64_t turn = m_turn;
         Look now = look(0, m_watchedTid, self);
         const DesktopLook desktop = turning ? DesktopLook() : lookAtDesktop();
@@ -467,17 +371,18 @@ void ProcessorWaitWatcher::watch()
 ProcessorWaitWatcher::DesktopLook ProcessorWaitWatcher::lookAtDesktop() const
 {
     DesktopLook desktop;
-    if (m_serverStat < 0 || !readFigures(m_serverStat, desktop.server[0], desktop.server[1]))
+    if (m_serverStat < 0 || !KernelFigures::readSchedstat(m_serverStat, desktop.server[0], desktop.server[1]))
         return desktop;
     desktop.serverRead = true;
-    const TaskStat serverStat = readTaskStat(m_serverTask);
+    const KernelFigures::TaskStat serverStat = KernelFigures::readTaskStat(m_serverTask);
     desktop.serverProcessor = serverStat.processor;
     desktop.serverDiskFaults = serverStat.diskFaults;
-    desktop.atNs = nowNs();
-    desktop.managerRead = m_managerStat >= 0 && readFigures(m_managerStat, desktop.manager[0], desktop.manager[1]);
+    desktop.atNs = KernelFigures::nowNs();
+    desktop.managerRead = m_managerStat >= 0
+        && KernelFigures::readSchedstat(m_managerStat, desktop.manager[0], desktop.manager[1]);
     if (desktop.managerRead)
-        desktop.managerProcessor = readProcessor(m_managerTask);
-    desktop.machineBusyNs = readMachineBusyNs();
+        desktop.managerProcessor = KernelFigures::readProcessor(m_managerTask);
+    desktop.machineBusyNs = KernelFigures::readMachineBusyNs(m_machineStat);
     return desktop;
 }
 
@@ -613,38 +518,10 @@ std::int64_t ProcessorWaitWatcher::ownPartOfDesktopWaiting(std::int64_t desktopW
     // towards the application.
     static const std::int64_t slackNs = [] {
         const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-        return processors > 0 ? std::int64_t(processors) * tickNs() : 0;
+        return processors > 0 ? std::int64_t(processors) * KernelFigures::tickNs() : 0;
     }();
     const std::int64_t othersThanDesktopNs = machineBusyNs - slackNs - desktopRunningNs;
     if (othersRanNs >= othersThanDesktopNs)
         return desktopWaitingNs;
     return std::int64_t(double(desktopWaitingNs) * double(othersRanNs) / double(othersThanDesktopNs));
-}
-
-std::int64_t ProcessorWaitWatcher::readMachineBusyNs() const
-{
-    // "cpu  user nice system idle iowait irq softirq steal ...", in ticks, all
-    // processors summed. Steal is the host's, not this machine's programs'.
-    if (m_machineStat < 0)
-        return -1;
-    char text[512];
-    const ssize_t size = ::pread(m_machineStat, text, sizeof text - 1, 0);
-    if (size <= 0)
-        return -1;
-    text[size] = '\0';
-    if (std::strncmp(text, "cpu ", 4) != 0)
-        return -1;
-    long long ticks[7] = {};
-    const char *at = text + 4;
-    for (long long &value : ticks) {
-        char *end = nullptr;
-        value = std::strtoll(at, &end, 10);
-        if (end == at)
-            return -1;
-        at = end;
-    }
-    if (tickNs() <= 0)
-        return -1;
-    const long long busy = ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6];
-    return std::int64_t(busy) * tickNs();
 }

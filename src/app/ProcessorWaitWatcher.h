@@ -183,8 +183,6 @@ private:
     // not told: then all their running counts).
     static std::int64_t ownPartOfDesktopWaiting(std::int64_t desktopWaitingNs, std::int64_t desktopRunningNs,
                                                 std::int64_t othersRanNs, std::int64_t machineBusyNs);
-    // How long the machine's processors have been busy so far, summed; -1 when not told.
-    std::int64_t readMachineBusyNs() const;
     // One look at the X server and the window manager, and the machine beside them.
     struct DesktopLook {
         bool serverRead = false;
@@ -202,8 +200,6 @@ private:
     void lookedWithin(std::uint64_t turn, Look now, const DesktopLook &desktop);
     // The watched thread's total waiting so far, in ns; -1 when it cannot be read.
     std::int64_t readWaiting() const;
-    // A schedstat file's time running and time waiting to run, in ns.
-    static bool readFigures(int fd, std::int64_t &running, std::int64_t &waiting);
     // What the watched thread reads of itself and the process at a turn.
     struct Mark {
         OwnClocks own;

@@ -1,5 +1,7 @@
 #include "app/StallStackSampler.h"
 
+#include "app/KernelFigures.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -27,11 +29,6 @@ void *g_frames[maxFrames];
 int g_depth = 0;
 std::int64_t g_takenInTurn = 0;
 pthread_t g_watched;
-
-std::int64_t nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 void takeStack(int)
 {
@@ -74,7 +71,7 @@ void StallStackSampler::start()
     void *warm[4];
     ::backtrace(warm, 4);
     g_watched = pthread_self();
-    g_lastTurnNs.store(nowNs());
+    g_lastTurnNs.store(KernelFigures::nowNs());
     struct sigaction action = {};
     action.sa_handler = takeStack;
     action.sa_flags = SA_RESTART;
@@ -99,7 +96,7 @@ void StallStackSampler::stop()
 
 QList<StallStackSampler::Sample> StallStackSampler::turned()
 {
-    const std::int64_t endedTurn = g_lastTurnNs.exchange(nowNs());
+    const std::int64_t endedTurn = g_lastTurnNs.exchange(KernelFigures::nowNs());
     QList<Sample> ofThisStall;
     for (const Sample &sample : m_handed.latest()) {
         if (sample.turn == endedTurn)
@@ -130,7 +127,7 @@ void StallStackSampler::watch()
             stallTurn = turn;
             taken = 0;
         }
-        const auto still = std::chrono::nanoseconds(nowNs() - turn);
+        const auto still = std::chrono::nanoseconds(KernelFigures::nowNs() - turn);
         if (taken >= maxSamplesPerStall || still < m_after * (taken + 1))
             continue;
         ++taken;
