@@ -121,6 +121,31 @@ class TestGuiStallMeter : public QObject
         }
     };
 
+    // Rivals kept to some processors: threads of the application's own, or other
+    // processes.
+    struct Rivals {
+        std::vector<std::unique_ptr<Rival>> threads;
+        std::vector<std::unique_ptr<RivalProcess>> processes;
+
+        Rivals(int count, bool ownThreads, const cpu_set_t &on)
+        {
+            for (int i = 0; i < count; ++i) {
+                if (ownThreads)
+                    threads.push_back(std::make_unique<Rival>(on));
+                else
+                    processes.push_back(std::make_unique<RivalProcess>(on));
+            }
+        }
+        // The processor time the application's own rivals have had so far.
+        double ownRanMs() const
+        {
+            double ran = 0;
+            for (const auto &rival : threads)
+                ran += rival->cpuMs();
+            return ran;
+        }
+    };
+
     // A process the thread asks and waits on, as a GUI thread waits on the X
     // server at a synchronous request: each request costs it `ms` of processor
     // time before it answers, on the one processor it is kept to. Held by
@@ -684,14 +709,7 @@ private slots:
         AskedServer server(there);
         QVERIFY(server.pid > 0);
         QVERIFY(server.ask(1));
-        std::vector<std::unique_ptr<Rival>> rivalThreads;
-        std::vector<std::unique_ptr<RivalProcess>> rivalProcesses;
-        for (int i = 0; i < (crowd ? 2 * CPU_COUNT(&allButHere) : 3); ++i) {
-            if (ownThreads)
-                rivalThreads.push_back(std::make_unique<Rival>(there));
-            else
-                rivalProcesses.push_back(std::make_unique<RivalProcess>(there));
-        }
+        const Rivals rivals(crowd ? 2 * CPU_COUNT(&allButHere) : 3, ownThreads, there);
         std::vector<std::unique_ptr<Rival>> ownInTheCrowd;
         for (int i = 0; crowd && i < 2; ++i)
             ownInTheCrowd.push_back(std::make_unique<Rival>(allButHere));
@@ -701,13 +719,7 @@ private slots:
             QSKIP("the kernel does not tell how long a thread waited for a processor");
         turnWatcher(watcher, 30);
 
-        const auto rivalsRanMs = [&] {
-            double ran = 0;
-            for (const auto &rival : rivalThreads)
-                ran += rival->cpuMs();
-            return ran;
-        };
-        const double rivalsBefore = rivalsRanMs();
+        const double rivalsBefore = rivals.ownRanMs();
         const auto [serverRanBefore, serverWaitedBefore] = server.clocksMs();
         const double waitingBefore = threadWaitingMs();
         watcher.turned();
@@ -718,7 +730,7 @@ private slots:
         const double heldMs = double(held.nsecsElapsed()) / 1e6;
         const auto [serverRanAfter, serverWaitedAfter] = server.clocksMs();
         const double waitedMs = threadWaitingMs() - waitingBefore;
-        const double rivalsRanMeanwhileMs = rivalsRanMs() - rivalsBefore;
+        const double rivalsRanMeanwhileMs = rivals.ownRanMs() - rivalsBefore;
         watcher.stop();
         const double serverRanMs = serverRanAfter - serverRanBefore;
         const double serverWaitedMs = serverWaitedAfter - serverWaitedBefore;
@@ -791,14 +803,7 @@ private slots:
         AskedServer server(servers, &manager);
         QVERIFY(server.pid > 0);
         QVERIFY(server.ask(1));
-        std::vector<std::unique_ptr<Rival>> rivalThreads;
-        std::vector<std::unique_ptr<RivalProcess>> rivalProcesses;
-        for (int i = 0; i < 3; ++i) {
-            if (ownThreads)
-                rivalThreads.push_back(std::make_unique<Rival>(managers));
-            else
-                rivalProcesses.push_back(std::make_unique<RivalProcess>(managers));
-        }
+        const Rivals rivals(3, ownThreads, managers);
         ProcessorWaitWatcher watcher;
         watcher.alsoWatchServer(server.pid);
         watcher.alsoWatchWindowManager(manager.pid);
@@ -806,13 +811,7 @@ private slots:
             QSKIP("the kernel does not tell how long a thread waited for a processor");
         turnWatcher(watcher, 30);
 
-        const auto rivalsRanMs = [&] {
-            double ran = 0;
-            for (const auto &rival : rivalThreads)
-                ran += rival->cpuMs();
-            return ran;
-        };
-        const double rivalsBefore = rivalsRanMs();
+        const double rivalsBefore = rivals.ownRanMs();
         const auto [managerRanBefore, managerWaitedBefore] = manager.clocksMs();
         const auto serverWaitedBefore = server.clocksMs().second;
         const double waitingBefore = threadWaitingMs();
@@ -825,7 +824,7 @@ private slots:
         const auto [managerRanAfter, managerWaitedAfter] = manager.clocksMs();
         const double serverWaitedMs = server.clocksMs().second - serverWaitedBefore;
         const double waitedMs = threadWaitingMs() - waitingBefore;
-        const double rivalsRanMeanwhileMs = rivalsRanMs() - rivalsBefore;
+        const double rivalsRanMeanwhileMs = rivals.ownRanMs() - rivalsBefore;
         const ProcessorWaitWatcher::Meanwhile meanwhile = watcher.lastMeanwhile();
         watcher.stop();
         const double managerRanMs = managerRanAfter - managerRanBefore;
