@@ -208,6 +208,45 @@ class TestGuiStallMeter : public QObject
         }
     };
 
+    // One request the thread holds on the server, as the watcher sees it, with the
+    // clocks of `kept` (the process kept from a processor: the server, or the
+    // manager that holds it) around it.
+    struct Held {
+        bool answered = false;
+        double heldMs = 0;
+        double leftOutMs = 0;
+        double threadWaitedMs = 0;
+        double ownRivalsRanMs = 0;
+        double keptRanMs = 0;
+        double keptWaitedMs = 0;
+        double serverWaitedMs = 0;
+        ProcessorWaitWatcher::Meanwhile meanwhile;
+        double toldMs() const { return heldMs - leftOutMs; }
+    };
+    static Held holdOnServer(ProcessorWaitWatcher &watcher, AskedServer &server, const AskedServer &kept,
+                             const Rivals &rivals, int ms)
+    {
+        Held held;
+        const double rivalsBefore = rivals.ownRanMs();
+        const auto [keptRanBefore, keptWaitedBefore] = kept.clocksMs();
+        const double serverWaitedBefore = server.clocksMs().second;
+        const double waitingBefore = threadWaitingMs();
+        watcher.turned();
+        QElapsedTimer holding;
+        holding.start();
+        held.answered = server.ask(ms);
+        held.leftOutMs = double(watcher.turned().count()) / 1e6;
+        held.heldMs = double(holding.nsecsElapsed()) / 1e6;
+        const auto [keptRanAfter, keptWaitedAfter] = kept.clocksMs();
+        held.keptRanMs = keptRanAfter - keptRanBefore;
+        held.keptWaitedMs = keptWaitedAfter - keptWaitedBefore;
+        held.serverWaitedMs = server.clocksMs().second - serverWaitedBefore;
+        held.threadWaitedMs = threadWaitingMs() - waitingBefore;
+        held.ownRivalsRanMs = rivals.ownRanMs() - rivalsBefore;
+        held.meanwhile = watcher.lastMeanwhile();
+        return held;
+    }
+
     // The process's threads by id.
     static QSet<int> threadIds()
     {
@@ -719,22 +758,16 @@ private slots:
             QSKIP("the kernel does not tell how long a thread waited for a processor");
         turnWatcher(watcher, 30);
 
-        const double rivalsBefore = rivals.ownRanMs();
-        const auto [serverRanBefore, serverWaitedBefore] = server.clocksMs();
-        const double waitingBefore = threadWaitingMs();
-        watcher.turned();
-        QElapsedTimer held;
-        held.start();
-        QVERIFY(server.ask(150));
-        const double leftOutMs = double(watcher.turned().count()) / 1e6;
-        const double heldMs = double(held.nsecsElapsed()) / 1e6;
-        const auto [serverRanAfter, serverWaitedAfter] = server.clocksMs();
-        const double waitedMs = threadWaitingMs() - waitingBefore;
-        const double rivalsRanMeanwhileMs = rivals.ownRanMs() - rivalsBefore;
+        const Held held = holdOnServer(watcher, server, server, rivals, 150);
         watcher.stop();
-        const double serverRanMs = serverRanAfter - serverRanBefore;
-        const double serverWaitedMs = serverWaitedAfter - serverWaitedBefore;
-        const double toldMs = heldMs - leftOutMs;
+        QVERIFY(held.answered);
+        const double heldMs = held.heldMs;
+        const double leftOutMs = held.leftOutMs;
+        const double waitedMs = held.threadWaitedMs;
+        const double rivalsRanMeanwhileMs = held.ownRivalsRanMs;
+        const double serverRanMs = held.keptRanMs;
+        const double serverWaitedMs = held.keptWaitedMs;
+        const double toldMs = held.toldMs();
         const QString figures = QStringLiteral("held %1 ms, the server ran %2 ms and waited %3 ms; told %4 ms")
                                     .arg(heldMs, 0, 'f', 1)
                                     .arg(serverRanMs, 0, 'f', 1)
@@ -811,25 +844,18 @@ private slots:
             QSKIP("the kernel does not tell how long a thread waited for a processor");
         turnWatcher(watcher, 30);
 
-        const double rivalsBefore = rivals.ownRanMs();
-        const auto [managerRanBefore, managerWaitedBefore] = manager.clocksMs();
-        const auto serverWaitedBefore = server.clocksMs().second;
-        const double waitingBefore = threadWaitingMs();
-        watcher.turned();
-        QElapsedTimer held;
-        held.start();
-        QVERIFY(server.ask(150));
-        const double leftOutMs = double(watcher.turned().count()) / 1e6;
-        const double heldMs = double(held.nsecsElapsed()) / 1e6;
-        const auto [managerRanAfter, managerWaitedAfter] = manager.clocksMs();
-        const double serverWaitedMs = server.clocksMs().second - serverWaitedBefore;
-        const double waitedMs = threadWaitingMs() - waitingBefore;
-        const double rivalsRanMeanwhileMs = rivals.ownRanMs() - rivalsBefore;
-        const ProcessorWaitWatcher::Meanwhile meanwhile = watcher.lastMeanwhile();
+        const Held held = holdOnServer(watcher, server, manager, rivals, 150);
         watcher.stop();
-        const double managerRanMs = managerRanAfter - managerRanBefore;
-        const double managerWaitedMs = managerWaitedAfter - managerWaitedBefore;
-        const double toldMs = heldMs - leftOutMs;
+        QVERIFY(held.answered);
+        const double heldMs = held.heldMs;
+        const double leftOutMs = held.leftOutMs;
+        const double waitedMs = held.threadWaitedMs;
+        const double rivalsRanMeanwhileMs = held.ownRivalsRanMs;
+        const double managerRanMs = held.keptRanMs;
+        const double managerWaitedMs = held.keptWaitedMs;
+        const double serverWaitedMs = held.serverWaitedMs;
+        const ProcessorWaitWatcher::Meanwhile &meanwhile = held.meanwhile;
+        const double toldMs = held.toldMs();
         const QString figures = QStringLiteral("held %1 ms, the manager ran %2 ms and waited %3 ms, the server "
                                                "waited %4 ms, the thread %5 ms; told %6 ms (the watcher saw the "
                                                "manager wait %7 ms)")
