@@ -21,7 +21,8 @@ class StallStackSampler;
 // A gap's figure leaves out the time the thread was ready to run but waited for a
 // processor that other processes had, and on a virtual machine the time the host
 // took the processor away to run other guests, and the time it was blocked on an
-// X server that was itself kept waiting for one (ProcessorWaitWatcher). All say how
+// X server that was itself kept waiting for one, or held by a window manager that
+// was (ProcessorWaitWatcher). All say how
 // busy the machine is, not how the application behaves: a figure judged against a
 // fixed limit then means the same on a quiet machine and on one where every core
 // is taken. Waiting behind the application's own threads stays in the figure.
@@ -61,8 +62,8 @@ public:
     // What the threads the GUI thread may have waited on did during the longest
     // stall that has ended: the X server's main thread ran and waited for a
     // processor (-1 where the server is not known, as offscreen), the window
-    // manager's likewise, and the
-    // process's other threads waited for one, summed; and how long the GUI
+    // manager's likewise, and the process's other threads waited for one,
+    // summed; and how long the GUI
     // thread itself slept or blocked (-1 where not told), which bounds how long it
     // can have waited on any of them. Told beside the figure, never taken off it:
     // which of them the GUI thread waited on, and for how much of their time, is

@@ -56,9 +56,11 @@
 //
 // On a virtual machine the host may take the processor from under a running
 // thread to run other guests: the thread neither runs nor waits in the kernel's
-// queue meanwhile, and the kernel leaves that time out of its running. That is
-// the machine being busy too, and is left out of a stall with the waiting behind
-// other processes, wherever the thread did not sleep within it.
+// queue meanwhile, and where the host tells the kernel so (steal time) the kernel
+// leaves that time out of its running. That is the machine being busy too, and
+// is left out of a stall with the waiting behind other processes, wherever the
+// thread did not sleep within it. Where the host does not tell, the thread is
+// charged the time as its own running, and nothing here can tell the two apart.
 class ProcessorWaitWatcher
 {
 public:
