@@ -41,13 +41,14 @@ pid_t windowManagerPid(xcb_connection_t *connection)
     std::free(property);
     if (window == XCB_WINDOW_NONE)
         return 0;
-    const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    // Only the process id is asked for, so every value in the answer is one.
+    const xcb_res_client_id_spec_t asked{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     xcb_res_query_client_ids_reply_t *ids = xcb_res_query_client_ids_reply(
-        connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr);
+        connection, xcb_res_query_client_ids(connection, 1, &asked), nullptr);
     pid_t pid = 0;
     if (ids) {
         for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem > 0; xcb_res_client_id_value_next(&it)) {
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4)
+            if (it.data->length >= 4)
                 pid = pid_t(*xcb_res_client_id_value_value(it.data));
         }
     }
