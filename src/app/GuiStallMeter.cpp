@@ -1,5 +1,6 @@
 #include "app/GuiStallMeter.h"
 
+#include "app/ProcessorPauses.h"
 #include "app/ProcessorWaitWatcher.h"
 #include "app/StallStackSampler.h"
 
@@ -59,6 +60,7 @@ pid_t windowManagerPid(xcb_connection_t *connection)
 
 GuiStallMeter::GuiStallMeter(QObject *parent)
     : QObject(parent)
+    , m_pauses(std::make_unique<ProcessorPauses>())
     , m_processorWait(std::make_unique<ProcessorWaitWatcher>())
 {
     m_ticker.setInterval(tickMs);
@@ -71,6 +73,11 @@ GuiStallMeter::~GuiStallMeter() = default;
 void GuiStallMeter::traceStallsLongerThan(std::chrono::milliseconds after)
 {
     m_sampler = std::make_unique<StallStackSampler>(after);
+}
+
+void GuiStallMeter::setOnSleeperWaking(std::function<void(int)> woken)
+{
+    m_pauses->setOnWaking(std::move(woken));
 }
 
 void GuiStallMeter::start()
@@ -89,6 +96,8 @@ void GuiStallMeter::start()
         if (x11->connection())
             m_processorWait->alsoWatchWindowManager(windowManagerPid(x11->connection()));
     }
+    if (m_pauses->start())
+        m_processorWait->leaveOutStopsSeenBy(m_pauses.get());
     m_leavesOutWaiting = m_processorWait->start();
     if (m_sampler)
         m_sampler->start();
@@ -101,6 +110,7 @@ void GuiStallMeter::stop()
     tick();
     m_ticker.stop();
     m_processorWait->stop();
+    m_pauses->stop();
     if (m_sampler)
         m_sampler->stop();
 }
@@ -158,6 +168,9 @@ QString GuiStallMeter::report() const
     line += QStringLiteral(" the other threads waited %1 ms for one").arg(meanwhile->othersWaitingMs, 0, 'f', 1);
     if (meanwhile->sleptMs >= 0)
         line += QStringLiteral(", and the GUI thread slept %1 ms").arg(meanwhile->sleptMs, 0, 'f', 1);
+    if (meanwhile->stoppedMs > 0)
+        line += QStringLiteral(" and was charged %1 ms of running while the host had its processor stopped")
+                    .arg(meanwhile->stoppedMs, 0, 'f', 1);
     return line;
 }
 
@@ -227,7 +240,7 @@ void GuiStallMeter::tick()
     m_longestMeanwhile = Meanwhile{ms(meanwhile.serverRunningNs),  ms(meanwhile.serverWaitingNs),
                                    meanwhile.serverDiskFaults,     ms(meanwhile.managerRunningNs),
                                    ms(meanwhile.managerWaitingNs), ms(meanwhile.othersWaitingNs),
-                                   ms(meanwhile.watchedSleptNs)};
+                                   ms(meanwhile.watchedSleptNs),   ms(meanwhile.watchedStoppedNs)};
     const double stallMs = longestStallMs();
     if (qint64(stallMs) > m_reportedMs) {
         m_reportedMs = qint64(stallMs);

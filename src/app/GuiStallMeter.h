@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class ProcessorPauses;
 class ProcessorWaitWatcher;
 class StallStackSampler;
 
@@ -22,7 +23,8 @@ class StallStackSampler;
 // processor that other processes had, and on a virtual machine the time the host
 // took the processor away to run other guests, and the time it was blocked on an
 // X server that was itself kept waiting for one, or held by a window manager that
-// was (ProcessorWaitWatcher). All say how
+// was (ProcessorWaitWatcher), and the running it was charged while the host had
+// stopped its processor (ProcessorPauses). All say how
 // busy the machine is, not how the application behaves: a figure judged against a
 // fixed limit then means the same on a quiet machine and on one where every core
 // is taken. Waiting behind the application's own threads stays in the figure.
@@ -41,6 +43,9 @@ public:
     // waiting left out of it, and its length), where the kernel may take the
     // processor away for any time.
     void setBetweenReadings(std::function<void()> pause) { m_betweenReadings = std::move(pause); }
+    // Before start, for tests: runs on each processor's sleeper as it wakes, where
+    // time spent looks to it like its processor stopped (ProcessorPauses).
+    void setOnSleeperWaking(std::function<void(int processor)> woken);
 
     void start();
     void stop();
@@ -77,6 +82,9 @@ public:
         double managerWaitingMs = -1;
         double othersWaitingMs = 0;
         double sleptMs = -1;
+        // The running the GUI thread was charged while the host had its processor
+        // stopped: left out of the figure with the waiting.
+        double stoppedMs = 0;
     };
     std::optional<Meanwhile> longestStallMeanwhile() const;
     // The line the application prints: reportLine() with what happened meanwhile.
@@ -115,6 +123,7 @@ private:
     std::optional<Meanwhile> m_longestMeanwhile;
     qint64 m_reportedMs = 0;
     bool m_leavesOutWaiting = false;
+    std::unique_ptr<ProcessorPauses> m_pauses;
     std::unique_ptr<ProcessorWaitWatcher> m_processorWait;
     std::unique_ptr<StallStackSampler> m_sampler;
     std::function<void()> m_betweenReadings;

@@ -1,6 +1,7 @@
 #include "app/ProcessorWaitWatcher.h"
 
 #include "app/KernelFigures.h"
+#include "app/ProcessorPauses.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -61,6 +63,8 @@ bool ProcessorWaitWatcher::start()
     m_seeing = Seen();
     m_seen.reset(m_seeing);
     m_watcher = std::thread([this] { watch(); });
+    // Told apart from the application's threads by whoever lists them, from the start.
+    ::pthread_setname_np(m_watcher.native_handle(), "stall-watcher");
     m_watcherClockKnown = pthread_getcpuclockid(m_watcher.native_handle(), &m_watcherClock) == 0;
     m_turnMark = mark();
     ++m_turn;
@@ -124,11 +128,12 @@ std::chrono::nanoseconds ProcessorWaitWatcher::turned()
             before = &seen.earlierBaseline.look;
     }
     const std::int64_t othersPart = othersPartOf(now, looked, before);
+    m_lastMeanwhile.watchedStoppedNs = stoppedUnder(now, seen);
     ++m_turn;
     m_turnAtNs = KernelFigures::nowNs();
     if (now.own.waitingNs >= 0)
         m_turnMark = now;
-    return std::chrono::nanoseconds(othersPart + serverShortage);
+    return std::chrono::nanoseconds(othersPart + serverShortage + m_lastMeanwhile.watchedStoppedNs);
 }
 
 std::chrono::nanoseconds ProcessorWaitWatcher::waitingSoFar() const
@@ -137,7 +142,8 @@ std::chrono::nanoseconds ProcessorWaitWatcher::waitingSoFar() const
     const Seen &seen = m_seen.latest();
     // Without a look of its own at the threads' whereabouts, which a stall still
     // open has not taken: all their running counts.
-    return std::chrono::nanoseconds(othersPartOf(now, seen.readTurn == m_turn ? seen.share : Share()));
+    return std::chrono::nanoseconds(othersPartOf(now, seen.readTurn == m_turn ? seen.share : Share())
+                                    + stoppedUnder(now, seen));
 }
 
 ProcessorWaitWatcher::Meanwhile ProcessorWaitWatcher::lastMeanwhile() const
@@ -159,8 +165,10 @@ ProcessorWaitWatcher::OwnClocks ProcessorWaitWatcher::ownClocks(int schedstat)
     OwnClocks clocks;
     std::int64_t running = 0;
     std::int64_t waiting = 0;
-    if (schedstat >= 0 && KernelFigures::readSchedstat(schedstat, running, waiting))
+    if (schedstat >= 0 && KernelFigures::readSchedstat(schedstat, running, waiting)) {
         clocks.waitingNs = waiting;
+        clocks.accountedRunningNs = running;
+    }
     // The wall clock last: a stretch between two readings then holds all the
     // running and waiting read before it.
     clocks.runningNs = KernelFigures::clockNs(CLOCK_THREAD_CPUTIME_ID);
@@ -183,10 +191,94 @@ ProcessorWaitWatcher::Mark ProcessorWaitWatcher::mark() const
 {
     Mark mark;
     mark.processCpuNs = KernelFigures::clockNs(CLOCK_PROCESS_CPUTIME_ID);
-    // The watcher's own looks are the meter's cost, not the application's.
+    // The watcher's looks and the sleepers' wakes are the meter's cost, not the application's.
     mark.watcherCpuNs = m_watcherClockKnown ? KernelFigures::clockNs(m_watcherClock) : 0;
+    mark.sleepersCpuNs = m_pauses ? m_pauses->ranNs() : 0;
     mark.own = ownClocks(m_schedstat);
     return mark;
+}
+
+std::int64_t ProcessorWaitWatcher::stoppedUnderNs(const ProcessorPauses &pauses, const Look &before, const Look &after,
+                                                  int tid)
+{
+    Look::Thread was{before.watchedRunningNs, before.watchedProcessor, before.watchedMoves};
+    Look::Thread is{after.watchedRunningNs, after.watchedProcessor, after.watchedMoves};
+    // The span holds both readings of the thread's running.
+    std::int64_t fromNs = before.watchedReadFromNs;
+    std::int64_t toNs = after.watchedReadToNs;
+    if (tid != 0) {
+        fromNs = before.atNs;
+        toNs = after.doneNs;
+        const auto earlier = before.others.find(tid);
+        const auto later = after.others.find(tid);
+        if (earlier == before.others.end() || later == after.others.end())
+            return 0;
+        was = earlier->second;
+        is = later->second;
+    }
+    if (was.processor < 0 || was.processor != is.processor || was.moves < 0 || was.moves != is.moves
+        || was.runningNs < 0 || is.runningNs < 0)
+        return 0;
+    return ProcessorPauses::takenNs(toNs - fromNs, is.runningNs - was.runningNs,
+                                    pauses.stoppedNs(was.processor, fromNs, toNs));
+}
+
+void ProcessorWaitWatcher::Trail::add(const Look &look)
+{
+    if (count == kept) {
+        // Every other look, the latest kept: the stretches only grow.
+        int kept = 0;
+        for (int at = 0; at < count; at += 2, ++kept) {
+            const int from = at == count - 2 ? count - 1 : at;
+            points[kept] = points[from];
+            atNs[kept] = atNs[from];
+            doneNs[kept] = doneNs[from];
+        }
+        count = kept;
+    }
+    points[count] = Look::Thread{look.watchedRunningNs, look.watchedProcessor, look.watchedMoves};
+    atNs[count] = look.watchedReadFromNs;
+    doneNs[count] = look.watchedReadToNs;
+    ++count;
+}
+
+std::int64_t ProcessorWaitWatcher::stoppedUnder(const Mark &end, const Seen &seen) const
+{
+    if (!m_pauses || seen.trail.count == 0 || end.own.accountedRunningNs < 0)
+        return 0;
+    // Looks within this turn, led by one from before it; or only the latest
+    // look, from before it.
+    const Trail &trail = seen.trail;
+    const int first = trail.turn == m_turn ? 0 : trail.count - 1;
+    const auto lookAt = [&trail](int at) {
+        Look look;
+        look.atNs = look.watchedReadFromNs = trail.atNs[at];
+        look.doneNs = look.watchedReadToNs = trail.doneNs[at];
+        look.watchedRunningNs = trail.points[at].runningNs;
+        look.watchedProcessor = trail.points[at].processor;
+        look.watchedMoves = trail.points[at].moves;
+        return look;
+    };
+    std::int64_t stopped = 0;
+    for (int at = first; at + 1 < trail.count; ++at)
+        stopped += stoppedUnderNs(*m_pauses, lookAt(at), lookAt(at + 1));
+    // From the latest look to now, read only where a stop would count, in the
+    // order a look reads them.
+    const Look latest = lookAt(trail.count - 1);
+    if (m_pauses->stoppedNs(latest.watchedProcessor, latest.atNs, end.own.wallNs) > 0) {
+        Look now;
+        now.atNs = now.doneNs = now.watchedReadFromNs = now.watchedReadToNs = end.own.wallNs;
+        now.watchedRunningNs = end.own.accountedRunningNs;
+        char task[64];
+        std::snprintf(task, sizeof task, "/proc/self/task/%d", m_watchedTid);
+        now.watchedMoves = KernelFigures::readMoves(task);
+        now.watchedProcessor = KernelFigures::readProcessor(task);
+        stopped += stoppedUnderNs(*m_pauses, latest, now);
+    }
+    // The first look came before the turn began: as much as its processor stood
+    // stopped before the turn may lie there.
+    return std::max<std::int64_t>(
+        0, stopped - m_pauses->stoppedNs(trail.points[first].processor, trail.atNs[first], m_turnMark.own.wallNs));
 }
 
 std::int64_t ProcessorWaitWatcher::othersPartOf(const Mark &end, const Share &looked, const Look *before) const
@@ -194,10 +286,10 @@ std::int64_t ProcessorWaitWatcher::othersPartOf(const Mark &end, const Share &lo
     if (end.own.waitingNs < 0 || m_turnMark.own.waitingNs < 0)
         return 0;
     const std::int64_t waiting = std::max<std::int64_t>(0, end.own.waitingNs - m_turnMark.own.waitingNs);
-    const std::int64_t ownRan = std::max<std::int64_t>(0,
-                                                       (end.processCpuNs - m_turnMark.processCpuNs)
-                                                           - (end.own.runningNs - m_turnMark.own.runningNs)
-                                                           - (end.watcherCpuNs - m_turnMark.watcherCpuNs));
+    const std::int64_t ownRan = std::max<std::int64_t>(
+        0,
+        (end.processCpuNs - m_turnMark.processCpuNs) - (end.own.runningNs - m_turnMark.own.runningNs)
+            - (end.watcherCpuNs - m_turnMark.watcherCpuNs) - (end.sleepersCpuNs - m_turnMark.sleepersCpuNs));
     // The look that closes the stretch is taken here, on the watched thread, once
     // it turns: the watcher may have been kept from a processor all along.
     std::optional<std::int64_t> onItsProcessor;
@@ -283,6 +375,7 @@ std::optional<std::int64_t> ProcessorWaitWatcher::mayHaveRunOnItsProcessorNs(con
 ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, int skip)
 {
     Look look;
+    look.atNs = KernelFigures::nowNs();
     char dir[64];
     if (pid == 0)
         std::snprintf(dir, sizeof dir, "/proc/self/task");
@@ -302,7 +395,9 @@ ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, in
         char path[128];
         std::snprintf(path, sizeof path, "%s/schedstat", task);
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        const std::int64_t readFromNs = tid == watched ? KernelFigures::nowNs() : 0;
         const bool read = fd >= 0 && KernelFigures::readSchedstat(fd, running, waiting);
+        const std::int64_t readToNs = tid == watched ? KernelFigures::nowNs() : 0;
         if (fd >= 0)
             ::close(fd);
         if (!read)
@@ -313,6 +408,9 @@ ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, in
         const int processor = KernelFigures::readProcessor(task);
         if (tid == watched) {
             look.watchedWaitingNs = waiting;
+            look.watchedRunningNs = running;
+            look.watchedReadFromNs = readFromNs;
+            look.watchedReadToNs = readToNs;
             look.watchedProcessor = processor;
             look.watchedMoves = moves;
         } else {
@@ -321,6 +419,7 @@ ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, in
         }
     }
     ::closedir(tasks);
+    look.doneNs = KernelFigures::nowNs();
     return look;
 }
 
@@ -355,6 +454,15 @@ void ProcessorWaitWatcher::watch()
             continue;
         // Done before any turn after the one under way now began.
         const std::uint64_t doneIn = m_turn;
+        if (m_seeing.trail.turn != doneIn) {
+            // A new turn's trail, led by the latest look from before it.
+            const Baseline &before = m_seeing.baseline;
+            m_seeing.trail.count = 0;
+            m_seeing.trail.turn = doneIn;
+            if (before.turn < doneIn)
+                m_seeing.trail.add(before.look);
+        }
+        m_seeing.trail.add(now);
         if (m_seeing.baseline.turn < doneIn)
             m_seeing.earlierBaseline = std::move(m_seeing.baseline);
         m_seeing.baseline = Baseline{now, doneIn};

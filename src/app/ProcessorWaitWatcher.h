@@ -15,6 +15,8 @@
 
 #include "app/LatestValue.h"
 
+class ProcessorPauses;
+
 // How long a thread, while it stood still, was ready to run but waited for a
 // processor because other processes had it (the second figure of
 // /proc/self/task/<tid>/schedstat is all its waiting). Waiting behind other
@@ -60,7 +62,9 @@
 // leaves that time out of its running. That is the machine being busy too, and
 // is left out of a stall with the waiting behind other processes, wherever the
 // thread did not sleep within it. Where the host does not tell, the thread is
-// charged the time as its own running, and nothing here can tell the two apart.
+// charged the time as its own running; where the thread stayed on one processor
+// that a sleeper there saw stopped (ProcessorPauses), the running it was charged
+// beyond what the rest of the stretch left room for is left out as well.
 class ProcessorWaitWatcher
 {
 public:
@@ -72,6 +76,9 @@ public:
         std::int64_t waitingNs = -1;
         // The times it gave up its processor to sleep or block; -1 when not told.
         std::int64_t sleeps = -1;
+        // Its running as the scheduler's account tells it, the same figure a look
+        // at it reads; -1 when not told.
+        std::int64_t accountedRunningNs = -1;
     };
     static OwnClocks ownClocks();
     // Of the time between two readings of one thread's clocks, what the host
@@ -108,11 +115,16 @@ public:
         std::int64_t serverDiskFaults = -1;
         std::int64_t othersWaitingNs = 0;
         std::int64_t watchedSleptNs = -1;
+        // The running it was charged while the host had its processor stopped.
+        std::int64_t watchedStoppedNs = 0;
     };
     // Before start: the X server's process, whose main thread is watched as well.
     void alsoWatchServer(pid_t server) { m_serverPid = server; }
     // Before start: the window manager's process, watched with the server.
     void alsoWatchWindowManager(pid_t manager) { m_managerPid = manager; }
+    // Before start: the stops of the machine's processors, taken off a thread that
+    // stayed on a stopped one. It must outlive the watching.
+    void leaveOutStopsSeenBy(const ProcessorPauses *pauses) { m_pauses = pauses; }
     // Before start, for tests: runs on the watcher each time it has filled in what
     // it saw and not yet handed it over, where the kernel may take its processor
     // away for any time.
@@ -141,7 +153,14 @@ public:
             // Times the kernel moved it to another processor; -1 when not told.
             std::int64_t moves = -1;
         };
+        // When it was begun and done (KernelFigures::nowNs): every figure was read between.
+        std::int64_t atNs = 0;
+        std::int64_t doneNs = 0;
         std::int64_t watchedWaitingNs = -1;
+        std::int64_t watchedRunningNs = -1;
+        // Just before and just after its figures were read.
+        std::int64_t watchedReadFromNs = 0;
+        std::int64_t watchedReadToNs = 0;
         int watchedProcessor = -1;
         std::int64_t watchedMoves = -1;
         std::map<int, Thread> others;
@@ -160,6 +179,10 @@ public:
     // have. None where that one processor is not known, or a thread ended between
     // the looks (how long it ran meanwhile is not told).
     static std::optional<std::int64_t> mayHaveRunOnItsProcessorNs(const Look &before, const Look &after);
+    // The running a thread was charged between two looks while the host had
+    // stopped the one processor it stayed on throughout (ProcessorPauses::takenNs):
+    // the watched thread's for `tid` 0. None where it moved or was not read at both.
+    static std::int64_t stoppedUnderNs(const ProcessorPauses &pauses, const Look &before, const Look &after, int tid = 0);
 
     // A stretch seen through looks: the watched thread's waiting in it, the part of
     // that its own process's threads caused, and how long they ran in all.
@@ -207,6 +230,7 @@ private:
         OwnClocks own;
         std::int64_t processCpuNs = 0;
         std::int64_t watcherCpuNs = 0;
+        std::int64_t sleepersCpuNs = 0;
     };
     Mark mark() const;
     // With the waiting read from the thread's schedstat file, open; none for -1.
@@ -236,6 +260,20 @@ private:
         Look look;
         std::uint64_t turn = UINT64_MAX;
     };
+    // The watched thread at the looks of one turn, led by the latest look from
+    // before it: a stop is told only once its processor runs again, so what the
+    // thread was charged in it is reckoned look by look once the turn ends. A
+    // long stall's looks are thinned to every other one; any of them still
+    // bound the stretches between them.
+    struct Trail {
+        static constexpr int kept = 128;
+        std::uint64_t turn = UINT64_MAX;
+        int count = 0;
+        Look::Thread points[kept];
+        std::int64_t atNs[kept] = {};
+        std::int64_t doneNs[kept] = {};
+        void add(const Look &look);
+    };
     // What the watcher's looks saw, as it hands it to the watched thread.
     struct Seen {
         // The turn within which every look that `share` and `meanwhile` count was taken.
@@ -245,9 +283,15 @@ private:
         // The latest two looks.
         Baseline baseline;
         Baseline earlierBaseline;
+        Trail trail;
     };
     mutable LatestValue<Seen> m_seen;
+    // The running the watched thread was charged from the turn's start to `end`
+    // while the host had its processor stopped: from the latest look taken before
+    // the turn began, look by look, and from the latest look to `end`.
+    std::int64_t stoppedUnder(const Mark &end, const Seen &seen) const;
     std::function<void()> m_beforeHandOver;
+    const ProcessorPauses *m_pauses = nullptr;
     // The watcher's own: what it has seen so far, and what it needs for the next look.
     Seen m_seeing;
     Look m_lastLook;

@@ -2,6 +2,7 @@
 
 #include "ThreadWaiting.h"
 
+#include "app/ProcessorPauses.h"
 #include "app/ProcessorWaitWatcher.h"
 
 #include <QElapsedTimer>
@@ -13,7 +14,8 @@
 
 // How long a process took to end, from the moment it was asked to, and how much
 // of that was the machine's: on a machine whose every core is busy, the time
-// its threads were ready to run but waited for a processor, and the time this
+// its threads were ready to run but waited for a processor, or were charged
+// with running while the host had their processor stopped, and the time this
 // process, itself waiting for one, saw the end late, say how busy the machine
 // is, not how the application quits.
 struct QuitTime {
@@ -21,8 +23,8 @@ struct QuitTime {
     qint64 wallMs = 0;
     // The main thread's waiting behind other processes, up to the last look at
     // it, or where more, in each stretch between two looks the most that any one
-    // thread of the process waited for a processor (the main thread may be
-    // waiting for that thread's end).
+    // thread of the process waited for a processor or ran on a stopped one (the
+    // main thread may be waiting for that thread's end).
     double waitingMs = 0;
     // This thread's own waiting for a processor after its last look at the process.
     double lateMs = 0;
@@ -41,6 +43,9 @@ struct QuitTime {
     // threads all the while.
     static QuitTime of(QProcess &process, const std::function<void()> &ending, int timeoutMs = 20000)
     {
+        // The sleepers see stops from their start on, and serve every quit after.
+        static ProcessorPauses pauses;
+        pauses.start();
         const auto pid = pid_t(process.processId());
         ProcessorWaitWatcher::Look first = ProcessorWaitWatcher::look(pid, pid);
         ProcessorWaitWatcher::Look last = first;
@@ -62,7 +67,7 @@ struct QuitTime {
             if (now.watchedWaitingNs < 0)
                 continue;
             share.add(last, now);
-            stretchesNs += std::min<std::int64_t>(nowNs - lastAtNs, mostWaitedNs(last, now));
+            stretchesNs += std::min<std::int64_t>(nowNs - lastAtNs, mostHeldNs(last, now, pauses));
             lastAtNs = nowNs;
             last = std::move(now);
         }
@@ -77,14 +82,19 @@ struct QuitTime {
     }
 
 private:
-    // The most any one thread waited for a processor between two looks at a process.
-    static std::int64_t mostWaitedNs(const ProcessorWaitWatcher::Look &before, const ProcessorWaitWatcher::Look &after)
+    // The most any one thread was held by the machine between two looks at a
+    // process: waiting for a processor, and running charged while the host had
+    // stopped the one it stayed on.
+    static std::int64_t mostHeldNs(const ProcessorWaitWatcher::Look &before, const ProcessorWaitWatcher::Look &after,
+                                   const ProcessorPauses &pauses)
     {
-        std::int64_t most = std::max<std::int64_t>(0, after.watchedWaitingNs - before.watchedWaitingNs);
+        std::int64_t most = std::max<std::int64_t>(0, after.watchedWaitingNs - before.watchedWaitingNs)
+            + ProcessorWaitWatcher::stoppedUnderNs(pauses, before, after);
         for (const auto &[tid, waiting] : after.othersWaitingNs) {
             const auto earlier = before.othersWaitingNs.find(tid);
             if (earlier != before.othersWaitingNs.end())
-                most = std::max(most, waiting - earlier->second);
+                most = std::max(
+                    most, waiting - earlier->second + ProcessorWaitWatcher::stoppedUnderNs(pauses, before, after, tid));
         }
         return most;
     }

@@ -1,4 +1,5 @@
 #include "app/GuiStallMeter.h"
+#include "app/KernelFigures.h"
 #include "app/ProcessorWaitWatcher.h"
 
 #include <QDir>
@@ -422,7 +423,15 @@ private slots:
         meter.start();
         if (!meter.leavesOutProcessorWaiting())
             QSKIP("the kernel does not tell how long a thread waited for a processor");
-        const QSet<int> watcher = threadIds() - threadsBefore;
+        // The meter's sleepers, one per processor, start with it; its watcher is the one named so.
+        QSet<int> watcher;
+        for (const int tid : threadIds() - threadsBefore) {
+            std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "stall-watcher")
+                watcher.insert(tid);
+        }
         turnLoop(30);
 
         // With rivals, this thread and they share one processor; the meter's
@@ -581,6 +590,110 @@ private slots:
                                     .arg(meter.longestStallMs(), 0, 'f', 1);
         QVERIFY2(waitedBetweenMs >= 20, qPrintable(QStringLiteral("the rivals kept it too little: ") + figures));
         QVERIFY2(meter.longestStallMs() >= ranMs - 5, qPrintable(figures));
+    }
+
+    // The host may stop a processor of a virtual machine with a thread running on
+    // it: the kernel charges the thread the stop as its running. A stop the
+    // sleeper of that processor saw is left out of a thread that stayed there, as
+    // far as it was charged running in it, and nothing of a stop elsewhere. A
+    // sleeper kept busy as it wakes sees what a stopped processor shows it, while
+    // the thread here goes on: what is left out of its stall is then plain.
+    void aProcessorTheHostStoppedIsTheMachines_data()
+    {
+        QTest::addColumn<bool>("onItsProcessor");
+        QTest::addColumn<int>("sleptFirstMs");
+        QTest::addColumn<bool>("sleepsBetween");
+        QTest::newRow("its own, running throughout") << true << 0 << false;
+        QTest::newRow("another processor") << false << 0 << false;
+        QTest::newRow("its own, asleep through the stop") << true << 250 << false;
+        QTest::newRow("its own, asleep every other millisecond") << true << 0 << true;
+    }
+    void aProcessorTheHostStoppedIsTheMachines()
+    {
+        QFETCH(bool, onItsProcessor);
+        QFETCH(int, sleptFirstMs);
+        QFETCH(bool, sleepsBetween);
+        constexpr int stopMs = 150;
+        constexpr int runMs = 300;
+        cpu_set_t all;
+        QCOMPARE(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
+        const int here = sched_getcpu();
+        int stopped = here;
+        for (int processor = 0; !onItsProcessor && processor < CPU_SETSIZE && stopped == here; ++processor) {
+            if (processor != here && CPU_ISSET(processor, &all))
+                stopped = processor;
+        }
+        if (stopped == here && !onItsProcessor)
+            QSKIP("one processor only");
+        if (KernelFigures::readMoves("/proc/thread-self") < 0)
+            QSKIP("the kernel does not tell how often a thread moved");
+        const cpu_set_t processor = processorNow();
+        QCOMPARE(pthread_setaffinity_np(pthread_self(), sizeof processor, &processor), 0);
+        const auto unpin = qScopeGuard([&] { pthread_setaffinity_np(pthread_self(), sizeof all, &all); });
+
+        std::atomic<int> armed = -1;
+        std::atomic<bool> entered = false;
+        // The thread here is not stopped: the running it is charged meanwhile is
+        // what a real stop would have charged it, and all the meter may leave out.
+        std::atomic<double> ranInStopMs = 0;
+        const std::string schedstat = "/proc/self/task/" + std::to_string(::gettid()) + "/schedstat";
+        const auto runningOfThisThreadMs = [&schedstat] {
+            std::ifstream file(schedstat);
+            double runningNs = 0;
+            file >> runningNs;
+            return runningNs / 1e6;
+        };
+        GuiStallMeter meter;
+        meter.setOnSleeperWaking([&](int processor) {
+            int expected = processor;
+            if (!armed.compare_exchange_strong(expected, -1))
+                return;
+            const double runningBefore = runningOfThisThreadMs();
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(stopMs));
+            ranInStopMs = runningOfThisThreadMs() - runningBefore;
+        });
+        meter.start();
+        if (!meter.leavesOutProcessorWaiting())
+            QSKIP("the kernel does not tell how long a thread waited for a processor");
+        // Looks at the threads' whereabouts taken where the thread now stays.
+        turnLoop(60);
+
+        meter.reset();
+        QElapsedTimer stall;
+        stall.start();
+        const double waitingBefore = threadWaitingMs();
+        armed = stopped;
+        // The stop begins now: slept through whole, or run through whole.
+        while (!entered && stall.elapsed() < defaultWaitMs) {
+            if (sleptFirstMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (sleptFirstMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(sleptFirstMs));
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < runMs) {
+            if (sleepsBetween && held.elapsed() % 2 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double ownMs = double(stall.nsecsElapsed()) / 1e6 - (threadWaitingMs() - waitingBefore);
+        meter.stop();
+        const auto meanwhile = meter.longestStallMeanwhile();
+        const QString figures = QStringLiteral("held %1 ms beside a stop of %2 ms on %3, running %4 ms in it; "
+                                               "told %5 ms, %6 ms of it charged while stopped")
+                                    .arg(ownMs, 0, 'f', 1)
+                                    .arg(stopMs)
+                                    .arg(onItsProcessor ? QStringLiteral("its processor") : QStringLiteral("another"))
+                                    .arg(ranInStopMs.load(), 0, 'f', 1)
+                                    .arg(meter.longestStallMs(), 0, 'f', 1)
+                                    .arg(meanwhile ? meanwhile->stoppedMs : -1, 0, 'f', 1);
+        qInfo("%s", qPrintable(figures));
+        QVERIFY2(entered, qPrintable(QStringLiteral("the sleeper never woke: ") + figures));
+        QVERIFY(meanwhile);
+        const double leftOutMs = onItsProcessor ? ranInStopMs.load() : 0;
+        QVERIFY2(meter.longestStallMs() <= ownMs - leftOutMs + 15, qPrintable(figures));
+        QVERIFY2(meter.longestStallMs() >= ownMs - leftOutMs - 15, qPrintable(figures));
     }
 
     void timeTheHostTookIsLeftOut_data()
