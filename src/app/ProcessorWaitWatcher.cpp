@@ -227,14 +227,14 @@ void ProcessorWaitWatcher::Trail::add(const Look &look)
 {
     if (count == kept) {
         // Every other look, the latest kept: the stretches only grow.
-        int kept = 0;
-        for (int at = 0; at < count; at += 2, ++kept) {
+        int left = 0;
+        for (int at = 0; at < count; at += 2, ++left) {
             const int from = at == count - 2 ? count - 1 : at;
-            points[kept] = points[from];
-            atNs[kept] = atNs[from];
-            doneNs[kept] = doneNs[from];
+            points[left] = points[from];
+            atNs[left] = atNs[from];
+            doneNs[left] = doneNs[from];
         }
-        count = kept;
+        count = left;
     }
     points[count] = Look::Thread{look.watchedRunningNs, look.watchedProcessor, look.watchedMoves};
     atNs[count] = look.watchedReadFromNs;
