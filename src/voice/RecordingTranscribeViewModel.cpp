@@ -24,14 +24,19 @@
 #include <utility>
 
 namespace {
-// Waits without an event loop; false when the deadline came first.
+// Waits without an event loop; false when the deadline came first. The first
+// looks come soon and the pauses lengthen: a capture completes its file within
+// a millisecond or two of its stop, and each moment waited past that comes
+// before the person's text.
 template <typename T>
 bool waitFor(const QFuture<T> &future, const QDeadlineTimer &deadline)
 {
+    unsigned long pauseUs = 100;
     while (!future.isFinished()) {
         if (deadline.hasExpired())
             return false;
-        QThread::msleep(5);
+        QThread::usleep(pauseUs);
+        pauseUs = std::min(pauseUs * 2, 500UL);
     }
     return true;
 }
