@@ -62,11 +62,11 @@ namespace {
 
 // Started from the desktop's menu there is no terminal to read standard error
 // in: the reason is shown before the process ends.
-int startUpFailed(const QString &message)
+int startUpFailed(const QString &message, QWidget *over = nullptr)
 {
     std::fprintf(stderr, "%s\n", qPrintable(message));
     std::fflush(stderr);
-    MessageBox::inform(nullptr, QString::fromLatin1(ProductFolder::name), message, MessageBox::Icon::critical);
+    MessageBox::inform(over, QString::fromLatin1(ProductFolder::name), message, MessageBox::Icon::critical);
     return EXIT_FAILURE;
 }
 
@@ -110,7 +110,7 @@ int startUpFailedEarly(const QString &message)
 // words among them) are kept in this run's log file, which the message names.
 // Only the process that holds the product folder gets here, so no running
 // one's log is replaced.
-int storeFailed(const QString &message, LogCapture &capture, LogStoreVM *log = nullptr)
+int storeFailed(const QString &message, LogCapture &capture, LogStoreVM *log = nullptr, QWidget *over = nullptr)
 {
     std::unique_ptr<LogStoreVM> own;
     if (!log) {
@@ -120,7 +120,7 @@ int storeFailed(const QString &message, LogCapture &capture, LogStoreVM *log = n
     }
     const QString shown = message
         + QStringLiteral("\n\nThe details are in the log: %1").arg(QDir::toNativeSeparators(log->logFileURL()));
-    const int status = own ? startUpFailedEarly(shown) : startUpFailed(shown);
+    const int status = own ? startUpFailedEarly(shown) : startUpFailed(shown, over);
     // The held lines are written on the capture's threads: taken out of its
     // hands before the log goes.
     if (own)
@@ -278,9 +278,10 @@ int runApplication(int argc, char *argv[])
     KeychainSecretStore secrets(QString::fromLatin1(ProductFolder::bundleIdentifier),
                                 *folder + QStringLiteral("/secrets.json"));
     // Every page of the store is read for damage beside the building of the
-    // window, which shows only once they have passed: a damaged file shows its
-    // reason alone, never notes read from it. Nothing is written into the file
-    // before the verdict. The older notes' reading still waits for the first frame.
+    // window, whose content shows only once they have passed: a damaged file
+    // shows its reason over an empty window, never notes read from it. Nothing
+    // is written into the file before the verdict. The older notes' reading
+    // still waits for the first frame.
     auto store = QuillovaneApp::openStore(&secrets, StorePageCheck::held);
     if (!store)
         return storeFailed(store.error(), logCapture);
@@ -376,20 +377,27 @@ int runApplication(int argc, char *argv[])
     QTimer::singleShot(heldReadingPatienceMs, &app, &QuillovaneApp::startHeldReading);
 
     stampLaunchStep("window built");
+    // The window itself comes up while the pages are read; the desktop maps and
+    // frames it meanwhile, and its content is let go at the verdict.
+    window.holdContent();
+    window.show();
+    stampLaunchStep("window shown");
     whenFinished(app.store().pagesChecked(), &window,
                  [&window, &app, &logCapture, &instance, &damage](const QFuture<StoreResult<void>> &) {
                      if (auto confirmed = QuillovaneApp::confirmStore(app.store()); !confirmed) {
                          app.appDelegate().setLogStoreVM(&app.logStoreVM());
-                         QApplication::exit(storeFailed(confirmed.error(), logCapture, &app.logStoreVM()));
+                         QApplication::exit(storeFailed(confirmed.error(), logCapture, &app.logStoreVM(), &window));
                          return;
                      }
                      stampLaunchStep("store checked");
+                     window.showContent();
+                     stampLaunchStep("content shown");
                      damage.showOver(&window);
                      // A second launch before now finds the window showing at once.
                      QObject::connect(&instance, &SingleInstance::showRequested, &app.appDelegate(),
                                       &AppDelegate::showMainWindow);
+                     // Put away in the meantime, it comes back with its content.
                      window.show();
-                     stampLaunchStep("window shown");
                  });
 
     const int status = QApplication::exec();
