@@ -285,6 +285,9 @@ int runApplication(int argc, char *argv[])
     auto store = QuillovaneApp::openStore(&secrets, StorePageCheck::held);
     if (!store)
         return storeFailed(store.error(), logCapture);
+    // The check is the longest step before the notes show: it starts before the
+    // view models are made, which read only the first screen's notes meanwhile.
+    (*store)->startPageCheck();
     // A store SQLite finds damaged refuses further writes; the user is told once,
     // over the window, and not before the verdict on its pages.
     DamageNotice damage;
@@ -293,7 +296,6 @@ int runApplication(int argc, char *argv[])
         Qt::QueuedConnection);
     stampLaunchStep("store open");
     QuillovaneApp app(std::move(*store));
-    app.store().startPageCheck();
     app.appDelegate().setLogCapture(&logCapture);
 
     // What the views need of the application that the logic libraries cannot do.

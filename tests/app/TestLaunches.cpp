@@ -672,8 +672,10 @@ private slots:
         // Far longer than a launch takes on a busy machine, even in an instrumented
         // build, and still short of the 25 seconds after which a call to the held
         // keyring would give up and a window that waited for it would show too.
+        // Its content shows, titled by its screen: not the window alone, which
+        // comes up before the store's verdict.
         const bool shown = QTest::qWaitFor(
-            [&] { return !m_desktop.visibleWindows(QStringLiteral("Quillovane$")).isEmpty(); }, 23000);
+            [&] { return !m_desktop.visibleWindows(QStringLiteral(" — Quillovane$")).isEmpty(); }, 23000);
         screenshot(QStringLiteral("keyring-held"));
         QVERIFY2(shown,
                  qPrintable(QStringLiteral("no window while the keyring was held; the application said: ")
