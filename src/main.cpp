@@ -357,16 +357,6 @@ int runApplication(int argc, char *argv[])
                              for (const QString &stack : stacks)
                                  printConsoleLine(GuiStallMeter::whereLine(stallMs, stack));
                          });
-        // Connected before the window shows: the window announces its first showing
-        // from inside show().
-        // Told at once as well: a run killed right after its window showed has told a figure.
-        QObject::connect(
-            &window, &MainWindow::contentShown, stallMeter.get(),
-            [meter = stallMeter.get()] {
-                meter->start();
-                printConsoleLine(meter->report());
-            },
-            Qt::SingleShotConnection);
     }
 
     QAbstractItemView *timeline = home->categoryDetailView()->timeline();
@@ -384,6 +374,13 @@ int runApplication(int argc, char *argv[])
     window.holdContent();
     window.show();
     stampLaunchStep("window shown");
+    // Measured from the window's showing, before its content is let go: the
+    // person can already move or close it. Told at once as well: a run killed
+    // right after its window showed has told a figure.
+    if (stallMeter) {
+        stallMeter->start();
+        printConsoleLine(stallMeter->report());
+    }
     whenFinished(app.store().pagesChecked(), &window,
                  [&window, &app, &logCapture, &instance, &damage](const QFuture<StoreResult<void>> &) {
                      if (auto confirmed = QuillovaneApp::confirmStore(app.store()); !confirmed) {
