@@ -369,34 +369,43 @@ int runApplication(int argc, char *argv[])
     QTimer::singleShot(heldReadingPatienceMs, &app, &QuillovaneApp::startHeldReading);
 
     stampLaunchStep("window built");
-    // The window itself comes up while the pages are read; the desktop maps and
-    // frames it meanwhile, and its content is let go at the verdict.
-    window.holdContent();
-    window.show();
-    stampLaunchStep("window shown");
-    // Measured from the window's showing, before its content is let go: the
-    // person can already move or close it. Told at once as well: a run killed
-    // right after its window showed has told a figure.
-    if (stallMeter) {
-        stallMeter->start();
-        printConsoleLine(stallMeter->report());
+    // Measured from the window's showing: the person can move or close it from
+    // then on. Told at once as well: a run killed right after its window showed
+    // has told a figure.
+    auto showWindow = [&window, meter = stallMeter.get()] {
+        if (window.isVisible())
+            return;
+        window.show();
+        stampLaunchStep("window shown");
+        if (meter && !meter->isRunning()) {
+            meter->start();
+            printConsoleLine(meter->report());
+        }
+    };
+    // A check still reading a large store: the window itself comes up meanwhile,
+    // the desktop maps and frames it, and its content is let go at the verdict.
+    // A verdict known already shows the window once, with its content.
+    if (!app.store().pagesChecked().isFinished()) {
+        window.holdContent();
+        showWindow();
     }
     whenFinished(app.store().pagesChecked(), &window,
-                 [&window, &app, &logCapture, &instance, &damage](const QFuture<StoreResult<void>> &) {
+                 [&window, &app, &logCapture, &instance, &damage, showWindow](const QFuture<StoreResult<void>> &) {
                      if (auto confirmed = QuillovaneApp::confirmStore(app.store()); !confirmed) {
                          app.appDelegate().setLogStoreVM(&app.logStoreVM());
-                         QApplication::exit(storeFailed(confirmed.error(), logCapture, &app.logStoreVM(), &window));
+                         QApplication::exit(storeFailed(confirmed.error(), logCapture, &app.logStoreVM(),
+                                                        window.isVisible() ? &window : nullptr));
                          return;
                      }
                      stampLaunchStep("store checked");
                      window.showContent();
-                     stampLaunchStep("content shown");
                      damage.showOver(&window);
                      // A second launch before now finds the window showing at once.
                      QObject::connect(&instance, &SingleInstance::showRequested, &app.appDelegate(),
                                       &AppDelegate::showMainWindow);
                      // Put away in the meantime, it comes back with its content.
-                     window.show();
+                     showWindow();
+                     stampLaunchStep("content shown");
                  });
 
     const int status = QApplication::exec();

@@ -511,9 +511,9 @@ private slots:
         // for their verdict: no note of it shows.
         QTest::newRow("damaged pages") << QStringLiteral("damaged pages") << (unreadable + QStringList{damaged, restore})
                                        << QStringLiteral("in database main");
-        // The notes the window shows first read well; a page beyond them
-        // belongs to nothing. The window comes up before the verdict and must
-        // not show those notes.
+        // A large store whose notes read well; a page beyond them belongs to
+        // nothing. The window comes up while its pages are read and must not
+        // show those notes.
         QTest::newRow("page of nothing") << QStringLiteral("page of nothing")
                                          << (unreadable + QStringList{damaged, restore}) << QStringLiteral("never used");
         QTest::newRow("truncated") << QStringLiteral("truncated") << (unreadable + QStringList{damaged, restore})
@@ -551,9 +551,14 @@ private slots:
             f.close();
             before = fileBytes(path);
         } else if (trouble == QLatin1String("page of nothing")) {
-            writeNotes(path);
-            if (QTest::currentTestFailed())
-                return;
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            {
+                auto store = Store::open(path);
+                QVERIFY(store.has_value());
+                QVERIFY((*store)->insert(Note(QStringLiteral("A note of a few words, number 0."),
+                                              QDateTime::currentDateTime().addDays(-400))));
+            }
+            QVERIFY(copyFirstNote(path, bigStoreNotes - 1));
             // One page more at the end, counted in the header as SQLite counts
             // its pages: no table or free list leads to it.
             QFile f(path);
