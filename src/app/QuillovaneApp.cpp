@@ -180,8 +180,9 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     returnLargeBlocksWhenFreed();
     m_appDelegate.reset(made(new AppDelegate, "AppDelegate"));
     m_store = std::move(store);
-    // Asked before anything writes, which would start the check.
-    const bool readingHeld = m_store->isPageCheckHeld();
+    // Whoever opened the store held its reading for a window, even where it
+    // has started the page check since.
+    const bool readingHeld = m_store->wasPageCheckHeld();
     // Sends cut short by the end of the last run are finished or undone first.
     AttachmentStaging::sweep([this]() -> std::optional<QSet<QString>> {
         auto paths = m_store->fetchAttachmentPaths();
