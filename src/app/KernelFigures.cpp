@@ -41,6 +41,7 @@ TaskStat readTaskStat(const char *taskPath)
     // After ") " comes field 3.
     ++at;
     TaskStat stat;
+    stat.blocked = at[1] == 'D';
     for (int field = 3; field < 39 && at; ++field) {
         at = std::strchr(at + 1, ' ');
         if (at && field + 1 == 12)

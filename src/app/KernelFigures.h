@@ -13,10 +13,13 @@ std::int64_t nowNs();
 std::int64_t clockNs(clockid_t clock);
 
 // From a thread's or process's stat: the processor it last ran on, or is queued
-// for while it waits, and its page faults that read from the disk.
+// for while it waits, its page faults that read from the disk, and whether it is
+// blocked in the kernel.
 struct TaskStat {
     int processor = -1;
     std::int64_t diskFaults = -1;
+    // Asleep in the kernel where no signal wakes it: most often on the disk.
+    bool blocked = false;
 };
 // `taskPath`: "/proc/<pid>" or a thread's folder under it.
 TaskStat readTaskStat(const char *taskPath);

@@ -405,7 +405,8 @@ ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, in
         // The moves first: a processor read after them that is the same as
         // before, with as many moves, was the thread's all along.
         const std::int64_t moves = KernelFigures::readMoves(task);
-        const int processor = KernelFigures::readProcessor(task);
+        const KernelFigures::TaskStat stat = KernelFigures::readTaskStat(task);
+        const int processor = stat.processor;
         if (tid == watched) {
             look.watchedWaitingNs = waiting;
             look.watchedRunningNs = running;
@@ -413,8 +414,9 @@ ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, in
             look.watchedReadToNs = readToNs;
             look.watchedProcessor = processor;
             look.watchedMoves = moves;
+            look.watchedBlocked = stat.blocked;
         } else {
-            look.others[tid] = Look::Thread{running, processor, moves};
+            look.others[tid] = Look::Thread{running, processor, moves, stat.blocked};
             look.othersWaitingNs[tid] = waiting;
         }
     }

@@ -152,6 +152,8 @@ public:
             int processor = -1;
             // Times the kernel moved it to another processor; -1 when not told.
             std::int64_t moves = -1;
+            // Asleep in the kernel where no signal wakes it (KernelFigures::TaskStat).
+            bool blocked = false;
         };
         // When it was begun and done (KernelFigures::nowNs): every figure was read between.
         std::int64_t atNs = 0;
@@ -163,6 +165,7 @@ public:
         std::int64_t watchedReadToNs = 0;
         int watchedProcessor = -1;
         std::int64_t watchedMoves = -1;
+        bool watchedBlocked = false;
         std::map<int, Thread> others;
         std::map<int, std::int64_t> othersWaitingNs;
     };

@@ -17,14 +17,18 @@
 // its threads were ready to run but waited for a processor, or were charged
 // with running while the host had their processor stopped, and the time this
 // process, itself waiting for one, saw the end late, say how busy the machine
-// is, not how the application quits.
+// is, not how the application quits. So does the time a thread lay blocked in
+// the kernel: at its end the application makes its store's last writes safe
+// on the disk, which takes milliseconds on a quiet disk and a second beside
+// other programs' writes. (A GUI thread blocked on the disk is the
+// application's stall, and the stall meter counts it.)
 struct QuitTime {
     bool ended = false;
     qint64 wallMs = 0;
     // The main thread's waiting behind other processes, up to the last look at
     // it, or where more, in each stretch between two looks the most that any one
-    // thread of the process waited for a processor or ran on a stopped one (the
-    // main thread may be waiting for that thread's end).
+    // thread of the process waited for a processor, ran on a stopped one or lay
+    // blocked in the kernel (the main thread may be waiting for that thread's end).
     double waitingMs = 0;
     // This thread's own waiting for a processor after its last look at the process.
     double lateMs = 0;
@@ -32,7 +36,8 @@ struct QuitTime {
 
     QString figures() const
     {
-        return QStringLiteral("%1 ms of the process's own, of %2 ms: %3 ms waiting for a processor, seen %4 ms late")
+        return QStringLiteral("%1 ms of the process's own, of %2 ms: %3 ms held by the machine (waiting for a "
+                              "processor, or the disk), seen %4 ms late")
             .arg(ownMs(), 0, 'f', 1)
             .arg(wallMs)
             .arg(waitingMs, 0, 'f', 1)
@@ -83,13 +88,22 @@ struct QuitTime {
 
 private:
     // The most any one thread was held by the machine between two looks at a
-    // process: waiting for a processor, and running charged while the host had
-    // stopped the one it stayed on.
+    // process: waiting for a processor, running charged while the host had
+    // stopped the one it stayed on, or blocked in the kernel at both looks
+    // without running or waiting between them, so blocked all along.
     static std::int64_t mostHeldNs(const ProcessorWaitWatcher::Look &before, const ProcessorWaitWatcher::Look &after,
                                    const ProcessorPauses &pauses)
     {
-        std::int64_t most = std::max<std::int64_t>(0, after.watchedWaitingNs - before.watchedWaitingNs)
-            + ProcessorWaitWatcher::stoppedUnderNs(pauses, before, after);
+        // Blocked at both looks without running or waiting for a processor
+        // between them, a thread lay blocked all along: at least from the end of
+        // the first look to the start of the second.
+        const auto blockedNs = [&](bool was, bool is, std::int64_t ranNs, std::int64_t waitedNs) -> std::int64_t {
+            return was && is && ranNs == 0 && waitedNs == 0 ? std::max<std::int64_t>(0, after.atNs - before.doneNs) : 0;
+        };
+        const std::int64_t mainWaited = std::max<std::int64_t>(0, after.watchedWaitingNs - before.watchedWaitingNs);
+        std::int64_t most = mainWaited + ProcessorWaitWatcher::stoppedUnderNs(pauses, before, after)
+            + blockedNs(before.watchedBlocked, after.watchedBlocked, after.watchedRunningNs - before.watchedRunningNs,
+                        mainWaited);
         for (const auto &[tid, waiting] : after.othersWaitingNs) {
             const auto earlier = before.othersWaitingNs.find(tid);
             if (earlier != before.othersWaitingNs.end())

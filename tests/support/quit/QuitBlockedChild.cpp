@@ -1,0 +1,64 @@
+// A process that, asked to end (SIGTERM), ends the way its first argument names
+// after the milliseconds its second gives: "blocked" lies blocked in the kernel
+// meanwhile, as a parent waits there for the child it vforked; "running" runs.
+// It prints "ready" once it can be asked.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+volatile std::sig_atomic_t asked = 0;
+
+void ask(int)
+{
+    asked = 1;
+}
+
+bool before(const timespec &now, const timespec &until)
+{
+    return now.tv_sec < until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec < until.tv_nsec);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 3)
+        return 2;
+    const bool blocked = std::strcmp(argv[1], "blocked") == 0;
+    const long ms = std::atol(argv[2]);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
+    std::signal(SIGTERM, ask);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    sigset_t none;
+    sigemptyset(&none);
+    while (!asked)
+        sigsuspend(&none);
+    timespec until = {};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (ms % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+        ++until.tv_sec;
+        until.tv_nsec -= 1000000000;
+    }
+    if (blocked) {
+        const pid_t child = vfork();
+        if (child == 0) {
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+            _exit(0);
+        }
+        waitpid(child, nullptr, 0);
+        return 0;
+    }
+    for (timespec now = {}; clock_gettime(CLOCK_MONOTONIC, &now) == 0 && before(now, until);) {}
+    return 0;
+}
