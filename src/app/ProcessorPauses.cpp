@@ -45,7 +45,9 @@ bool ProcessorPauses::start()
     m_processors.clear();
     for (long processor = 0; processor < std::min<long>(processors, CPU_SETSIZE); ++processor)
         m_processors.push_back(std::make_unique<Processor>());
+    m_sleeperTids = std::make_unique<std::atomic<int>[]>(m_processors.size());
     for (std::size_t processor = 0; processor < m_processors.size(); ++processor) {
+        m_sleeperTids[processor] = 0;
         m_sleepers.emplace_back([this, processor] { sleep(int(processor)); });
         char name[16];
         std::snprintf(name, sizeof name, "cpu-stops-%zu", processor);
@@ -62,8 +64,18 @@ void ProcessorPauses::stop()
     m_sleepers.clear();
 }
 
+bool ProcessorPauses::isSleeper(int tid) const
+{
+    for (std::size_t processor = 0; processor < m_sleepers.size(); ++processor) {
+        if (m_sleeperTids[processor].load(std::memory_order_relaxed) == tid)
+            return true;
+    }
+    return false;
+}
+
 void ProcessorPauses::sleep(int processor)
 {
+    m_sleeperTids[std::size_t(processor)] = int(::gettid());
     cpu_set_t only;
     CPU_ZERO(&only);
     CPU_SET(processor, &only);

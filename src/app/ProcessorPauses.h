@@ -42,6 +42,9 @@ public:
     // Nothing of a stop it slept or waited through.
     static std::int64_t takenNs(std::int64_t spanNs, std::int64_t ranNs, std::int64_t stoppedNs);
 
+    // Whether a thread of the process is one of the sleepers: the meter's, not the application's.
+    bool isSleeper(int tid) const;
+
     // The processor time the sleepers have had so far: the meter's cost, not the application's.
     std::int64_t ranNs() const { return m_ranNs.load(std::memory_order_relaxed); }
 
@@ -67,6 +70,7 @@ private:
 
     std::vector<std::unique_ptr<Processor>> m_processors;
     std::vector<std::thread> m_sleepers;
+    std::unique_ptr<std::atomic<int>[]> m_sleeperTids;
     std::atomic<bool> m_stopping{false};
     std::atomic<std::int64_t> m_ranNs{0};
     std::function<void(int)> m_onWaking;

@@ -294,7 +294,7 @@ std::int64_t ProcessorWaitWatcher::othersPartOf(const Mark &end, const Share &lo
     // it turns: the watcher may have been kept from a processor all along.
     std::optional<std::int64_t> onItsProcessor;
     if (before && waiting > looked.lookedWaitingNs && ownRan > looked.lookedOwnRanNs)
-        onItsProcessor = mayHaveRunOnItsProcessorNs(*before, look(0, m_watchedTid, m_watcherTid));
+        onItsProcessor = mayHaveRunOnItsProcessorNs(*before, look(0, m_watchedTid, m_watcherTid, m_pauses));
     return looked.othersPart(waiting, ownRan, onItsProcessor) + takenByHostNs(m_turnMark.own, end.own);
 }
 
@@ -372,7 +372,7 @@ std::optional<std::int64_t> ProcessorWaitWatcher::mayHaveRunOnItsProcessorNs(con
     return ran;
 }
 
-ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, int skip)
+ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, int skip, const ProcessorPauses *sleepersOf)
 {
     Look look;
     look.atNs = KernelFigures::nowNs();
@@ -386,7 +386,7 @@ ProcessorWaitWatcher::Look ProcessorWaitWatcher::look(pid_t pid, int watched, in
         return look;
     while (const dirent *entry = ::readdir(tasks)) {
         const int tid = std::atoi(entry->d_name);
-        if (tid <= 0 || tid == skip)
+        if (tid <= 0 || tid == skip || (sleepersOf && sleepersOf->isSleeper(tid)))
             continue;
         char task[96];
         std::snprintf(task, sizeof task, "%s/%d", dir, tid);
@@ -450,7 +450,7 @@ void ProcessorWaitWatcher::watch()
             continue;
         lookedAtNs = KernelFigures::nowNs();
         const std::uint64_t turn = m_turn;
-        Look now = look(0, m_watchedTid, self);
+        Look now = look(0, m_watchedTid, self, m_pauses);
         const DesktopLook desktop = turning ? DesktopLook() : lookAtDesktop();
         if (now.watchedWaitingNs < 0)
             continue;

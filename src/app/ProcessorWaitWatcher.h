@@ -171,8 +171,8 @@ public:
     };
     // `pid` 0 is this process; `watched` the thread whose waiting is looked at
     // (for another process, its main thread is its pid). `skip` is left out of
-    // the others (the watcher itself).
-    static Look look(pid_t pid, int watched, int skip = 0);
+    // the others (the watcher itself), and so are the sleepers of `sleepersOf`.
+    static Look look(pid_t pid, int watched, int skip = 0, const ProcessorPauses *sleepersOf = nullptr);
     // How long the process's other threads ran, between two looks, on the
     // processor the watched thread was queued for at either.
     static std::int64_t ranOnItsProcessorNs(const Look &before, const Look &after);

@@ -1,6 +1,7 @@
 // A process that, asked to end (SIGTERM), ends the way its first argument names
 // after the milliseconds its second gives: "blocked" lies blocked in the kernel
-// meanwhile, as a parent waits there for the child it vforked; "running" runs.
+// that long, as a parent waits there for the child it vforked; "running" runs
+// until it has had that much processor time, however busy the machine.
 // It prints "ready" once it can be asked.
 
 #include <csignal>
@@ -42,8 +43,9 @@ int main(int argc, char *argv[])
     sigemptyset(&none);
     while (!asked)
         sigsuspend(&none);
+    const clockid_t clock = blocked ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID;
     timespec until = {};
-    clock_gettime(CLOCK_MONOTONIC, &until);
+    clock_gettime(clock, &until);
     until.tv_sec += ms / 1000;
     until.tv_nsec += (ms % 1000) * 1000000;
     if (until.tv_nsec >= 1000000000) {
@@ -59,6 +61,6 @@ int main(int argc, char *argv[])
         waitpid(child, nullptr, 0);
         return 0;
     }
-    for (timespec now = {}; clock_gettime(CLOCK_MONOTONIC, &now) == 0 && before(now, until);) {}
+    for (timespec now = {}; clock_gettime(clock, &now) == 0 && before(now, until);) {}
     return 0;
 }
