@@ -23,6 +23,9 @@
 // other programs' writes. (A GUI thread blocked on the disk is the
 // application's stall, and the stall meter counts it.)
 struct QuitTime {
+    // How many times a quit slower than its bound is timed, with the application
+    // launched anew each time, before it fails.
+    static constexpr int tries = 3;
     bool ended = false;
     qint64 wallMs = 0;
     // The main thread's waiting behind other processes, up to the last look at

@@ -61,7 +61,6 @@ constexpr qint64 idleQuitBoundMs = 300;
 // on a loaded machine what is left of it can be a few milliseconds.
 constexpr double pressedQuitFactor = 6;
 constexpr double idleQuitFloorMs = 50;
-constexpr int quitTries = 3;
 const QString sentText = QStringLiteral("the plan, two sketches and the recording");
 const QStringList pickedNames{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("talk.wav")};
 
@@ -382,10 +381,10 @@ private slots:
         QStringList quits;
         for (int round = 0; round < rounds; ++round) {
             // A quit after the press that takes too long is tried again, up to
-            // quitTries times in all, and fails only if it does each time: a send
+            // QuitTime::tries times in all, and fails only if it does each time: a send
             // that holds up the end does so every time, a moment of a disk others
             // keep busy once.
-            for (int attempt = 0; attempt < (boundedQuit ? quitTries : 1); ++attempt) {
+            for (int attempt = 0; attempt < (boundedQuit ? QuitTime::tries : 1); ++attempt) {
                 // What a quit with nothing in flight takes here now, ended the same
                 // way: the process's own time, its waiting for a processor left out.
                 double idleMs = 0;
@@ -424,13 +423,13 @@ private slots:
                 quits << QStringLiteral("%1 ms beside %2 ms idle").arg(quitMs, 0, 'f', 0).arg(idleMs, 0, 'f', 0);
                 if (quitMs <= pressedQuitFactor * std::max(idleMs, idleQuitFloorMs))
                     break;
-                if (attempt == quitTries - 1)
+                if (attempt == QuitTime::tries - 1)
                     failures << QStringLiteral("round %1: the quit after the press took %2 ms, with nothing in "
                                                "flight %3 ms, each of %4 times")
                                     .arg(round)
                                     .arg(quitMs, 0, 'f', 0)
                                     .arg(idleMs, 0, 'f', 0)
-                                    .arg(quitTries);
+                                    .arg(QuitTime::tries);
             }
         }
         qInfo("longest quit %lld ms; %d of %d ended before the send was saved%s", longestQuitMs, duringTheWork, rounds,
