@@ -16,10 +16,9 @@
 //     the empty store. The 100,000-note launch is broken into its steps (medians,
 //     from exec): the process's main() (mainMs), the application object and
 //     the X connection (applicationMs), the store open (storeOpenMs), the window
-//     built (windowBuiltMs), show() returned (windowShownMs), the store's
+//     built (windowBuiltMs), show() returned (windowShownMs) and the store's
 //     pages checked (storeCheckedMs: -1 where the verdict came only after the
-//     notes were painted, when this program ends the launch) and the window's
-//     content let go after that verdict (contentShownMs), told by the
+//     notes were painted, when this program ends the launch), told by the
 //     application; the window mapped (mappedMs), its first Expose (exposedMs),
 //     its first frame drawn (firstFrameMs) and the notes painted, seen by this
 //     program on the X server. The same steps
@@ -377,9 +376,8 @@ const std::pair<const char *, const char *> launchSteps[] = {
     {"application", "applicationMs"},
     {"store open", "storeOpenMs"},
     {"window built", "windowBuiltMs"},
-    {"window shown", "windowShownMs"},
     {"store checked", "storeCheckedMs"},
-    {"content shown", "contentShownMs"},
+    {"window shown", "windowShownMs"},
     {"mapped", "mappedMs"},
     {"exposed", "exposedMs"},
     {"first frame", "firstFrameMs"},

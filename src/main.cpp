@@ -62,11 +62,11 @@ namespace {
 
 // Started from the desktop's menu there is no terminal to read standard error
 // in: the reason is shown before the process ends.
-int startUpFailed(const QString &message, QWidget *over = nullptr)
+int startUpFailed(const QString &message)
 {
     std::fprintf(stderr, "%s\n", qPrintable(message));
     std::fflush(stderr);
-    MessageBox::inform(over, QString::fromLatin1(ProductFolder::name), message, MessageBox::Icon::critical);
+    MessageBox::inform(nullptr, QString::fromLatin1(ProductFolder::name), message, MessageBox::Icon::critical);
     return EXIT_FAILURE;
 }
 
@@ -110,7 +110,7 @@ int startUpFailedEarly(const QString &message)
 // words among them) are kept in this run's log file, which the message names.
 // Only the process that holds the product folder gets here, so no running
 // one's log is replaced.
-int storeFailed(const QString &message, LogCapture &capture, LogStoreVM *log = nullptr, QWidget *over = nullptr)
+int storeFailed(const QString &message, LogCapture &capture, LogStoreVM *log = nullptr)
 {
     std::unique_ptr<LogStoreVM> own;
     if (!log) {
@@ -120,7 +120,7 @@ int storeFailed(const QString &message, LogCapture &capture, LogStoreVM *log = n
     }
     const QString shown = message
         + QStringLiteral("\n\nThe details are in the log: %1").arg(QDir::toNativeSeparators(log->logFileURL()));
-    const int status = own ? startUpFailedEarly(shown) : startUpFailed(shown, over);
+    const int status = own ? startUpFailedEarly(shown) : startUpFailed(shown);
     // The held lines are written on the capture's threads: taken out of its
     // hands before the log goes.
     if (own)
@@ -278,16 +278,12 @@ int runApplication(int argc, char *argv[])
     KeychainSecretStore secrets(QString::fromLatin1(ProductFolder::bundleIdentifier),
                                 *folder + QStringLiteral("/secrets.json"));
     // Every page of the store is read for damage beside the building of the
-    // window, whose content shows only once they have passed: a damaged file
-    // shows its reason over an empty window, never notes read from it. Nothing
-    // is written into the file before the verdict. The older notes' reading
-    // still waits for the first frame.
+    // window, which shows only once they have passed: a damaged file shows its
+    // reason alone, never notes read from it. Nothing is written into the file
+    // before the verdict. The older notes' reading still waits for the first frame.
     auto store = QuillovaneApp::openStore(&secrets, StorePageCheck::held);
     if (!store)
         return storeFailed(store.error(), logCapture);
-    // The check is the longest step before the notes show: it starts before the
-    // view models are made, which read only the first screen's notes meanwhile.
-    (*store)->startPageCheck();
     // A store SQLite finds damaged refuses further writes; the user is told once,
     // over the window, and not before the verdict on its pages.
     DamageNotice damage;
@@ -296,6 +292,7 @@ int runApplication(int argc, char *argv[])
         Qt::QueuedConnection);
     stampLaunchStep("store open");
     QuillovaneApp app(std::move(*store));
+    app.store().startPageCheck();
     app.appDelegate().setLogCapture(&logCapture);
 
     // What the views need of the application that the logic libraries cannot do.
@@ -357,6 +354,16 @@ int runApplication(int argc, char *argv[])
                              for (const QString &stack : stacks)
                                  printConsoleLine(GuiStallMeter::whereLine(stallMs, stack));
                          });
+        // Connected before the window shows: the window announces its first showing
+        // from inside show().
+        // Told at once as well: a run killed right after its window showed has told a figure.
+        QObject::connect(
+            &window, &MainWindow::contentShown, stallMeter.get(),
+            [meter = stallMeter.get()] {
+                meter->start();
+                printConsoleLine(meter->report());
+            },
+            Qt::SingleShotConnection);
     }
 
     QAbstractItemView *timeline = home->categoryDetailView()->timeline();
@@ -369,43 +376,20 @@ int runApplication(int argc, char *argv[])
     QTimer::singleShot(heldReadingPatienceMs, &app, &QuillovaneApp::startHeldReading);
 
     stampLaunchStep("window built");
-    // Measured from the window's showing: the person can move or close it from
-    // then on. Told at once as well: a run killed right after its window showed
-    // has told a figure.
-    auto showWindow = [&window, meter = stallMeter.get()] {
-        if (window.isVisible())
-            return;
-        window.show();
-        stampLaunchStep("window shown");
-        if (meter && !meter->isRunning()) {
-            meter->start();
-            printConsoleLine(meter->report());
-        }
-    };
-    // A check still reading a large store: the window itself comes up meanwhile,
-    // the desktop maps and frames it, and its content is let go at the verdict.
-    // A verdict known already shows the window once, with its content.
-    if (!app.store().pagesChecked().isFinished()) {
-        window.holdContent();
-        showWindow();
-    }
     whenFinished(app.store().pagesChecked(), &window,
-                 [&window, &app, &logCapture, &instance, &damage, showWindow](const QFuture<StoreResult<void>> &) {
+                 [&window, &app, &logCapture, &instance, &damage](const QFuture<StoreResult<void>> &) {
                      if (auto confirmed = QuillovaneApp::confirmStore(app.store()); !confirmed) {
                          app.appDelegate().setLogStoreVM(&app.logStoreVM());
-                         QApplication::exit(storeFailed(confirmed.error(), logCapture, &app.logStoreVM(),
-                                                        window.isVisible() ? &window : nullptr));
+                         QApplication::exit(storeFailed(confirmed.error(), logCapture, &app.logStoreVM()));
                          return;
                      }
                      stampLaunchStep("store checked");
-                     window.showContent();
                      damage.showOver(&window);
                      // A second launch before now finds the window showing at once.
                      QObject::connect(&instance, &SingleInstance::showRequested, &app.appDelegate(),
                                       &AppDelegate::showMainWindow);
-                     // Put away in the meantime, it comes back with its content.
-                     showWindow();
-                     stampLaunchStep("content shown");
+                     window.show();
+                     stampLaunchStep("window shown");
                  });
 
     const int status = QApplication::exec();

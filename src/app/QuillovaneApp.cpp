@@ -180,9 +180,8 @@ QuillovaneApp::QuillovaneApp(std::unique_ptr<Store> store, QSettings *userDefaul
     returnLargeBlocksWhenFreed();
     m_appDelegate.reset(made(new AppDelegate, "AppDelegate"));
     m_store = std::move(store);
-    // Whoever opened the store held its reading for a window, even where it
-    // has started the page check since.
-    const bool readingHeld = m_store->wasPageCheckHeld();
+    // Asked before anything writes, which would start the check.
+    const bool readingHeld = m_store->isPageCheckHeld();
     // Sends cut short by the end of the last run are finished or undone first.
     AttachmentStaging::sweep([this]() -> std::optional<QSet<QString>> {
         auto paths = m_store->fetchAttachmentPaths();

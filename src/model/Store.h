@@ -121,8 +121,6 @@ public:
     // Starts a held page check; nothing when there is none to start.
     void startPageCheck() const;
     bool isPageCheckHeld() const { return bool(m_heldPageCheck); }
-    // Opened with its page check held, whether or not it has been started since.
-    bool wasPageCheckHeld() const { return m_pageCheckWasHeld; }
 
     // Newest (or oldest) first; notes of the same time always in the same order,
     // whatever else the fetch asks for.
@@ -292,7 +290,6 @@ private:
     std::shared_ptr<LogFold> m_logFold = std::make_shared<LogFold>();
     // A held check, until it is started.
     mutable std::function<std::future<StoreResult<void>>()> m_heldPageCheck;
-    bool m_pageCheckWasHeld = false;
     mutable StoreResult<void> m_pageVerdict;
     QFuture<StoreResult<void>> m_pagesCheckedFuture = QtFuture::makeReadyFuture(StoreResult<void>());
     mutable QHash<QString, std::optional<QString>> m_knownSecrets;

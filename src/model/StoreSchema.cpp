@@ -157,8 +157,6 @@ StoreResult<std::unique_ptr<Store>> Store::open(const QString &path, SecretStore
         };
         if (pageCheck == PageCheck::beside)
             store->startPageCheck();
-        else
-            store->m_pageCheckWasHeld = true;
     }
     if (auto prepared = store->prepareSchema(); !prepared)
         return std::unexpected(prepared.error());

@@ -54,21 +54,17 @@ private slots:
 
     // A store opened for a window holds the reading of the whole file (its
     // pages checked, the older notes listed) until that window's first frame;
-    // any other store reads it at once. The launch starts the page check
-    // before the view models are made: the older notes still wait.
+    // any other store reads it at once.
     void theWholeReadingWaitsForTheFirstFrameOnlyWhenHeld_data()
     {
         QTest::addColumn<bool>("held");
-        QTest::addColumn<bool>("checkStartedFirst");
-        QTest::newRow("held") << true << false;
-        QTest::newRow("held, its page check started before") << true << true;
-        QTest::newRow("beside") << false << false;
+        QTest::newRow("held") << true;
+        QTest::newRow("beside") << false;
     }
 
     void theWholeReadingWaitsForTheFirstFrameOnlyWhenHeld()
     {
         QFETCH(bool, held);
-        QFETCH(bool, checkStartedFirst);
         constexpr int stored = 150;
         {
             // The launch before: the settings record is there.
@@ -82,19 +78,15 @@ private slots:
         }
         auto store = QuillovaneApp::openStore(&m_secrets, held ? StorePageCheck::held : StorePageCheck::beside);
         QVERIFY(store);
-        if (checkStartedFirst)
-            (*store)->startPageCheck();
         QuillovaneApp app(std::move(*store), m_defaults.get());
         ContentViewModel &notes = app.contentViewModel();
         QVERIFY(notes.allNotes().size() < stored);
         QTRY_VERIFY(notes.countsKnown());
         QCOMPARE(notes.noteCount(std::nullopt), stored);
         if (held) {
-            if (checkStartedFirst)
-                QTRY_VERIFY(app.store().pagesChecked().isFinished());
             QTest::qWait(300);
             QVERIFY(notes.allNotes().size() < stored);
-            QCOMPARE(app.store().pagesChecked().isFinished(), checkStartedFirst);
+            QVERIFY(!app.store().pagesChecked().isFinished());
             app.startHeldReading();
         }
         QTRY_COMPARE(notes.allNotes().size(), stored);

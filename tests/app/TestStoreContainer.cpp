@@ -96,10 +96,9 @@ private slots:
         QCOMPARE(app.exitCode(), 0);
     }
 
-    // Every page of a large store is read for damage beside the window's
-    // building and showing: its content shows only after the verdict, so the
-    // window never shows notes of a damaged file.
-    void theContentShowsOnceThePagesAreChecked()
+    // Every page of a large store is read for damage before the window shows,
+    // beside its building: the window never shows notes of a damaged file.
+    void theWindowShowsOnceThePagesAreChecked()
     {
         QVERIFY(QDir().mkpath(productFolder()));
         {
@@ -117,9 +116,9 @@ private slots:
         app.start(QStringLiteral(QUILLOVANE_BINARY), {});
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("Store: "), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("launch step: content shown"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).contains("launch step: window shown"), 30000);
         const qsizetype built = output.indexOf("launch step: window built");
-        const qsizetype shown = output.indexOf("launch step: content shown");
+        const qsizetype shown = output.indexOf("launch step: window shown");
         const qsizetype checked = output.indexOf("launch step: store checked");
         QVERIFY2(built >= 0 && shown >= 0 && checked >= 0, output.constData());
         QVERIFY2(checked < shown, output.constData());

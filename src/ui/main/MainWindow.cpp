@@ -6,7 +6,6 @@
 #include <QShowEvent>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 const QString titleText = QStringLiteral("Quillovane");
@@ -40,43 +39,13 @@ QSize MainWindow::initialSize(const QSize &screenArea)
 void MainWindow::setContent(QWidget *content)
 {
     setCentralWidget(content);
-    if (m_held)
-        content->hide();
-}
-
-void MainWindow::holdContent()
-{
-    m_held = true;
-    if (QWidget *content = centralWidget())
-        content->hide();
-}
-
-void MainWindow::showContent()
-{
-    if (!std::exchange(m_held, false))
-        return;
-    if (QWidget *content = centralWidget())
-        content->show();
-    if (isVisible())
-        announceContent();
 }
 
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (event->spontaneous())
-        return;
-    if (m_held) {
-        // Polished while the window waits, rather than when it is let go.
-        if (QWidget *content = centralWidget())
-            content->ensurePolished();
-        return;
-    }
-    announceContent();
-}
-
-void MainWindow::announceContent()
-{
-    if (!std::exchange(m_shown, true))
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
         emit contentShown();
+    }
 }

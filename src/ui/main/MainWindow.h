@@ -18,24 +18,13 @@ public:
     void setContent(QWidget *content);
     QWidget *content() const { return centralWidget(); }
 
-    // Until showContent(), the window shows only its own frame and ground:
-    // what the content would show is not yet known to be sound. The content
-    // is made ready meanwhile, so that it shows at once when let go.
-    void holdContent();
-    void showContent();
-    bool isContentHeld() const { return m_held; }
-
 signals:
-    // The content appeared on screen for the first time (not a held content's
-    // empty window).
+    // The content appeared on screen for the first time.
     void contentShown();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void announceContent();
-
     bool m_shown = false;
-    bool m_held = false;
 };
