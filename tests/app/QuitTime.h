@@ -109,9 +109,15 @@ private:
                         mainWaited);
         for (const auto &[tid, waiting] : after.othersWaitingNs) {
             const auto earlier = before.othersWaitingNs.find(tid);
-            if (earlier != before.othersWaitingNs.end())
-                most = std::max(
-                    most, waiting - earlier->second + ProcessorWaitWatcher::stoppedUnderNs(pauses, before, after, tid));
+            const auto was = before.others.find(tid);
+            const auto is = after.others.find(tid);
+            if (earlier == before.othersWaitingNs.end() || was == before.others.end() || is == after.others.end())
+                continue;
+            const std::int64_t waited = waiting - earlier->second;
+            most = std::max(most,
+                            waited + ProcessorWaitWatcher::stoppedUnderNs(pauses, before, after, tid)
+                                + blockedNs(was->second.blocked, is->second.blocked,
+                                            is->second.runningNs - was->second.runningNs, waited));
         }
         return most;
     }

@@ -17,6 +17,7 @@ private slots:
         QTest::addColumn<QString>("ending");
         QTest::addColumn<bool>("leftOut");
         QTest::newRow("blocked in the kernel") << QStringLiteral("blocked") << true;
+        QTest::newRow("waiting for a thread blocked in the kernel") << QStringLiteral("blocked elsewhere") << true;
         QTest::newRow("running") << QStringLiteral("running") << false;
     }
     void blockedInTheKernelIsTheMachines()

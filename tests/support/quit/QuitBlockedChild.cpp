@@ -1,6 +1,7 @@
 // A process that, asked to end (SIGTERM), ends the way its first argument names
 // after the milliseconds its second gives: "blocked" lies blocked in the kernel
-// that long, as a parent waits there for the child it vforked; "running" runs
+// that long, as a parent waits there for the child it vforked; "blocked
+// elsewhere" waits for a thread of its own that lies blocked so; "running" runs
 // until it has had that much processor time, however busy the machine.
 // It prints "ready" once it can be asked.
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,19 @@ volatile std::sig_atomic_t asked = 0;
 void ask(int)
 {
     asked = 1;
+}
+
+timespec until = {};
+
+void *blockUntil(void *)
+{
+    const pid_t child = vfork();
+    if (child == 0) {
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    return nullptr;
 }
 
 bool before(const timespec &now, const timespec &until)
@@ -30,7 +45,8 @@ int main(int argc, char *argv[])
 {
     if (argc < 3)
         return 2;
-    const bool blocked = std::strcmp(argv[1], "blocked") == 0;
+    const bool elsewhere = std::strcmp(argv[1], "blocked elsewhere") == 0;
+    const bool blocked = elsewhere || std::strcmp(argv[1], "blocked") == 0;
     const long ms = std::atol(argv[2]);
     sigset_t term;
     sigemptyset(&term);
@@ -44,7 +60,6 @@ int main(int argc, char *argv[])
     while (!asked)
         sigsuspend(&none);
     const clockid_t clock = blocked ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID;
-    timespec until = {};
     clock_gettime(clock, &until);
     until.tv_sec += ms / 1000;
     until.tv_nsec += (ms % 1000) * 1000000;
@@ -52,13 +67,14 @@ int main(int argc, char *argv[])
         ++until.tv_sec;
         until.tv_nsec -= 1000000000;
     }
+    if (elsewhere) {
+        pthread_t thread;
+        pthread_create(&thread, nullptr, blockUntil, nullptr);
+        pthread_join(thread, nullptr);
+        return 0;
+    }
     if (blocked) {
-        const pid_t child = vfork();
-        if (child == 0) {
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-            _exit(0);
-        }
-        waitpid(child, nullptr, 0);
+        blockUntil(nullptr);
         return 0;
     }
     for (timespec now = {}; clock_gettime(clock, &now) == 0 && before(now, until);) {}
