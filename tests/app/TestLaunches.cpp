@@ -54,12 +54,6 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// What the instance holding the home's lock last wrote of its state.
-QString lockWord(const QString &home)
-{
-    return QString::fromUtf8(fileBytes(home + QStringLiteral("/data/Quillovane/instance.lock")));
-}
-
 // A store at `path` with 400 notes in it, its folder made first.
 void writeNotes(const QString &path)
 {
@@ -339,7 +333,7 @@ private slots:
                 qPrintable(name + QStringLiteral("both still run; the first said: ") + QString::fromUtf8(first->output())
                            + QStringLiteral(" (") + first->whereItStands() + QStringLiteral("); the second said: ")
                            + QString::fromUtf8(second->output()) + QStringLiteral(" (") + second->whereItStands()
-                           + QStringLiteral("); the lock file reads: ") + lockWord(home)),
+                           + QStringLiteral("); the lock file reads: ") + AppRun::lockWord(home)),
                 15000);
             AppRun *left = first->process().state() == QProcess::NotRunning ? first.get() : second.get();
             AppRun *stays = left == first.get() ? second.get() : first.get();

@@ -726,6 +726,12 @@ QString AppRun::whereItStands() const
     return QStringLiteral("threads: ") + threads.join(QStringLiteral("; "));
 }
 
+QString AppRun::lockWord(const QString &home)
+{
+    QFile lock(home + QStringLiteral("/data/Quillovane/instance.lock"));
+    return lock.open(QIODevice::ReadOnly) ? QString::fromUtf8(lock.readAll()) : QString();
+}
+
 bool AppRun::waitForExit(int timeoutMs)
 {
     const bool done = waitFor([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);

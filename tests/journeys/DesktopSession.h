@@ -153,6 +153,9 @@ public:
     // For a run that does not do what it should in time: each of its threads,
     // with its state and what it waits in, as the kernel tells it.
     QString whereItStands() const;
+    // What the instance holding the home's lock last wrote of its state
+    // ("starting", "listening", "quitting"): "quitting" once its event loop is over.
+    static QString lockWord(const QString &home);
     // The longest GUI-thread stall the run told so far; none before its window showed.
     std::optional<double> longestStallMs();
     // The waiting for a processor the application left out of that figure.

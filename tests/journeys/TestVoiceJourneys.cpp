@@ -209,22 +209,37 @@ private slots:
         QTest::newRow("tray Quit") << 0;
     }
 
-    // However it is ended right after a dictation, the application keeps the
-    // dictation and leaves with status 0 by one way out: its own work ended,
-    // the libraries' destructors left out (a run that ran them fails).
+    // However it is ended while a dictation is being transcribed, the
+    // application keeps the dictation and leaves with status 0 by one way out:
+    // its own work ended, the libraries' destructors left out (a run that ran
+    // them fails). The transcription's worker is held back until the process
+    // says it is quitting, so the end comes during it whatever the machine's
+    // speed. A transcript that arrived earlier, while the tray's panel had the
+    // focus, would go into the panel's field as the person's focused input,
+    // not into a note.
     void everyWayOfEndingAfterADictationLeavesWithStatusZero()
     {
         QFETCH(int, signal);
         AppRun app(m_desktop, m_journey.home(), logPath(QStringLiteral("app")));
+        NewThreadHold hold(app.process());
         QVERIFY2(launch(app), app.output().constData());
         QVERIFY2(app.waitForOutput("TrayIcon: Tray item ready"), app.output().constData());
-        QVERIFY2(VoiceJourney::dictate(m_desktop, QStringLiteral("quill"), {}), app.output().constData());
-        QVERIFY2(app.waitForOutput("Run toggleRecording... Current status true", 10000), app.output().constData());
-        if (signal == 0)
-            QVERIFY(m_journey.quitFromTray());
-        else
-            ::kill(pid_t(app.process().processId()), signal);
-        // The quit waits for the dictation's transcription.
+        QByteArray why;
+        QVERIFY2(dictateWithTheTranscriptionHeld(app, hold, why), why.constData());
+        const bool asked = signal != 0 ? ::kill(pid_t(app.process().processId()), signal) == 0 : m_journey.quitFromTray();
+        // Its event loop is over once the lock file says so: the transcript can
+        // reach nothing but the quit's own wait for it.
+        const QString quitting = QStringLiteral("quitting");
+        QElapsedTimer waited;
+        waited.start();
+        while (AppRun::lockWord(m_journey.home()) != quitting && app.process().state() == QProcess::Running
+               && waited.elapsed() < 20000)
+            QTest::qWait(20);
+        const QString word = AppRun::lockWord(m_journey.home());
+        hold.release();
+        QVERIFY(asked);
+        QVERIFY2(word == quitting,
+                 qPrintable(QStringLiteral("the lock file reads \"%1\"; ").arg(word) + QString::fromUtf8(app.output())));
         QVERIFY2(app.waitForExit(45000), app.output().constData());
         QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.process().exitCode(), 0);
