@@ -720,8 +720,13 @@ QString AppRun::whereItStands() const
         const QString stat = read(QStringLiteral("stat"));
         const qsizetype nameEnd = stat.lastIndexOf(QLatin1Char(')'));
         const QString state = nameEnd > 0 ? stat.mid(nameEnd + 2, 1) : QStringLiteral("?");
-        threads << QStringLiteral("%1 %2 %3 in %4")
-                       .arg(tid, read(QStringLiteral("comm")), state, read(QStringLiteral("wchan")));
+        // Whether a thread that stands still ran all along or was never given a
+        // processor: its running and its waiting for one so far.
+        const QStringList sched = read(QStringLiteral("schedstat")).split(QLatin1Char(' '));
+        threads << QStringLiteral("%1 %2 %3 in %4, ran %5 ms and waited %6 ms for a processor")
+                       .arg(tid, read(QStringLiteral("comm")), state, read(QStringLiteral("wchan")))
+                       .arg(sched.value(0).toDouble() / 1e6, 0, 'f', 1)
+                       .arg(sched.value(1).toDouble() / 1e6, 0, 'f', 1);
     }
     return QStringLiteral("threads: ") + threads.join(QStringLiteral("; "));
 }

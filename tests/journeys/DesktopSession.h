@@ -151,7 +151,8 @@ public:
     bool waitForExit(int timeoutMs = 20000);
     QProcess &process() { return m_process; }
     // For a run that does not do what it should in time: each of its threads,
-    // with its state and what it waits in, as the kernel tells it.
+    // with its state, what it waits in, and its running and waiting for a
+    // processor so far, as the kernel tells them.
     QString whereItStands() const;
     // What the instance holding the home's lock last wrote of its state
     // ("starting", "listening", "quitting"): "quitting" once its event loop is over.
