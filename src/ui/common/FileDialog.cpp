@@ -100,9 +100,9 @@ QStringList runDialog(QWidget *parent, const QString &title, const QString &fold
     dialog->setParent(parent, dialog->windowFlags());
     dialog->setDirectory(folder);
     // Each pick starts as a new dialog would: nothing left chosen from the last one.
-    for (QAbstractItemView *files : dialog->findChildren<QAbstractItemView *>()) {
-        if (files->objectName() == QLatin1String("listView") || files->objectName() == QLatin1String("treeView"))
-            files->clearSelection();
+    for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>()) {
+        if (view->objectName() == QLatin1String("listView") || view->objectName() == QLatin1String("treeView"))
+            view->clearSelection();
     }
     if (!proposedFile.isEmpty())
         dialog->selectFile(proposedFile);
