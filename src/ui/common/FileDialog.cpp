@@ -1,12 +1,8 @@
 #include "ui/common/FileDialog.h"
 
-#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
-#include <QHash>
 #include <QHeaderView>
-#include <QLineEdit>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QTreeView>
 
@@ -70,50 +66,19 @@ void makeColumnsReadable(QFileDialog &dialog)
     }
 }
 
-// Qt's dialog writes what it remembers (its history, last folder, column
-// widths) into the desktop-wide QtProject settings as it is destroyed, and
-// that write waits on this thread for the disk to confirm a lock file and the
-// file itself: a third of a second and more while other programs write. So
-// each kind of pick keeps its dialog for the life of the process, and closing
-// one waits for nothing. Between picks it is nobody's child, or a window
-// destroyed meanwhile would take it along.
-QFileDialog &dialogFor(const QString &title, const QString &filter, QFileDialog::AcceptMode mode,
-                       QFileDialog::FileMode files)
-{
-    static QHash<QString, QPointer<QFileDialog>> dialogs;
-    const QString kind = title + QLatin1Char('\n') + filter + QLatin1Char('\n') + QString::number(int(mode))
-        + QString::number(int(files));
-    QPointer<QFileDialog> &dialog = dialogs[kind];
-    if (!dialog) {
-        dialog = new QFileDialog(nullptr, title, QString(), filter);
-        dialog->setObjectName(QStringLiteral("fileDialog"));
-        dialog->setAcceptMode(mode);
-        dialog->setFileMode(files);
-    }
-    return *dialog;
-}
-
 QStringList runDialog(QWidget *parent, const QString &title, const QString &folder, const QString &filter,
                       QFileDialog::AcceptMode mode, QFileDialog::FileMode files, const QString &proposedFile = QString())
 {
-    QPointer<QFileDialog> dialog = &dialogFor(title, filter, mode, files);
-    dialog->setParent(parent, dialog->windowFlags());
-    dialog->setDirectory(folder);
-    // Each pick starts as a new dialog would: nothing left chosen from the last one.
-    for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>()) {
-        if (view->objectName() == QLatin1String("listView") || view->objectName() == QLatin1String("treeView"))
-            view->clearSelection();
-    }
+    QFileDialog dialog(parent, title, folder, filter);
+    dialog.setObjectName(QStringLiteral("fileDialog"));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(files);
     if (!proposedFile.isEmpty())
-        dialog->selectFile(proposedFile);
-    else if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-        name->clear();
-    makeColumnsReadable(*dialog);
-    const int answer = dialog->exec();
-    if (!dialog)
+        dialog.selectFile(proposedFile);
+    makeColumnsReadable(dialog);
+    if (dialog.exec() != QDialog::Accepted)
         return {};
-    dialog->setParent(nullptr, dialog->windowFlags());
-    return answer == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    return dialog.selectedFiles();
 }
 
 } // namespace

@@ -4,16 +4,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFontMetrics>
-#include <QLineEdit>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-
-#include <algorithm>
 
 class TestDialogWrappers : public QObject
 {
@@ -134,62 +128,6 @@ private slots:
         FileDialog::openFileNames(nullptr, QStringLiteral("Attach"), QString(),
                                   pictures ? FileDialog::StartIn::pictures : FileDialog::StartIn::home);
         QCOMPARE(QDir(FileDialog::lastStartFolder()), QDir(QDir(home.path()).filePath(expected)));
-    }
-
-    // Closing Qt's own file dialog waits for no disk: as it is destroyed it
-    // writes what it remembers into the desktop-wide settings file, syncing a
-    // lock file and the file on this thread. The next pick of the same kind
-    // starts as a new dialog would, in its folder, with no name or selection
-    // left, and outlives the window it was shown over.
-    void closingAFileDialogWritesNothingAndTheNextStartsClean()
-    {
-        QTemporaryDir home;
-        QVERIFY(QFile(home.filePath(QStringLiteral("kept.csv"))).open(QIODevice::WriteOnly));
-        const QByteArray oldHome = qgetenv("HOME");
-        qputenv("HOME", home.path().toLocal8Bit());
-        QTemporaryDir settings;
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-        const auto restore = qScopeGuard([&] {
-            qputenv("HOME", oldHome);
-            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString());
-        });
-        struct Seen {
-            QString name;
-            QString folder;
-            QStringList selected;
-        };
-        QList<Seen> seen;
-        const auto answer = [&seen](bool pick) {
-            QTimer::singleShot(0, [&seen, pick] {
-                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                if (!dialog)
-                    return;
-                const auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                seen.append({name ? name->text() : QStringLiteral("(no name field)"), dialog->directory().path(),
-                             dialog->selectedFiles()});
-                if (pick)
-                    dialog->selectFile(QStringLiteral("kept.csv"));
-                dialog->reject();
-            });
-        };
-        {
-            QWidget window;
-            answer(true);
-            (void)FileDialog::openFileName(&window, QStringLiteral("Import"), QStringLiteral("CSV (*.csv)"));
-        }
-        answer(false);
-        (void)FileDialog::openFileName(nullptr, QStringLiteral("Import"), QStringLiteral("CSV (*.csv)"));
-        answer(false);
-        (void)FileDialog::saveFileName(nullptr, QStringLiteral("Export"), QStringLiteral("words.csv"),
-                                       QStringLiteral("CSV (*.csv)"));
-        QCOMPARE(seen.size(), 3);
-        QCOMPARE(QDir(seen[1].folder), QDir(home.path()));
-        QCOMPARE(seen[1].name, QString());
-        QVERIFY2(std::none_of(seen[1].selected.begin(), seen[1].selected.end(),
-                              [](const QString &file) { return file.endsWith(QLatin1String("kept.csv")); }),
-                 qPrintable(seen[1].selected.join(QLatin1Char(' '))));
-        QCOMPARE(seen[2].name, QStringLiteral("words.csv"));
-        QCOMPARE(QDir(settings.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     void fileDialogHandsBackTheQueuedPathOrCancel()
