@@ -12,7 +12,7 @@
 // of the host. Whatever ran there stands still meanwhile; where the host does not
 // tell the kernel so (steal time), the kernel charges the stop to that thread as
 // its own running, and a figure judged against a limit fails for a machine that
-// did nothing. Seen here beside a busy disk: stops of 100 ms and more, one
+// did nothing. Seen here on a loaded machine: stops of 100 ms and more, one
 // processor at a time.
 //
 // One sleeper per processor, kept to it, wakes every few milliseconds. Woken
